@@ -1,0 +1,3 @@
+#include "control_resizer.h"
+
+ControlResizer::ControlResizer(QWidget* parent) : QWidget(parent) {}

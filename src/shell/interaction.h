@@ -1,0 +1,78 @@
+#pragma once
+// The one way core code talks to the user. The program answers with Qt
+// dialogs; tests answer from a script and record every text shown.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+enum class Answer { yes, no, cancel };
+
+enum class MessageIcon { none, information, exclamation, critical, question };
+
+// What a file dialog is asked for: the filter uses the program's own form,
+// pairs of description and pattern separated by "|"
+// ("Threshold Files (*.udt)|*.udt|All files (*.*)|*.*").
+struct FileRequest {
+    std::string title;
+    std::string filter;
+    std::string initial_folder;
+    std::string file_name;          // proposed name in the name field
+    std::string default_extension;  // without the dot
+    bool for_saving = false;
+    bool allow_multiple = false;
+    bool must_exist = false;
+    bool confirm_overwrite = false;
+};
+
+class Interaction {
+public:
+    virtual ~Interaction() = default;
+
+    // A modal message box with an OK button.
+    virtual void message(const std::string& text, const std::string& title = "",
+                         MessageIcon icon = MessageIcon::none) = 0;
+
+    // Yes/No box; never returns Answer::cancel.
+    virtual Answer ask_yes_no(const std::string& text, const std::string& title = "",
+                              MessageIcon icon = MessageIcon::question) = 0;
+
+    virtual Answer ask_yes_no_cancel(const std::string& text, const std::string& title = "",
+                                     MessageIcon icon = MessageIcon::question) = 0;
+
+    // Input box: the entered text, or nothing when cancelled.
+    virtual std::optional<std::string> input_box(const std::string& prompt,
+                                                 const std::string& title,
+                                                 const std::string& default_text) = 0;
+
+    // File dialog: the chosen paths (one unless allow_multiple), empty when cancelled.
+    virtual std::vector<std::string> choose_files(const FileRequest& request) = 0;
+
+    // Folder chooser: the chosen folder, or nothing when cancelled.
+    virtual std::optional<std::string> choose_folder(const std::string& title,
+                                                     const std::string& initial_folder) = 0;
+
+    // The hourglass pointer, with the main window disabled while it shows.
+    virtual void set_busy(bool busy) = 0;
+
+    // Lets the event loop run, so the window repaints and Esc can be seen.
+    virtual void yield() = 0;
+
+    // Progress of a long loop: done of total, with a short caption.
+    virtual void progress(long long done, long long total, const std::string& caption = "") {
+        (void)done; (void)total; (void)caption;
+    }
+
+    // Status text shown in the main window's status bar.
+    virtual void status(const std::string& text) { (void)text; }
+};
+
+// The file-dialog wrapper every file command uses: the proposed path's
+// folder, name (":" made "_") and extension seed the dialog. Returns 0 and
+// sets path on a choice, -1 and leaves path alone on cancel.
+int choose_file(Interaction& ui, std::string& path, const std::string& filter,
+                const std::string& title, bool for_saving = false);
+
+}  // namespace korvel

@@ -1,0 +1,143 @@
+#include "shell/ui/qt_interaction.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QStatusBar>
+
+namespace korvel::ui {
+
+QString to_qt(const std::string& text) { return QString::fromStdString(text); }
+std::string from_qt(const QString& text) { return text.toStdString(); }
+
+QString qt_filter(const std::string& filter) {
+    const QStringList parts = to_qt(filter).split('|');
+    QStringList entries;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+        // Qt reads the patterns from the parentheses of the description.
+        if (parts[i].contains('('))
+            entries << parts[i];
+        else
+            entries << parts[i] + " (" + patterns + ")";
+    }
+    if (entries.isEmpty() && !filter.empty()) entries << to_qt(filter);
+    return entries.join(";;");
+}
+
+namespace {
+
+QMessageBox::Icon qt_icon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::information: return QMessageBox::Information;
+        case MessageIcon::exclamation: return QMessageBox::Warning;
+        case MessageIcon::critical: return QMessageBox::Critical;
+        case MessageIcon::question: return QMessageBox::Question;
+        case MessageIcon::none: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString caption(const std::string& title) {
+    return title.empty() ? QStringLiteral("IP DATABASE") : to_qt(title);
+}
+
+// A question must not be answered by a stray Esc meant for the loop.
+Answer ask(QWidget* parent, const std::string& text, const std::string& title,
+           MessageIcon icon, QMessageBox::StandardButtons buttons) {
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    QMessageBox box(qt_icon(icon), caption(title), to_qt(text), buttons, parent);
+    const int result = box.exec();
+    QApplication::restoreOverrideCursor();
+    if (result == QMessageBox::Yes) return Answer::yes;
+    if (result == QMessageBox::No) return Answer::no;
+    return Answer::cancel;
+}
+
+}  // namespace
+
+void QtInteraction::message(const std::string& text, const std::string& title, MessageIcon icon) {
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    QMessageBox box(qt_icon(icon), caption(title), to_qt(text), QMessageBox::Ok, parent_);
+    box.exec();
+    QApplication::restoreOverrideCursor();
+}
+
+Answer QtInteraction::ask_yes_no(const std::string& text, const std::string& title,
+                                 MessageIcon icon) {
+    const Answer a = ask(parent_, text, title, icon, QMessageBox::Yes | QMessageBox::No);
+    return a == Answer::cancel ? Answer::no : a;
+}
+
+Answer QtInteraction::ask_yes_no_cancel(const std::string& text, const std::string& title,
+                                        MessageIcon icon) {
+    return ask(parent_, text, title, icon,
+               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+std::optional<std::string> QtInteraction::input_box(const std::string& prompt,
+                                                    const std::string& title,
+                                                    const std::string& default_text) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, caption(title), to_qt(prompt),
+                                               QLineEdit::Normal, to_qt(default_text), &ok);
+    if (!ok) return std::nullopt;
+    return from_qt(text);
+}
+
+std::vector<std::string> QtInteraction::choose_files(const FileRequest& request) {
+    QFileDialog dialog(parent_, caption(request.title));
+    dialog.setNameFilter(qt_filter(request.filter));
+    dialog.setNameFilters(qt_filter(request.filter).split(";;"));
+    if (!request.initial_folder.empty()) dialog.setDirectory(to_qt(request.initial_folder));
+    if (!request.file_name.empty() && request.file_name.find('*') == std::string::npos)
+        dialog.selectFile(to_qt(request.file_name));
+    if (!request.default_extension.empty() && request.default_extension != "*")
+        dialog.setDefaultSuffix(to_qt(request.default_extension));
+    dialog.setAcceptMode(request.for_saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (request.allow_multiple)
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+    else if (request.must_exist)
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    else
+        dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirm_overwrite);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+
+    std::vector<std::string> out;
+    if (dialog.exec() != QDialog::Accepted) return out;
+    for (const QString& f : dialog.selectedFiles()) out.push_back(from_qt(f));
+    return out;
+}
+
+std::optional<std::string> QtInteraction::choose_folder(const std::string& title,
+                                                        const std::string& initial_folder) {
+    const QString dir = QFileDialog::getExistingDirectory(parent_, caption(title),
+                                                          to_qt(initial_folder));
+    if (dir.isEmpty()) return std::nullopt;
+    return from_qt(dir);
+}
+
+void QtInteraction::set_busy(bool busy) {
+    if (busy) {
+        if (busy_depth_++ == 0) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            if (parent_) parent_->window()->setEnabled(false);
+        }
+    } else if (busy_depth_ > 0 && --busy_depth_ == 0) {
+        QApplication::restoreOverrideCursor();
+        if (parent_) parent_->window()->setEnabled(true);
+    }
+}
+
+void QtInteraction::yield() { QApplication::processEvents(); }
+
+void QtInteraction::status(const std::string& text) {
+    if (!parent_) return;
+    if (auto* main = qobject_cast<QMainWindow*>(parent_->window()))
+        main->statusBar()->showMessage(to_qt(text));
+}
+
+}  // namespace korvel::ui

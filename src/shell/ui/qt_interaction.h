@@ -1,0 +1,40 @@
+#pragma once
+// Answers the core's questions with Qt dialogs.
+
+#include "shell/interaction.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace korvel::ui {
+
+QString to_qt(const std::string& text);
+std::string from_qt(const QString& text);
+// "Desc (*.a)|*.a|All files (*.*)|*.*" -> "Desc (*.a);;All files (*.*)"
+QString qt_filter(const std::string& filter);
+
+class QtInteraction : public Interaction {
+public:
+    explicit QtInteraction(QWidget* parent = nullptr) : parent_(parent) {}
+    void set_parent(QWidget* parent) { parent_ = parent; }
+
+    void message(const std::string& text, const std::string& title, MessageIcon icon) override;
+    Answer ask_yes_no(const std::string& text, const std::string& title, MessageIcon icon) override;
+    Answer ask_yes_no_cancel(const std::string& text, const std::string& title,
+                             MessageIcon icon) override;
+    std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
+                                         const std::string& default_text) override;
+    std::vector<std::string> choose_files(const FileRequest& request) override;
+    std::optional<std::string> choose_folder(const std::string& title,
+                                             const std::string& initial_folder) override;
+    void set_busy(bool busy) override;
+    void yield() override;
+    void status(const std::string& text) override;
+
+private:
+    QWidget* parent_;
+    int busy_depth_ = 0;
+};
+
+}  // namespace korvel::ui

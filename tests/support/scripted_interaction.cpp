@@ -1,0 +1,66 @@
+#include "scripted_interaction.h"
+
+namespace korvel::testing {
+
+template <class T>
+T ScriptedInteraction::take(const std::string& what) {
+    if (answers_.empty())
+        throw std::logic_error("unscripted question: " + what);
+    Queued next = answers_.front();
+    if (!std::holds_alternative<T>(next))
+        throw std::logic_error("scripted answer of another kind for: " + what);
+    answers_.pop_front();
+    return std::get<T>(next);
+}
+
+void ScriptedInteraction::message(const std::string& text, const std::string& title, MessageIcon) {
+    shown_.push_back({Shown::Kind::message, text, title});
+}
+
+Answer ScriptedInteraction::ask_yes_no(const std::string& text, const std::string& title,
+                                       MessageIcon) {
+    shown_.push_back({Shown::Kind::yes_no, text, title});
+    const Answer a = take<Answer>(text);
+    if (a == Answer::cancel) throw std::logic_error("cancel scripted for a Yes/No box: " + text);
+    return a;
+}
+
+Answer ScriptedInteraction::ask_yes_no_cancel(const std::string& text, const std::string& title,
+                                              MessageIcon) {
+    shown_.push_back({Shown::Kind::yes_no_cancel, text, title});
+    return take<Answer>(text);
+}
+
+std::optional<std::string> ScriptedInteraction::input_box(const std::string& prompt,
+                                                          const std::string& title,
+                                                          const std::string&) {
+    shown_.push_back({Shown::Kind::input, prompt, title});
+    return take<std::optional<std::string>>(prompt);
+}
+
+std::vector<std::string> ScriptedInteraction::choose_files(const FileRequest& request) {
+    shown_.push_back({Shown::Kind::file, request.title, request.filter});
+    last_file_request_ = request;
+    return take<std::vector<std::string>>(request.title);
+}
+
+std::optional<std::string> ScriptedInteraction::choose_folder(const std::string& title,
+                                                              const std::string&) {
+    shown_.push_back({Shown::Kind::folder, title, ""});
+    return take<FolderAnswer>(title).path;
+}
+
+std::vector<std::string> ScriptedInteraction::texts() const {
+    std::vector<std::string> out;
+    for (const auto& s : shown_) out.push_back(s.text);
+    return out;
+}
+
+std::vector<std::string> ScriptedInteraction::messages() const {
+    std::vector<std::string> out;
+    for (const auto& s : shown_)
+        if (s.kind == Shown::Kind::message) out.push_back(s.text);
+    return out;
+}
+
+}  // namespace korvel::testing

@@ -1,0 +1,69 @@
+#pragma once
+// The scripted stand-in for the user: answers are queued in the order the
+// core will ask, and every text the core shows is recorded in order.
+
+#include "shell/interaction.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvel::testing {
+
+struct Shown {
+    enum class Kind { message, yes_no, yes_no_cancel, input, file, folder } kind;
+    std::string text;   // message or prompt; the dialog title for file dialogs
+    std::string title;
+};
+
+class ScriptedInteraction : public Interaction {
+public:
+    // Queue answers, consumed in order by the matching kind of question.
+    ScriptedInteraction& answer(Answer a) { answers_.push_back(a); return *this; }
+    ScriptedInteraction& input(std::optional<std::string> text) { answers_.push_back(text); return *this; }
+    ScriptedInteraction& files(std::vector<std::string> paths) { answers_.push_back(paths); return *this; }
+    ScriptedInteraction& folder(std::optional<std::string> path) { answers_.push_back(FolderAnswer{path}); return *this; }
+
+    void message(const std::string& text, const std::string& title, MessageIcon) override;
+    Answer ask_yes_no(const std::string& text, const std::string& title, MessageIcon) override;
+    Answer ask_yes_no_cancel(const std::string& text, const std::string& title, MessageIcon) override;
+    std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
+                                         const std::string& default_text) override;
+    std::vector<std::string> choose_files(const FileRequest& request) override;
+    std::optional<std::string> choose_folder(const std::string& title,
+                                             const std::string& initial_folder) override;
+    void set_busy(bool busy) override { busy_ = busy; }
+    void yield() override { ++yields; if (on_yield) on_yield(); }
+
+    const std::vector<Shown>& shown() const { return shown_; }
+    // Texts of everything shown, in order.
+    std::vector<std::string> texts() const;
+    // Texts of plain messages only.
+    std::vector<std::string> messages() const;
+    bool busy() const { return busy_; }
+    // True when every queued answer has been used.
+    bool script_done() const { return answers_.empty(); }
+    const FileRequest& last_file_request() const { return last_file_request_; }
+
+    long long yields = 0;
+    // Called on every yield, e.g. to press Esc part-way through a loop.
+    std::function<void()> on_yield;
+
+private:
+    struct FolderAnswer { std::optional<std::string> path; };
+    using Queued = std::variant<Answer, std::optional<std::string>, std::vector<std::string>, FolderAnswer>;
+
+    template <class T>
+    T take(const std::string& what);
+
+    std::deque<Queued> answers_;
+    std::vector<Shown> shown_;
+    FileRequest last_file_request_;
+    bool busy_ = false;
+};
+
+}  // namespace korvel::testing
