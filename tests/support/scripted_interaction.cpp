@@ -2,6 +2,26 @@
 
 namespace korvel::testing {
 
+ScriptedInteraction& ScriptedInteraction::answer(Answer a) {
+    answers_.emplace_back(std::in_place_type<Answer>, a);
+    return *this;
+}
+
+ScriptedInteraction& ScriptedInteraction::input(std::optional<std::string> text) {
+    answers_.emplace_back(std::in_place_type<std::optional<std::string>>, std::move(text));
+    return *this;
+}
+
+ScriptedInteraction& ScriptedInteraction::files(std::vector<std::string> paths) {
+    answers_.emplace_back(std::in_place_type<std::vector<std::string>>, std::move(paths));
+    return *this;
+}
+
+ScriptedInteraction& ScriptedInteraction::folder(std::optional<std::string> path) {
+    answers_.emplace_back(std::in_place_type<FolderAnswer>, FolderAnswer{std::move(path)});
+    return *this;
+}
+
 template <class T>
 T ScriptedInteraction::take(const std::string& what) {
     if (answers_.empty())

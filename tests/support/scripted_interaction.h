@@ -23,10 +23,11 @@ struct Shown {
 class ScriptedInteraction : public Interaction {
 public:
     // Queue answers, consumed in order by the matching kind of question.
-    ScriptedInteraction& answer(Answer a) { answers_.push_back(a); return *this; }
-    ScriptedInteraction& input(std::optional<std::string> text) { answers_.push_back(text); return *this; }
-    ScriptedInteraction& files(std::vector<std::string> paths) { answers_.push_back(paths); return *this; }
-    ScriptedInteraction& folder(std::optional<std::string> path) { answers_.push_back(FolderAnswer{path}); return *this; }
+    // (Out of line: inlined into callers, GCC 12 warns falsely about the variant.)
+    ScriptedInteraction& answer(Answer a);
+    ScriptedInteraction& input(std::optional<std::string> text);
+    ScriptedInteraction& files(std::vector<std::string> paths);
+    ScriptedInteraction& folder(std::optional<std::string> path);
 
     void message(const std::string& text, const std::string& title, MessageIcon) override;
     Answer ask_yes_no(const std::string& text, const std::string& title, MessageIcon) override;

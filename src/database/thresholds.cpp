@@ -1,0 +1,86 @@
+#include "database/thresholds.h"
+
+namespace korvel {
+
+namespace {
+
+bool starts_with(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string type_a_threshold_caption(int i, const std::string& data_type,
+                                     const std::string& receiver_model) {
+    switch (i) {
+    case 0: return "Min Tx current (A)";
+    case 1: return "Max Tx current (A)";
+    case 6: return "Max Rx Res (K\u03A9)";
+    case 7: return "Min # cycles";
+    default: break;
+    }
+    if (trimmed(data_type) != "Time Domain") {
+        switch (i) {
+        case 2: return "Min Signal (mV)";
+        case 3: return "Max Signal (mV)";
+        case 4: return "Raw Phase Max SD";
+        case 5: return "Max SEM (mrad)";
+        case 8: return "Min resolution bits";
+        case 9: return "Min Rx Volts (V)";
+        case 10: return "Max EM coupling";
+        default: return {};
+        }
+    }
+    switch (i) {
+    case 2: return "Minimum Vp (mV)";
+    case 3: return "Maximum Vp (mV)";
+    case 4: return "Max SD of M";
+    case 8: return starts_with(trimmed(receiver_model), "IPR") ? "Min Number of Wi" : "";
+    default: return {};
+    }
+}
+
+std::string threshold_range_message(const std::array<double, kThresholdCount>& v) {
+    auto set = [&](int i) { return v[i] > kNullValue; };
+    auto not_positive = [&](int i) { return set(i) && v[i] <= 0; };
+    if (not_positive(0)) return "The minimum current must be positive";
+    if (not_positive(1)) return "The maximum current must be positive";
+    if (set(0) && set(1) && v[0] >= v[1])
+        return "The maximum current must be larger than the minimum current";
+    if (not_positive(2)) return "The minimum signal strength must be positive";
+    if (not_positive(3)) return "The maximum signal strength must be positive";
+    if (set(2) && set(3) && v[2] >= v[3])
+        return "The maximum signal strength must be larger than the signal strength current";
+    if (not_positive(4)) return "The maximum standard deviation must be positive";
+    if (not_positive(5)) return "The maximum SEM must be positive";
+    if (not_positive(6)) return "The maximum contact resistance must be positive";
+    if (not_positive(7)) return "The minimum number of cycles must be positive";
+    if (not_positive(8)) return "The minimum resolution bits must be positive";
+    if (set(8) && v[8] > 16) return "The minimum resolution bits must be <=16";
+    if (not_positive(9)) return "The minimum Instrument voltage must be positive";
+    if (not_positive(10)) return "The maximum EM coupling must be positive";
+    if (not_positive(11)) return "The Minimum Number of Repeats must be positive";
+    for (int i = 12; i < kThresholdCount; ++i)
+        if (not_positive(i))
+            return std::string("The type B threshold is negative for ") + kTypeBRowCaptions[(i - 12) % 4];
+    return {};
+}
+
+std::string mask_channel_name(int channel, const std::string& receiver_model) {
+    if (channel == -1) return starts_with(trimmed(receiver_model), "GDP") ? "Newmont M" : "Mx";
+    if (channel == -2) return "Mu";
+    return "M" + std::to_string(channel);
+}
+
+int default_mask_channel(const std::string& receiver_model) {
+    const std::string model = trimmed(receiver_model);
+    return starts_with(model, "IPR") || starts_with(model, "GDP") ? 12 : 8;
+}
+
+}  // namespace korvel

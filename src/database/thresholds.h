@@ -1,0 +1,51 @@
+#pragma once
+// The current threshold set: 24 values (0-10 Type A, 11-23 Type B), the
+// set's name and description, and the time channel the Type B channel
+// column works on. Shared by the survey header, its file and the
+// threshold mode of the working form.
+
+#include "shell/null_value.h"
+
+#include <array>
+#include <string>
+
+namespace korvel {
+
+inline constexpr int kThresholdCount = 24;
+inline constexpr int kTypeACount = 11;
+// Mask channel not chosen yet: the default rule picks one when needed.
+inline constexpr int kMaskChannelUnset = -99;
+
+struct Thresholds {
+    std::array<double, kThresholdCount> values;
+    std::string file_name;    // a file path, "DEFAULT" or "NULL"; empty when unnamed
+    std::string description;  // at most 80 characters
+    long user_overrides = 0;
+    int mask_channel = kMaskChannelUnset;  // -1 Mx, -2 Mu, k >= 0 window k
+    std::string mask_channel_label;        // "Mx", "Newmont M", "Mu", "M12", ...
+
+    Thresholds() { values.fill(kNullValue); }
+    bool is_set(int i) const { return values[i] > kNullValue; }
+};
+
+// Row captions of the Type B grid, by (index - 12) % 4.
+inline constexpr const char* kTypeBRowCaptions[4] = {
+    "Max Std Deviation", "Max Mean-Median", "Max Data Range", "Max Std Error"};
+
+// Caption of Type A threshold box i on the threshold pages for the given
+// survey mode and receiver model (the captions the page checks name).
+std::string type_a_threshold_caption(int i, const std::string& data_type,
+                                     const std::string& receiver_model);
+
+// Range checks of a set of values whose text was already found numeric:
+// the message of the first failure, empty when the set is valid.
+std::string threshold_range_message(const std::array<double, kThresholdCount>& values);
+
+// Mask channel name by its number (-1 receiver chargeability, -2 Mu,
+// k >= 0 window k); the receiver model decides the name of -1.
+std::string mask_channel_name(int channel, const std::string& receiver_model);
+
+// The channel used when none was chosen: 12 for IPR and GDP receivers, else 8.
+int default_mask_channel(const std::string& receiver_model);
+
+}  // namespace korvel
