@@ -1,0 +1,347 @@
+#include "shell/number_text.h"
+
+#include <fast_float/fast_float.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace korvel {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the number at the start of `s` in the program's notation, or 0.
+// Sets `has_d_exponent` when the exponent letter is D (Fortran style).
+std::size_t scan_number(std::string_view s, bool& has_d_exponent) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    has_d_exponent = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < n && is_digit(s[i])) { ++i; ++digits; }
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && is_digit(s[i])) { ++i; ++digits; }
+    }
+    if (digits == 0) return 0;
+    if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+        std::size_t j = i + 1;
+        if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+        std::size_t exp_digits = 0;
+        while (j < n && is_digit(s[j])) { ++j; ++exp_digits; }
+        if (exp_digits > 0) {
+            has_d_exponent = (s[i] == 'd' || s[i] == 'D');
+            i = j;
+        }
+    }
+    return i;
+}
+
+// Converts a span already known to be a valid number.
+double convert_number(std::string_view s, bool has_d_exponent) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    double value = 0.0;
+    if (has_d_exponent) {
+        std::string copy(s);
+        for (char& c : copy)
+            if (c == 'd' || c == 'D') c = 'e';
+        fast_float::from_chars(copy.data(), copy.data() + copy.size(), value);
+    } else {
+        const auto result = fast_float::from_chars(s.data(), s.data() + s.size(), value);
+        if (result.ec != std::errc{} && result.ec != std::errc::result_out_of_range) value = 0.0;
+    }
+    return negative ? -value : value;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// The value as decimal digits d0.d1d2… × 10^exponent, at most 17 digits.
+struct Decimal {
+    bool negative = false;
+    char digits[18] = {};
+    int count = 0;
+    int exponent = 0;
+
+    bool all_zero() const {
+        for (int i = 0; i < count; ++i)
+            if (digits[i] != '0') return false;
+        return true;
+    }
+};
+
+Decimal decimal_of(double x, int significant) {
+    Decimal d;
+    char buf[48];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific,
+                                   significant - 1);
+    const char* p = buf;
+    if (*p == '-') {
+        d.negative = true;
+        ++p;
+    }
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (is_digit(*p)) d.digits[d.count++] = *p;
+    if (p < res.ptr && *p == 'e') {
+        ++p;
+        int e = 0;
+        std::from_chars(*p == '+' ? p + 1 : p, res.ptr, e);
+        d.exponent = e;
+    }
+    return d;
+}
+
+// Keeps the first `keep` digits, rounding halves away from zero.
+void round_digits(Decimal& d, int keep) {
+    if (keep >= d.count) return;
+    if (keep < 0) {
+        d.count = 1;
+        d.digits[0] = '0';
+        d.exponent = 0;
+        return;
+    }
+    const bool up = d.digits[keep] >= '5';
+    d.count = keep;
+    if (!up) {
+        if (d.count == 0) {
+            d.count = 1;
+            d.digits[0] = '0';
+            d.exponent = 0;
+        }
+        return;
+    }
+    int i = keep - 1;
+    while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
+    if (i >= 0) {
+        ++d.digits[i];
+    } else {
+        // Carry out of the first digit (9.99 -> 10.0, or 0.6 of the last place -> 1).
+        for (int j = d.count; j > 0; --j) d.digits[j] = d.digits[j - 1];
+        d.digits[0] = '1';
+        ++d.count;
+        ++d.exponent;
+        if (d.count > 17) d.count = 17;
+    }
+}
+
+char digit_at(const Decimal& d, int index) {
+    return (index >= 0 && index < d.count) ? d.digits[index] : '0';
+}
+
+std::string non_finite_text(double x) {
+    if (std::isnan(x)) return "NaN";
+    return x < 0 ? "-Inf" : "Inf";
+}
+
+// Shortest general text with `significant` digits at most; exponent form
+// when the decimal exponent is `max_fixed_exponent` or more, or below -4.
+std::string general_text(double x, int significant, int max_fixed_exponent) {
+    if (!std::isfinite(x)) return non_finite_text(x);
+    if (x == 0.0) return "0";
+    Decimal d = decimal_of(x, significant);
+    while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+    std::string out;
+    if (d.negative) out.push_back('-');
+    if (d.exponent >= max_fixed_exponent || d.exponent < -4) {
+        out.push_back(d.digits[0]);
+        if (d.count > 1) {
+            out.push_back('.');
+            out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
+        }
+        out.push_back('E');
+        out.push_back(d.exponent < 0 ? '-' : '+');
+        const int e = std::abs(d.exponent);
+        if (e < 10) out.push_back('0');
+        out += std::to_string(e);
+        return out;
+    }
+    if (d.exponent >= 0) {
+        for (int i = 0; i <= d.exponent; ++i) out.push_back(digit_at(d, i));
+        if (d.count > d.exponent + 1) {
+            out.push_back('.');
+            out.append(d.digits + d.exponent + 1, static_cast<std::size_t>(d.count - d.exponent - 1));
+        }
+    } else {
+        out.push_back('.');
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        out.append(d.digits, static_cast<std::size_t>(d.count));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_numeric(std::string_view text) {
+    const std::string_view s = trim_blanks(text);
+    bool d_exp = false;
+    return !s.empty() && scan_number(s, d_exp) == s.size();
+}
+
+bool parse_number(std::string_view text, double& value) {
+    const std::string_view s = trim_blanks(text);
+    bool d_exp = false;
+    if (s.empty() || scan_number(s, d_exp) != s.size()) return false;
+    value = convert_number(s, d_exp);
+    return true;
+}
+
+double to_double(std::string_view text) {
+    double value = 0.0;
+    return parse_number(text, value) ? value : 0.0;
+}
+
+double leading_number(std::string_view text) {
+    // Blanks, tabs and line feeds are skipped wherever they stand.
+    std::string compact;
+    compact.reserve(text.size());
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact.push_back(c);
+    bool d_exp = false;
+    const std::size_t n = scan_number(compact, d_exp);
+    if (n == 0) return 0.0;
+    return convert_number(std::string_view(compact).substr(0, n), d_exp);
+}
+
+long long round_half_even(double x) {
+    const double lower = std::floor(x);
+    const double diff = x - lower;
+    double r = lower;
+    if (diff > 0.5) {
+        r = lower + 1.0;
+    } else if (diff == 0.5) {
+        r = std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+    }
+    return static_cast<long long>(r);
+}
+
+long long to_long(std::string_view text) {
+    double value = 0.0;
+    return parse_number(text, value) ? round_half_even(value) : 0;
+}
+
+std::string format_fixed(double x, int decimals, int min_integer_digits) {
+    if (!std::isfinite(x)) return non_finite_text(x);
+    if (decimals < 0) decimals = 0;
+    Decimal d = decimal_of(x, 15);
+    round_digits(d, d.exponent + 1 + decimals);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(24 + decimals));
+    if (d.negative && !d.all_zero()) out.push_back('-');
+    const int int_digits = d.exponent >= 0 ? d.exponent + 1 : 0;
+    for (int i = int_digits; i < min_integer_digits; ++i) out.push_back('0');
+    for (int i = 0; i < int_digits; ++i) out.push_back(digit_at(d, i));
+    if (decimals > 0) {
+        out.push_back('.');
+        for (int k = 1; k <= decimals; ++k) out.push_back(digit_at(d, d.exponent + k));
+    }
+    return out;
+}
+
+std::string format_exponent(double x, int decimals, int min_exponent_digits, bool plus_sign) {
+    if (!std::isfinite(x)) return non_finite_text(x);
+    if (decimals < 0) decimals = 0;
+    Decimal d = decimal_of(x, 15);
+    if (x == 0.0) d.exponent = 0;
+    round_digits(d, decimals + 1);
+    std::string out;
+    if (d.negative && !d.all_zero()) out.push_back('-');
+    out.push_back(digit_at(d, 0));
+    if (decimals > 0) {
+        out.push_back('.');
+        for (int k = 1; k <= decimals; ++k) out.push_back(digit_at(d, k));
+    }
+    out.push_back('e');
+    if (d.exponent < 0) {
+        out.push_back('-');
+    } else if (plus_sign) {
+        out.push_back('+');
+    }
+    const std::string e = std::to_string(std::abs(d.exponent));
+    for (int i = static_cast<int>(e.size()); i < min_exponent_digits; ++i) out.push_back('0');
+    out += e;
+    return out;
+}
+
+std::string format_number(double x, std::string_view pattern) {
+    // Pattern: zeros (whole digits), optionally "." and zeros (decimals),
+    // optionally "e+"/"e-"/"E+"/"E-" and zeros (exponent digits); any text
+    // after that is written as it stands.
+    std::size_t i = 0;
+    int int_zeros = 0;
+    while (i < pattern.size() && (pattern[i] == '0' || pattern[i] == '#')) {
+        if (pattern[i] == '0') ++int_zeros;
+        ++i;
+    }
+    int decimals = 0;
+    if (i < pattern.size() && pattern[i] == '.') {
+        ++i;
+        while (i < pattern.size() && (pattern[i] == '0' || pattern[i] == '#')) {
+            ++decimals;
+            ++i;
+        }
+    }
+    std::string out;
+    if (i + 1 < pattern.size() && (pattern[i] == 'e' || pattern[i] == 'E') &&
+        (pattern[i + 1] == '+' || pattern[i + 1] == '-')) {
+        const bool plus = pattern[i + 1] == '+';
+        const bool upper = pattern[i] == 'E';
+        i += 2;
+        int exp_zeros = 0;
+        while (i < pattern.size() && pattern[i] == '0') {
+            ++exp_zeros;
+            ++i;
+        }
+        out = format_exponent(x, decimals, exp_zeros, plus);
+        if (upper) {
+            for (char& c : out)
+                if (c == 'e') c = 'E';
+        }
+    } else {
+        out = format_fixed(x, decimals, int_zeros);
+        // "#.##" style patterns drop a lone leading zero.
+        if (int_zeros == 0 && decimals > 0) {
+            const std::size_t z = (!out.empty() && out[0] == '-') ? 1 : 0;
+            if (out.size() > z + 1 && out[z] == '0' && out[z + 1] == '.') out.erase(z, 1);
+        }
+    }
+    out.append(pattern.substr(i));
+    return out;
+}
+
+std::string format_general(double x) {
+    if (x == 0.0) return "0";
+    return general_text(x, 15, 15);
+}
+
+std::string format_general_single(float x) {
+    if (x == 0.0f) return "0";
+    return general_text(static_cast<double>(x), 7, 7);
+}
+
+std::string format_signed(double x) {
+    std::string text = format_general(x);
+    if (text.front() != '-') text.insert(text.begin(), ' ');
+    return text;
+}
+
+std::string format_signed_single(float x) {
+    std::string text = format_general_single(x);
+    if (text.front() != '-') text.insert(text.begin(), ' ');
+    return text;
+}
+
+std::string format_signed_int(long long n) {
+    return n < 0 ? std::to_string(n) : " " + std::to_string(n);
+}
+
+}  // namespace korvel

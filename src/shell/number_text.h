@@ -1,0 +1,67 @@
+#pragma once
+// Numbers to and from text, the one place every reader and writer goes
+// through so that all files and messages agree.
+//
+// Reading a field:
+//   is_numeric(text)             optional sign, digits, optional point and digits,
+//                                optional exponent (E or D); blanks around allowed;
+//                                empty is not numeric
+//   parse_number(text, value)    is_numeric and the conversion in one pass (hot paths)
+//   to_double(text)              the value of a numeric text; 0 when not numeric
+//   leading_number(text)         the number the text begins with ("100N" -> 100),
+//                                0 when none; blanks inside are skipped
+//   round_half_even(x)           nearest whole number, halves to the even one
+//   to_long(text)                numeric text rounded halves-to-even; 0 when not numeric
+//   to_single(x)                 the value rounded through single precision
+//
+// Writing a number (the patterns of the files):
+//   format_number(x, "0.00")     any of "0", "00", "000", "0.0" … "0.000000",
+//                                "0.000000e+00", "0.0000e+0", with literal text after
+//                                the pattern kept ("0.00 " ends with a blank)
+//   format_fixed(x, decimals)    the same as "0" / "0.0" / "0.00" … by count
+//   format_exponent(x, d, e)     "0.<d zeros>e+<e zeros>": mantissa with d decimals,
+//                                exponent signed, at least e digits
+//   format_general(x)            the shortest text of a double: up to 15 significant
+//                                digits, no trailing zeros, no leading zero below 1
+//                                (".5", "-.25"), "1E+15" / "1E-05" outside 1e-4 … 1e15
+//   format_general_single(x)     the same for a single-precision value (7 digits,
+//                                exponent form from 1e7)
+//   format_signed(x)             general format with a leading blank when not
+//                                negative (" 12", "-3", " .5"); also for
+//   format_signed_single(x)      single values, and
+//   format_signed_int(n)         whole numbers (" 7", "-7")
+//
+// Fixed and exponent patterns round the value's 15-digit decimal form with
+// halves away from zero, so 2.5 gives "3" and 1.005 gives "1.01" as a reader
+// of the decimal text expects. A result that shows only zeros carries no
+// minus sign ("0.0", never "-0.0").
+//
+// Right-aligned fields: combine with align_right / align_right_min (text_utils.h).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+bool is_numeric(std::string_view text);
+bool parse_number(std::string_view text, double& value);
+double to_double(std::string_view text);
+double leading_number(std::string_view text);
+
+long long round_half_even(double x);
+long long to_long(std::string_view text);
+inline double to_single(double x) { return static_cast<double>(static_cast<float>(x)); }
+
+std::string format_number(double x, std::string_view pattern);
+std::string format_fixed(double x, int decimals, int min_integer_digits = 1);
+std::string format_exponent(double x, int decimals, int min_exponent_digits,
+                            bool plus_sign = true);
+
+std::string format_general(double x);
+std::string format_general_single(float x);
+std::string format_signed(double x);
+std::string format_signed_single(float x);
+std::string format_signed_int(long long n);
+
+}  // namespace korvel
