@@ -1,0 +1,250 @@
+#include "processing/geometry.h"
+
+#include "processing/number_text.h"
+#include "shell/interaction.h"
+#include "shell/null_value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace korvel {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+struct Point3 {
+    double e, n, z;
+};
+
+double distance(const Point3& a, const Point3& b) {
+    const double de = a.e - b.e, dn = a.n - b.n, dz = a.z - b.z;
+    return std::sqrt(de * de + dn * dn + dz * dz);
+}
+
+double or_zero(double v) { return is_null_value(v) ? 0.0 : v; }
+
+// |1/r11 - 1/r12 - 1/r21 + 1/r22|
+double gradient_sum(double r11, double r12, double r21, double r22) {
+    return std::fabs(1.0 / r11 - 1.0 / r12 - 1.0 / r21 + 1.0 / r22);
+}
+
+}  // namespace
+
+ArrayType array_type_from_text(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    if (t == "Dipole-Dipole") return ArrayType::dipole_dipole;
+    if (t == "Pole-Dipole") return ArrayType::pole_dipole;
+    if (t == "Pole-Pole") return ArrayType::pole_pole;
+    if (t == "Gradient Array") return ArrayType::gradient;
+    if (t == "RIP") return ArrayType::rip;
+    if (t == "DH Dipole-Dipole") return ArrayType::dh_dipole_dipole;
+    if (t == "DH Pole-Dipole") return ArrayType::dh_pole_dipole;
+    return ArrayType::other;
+}
+
+bool is_complex_resistivity(std::string_view data_type) {
+    return trimmed(data_type) == "Complex Resistivity";
+}
+
+PlotPointConvention plot_point_convention_from_text(std::string_view text) {
+    return trimmed(text) == "Zonge" ? PlotPointConvention::zonge : PlotPointConvention::geosoft;
+}
+
+const char* plot_point_convention_text(PlotPointConvention convention) {
+    return convention == PlotPointConvention::zonge ? "Zonge" : "Geosoft";
+}
+
+double pole_dipole_plot_point(PlotPointConvention convention, double c1, double p1, double p2) {
+    if (convention == PlotPointConvention::zonge) return (c1 + (p1 + p2) / 2.0) / 2.0;
+    return (c1 + nearer_potential_electrode(c1, p1, p2)) / 2.0;
+}
+
+long pole_dipole_n_level(double c1, double p1, double p2, double a_spacing) {
+    const double n = std::fabs(c1 - nearer_potential_electrode(c1, p1, p2)) / a_spacing;
+    if (!std::isfinite(n)) return kNullLong;
+    // nearbyint rounds halves to the even number in the default rounding mode.
+    return static_cast<long>(std::nearbyint(n));
+}
+
+double surface_gradient_factor(double c1, double c2, double p1, double p2,
+                               double receiver_line, double transmitter_line) {
+    const double dy = transmitter_line - receiver_line;
+    auto r = [dy](double c, double p) { return std::sqrt(dy * dy + (c - p) * (c - p)); };
+    return gradient_sum(r(c1, p1), r(c1, p2), r(c2, p1), r(c2, p2));
+}
+
+double downhole_gradient_factor(const HoleGeometry& hole, double p1, double p2) {
+    Point3 direction{0.0, 0.0, -1.0};
+    if (!is_null_value(hole.dip)) {
+        const double dip = hole.dip * kDegreesToRadians;
+        const double azimuth = or_zero(hole.azimuth) * kDegreesToRadians;
+        direction = {std::sin(dip) * std::sin(azimuth), std::sin(dip) * std::cos(azimuth),
+                     -std::cos(dip)};
+    }
+    Point3 collar{0.0, 0.0, 0.0};
+    if (!is_null_value(hole.collar_x))
+        collar = {hole.collar_x, or_zero(hole.collar_y), or_zero(hole.collar_z)};
+    auto down_hole = [&](double d) {
+        return Point3{collar.e + direction.e * d, collar.n + direction.n * d,
+                      collar.z + direction.z * d};
+    };
+    const Point3 m = down_hole(p1), n = down_hole(p2);
+    const Point3 a{hole.fixed_tx_x, hole.fixed_tx_y, or_zero(hole.fixed_tx_z)};
+    const Point3 b{hole.fixed_tx_x2,
+                   is_null_value(hole.fixed_tx_y2) ? hole.fixed_tx_y : hole.fixed_tx_y2,
+                   or_zero(hole.fixed_tx_z2)};
+    return gradient_sum(distance(a, m), distance(a, n), distance(b, m), distance(b, n));
+}
+
+double rip_field_factor(const RipTransmitter& tx, double c1, double c2, double p1, double p2) {
+    const double length = std::sqrt((tx.north1 - tx.north2) * (tx.north1 - tx.north2) +
+                                    (tx.east1 - tx.east2) * (tx.east1 - tx.east2));
+    const double h = length / 2.0;
+    const double de = p1 - c1, dn = p2 - c2;
+    double x = de, y = dn;
+    if (tx.east1 != tx.east2) {
+        // Turn the offsets into the wire's own frame: y along the wire.
+        const double theta = std::atan((tx.north2 - tx.north1) / (tx.east2 - tx.east1));
+        x = de * std::sin(theta) - dn * std::cos(theta);
+        y = de * std::cos(theta) + dn * std::sin(theta);
+    }
+    const double r1 = std::pow(x * x + (y - h) * (y - h), 1.5);
+    const double r2 = std::pow(x * x + (y + h) * (y + h), 1.5);
+    const double bx = x * (1.0 / r1 - 1.0 / r2);
+    const double by = (y - h) / r1 - (y + h) / r2;
+    return std::sqrt(bx * bx + by * by);
+}
+
+double dipole_geometric_factor(ArrayType type, double a_spacing, long n_level) {
+    const double n = static_cast<double>(n_level);
+    if (type == ArrayType::dipole_dipole) return kPi * a_spacing * n * (n + 1.0) * (n + 2.0);
+    return kTwoPi * a_spacing * n * (n + 1.0);
+}
+
+double apparent_resistivity_from_factor(double k, double voltage, double current,
+                                        bool complex_resistivity, VoltageRatio ratio) {
+    if (current == 0.0 || !(current > kNullValue) || !(voltage > kNullValue)) return kNullValue;
+    const double quotient = ratio == VoltageRatio::absolute_quotient
+                                ? std::fabs(voltage / 1000.0 / current)
+                                : std::fabs(voltage) / 1000.0 / current;
+    const double factor = complex_resistivity ? kPi / 4.0 * k : k;
+    return factor * quotient;
+}
+
+double recalculated_apparent_resistivity(const ResistivitySurvey& survey,
+                                         const ResistivityReading& reading,
+                                         const HoleGeometry* hole, const RipTransmitter* tx) {
+    const double voltage =
+        survey.complex_resistivity ? reading.magnitude : reading.primary_voltage;
+    double k = 0.0;
+    switch (survey.array) {
+        case ArrayType::gradient: {
+            double g = 0.0;
+            if (survey.downhole) {
+                if (!hole) return kNullValue;
+                g = downhole_gradient_factor(*hole, reading.p1, reading.p2);
+            } else {
+                g = surface_gradient_factor(reading.c1, reading.c2, reading.p1, reading.p2,
+                                            reading.base_line, reading.transmitter_line);
+            }
+            if (!(g > 0.0) || !std::isfinite(g)) return kNullValue;
+            k = kTwoPi / g;
+            break;
+        }
+        case ArrayType::rip: {
+            if (!tx) return kNullValue;
+            const double b = rip_field_factor(*tx, reading.c1, reading.c2, reading.p1, reading.p2);
+            k = kTwoPi / (survey.a_spacing * b);
+            break;
+        }
+        default:
+            k = dipole_geometric_factor(survey.array, survey.a_spacing, reading.n_level);
+            break;
+    }
+    // A reading with no usable geometry (n = 0, a = 0, electrodes on top of
+    // each other) has no apparent resistivity: null, not a made-up 0.
+    if (!std::isfinite(k) || !(k > 0.0)) return kNullValue;
+    return apparent_resistivity_from_factor(k, voltage, reading.current,
+                                            survey.complex_resistivity,
+                                            VoltageRatio::absolute_quotient);
+}
+
+void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityContext& context,
+                                         long n_level, double p1, double p2, double c1,
+                                         double c2, float magnitude, float primary_voltage,
+                                         float& apparent_resistivity, int& status) {
+    const ResistivitySurvey& survey = context.survey;
+    double k = 0.0;
+    if (survey.array == ArrayType::gradient && survey.downhole) {
+        const double g = downhole_gradient_factor(context.hole, p1, p2);
+        k = g > 0.0 ? kTwoPi / g : kNullValue;
+    } else if (survey.array == ArrayType::gradient) {
+        const double low = std::min(c1, c2), high = std::max(c1, c2);
+        const auto where = " at block ID : " + general_number_text(context.block_number) +
+                           " at line : " + general_number_text(context.file_line_number) +
+                           ", Continue?";
+        if (p1 < low || p1 > high) {
+            if (ui.ask_yes_no("Warning : P1 is " + general_number_text(p1) +
+                              " and is outside span of transmitter locations" + where) ==
+                Answer::no) {
+                status = -2;
+                return;
+            }
+        }
+        if (p2 < low || p2 > high) {
+            if (ui.ask_yes_no("Warning : P2 is " + general_number_text(p2) +
+                              " and is outside span of transmitter locations" + where) ==
+                Answer::no) {
+                status = -2;
+                return;
+            }
+        }
+        const double y = leading_numeric_value(context.line_name) * context.import_scale_factor;
+        const double offset = std::fabs(y - context.transmitter_line);
+        if (offset > 2.0 * std::fabs(c2 - c1)) {
+            if (ui.ask_yes_no("Warning : survey line " + std::string(trimmed(context.line_name)) +
+                              " is located " + general_number_text(offset) +
+                              " from transmitter line" + where) == Answer::no) {
+                status = -2;
+                return;
+            }
+        }
+        const double g = surface_gradient_factor(c1, c2, p1, p2, y, context.transmitter_line);
+        k = g > 0.0 ? kTwoPi / g : kNullValue;
+    } else if (survey.array == ArrayType::rip) {
+        const double b = rip_field_factor(context.transmitter, c1, c2, p1, p2);
+        k = kTwoPi / (survey.a_spacing * b);
+    } else {
+        // The factor is held as a reciprocal on this path: a reading with no
+        // separation is refused loudly so the importer stops the block.
+        const double denominator = dipole_geometric_factor(survey.array, survey.a_spacing, n_level);
+        if (denominator == 0.0) throw std::domain_error("Division by zero");
+        k = 1.0 / (1.0 / denominator);
+    }
+
+    double rho = kNullValue;
+    if (std::isfinite(k) && k > 0.0) {
+        const double voltage = survey.complex_resistivity ? magnitude : primary_voltage;
+        rho = apparent_resistivity_from_factor(k, voltage, context.transmitter_current,
+                                               survey.complex_resistivity,
+                                               VoltageRatio::absolute_voltage);
+    }
+    // A receiver that gave no value of its own has nothing to compare.
+    if (rho != kNullValue && !is_null_value(apparent_resistivity)) {
+        const double difference = static_cast<double>(apparent_resistivity) - rho;
+        if (difference < context.difference_min)
+            context.difference_min = difference;
+        else if (difference > context.difference_max)
+            context.difference_max = difference;
+    }
+    apparent_resistivity = static_cast<float>(rho);
+}
+
+}  // namespace korvel

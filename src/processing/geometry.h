@@ -1,0 +1,163 @@
+#pragma once
+// Electrode geometry of a reading: array types, plot point, N level,
+// geometric factor and apparent resistivity. Everything here works on
+// values in memory, so importers and the recalculation commands share it.
+
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+class Interaction;
+
+// The program's fixed values of pi and its multiples, and degrees to radians.
+inline constexpr double kPi = 3.1415926;
+inline constexpr double kTwoPi = 6.2831852;
+inline constexpr double kFourPi = 12.5663704;
+inline constexpr double kDegreesToRadians = 0.017453292;
+
+enum class ArrayType {
+    dipole_dipole,     // "Dipole-Dipole"
+    pole_dipole,       // "Pole-Dipole"
+    pole_pole,         // "Pole-Pole"
+    gradient,          // "Gradient Array"
+    rip,               // "RIP"
+    dh_dipole_dipole,  // "DH Dipole-Dipole"
+    dh_pole_dipole,    // "DH Pole-Dipole"
+    other,             // any other text: treated as a dipole-type array
+};
+
+// The survey's array type text (trimmed before comparing) as an enum.
+ArrayType array_type_from_text(std::string_view text);
+
+// Only "Complex Resistivity" selects the complex-resistivity formulas.
+bool is_complex_resistivity(std::string_view data_type);
+
+enum class PlotPointConvention { geosoft, zonge };
+
+// "Zonge" (trimmed) selects the Zonge convention; anything else is Geosoft.
+PlotPointConvention plot_point_convention_from_text(std::string_view text);
+const char* plot_point_convention_text(PlotPointConvention convention);
+
+// Plot point of the dipole arrays: halfway between C2 and P1.
+inline double dipole_plot_point(double c2, double p1) { return (c2 + p1) / 2.0; }
+
+// +1 when the receiver lies after the transmitter along the line, else -1.
+inline long reading_sense(double c2, double p1) { return c2 < p1 ? 1 : -1; }
+
+// The potential electrode nearer the pole: P1 when C1 < P1, otherwise P2.
+inline double nearer_potential_electrode(double c1, double p1, double p2) {
+    return c1 < p1 ? p1 : p2;
+}
+
+double pole_dipole_plot_point(PlotPointConvention convention, double c1, double p1, double p2);
+
+// |C1 - nearer potential electrode| / a, rounded to the nearest whole
+// number with halves going to the even number.
+long pole_dipole_n_level(double c1, double p1, double p2, double a_spacing);
+
+// Geometry of a down-hole gradient line, from its line header. Every value
+// is kNullValue when the line header leaves it unset.
+struct HoleGeometry {
+    double dip = -99999.0;
+    double azimuth = -99999.0;
+    double collar_x = -99999.0;
+    double collar_y = -99999.0;
+    double collar_z = -99999.0;
+    double fixed_tx_x = -99999.0;
+    double fixed_tx_y = -99999.0;
+    double fixed_tx_z = -99999.0;
+    double fixed_tx_x2 = -99999.0;
+    double fixed_tx_y2 = -99999.0;
+    double fixed_tx_z2 = -99999.0;
+};
+
+// The two ends of a RIP transmitter wire.
+struct RipTransmitter {
+    double east1 = 0, north1 = 0, east2 = 0, north2 = 0;
+};
+
+// |1/r(C1,P1) - 1/r(C1,P2) - 1/r(C2,P1) + 1/r(C2,P2)| for a surface gradient
+// reading: the receiver line lies |receiver_line - transmitter_line| away.
+double surface_gradient_factor(double c1, double c2, double p1, double p2,
+                               double receiver_line, double transmitter_line);
+
+// The same for a receiver dipole down a hole; P1 and P2 are distances down
+// the hole from the collar. A null dip is a vertical hole; without a collar
+// the positions are taken relative to the collar as origin.
+double downhole_gradient_factor(const HoleGeometry& hole, double p1, double p2);
+
+// Field factor B of a finite wire source at a receiver (P1, P2 = easting,
+// northing), the wire centred on (C1, C2).
+double rip_field_factor(const RipTransmitter& tx, double c1, double c2, double p1, double p2);
+
+// Time-domain geometric factor of the dipole and pole arrays (not gradient,
+// not RIP), formed as a product: 0 for n = 0 or a = 0.
+double dipole_geometric_factor(ArrayType type, double a_spacing, long n_level);
+
+// How the voltage-to-current ratio is taken: the recalculation uses
+// |V / I|, the import computation |V| / I.
+enum class VoltageRatio { absolute_quotient, absolute_voltage };
+
+// Apparent resistivity from a time-domain geometric factor K, the voltage
+// (primary voltage, or MAG_1 for complex resistivity) in mV and the current
+// in A; kNullValue when the current is 0 or missing or the voltage missing.
+double apparent_resistivity_from_factor(double k, double voltage, double current,
+                                        bool complex_resistivity, VoltageRatio ratio);
+
+// What the recalculation of a stored reading needs from the survey.
+struct ResistivitySurvey {
+    ArrayType array = ArrayType::dipole_dipole;
+    bool complex_resistivity = false;
+    bool downhole = false;
+    double a_spacing = 0;
+};
+
+// One stored reading's values used by the apparent-resistivity formula.
+struct ResistivityReading {
+    double c1 = 0, c2 = 0, p1 = 0, p2 = 0;
+    long n_level = 0;
+    double current = -99999.0;
+    double primary_voltage = -99999.0;  // time domain
+    double magnitude = -99999.0;        // MAG_1, complex resistivity
+    double base_line = 0;               // gradient: receiver line coordinate
+    double transmitter_line = 0;        // gradient: transmitter line coordinate
+};
+
+// Apparent resistivity of a stored reading as the recalculation computes
+// it. hole is the line's geometry (down-hole gradient), tx the reading's
+// transmitter (RIP); a null pointer where needed gives kNullValue.
+double recalculated_apparent_resistivity(const ResistivitySurvey& survey,
+                                         const ResistivityReading& reading,
+                                         const HoleGeometry* hole, const RipTransmitter* tx);
+
+// The state an importer keeps for the apparent-resistivity computation of
+// the file it is reading.
+struct ImportResistivityContext {
+    ResistivitySurvey survey;
+    HoleGeometry hole;            // line header of the line being imported (down-hole)
+    RipTransmitter transmitter;   // transmitter of the reading being imported (RIP)
+    double import_scale_factor = 1.0;
+    std::string line_name;        // gradient: its numeric value is the receiver line
+    double transmitter_line = 0;  // gradient
+    double transmitter_current = -99999.0;  // of the reading being imported, A
+    long block_number = 0;
+    long file_line_number = 0;
+    // Running range of (receiver's value - computed value); the reader
+    // sets the starting values when its import starts.
+    double difference_min = 0;
+    double difference_max = 0;
+};
+
+// Computes the apparent resistivity of one reading channel being imported.
+// On entry apparent_resistivity holds the receiver's own value (or -99999);
+// on return the computed value (or -99999). A surface gradient reading
+// outside the transmitter span or far from it asks whether to go on; No
+// sets status to -2 and leaves the value alone. A dipole or pole reading
+// with n = 0 or a = 0 throws std::domain_error("Division by zero").
+void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityContext& context,
+                                         long n_level, double p1, double p2, double c1,
+                                         double c2, float magnitude, float primary_voltage,
+                                         float& apparent_resistivity, int& status);
+
+}  // namespace korvel
