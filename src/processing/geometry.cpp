@@ -1,6 +1,6 @@
 #include "processing/geometry.h"
 
-#include "processing/number_text.h"
+#include "shell/number_text.h"
 #include "shell/interaction.h"
 #include "shell/null_value.h"
 
@@ -69,8 +69,7 @@ double pole_dipole_plot_point(PlotPointConvention convention, double c1, double 
 long pole_dipole_n_level(double c1, double p1, double p2, double a_spacing) {
     const double n = std::fabs(c1 - nearer_potential_electrode(c1, p1, p2)) / a_spacing;
     if (!std::isfinite(n)) return kNullLong;
-    // nearbyint rounds halves to the even number in the default rounding mode.
-    return static_cast<long>(std::nearbyint(n));
+    return static_cast<long>(round_half_even(n));
 }
 
 double surface_gradient_factor(double c1, double c2, double p1, double p2,
@@ -187,11 +186,11 @@ void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityConte
         k = g > 0.0 ? kTwoPi / g : kNullValue;
     } else if (survey.array == ArrayType::gradient) {
         const double low = std::min(c1, c2), high = std::max(c1, c2);
-        const auto where = " at block ID : " + general_number_text(context.block_number) +
-                           " at line : " + general_number_text(context.file_line_number) +
+        const auto where = " at block ID : " + format_general(context.block_number) +
+                           " at line : " + format_general(context.file_line_number) +
                            ", Continue?";
         if (p1 < low || p1 > high) {
-            if (ui.ask_yes_no("Warning : P1 is " + general_number_text(p1) +
+            if (ui.ask_yes_no("Warning : P1 is " + format_general(p1) +
                               " and is outside span of transmitter locations" + where) ==
                 Answer::no) {
                 status = -2;
@@ -199,18 +198,18 @@ void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityConte
             }
         }
         if (p2 < low || p2 > high) {
-            if (ui.ask_yes_no("Warning : P2 is " + general_number_text(p2) +
+            if (ui.ask_yes_no("Warning : P2 is " + format_general(p2) +
                               " and is outside span of transmitter locations" + where) ==
                 Answer::no) {
                 status = -2;
                 return;
             }
         }
-        const double y = leading_numeric_value(context.line_name) * context.import_scale_factor;
+        const double y = leading_number(context.line_name) * context.import_scale_factor;
         const double offset = std::fabs(y - context.transmitter_line);
         if (offset > 2.0 * std::fabs(c2 - c1)) {
             if (ui.ask_yes_no("Warning : survey line " + std::string(trimmed(context.line_name)) +
-                              " is located " + general_number_text(offset) +
+                              " is located " + format_general(offset) +
                               " from transmitter line" + where) == Answer::no) {
                 status = -2;
                 return;

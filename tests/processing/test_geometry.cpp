@@ -1,6 +1,5 @@
 #include "processing/geometry.h"
 
-#include "processing/number_text.h"
 #include "scripted_interaction.h"
 #include "shell/null_value.h"
 
@@ -181,16 +180,6 @@ TEST(ImportApparentResistivity, GradientWarningsAskAndStop) {
               "line : 42, Continue?");
     const double g = surface_gradient_factor(-25, 25, -10, 10, 200, 0);
     EXPECT_NEAR(rho, kTwoPi / g * 0.1, 1e-2 * rho);
-}
-
-TEST(NumberText, LeadingNumericValueAndGeneralNumber) {
-    EXPECT_DOUBLE_EQ(leading_numeric_value(" 1200N"), 1200);
-    EXPECT_DOUBLE_EQ(leading_numeric_value("-2.5e2x"), -250);
-    EXPECT_DOUBLE_EQ(leading_numeric_value("L5"), 0);
-    EXPECT_DOUBLE_EQ(leading_numeric_value("12e"), 12);
-    EXPECT_EQ(general_number_text(0.1), "0.1");
-    EXPECT_EQ(general_number_text(-2.5), "-2.5");
-    EXPECT_EQ(general_number_text(1e6), "1000000");
 }
 
 }  // namespace
