@@ -8,6 +8,8 @@
 
 namespace korvel {
 
+class TimeChannelsEditor;
+
 enum class Answer { yes, no, cancel };
 
 enum class MessageIcon { none, information, exclamation, critical, question };
@@ -64,6 +66,10 @@ public:
     virtual void progress(long long done, long long total, const std::string& caption = "") {
         (void)done; (void)total; (void)caption;
     }
+
+    // The time-channel form ("Time Channel Information") over the editor's
+    // state; true when the user pressed Done and the editor accepted it.
+    virtual bool edit_time_channels(TimeChannelsEditor& editor) = 0;
 
     // Status text shown in the main window's status bar.
     virtual void status(const std::string& text) { (void)text; }

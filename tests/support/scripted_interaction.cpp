@@ -83,4 +83,13 @@ std::vector<std::string> ScriptedInteraction::messages() const {
     return out;
 }
 
+bool ScriptedInteraction::edit_time_channels(TimeChannelsEditor& editor) {
+    ++time_channel_forms;
+    if (time_channel_actions_.empty())
+        throw std::logic_error("unscripted question: Time Channel Information");
+    auto action = std::move(time_channel_actions_.front());
+    time_channel_actions_.pop_front();
+    return action(editor);
+}
+
 }  // namespace korvel::testing

@@ -38,6 +38,14 @@ public:
     std::optional<std::string> choose_folder(const std::string& title,
                                              const std::string& initial_folder) override;
     void set_busy(bool busy) override { busy_ = busy; }
+    // The time-channel form: each queued action plays the user on the
+    // editor and returns whether Done closed the form.
+    ScriptedInteraction& time_channels(std::function<bool(TimeChannelsEditor&)> action) {
+        time_channel_actions_.push_back(std::move(action));
+        return *this;
+    }
+    bool edit_time_channels(TimeChannelsEditor& editor) override;
+    int time_channel_forms = 0;
     void yield() override { ++yields; if (on_yield) on_yield(); }
 
     const std::vector<Shown>& shown() const { return shown_; }
@@ -47,7 +55,7 @@ public:
     std::vector<std::string> messages() const;
     bool busy() const { return busy_; }
     // True when every queued answer has been used.
-    bool script_done() const { return answers_.empty(); }
+    bool script_done() const { return answers_.empty() && time_channel_actions_.empty(); }
     const FileRequest& last_file_request() const { return last_file_request_; }
 
     long long yields = 0;
@@ -62,6 +70,7 @@ private:
     T take(const std::string& what);
 
     std::deque<Queued> answers_;
+    std::deque<std::function<bool(TimeChannelsEditor&)>> time_channel_actions_;
     std::vector<Shown> shown_;
     FileRequest last_file_request_;
     bool busy_ = false;

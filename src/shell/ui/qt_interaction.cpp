@@ -1,5 +1,7 @@
 #include "shell/ui/qt_interaction.h"
 
+#include "processing/ui/time_channels_dialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -133,6 +135,11 @@ void QtInteraction::set_busy(bool busy) {
 }
 
 void QtInteraction::yield() { QApplication::processEvents(); }
+
+bool QtInteraction::edit_time_channels(TimeChannelsEditor& editor) {
+    TimeChannelsDialog dialog(editor, *this, parent_);
+    return dialog.exec() == QDialog::Accepted;
+}
 
 void QtInteraction::status(const std::string& text) {
     if (!parent_) return;

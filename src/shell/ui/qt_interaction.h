@@ -31,6 +31,7 @@ public:
     void set_busy(bool busy) override;
     void yield() override;
     void status(const std::string& text) override;
+    bool edit_time_channels(TimeChannelsEditor& editor) override;
 
 private:
     QWidget* parent_;
