@@ -26,7 +26,7 @@ function(korvel_gtest name folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvel_test_support GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    KORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    KORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data")
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
 

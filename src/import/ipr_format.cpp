@@ -1,0 +1,733 @@
+#include "import/ipr_format.h"
+
+#include "shell/interaction.h"
+
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace korvel {
+
+namespace {
+
+std::string_view trim_view(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return s.substr(b, e - b);
+}
+
+std::string trimmed(std::string_view s) { return std::string(trim_view(s)); }
+
+// Characters from 1-based position `from`, `count` of them; empty past the end.
+std::string_view mid(std::string_view s, size_t from, size_t count = std::string_view::npos) {
+    if (from < 1 || from > s.size()) return {};
+    return s.substr(from - 1, count);
+}
+
+std::string cut(std::string s, size_t width) {
+    if (s.size() > width) s.resize(width);
+    return s;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The token rule of the program's field splitter: blanks, commas,
+// apostrophes, semicolons and tabs delimit; a comma after blanks joins them.
+std::string next_field(std::string& line) {
+    std::string work(trim_view(line));
+    if (work.empty()) { line.clear(); return {}; }
+    work += ' ';
+    const size_t pos = work.find_first_of(" ,';\t");
+    const char delim = work[pos];
+    std::string field = work.substr(0, pos);
+    line = trimmed(std::string_view(work).substr(pos + 1));
+    if (delim == ' ' && !line.empty() && line[0] == ',') line[0] = ' ';
+    return field;
+}
+
+// Text after the first ":" of a part of a line, trimmed.
+std::string after_colon(std::string_view part) {
+    const size_t colon = part.find(':');
+    if (colon == std::string_view::npos) return trimmed(part);
+    return trimmed(part.substr(colon + 1));
+}
+
+// A data-block line with its first "|" made a blank.
+std::string cleaned(const std::string& text) {
+    std::string s = text;
+    const size_t bar = s.find('|');
+    if (bar != std::string::npos) s[bar] = ' ';
+    return s;
+}
+
+bool days_valid(const IprDate& d) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.month < 1 || d.month > 12 || d.day < 1) return false;
+    int limit = days[d.month - 1];
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    if (d.month == 2 && leap) limit = 29;
+    return d.day <= limit;
+}
+
+std::optional<int> small_int(std::string_view s) {
+    if (s.empty() || s.size() > 4) return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// "dd/mm/yy" (or four-digit year), day first as the program writes dates.
+std::optional<IprDate> parse_date(const std::string& joined) {
+    std::vector<std::string_view> parts;
+    std::string_view s(joined);
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == '/') {
+            parts.push_back(trim_view(s.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    if (parts.size() != 3) return std::nullopt;
+    auto d = small_int(parts[0]), m = small_int(parts[1]), y = small_int(parts[2]);
+    if (!d || !m || !y || parts[2].size() == 3) return std::nullopt;
+    int year = *y;
+    if (parts[2].size() <= 2) year += year < 50 ? 2000 : 1900;
+    IprDate date{year, *m, *d};
+    if (!days_valid(date)) return std::nullopt;
+    return date;
+}
+
+// "hh:mm" or "hh:mm:ss"; fraction of a day.
+std::optional<double> parse_time(std::string_view text) {
+    text = trim_view(text);
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ':') {
+            if (count == 3) return std::nullopt;
+            auto v = small_int(text.substr(start, i - start));
+            if (!v || i - start > 2) return std::nullopt;
+            parts[count++] = *v;
+            start = i + 1;
+        }
+    }
+    if (count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    return (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]) / 86400.0;
+}
+
+bool near_equal(double a, double b) {
+    return std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+PrintableLineReader::~PrintableLineReader() { close(); }
+
+bool PrintableLineReader::open(const std::string& path) {
+    close();
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) return false;
+    buffer_.resize(1 << 16);
+    pos_ = end_ = 0;
+    line_number_ = 0;
+    dropped_ = bytes_ = 0;
+    return true;
+}
+
+void PrintableLineReader::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+bool PrintableLineReader::fill() {
+    if (!file_) return false;
+    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    pos_ = 0;
+    bytes_ += static_cast<long long>(end_);
+    return end_ > 0;
+}
+
+bool PrintableLineReader::next(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (pos_ >= end_ && !fill()) {
+            if (any) ++line_number_;
+            return any;
+        }
+        any = true;
+        const char* p = buffer_.data() + pos_;
+        const char* e = buffer_.data() + end_;
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+        const char* stop = lf ? lf : e;
+        for (const char* q = p; q < stop; ++q) {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c >= 32 && c <= 126) line.push_back(static_cast<char>(c));
+            else if (c != '\r') ++dropped_;
+        }
+        pos_ = static_cast<size_t>(stop - buffer_.data());
+        if (lf) {
+            ++pos_;
+            ++line_number_;
+            return true;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+bool IprBlockSource::next_non_blank(std::string& line) {
+    while (reader_.next(line)) {
+        if (!trim_view(line).empty()) return true;
+    }
+    return false;
+}
+
+IprBlockSource::Result IprBlockSource::next_header(IprRawBlock& block) {
+    block = IprRawBlock{};
+    BlockLine first;
+    if (pending_) {
+        first = std::move(*pending_);
+        pending_.reset();
+    } else {
+        if (!next_non_blank(first.text)) return Result::end_of_file;
+        first.file_line = reader_.line_number();
+    }
+    if (first.text.find(kIprMarker) == std::string::npos) {
+        error_line_ = first.file_line;
+        return Result::not_a_header;
+    }
+    block.lines.push_back(std::move(first));
+    std::string line;
+    while (next_non_blank(line)) {
+        if (line[0] == '*') {
+            block.terminated = true;
+            return Result::block;
+        }
+        if (block.lines.size() >= kIprMaxBlockLines) {
+            error_line_ = reader_.line_number() - static_cast<long>(block.lines.size());
+            return Result::too_long;
+        }
+        block.lines.push_back({line, reader_.line_number()});
+    }
+    block.ended_at_eof = true;
+    return Result::block;
+}
+
+IprBlockSource::Result IprBlockSource::next_data(IprRawBlock& block) {
+    block = IprRawBlock{};
+    std::string line;
+    while (next_non_blank(line)) {
+        if (line.find(kIprMarker) != std::string::npos) {
+            pending_ = BlockLine{line, reader_.line_number()};
+            block.ended_at_marker = true;
+            return Result::block;
+        }
+        if (block.lines.size() >= kIprMaxBlockLines) {
+            error_line_ = reader_.line_number() - static_cast<long>(block.lines.size());
+            return Result::too_long;
+        }
+        block.lines.push_back({line, reader_.line_number()});
+        if (line[0] == '*') {
+            block.terminated = true;
+            return Result::block;
+        }
+    }
+    block.ended_at_eof = true;
+    return block.lines.size() <= 1 ? Result::end_of_file : Result::block;
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<double> ipr_number(std::string_view field) {
+    field = trim_view(field);
+    if (field.empty()) return std::nullopt;
+    bool negative = false;
+    if (field[0] == '+' || field[0] == '-') {
+        negative = field[0] == '-';
+        field.remove_prefix(1);
+    }
+    if (field.empty() || !(std::isdigit(static_cast<unsigned char>(field[0])) || field[0] == '.'))
+        return std::nullopt;
+    double v = 0;
+    const auto res = fast_float::from_chars(field.data(), field.data() + field.size(), v);
+    if (res.ec != std::errc() || res.ptr != field.data() + field.size()) return std::nullopt;
+    return negative ? -v : v;
+}
+
+long round_half_even(double v) { return static_cast<long>(std::nearbyint(v)); }
+
+std::optional<double> ipr_coordinate(std::string_view field, double scale) {
+    field = trim_view(field);
+    if (field.empty()) return std::nullopt;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(field.back())));
+    auto v = ipr_number(field.substr(0, field.size() - 1));
+    if (!v) return std::nullopt;
+    double value = *v;
+    if (letter == 'W' || letter == 'S') value = -value;
+    return value * scale;
+}
+
+double leading_number(std::string_view text) {
+    text = trim_view(text);
+    size_t n = 0;
+    if (n < text.size() && (text[n] == '+' || text[n] == '-')) ++n;
+    bool digits = false;
+    while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) { ++n; digits = true; }
+    if (n < text.size() && text[n] == '.') {
+        ++n;
+        while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) { ++n; digits = true; }
+    }
+    if (!digits) return 0;
+    if (n < text.size() && (text[n] == 'e' || text[n] == 'E')) {
+        size_t m = n + 1;
+        if (m < text.size() && (text[m] == '+' || text[m] == '-')) ++m;
+        if (m < text.size() && std::isdigit(static_cast<unsigned char>(text[m]))) {
+            while (m < text.size() && std::isdigit(static_cast<unsigned char>(text[m]))) ++m;
+            n = m;
+        }
+    }
+    return ipr_number(text.substr(0, n)).value_or(0);
+}
+
+std::string signed_number_text(double v) {
+    std::string s = fmt::format("{:.7g}", v);
+    if (s.rfind("0.", 0) == 0) s.erase(0, 1);
+    else if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+    return v < 0 ? s : " " + s;
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>& lines,
+                                                   IprSurveyContext& survey, IprHeader& header,
+                                                   const ConfirmLineFn& confirm_line,
+                                                   Interaction& ui) {
+    ++survey.header_number;
+    header = IprHeader{};
+    if (lines.size() < 12) return "Not enough lines in block";
+
+    std::string l2 = lines[1].text;
+    header.receiver_model = next_field(l2);
+    const std::string survey_model = trimmed(survey.receiver_model);
+    if (header.receiver_model != survey_model)
+        return "The receiver type has changed from " + survey_model + " to " + header.receiver_model;
+
+    const std::string_view l3 = lines[2].text;
+    const size_t date_pos = l3.find("Date");
+    if (date_pos == std::string_view::npos) return "Could not find date field on line 3 of header block";
+    const std::string date_text = trimmed(l3.substr(std::min(l3.size(), date_pos + 6)));
+    header.date_text = std::string(mid(date_text, 1, 2)) + "/" + std::string(mid(date_text, 4, 2)) +
+                       "/" + std::string(mid(date_text, 7, 2));
+    const auto date = parse_date(header.date_text);
+    if (!date) return "Survey Date is invalid " + header.date_text;
+    header.date = *date;
+    if (!survey.finish_date || *date > *survey.finish_date) {
+        survey.finish_date = *date;
+        survey.header_changed = true;
+    }
+    if (!survey.start_date || *date < *survey.start_date) {
+        survey.start_date = *date;
+        survey.header_changed = true;
+    }
+    const std::string_view before_date = l3.substr(0, date_pos);
+    if (before_date.find("Job") == std::string_view::npos)
+        return "Could not find Job Number on line 3 of header block";
+    header.job_number = cut(after_colon(before_date), 10);
+
+    const std::string_view l4 = lines[3].text;
+    const size_t serial_pos = l4.find("Serial");
+    if (serial_pos == std::string_view::npos) return "Could not find Serial Number on line 4 of header block";
+    header.receiver_serial = cut(trimmed(l4.substr(std::min(l4.size(), serial_pos + 9))), 32);
+    const std::string_view before_serial = l4.substr(0, serial_pos);
+    if (before_serial.find("Oper") == std::string_view::npos)
+        return "Could not find Operator on line 4 of header block";
+    header.operator_id = cut(after_colon(before_serial), 10);
+
+    const std::string_view l5 = lines[4].text;
+    const size_t units_pos = l5.find("Units");
+    if (units_pos == std::string_view::npos) return "Could not find Units on line 5 of header block";
+    const std::string_view before_units = l5.substr(0, units_pos);
+    if (before_units.find("P-Line") == std::string_view::npos)
+        return "Could not find P-Line on line 5 of header block";
+    header.line_name = after_colon(before_units);
+
+    if (confirm_line) {
+        std::string error = confirm_line(header.line_name);
+        if (!error.empty()) return error;
+    }
+
+    const std::string_view l6 = lines[5].text;
+    const size_t mx_pos = l6.find("Mx");
+    if (mx_pos == std::string_view::npos) return "Could not find Mx definition on line 6 of header block";
+    const std::string mx_text(l6.substr(std::min(l6.size(), mx_pos + 8)));
+    std::string rest = mx_text;
+    std::string tokens[4];
+    for (auto& t : tokens) t = next_field(rest);
+    const auto mx_start = ipr_number(tokens[0]);
+    if (!mx_start) return "Mx start time is invalid " + mx_text;
+    header.mx_start = *mx_start;
+    if (survey.mx_start > 0 && !near_equal(survey.mx_start, *mx_start))
+        ui.message("Mx start time has changed from " + signed_number_text(survey.mx_start) + " to " +
+                   signed_number_text(*mx_start));
+    const auto mx_end = ipr_number(tokens[3]);
+    if (!mx_end) return "Mx end time is invalid " + mx_text;
+    header.mx_end = *mx_end;
+    if (survey.mx_start > 0 && !near_equal(survey.mx_end, *mx_end))
+        ui.message("Mx end time has changed from " + signed_number_text(survey.mx_end) + " to " +
+                   signed_number_text(*mx_end));
+    survey.header_mx_start = header.mx_start;
+    survey.header_mx_end = header.mx_end;
+
+    const std::string_view before_mx = l6.substr(0, mx_pos);
+    if (before_mx.find("Array") == std::string_view::npos)
+        return "Could not find Array on line 6 of header block";
+    header.array = after_colon(before_mx);
+
+    const std::string survey_array = trimmed(survey.array_type);
+    if (survey_array == "Gradient Array") {
+        if (header.array != "Gradient") {
+            std::string padded = survey_array;
+            padded.resize(std::max<size_t>(32, padded.size()), ' ');
+            return "Survey Configuration has changed from " + padded + " to : " + header.array;
+        }
+    } else if (!survey_array.empty()) {
+        if (header.array != survey_array)
+            return "Survey Configuration has changed from " + survey_array + " to " + header.array;
+    } else {
+        survey.array_type = header.array == "Gradient" ? "Gradient Array" : header.array;
+        survey.header_changed = true;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct DataDecoder {
+    const IprRawBlock& raw;
+    IprSurveyContext& survey;
+    int block_counter;
+    IprBlockFailure& failure;
+
+    // A failure reported with the block line in its own box first.
+    IprDataOutcome fail_at(int index, std::string reason) {
+        failure.reason = std::move(reason);
+        failure.line_index = index;
+        failure.box_text = raw.lines[static_cast<size_t>(index - 1)].text;
+        failure.box_title = "An error occurred decoding block " + signed_number_text(block_counter) +
+                            " on line " + signed_number_text(index);
+        return IprDataOutcome::failed;
+    }
+    IprDataOutcome fail_plain(std::string reason) {
+        failure.reason = std::move(reason);
+        failure.box_text.reset();
+        return IprDataOutcome::failed;
+    }
+};
+
+// Fields of a reading line from character 7: eight wide unless stated.
+struct ReadingField {
+    size_t from;
+    size_t width;
+    const char* message;
+};
+constexpr ReadingField kVp{7, 8, "Vp is not numeric "};
+constexpr ReadingField kSp{15, 8, "SP is not numeric "};
+constexpr ReadingField kMx{23, 8, "Mx is not numeric "};
+constexpr ReadingField kSd{31, 8, "Standard deviation is not numeric "};
+constexpr ReadingField kCr{39, 8, "Contact resistance is not numeric "};
+constexpr ReadingField kCycles{55, 8, "Number of cycles is not numeric "};
+constexpr ReadingField kRho{72, 8, "Apparent resistivity is not numeric "};
+
+}  // namespace
+
+IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& survey,
+                                     int block_counter, IprDataBlock& block,
+                                     IprBlockFailure& failure, Interaction& ui) {
+    DataDecoder d{raw, survey, block_counter, failure};
+    block = IprDataBlock{};
+    failure = IprBlockFailure{};
+    if (raw.lines.size() < 5) return d.fail_plain("Not enough lines in data block");
+    const double scale = survey.scale_factor;
+    const std::string& array = survey.array_type;
+    const bool gradient = array == "Gradient Array";
+    const bool pole_dipole = array == "Pole-Dipole";
+
+    // Line 1: station and dipole positions.
+    std::string l1 = cleaned(raw.lines[0].text);
+    if (const size_t plus = l1.find('+'); plus != std::string::npos) l1[plus] = 'E';
+    {
+        const std::string station = trimmed(mid(l1, 1, 8));
+        const auto v = ipr_coordinate(station, scale);
+        if (!v) return d.fail_at(1, "Station is not numeric " + station);
+        block.station = *v;
+        const size_t end = l1.find_last_not_of(' ') + 1;
+        for (size_t pos = 8; pos < end; pos += 8) {
+            const std::string field = trimmed(std::string_view(l1).substr(pos, std::min<size_t>(8, end - pos)));
+            const auto p = ipr_coordinate(field, scale);
+            if (!p) return d.fail_at(1, "Dipole position is not numeric " + field);
+            block.p.push_back(*p);
+        }
+    }
+
+    // Line 2: transmitter.
+    const std::string l2 = cleaned(raw.lines[1].text);
+    const std::string c_line = trimmed(mid(l2, 8, 8));
+    const auto cl = ipr_coordinate(c_line, scale);
+    if (!cl) return d.fail_at(2, "C-Line is not numeric " + c_line);
+    block.c_line = *cl;
+    const std::string c1_text = trimmed(mid(l2, 16, 8));
+    const auto c1 = ipr_coordinate(c1_text, scale);
+    if (!c1) return d.fail_at(2, "C1 position is not numeric " + c1_text);
+    const std::string c2_text = trimmed(mid(l2, 24, 8));
+    const auto c2 = ipr_coordinate(c2_text, scale);
+    if (!c2) return d.fail_at(2, "C2 position is not numeric " + c2_text);
+    block.c1 = *c1;
+    block.c2 = *c2;
+    block.transmitter_line = gradient ? leading_number(c_line) * scale : 0.0;
+
+    const auto& P = block.p;
+    // a-spacing, unless the user overrides it for this import.
+    if (!survey.a_spacing_override) {
+        double s = 0;
+        if (pole_dipole || gradient) {
+            if (P.size() >= 2) {
+                s = std::fabs(P[1] - P[0]);
+                for (size_t k = 2; k < P.size(); ++k) {
+                    const double step = std::fabs(P[k] - P[k - 1]);
+                    if (near_equal(step, s) && s != 0) break;
+                    s = step;
+                }
+            }
+        } else {
+            s = std::fabs(block.c2 - block.c1);
+        }
+        if (s == 0) return d.fail_plain("");
+        // A survey without an a spacing takes the one the file shows; the
+        // N levels below divide by it.
+        if (survey.a_spacing <= 0) {
+            survey.a_spacing = s;
+            survey.header_changed = true;
+        } else if (std::fabs(survey.a_spacing - s) > 1e-5 * std::max(1.0, s)) {
+            return d.fail_plain("Survey a Spacing has changed from " + signed_number_text(survey.a_spacing) +
+                                " to : " + signed_number_text(s));
+        }
+    }
+
+    if (pole_dipole) block.transmitter_point = block.c1;
+    else if (gradient) block.transmitter_point = P.size() >= 2 ? std::min(P[0], P[1]) : (P.empty() ? 0 : P[0]);
+    else block.transmitter_point = std::min(block.c1, block.c2);
+
+    const std::string current = trimmed(mid(l2, 32, 8));
+    const auto ma = ipr_number(current);
+    if (!ma) return d.fail_at(2, "Transmitter Current is invalid " + current);
+    block.current_a = *ma / 1000.0;
+
+    const std::string on_time = trimmed(mid(l2, 40, 8));
+    const auto on = ipr_number(on_time);
+    if (!on) return d.fail_at(2, "Transmitter On-time is invalid " + on_time);
+    block.on_time_s = *on;
+    if (survey.time_base_ms == 0) {
+        survey.time_base_ms = static_cast<int>(round_half_even(*on) * 1000);
+        if (survey.mx_start == 0) {
+            survey.mx_start = survey.header_mx_start;
+            survey.mx_end = survey.header_mx_end;
+        }
+    }
+    const int tb = survey.time_base_ms;
+    if (tb < 1000 || tb > 32000 || tb % 1000 != 0) {
+        ui.message("A data block with an invalid time-base has been encountered and will be ignored");
+        // The next block may carry a usable on-time.
+        survey.time_base_ms = 0;
+        return IprDataOutcome::skipped_time_base;
+    }
+    block.time_base_ms = tb;
+
+    const std::string time_text = trimmed(mid(l2, 48, 15));
+    const auto tod = parse_time(time_text);
+    if (!tod) return d.fail_at(2, "Survey Time is invalid " + time_text);
+    block.time_of_day = *tod;
+
+    block.terminator_rejected = raw.terminated && upper(raw.lines.back().text).find('X') != std::string::npos;
+    const size_t reading_end = raw.terminated ? raw.lines.size() - 1 : raw.lines.size();
+    IprReading* current_reading = nullptr;
+    int continuation = 0;
+    for (size_t i = 2; i < reading_end; ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const std::string line = cleaned(raw.lines[i].text);
+        const std::string_view lv(line);
+        if (!trim_view(mid(lv, 1, 7)).empty()) {
+            // A reading line.
+            IprReading r;
+            r.line_index = index;
+            const size_t colon = line.find(':');
+            std::string dipole = colon != std::string::npos && colon < 6 ? upper(trim_view(lv.substr(0, colon)))
+                                                                         : upper(trim_view(mid(lv, 1, 6)));
+            if (colon == std::string::npos || colon >= 6) return d.fail_at(index, "Dipole number is invalid " + dipole);
+            const std::string dipole_text = dipole;
+            if (dipole.find('X') != std::string::npos) {
+                r.rejected = true;
+                dipole.erase(std::remove(dipole.begin(), dipole.end(), 'X'), dipole.end());
+            }
+            const auto dn = ipr_number(dipole);
+            if (!dn) return d.fail_at(index, "Dipole number is invalid " + dipole_text);
+            r.dipole = static_cast<int>(round_half_even(*dn));
+            // The dipole needs both of its positions on line 1.
+            if (r.dipole < 1 || r.dipole > 32 || static_cast<size_t>(r.dipole) + 1 > P.size())
+                return d.fail_at(index, "Dipole number is invalid " + dipole_text);
+            auto field = [&](const ReadingField& f, double& out) {
+                const std::string text = trimmed(mid(lv, f.from, f.width));
+                const auto v = ipr_number(text);
+                if (!v) {
+                    d.fail_at(index, std::string(f.message) + text);
+                    return false;
+                }
+                out = *v;
+                return true;
+            };
+            double cycles = 0;
+            if (!field(kVp, r.vp) || !field(kSp, r.sp) || !field(kMx, r.mx) || !field(kSd, r.std_dev) ||
+                !field(kCr, r.contact_resistance) || !field(kCycles, cycles) ||
+                !field(kRho, r.apparent_resistivity))
+                return IprDataOutcome::failed;
+            r.cycles = round_half_even(cycles);
+            if (r.contact_resistance == 9999 || r.apparent_resistivity == 9999999) r.rejected = true;
+            if (block.terminator_rejected) r.rejected = true;
+
+            const double pa = P[static_cast<size_t>(r.dipole) - 1], pb = P[static_cast<size_t>(r.dipole)];
+            r.receiver_point = std::min(pa, pb);
+            if (!gradient) {
+                const double a = survey.a_spacing;
+                if (!(a > 0)) return d.fail_at(index, "The a Spacing is invalid");
+                const double tx = block.transmitter_point, rx = r.receiver_point;
+                double n;
+                if (array == "Dipole-Dipole") n = std::fabs(tx - rx) / a - 1;
+                else if (tx < rx) n = (rx - tx) / a;
+                else n = (tx - rx) / a - 1;
+                r.n_level = round_half_even(n);
+            }
+            block.readings.push_back(r);
+            current_reading = &block.readings.back();
+            continuation = 0;
+            continue;
+        }
+        // A continuation line: seven window fields, each eight wide and
+        // running on while the characters that follow are not blank.
+        if (!current_reading) return d.fail_at(index, "Dipole number is invalid ");
+        ++continuation;
+        size_t pos = 6;
+        for (int f = 0; f < 7; ++f) {
+            std::string text;
+            if (pos < line.size()) {
+                text = line.substr(pos, 8);
+                pos += text.size();
+                if (!text.empty() && text.back() != ' ')
+                    while (pos < line.size() && line[pos] != ' ') text.push_back(line[pos++]);
+            }
+            text = trimmed(text);
+            if (!text.empty() && text.back() == '|') text = trimmed(std::string_view(text).substr(0, text.size() - 1));
+            if (text.empty()) continue;
+            const auto v = ipr_number(text);
+            if (!v) return d.fail_at(index, "Channel data is not numeric " + text);
+            const int window = (continuation - 1) * 7 + f + 1;
+            if (window > 32)
+                return d.fail_plain("An error occurred reading line : " + signed_number_text(raw.lines[i].file_line));
+            current_reading->m[static_cast<size_t>(window)] = static_cast<float>(*v);
+            current_reading->windows_read = std::max(current_reading->windows_read, window);
+        }
+        if (continuation == 1) {
+            std::string extra = trimmed(mid(lv, pos + 1, 6));
+            if (!extra.empty() && extra.back() == '|') extra = trimmed(std::string_view(extra).substr(0, extra.size() - 1));
+            if (!extra.empty() && !ipr_number(extra)) return d.fail_at(index, "Channel data is not numeric " + extra);
+        } else if (continuation == 2) {
+            current_reading->resolution_bits = round_half_even(leading_number(mid(lv, pos + 11, 7)));
+        }
+    }
+    return IprDataOutcome::decoded;
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<IprWindowTable> set_ipr_time_windows(int time_base_ms) {
+    IprWindowTable t;
+    auto fill = [&](int first, std::array<float, 15> w, float delay) {
+        t.first_used = first;
+        t.widths = w;
+        t.delay = delay;
+    };
+    switch (time_base_ms) {
+    case 32000:
+        fill(1, {0, 160, 160, 320, 320, 640, 640, 1280, 1280, 2240, 2240, 3680, 3680, 5760, 5760}, 160);
+        break;
+    case 16000:
+        fill(1, {0, 80, 80, 160, 160, 320, 320, 640, 640, 1120, 1120, 1840, 1840, 2880, 2880}, 80);
+        break;
+    case 8000:
+        fill(1, {0, 40, 40, 80, 80, 160, 160, 320, 320, 560, 560, 920, 920, 1440, 1440}, 40);
+        break;
+    case 4000:
+        fill(2, {0, 0, 20, 40, 40, 80, 80, 160, 160, 280, 280, 460, 460, 720, 720}, 40);
+        break;
+    case 2000:
+        fill(4, {0, 0, 0, 0, 20, 40, 40, 80, 80, 140, 140, 230, 230, 360, 360}, 50);
+        break;
+    case 1000:
+        fill(5, {0, 0, 0, 0, 0, 20, 20, 40, 40, 70, 70, 110, 120, 180, 180}, 35);
+        break;
+    default:
+        return std::nullopt;
+    }
+    return t;
+}
+
+int scan_ipr_channels(const std::string& path, int& highest_channel, Interaction& ui) {
+    highest_channel = 0;
+    PrintableLineReader reader;
+    if (!reader.open(path)) {
+        ui.message("Error scanning file for channel information on line : " + signed_number_text(0));
+        return -1;
+    }
+    std::string line;
+    // After a "*" line two lines are skipped, then every third line holds a
+    // dipole number until the next "*" line or marker line.
+    int phase = -1;  // -1: waiting for a "*" line
+    while (reader.next(line)) {
+        if (trim_view(line).empty()) continue;
+        if (line[0] == '*') {
+            phase = 0;
+            continue;
+        }
+        if (phase < 0) continue;
+        if (line.find(kIprMarker) != std::string::npos) {
+            phase = -1;
+            continue;
+        }
+        ++phase;
+        if (phase <= 2) continue;
+        if ((phase - 3) % 3 == 0) {
+            std::string rest = line;
+            const double v = leading_number(next_field(rest));
+            if (v > highest_channel) highest_channel = static_cast<int>(round_half_even(v));
+        }
+    }
+    return 0;
+}
+
+}  // namespace korvel
