@@ -1,9 +1,10 @@
 #include "import/ipr_format.h"
 
+#include "shell/date_time.h"
 #include "shell/interaction.h"
+#include "shell/number_text.h"
+#include "shell/text_utils.h"
 
-#include <fast_float/fast_float.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,14 +15,7 @@ namespace korvel {
 
 namespace {
 
-std::string_view trim_view(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
-
-std::string trimmed(std::string_view s) { return std::string(trim_view(s)); }
+std::string trimmed(std::string_view s) { return trim(s); }
 
 // Characters from 1-based position `from`, `count` of them; empty past the end.
 std::string_view mid(std::string_view s, size_t from, size_t count = std::string_view::npos) {
@@ -34,25 +28,7 @@ std::string cut(std::string s, size_t width) {
     return s;
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// The token rule of the program's field splitter: blanks, commas,
-// apostrophes, semicolons and tabs delimit; a comma after blanks joins them.
-std::string next_field(std::string& line) {
-    std::string work(trim_view(line));
-    if (work.empty()) { line.clear(); return {}; }
-    work += ' ';
-    const size_t pos = work.find_first_of(" ,';\t");
-    const char delim = work[pos];
-    std::string field = work.substr(0, pos);
-    line = trimmed(std::string_view(work).substr(pos + 1));
-    if (delim == ' ' && !line.empty() && line[0] == ',') line[0] = ' ';
-    return field;
-}
+std::string upper(std::string_view s) { return to_upper(s); }
 
 // Text after the first ":" of a part of a line, trimmed.
 std::string after_colon(std::string_view part) {
@@ -67,65 +43,6 @@ std::string cleaned(const std::string& text) {
     const size_t bar = s.find('|');
     if (bar != std::string::npos) s[bar] = ' ';
     return s;
-}
-
-bool days_valid(const IprDate& d) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (d.month < 1 || d.month > 12 || d.day < 1) return false;
-    int limit = days[d.month - 1];
-    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-    if (d.month == 2 && leap) limit = 29;
-    return d.day <= limit;
-}
-
-std::optional<int> small_int(std::string_view s) {
-    if (s.empty() || s.size() > 4) return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// "dd/mm/yy" (or four-digit year), day first as the program writes dates.
-std::optional<IprDate> parse_date(const std::string& joined) {
-    std::vector<std::string_view> parts;
-    std::string_view s(joined);
-    size_t start = 0;
-    for (size_t i = 0; i <= s.size(); ++i) {
-        if (i == s.size() || s[i] == '/') {
-            parts.push_back(trim_view(s.substr(start, i - start)));
-            start = i + 1;
-        }
-    }
-    if (parts.size() != 3) return std::nullopt;
-    auto d = small_int(parts[0]), m = small_int(parts[1]), y = small_int(parts[2]);
-    if (!d || !m || !y || parts[2].size() == 3) return std::nullopt;
-    int year = *y;
-    if (parts[2].size() <= 2) year += year < 50 ? 2000 : 1900;
-    IprDate date{year, *m, *d};
-    if (!days_valid(date)) return std::nullopt;
-    return date;
-}
-
-// "hh:mm" or "hh:mm:ss"; fraction of a day.
-std::optional<double> parse_time(std::string_view text) {
-    text = trim_view(text);
-    int parts[3] = {0, 0, 0};
-    int count = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ':') {
-            if (count == 3) return std::nullopt;
-            auto v = small_int(text.substr(start, i - start));
-            if (!v || i - start > 2) return std::nullopt;
-            parts[count++] = *v;
-            start = i + 1;
-        }
-    }
-    if (count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
-    return (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]) / 86400.0;
 }
 
 bool near_equal(double a, double b) {
@@ -255,22 +172,10 @@ IprBlockSource::Result IprBlockSource::next_data(IprRawBlock& block) {
 // ---------------------------------------------------------------------------
 
 std::optional<double> ipr_number(std::string_view field) {
-    field = trim_view(field);
-    if (field.empty()) return std::nullopt;
-    bool negative = false;
-    if (field[0] == '+' || field[0] == '-') {
-        negative = field[0] == '-';
-        field.remove_prefix(1);
-    }
-    if (field.empty() || !(std::isdigit(static_cast<unsigned char>(field[0])) || field[0] == '.'))
-        return std::nullopt;
     double v = 0;
-    const auto res = fast_float::from_chars(field.data(), field.data() + field.size(), v);
-    if (res.ec != std::errc() || res.ptr != field.data() + field.size()) return std::nullopt;
-    return negative ? -v : v;
+    if (!parse_number(field, v)) return std::nullopt;
+    return v;
 }
-
-long round_half_even(double v) { return static_cast<long>(std::nearbyint(v)); }
 
 std::optional<double> ipr_coordinate(std::string_view field, double scale) {
     field = trim_view(field);
@@ -281,35 +186,6 @@ std::optional<double> ipr_coordinate(std::string_view field, double scale) {
     double value = *v;
     if (letter == 'W' || letter == 'S') value = -value;
     return value * scale;
-}
-
-double leading_number(std::string_view text) {
-    text = trim_view(text);
-    size_t n = 0;
-    if (n < text.size() && (text[n] == '+' || text[n] == '-')) ++n;
-    bool digits = false;
-    while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) { ++n; digits = true; }
-    if (n < text.size() && text[n] == '.') {
-        ++n;
-        while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) { ++n; digits = true; }
-    }
-    if (!digits) return 0;
-    if (n < text.size() && (text[n] == 'e' || text[n] == 'E')) {
-        size_t m = n + 1;
-        if (m < text.size() && (text[m] == '+' || text[m] == '-')) ++m;
-        if (m < text.size() && std::isdigit(static_cast<unsigned char>(text[m]))) {
-            while (m < text.size() && std::isdigit(static_cast<unsigned char>(text[m]))) ++m;
-            n = m;
-        }
-    }
-    return ipr_number(text.substr(0, n)).value_or(0);
-}
-
-std::string signed_number_text(double v) {
-    std::string s = fmt::format("{:.7g}", v);
-    if (s.rfind("0.", 0) == 0) s.erase(0, 1);
-    else if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
-    return v < 0 ? s : " " + s;
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +199,7 @@ std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>&
     if (lines.size() < 12) return "Not enough lines in block";
 
     std::string l2 = lines[1].text;
-    header.receiver_model = next_field(l2);
+    header.receiver_model = next_token(l2);
     const std::string survey_model = trimmed(survey.receiver_model);
     if (header.receiver_model != survey_model)
         return "The receiver type has changed from " + survey_model + " to " + header.receiver_model;
@@ -334,14 +210,14 @@ std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>&
     const std::string date_text = trimmed(l3.substr(std::min(l3.size(), date_pos + 6)));
     header.date_text = std::string(mid(date_text, 1, 2)) + "/" + std::string(mid(date_text, 4, 2)) +
                        "/" + std::string(mid(date_text, 7, 2));
-    const auto date = parse_date(header.date_text);
+    const auto date = parse_date_text(header.date_text, DateOrder::day_month_year);
     if (!date) return "Survey Date is invalid " + header.date_text;
     header.date = *date;
-    if (!survey.finish_date || *date > *survey.finish_date) {
+    if (survey.finish_date == kZeroDate || *date > survey.finish_date) {
         survey.finish_date = *date;
         survey.header_changed = true;
     }
-    if (!survey.start_date || *date < *survey.start_date) {
+    if (survey.start_date == kZeroDate || *date < survey.start_date) {
         survey.start_date = *date;
         survey.header_changed = true;
     }
@@ -378,19 +254,19 @@ std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>&
     const std::string mx_text(l6.substr(std::min(l6.size(), mx_pos + 8)));
     std::string rest = mx_text;
     std::string tokens[4];
-    for (auto& t : tokens) t = next_field(rest);
+    for (auto& t : tokens) t = next_token(rest);
     const auto mx_start = ipr_number(tokens[0]);
     if (!mx_start) return "Mx start time is invalid " + mx_text;
     header.mx_start = *mx_start;
     if (survey.mx_start > 0 && !near_equal(survey.mx_start, *mx_start))
-        ui.message("Mx start time has changed from " + signed_number_text(survey.mx_start) + " to " +
-                   signed_number_text(*mx_start));
+        ui.message("Mx start time has changed from " + format_signed(survey.mx_start) + " to " +
+                   format_signed(*mx_start));
     const auto mx_end = ipr_number(tokens[3]);
     if (!mx_end) return "Mx end time is invalid " + mx_text;
     header.mx_end = *mx_end;
     if (survey.mx_start > 0 && !near_equal(survey.mx_end, *mx_end))
-        ui.message("Mx end time has changed from " + signed_number_text(survey.mx_end) + " to " +
-                   signed_number_text(*mx_end));
+        ui.message("Mx end time has changed from " + format_signed(survey.mx_end) + " to " +
+                   format_signed(*mx_end));
     survey.header_mx_start = header.mx_start;
     survey.header_mx_end = header.mx_end;
 
@@ -431,8 +307,8 @@ struct DataDecoder {
         failure.reason = std::move(reason);
         failure.line_index = index;
         failure.box_text = raw.lines[static_cast<size_t>(index - 1)].text;
-        failure.box_title = "An error occurred decoding block " + signed_number_text(block_counter) +
-                            " on line " + signed_number_text(index);
+        failure.box_title = "An error occurred decoding block " + format_signed(block_counter) +
+                            " on line " + format_signed(index);
         return IprDataOutcome::failed;
     }
     IprDataOutcome fail_plain(std::string reason) {
@@ -526,8 +402,8 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
             survey.a_spacing = s;
             survey.header_changed = true;
         } else if (std::fabs(survey.a_spacing - s) > 1e-5 * std::max(1.0, s)) {
-            return d.fail_plain("Survey a Spacing has changed from " + signed_number_text(survey.a_spacing) +
-                                " to : " + signed_number_text(s));
+            return d.fail_plain("Survey a Spacing has changed from " + format_signed(survey.a_spacing) +
+                                " to : " + format_signed(s));
         }
     }
 
@@ -545,14 +421,17 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
     if (!on) return d.fail_at(2, "Transmitter On-time is invalid " + on_time);
     block.on_time_s = *on;
     if (survey.time_base_ms == 0) {
-        survey.time_base_ms = static_cast<int>(round_half_even(*on) * 1000);
+        const double ms = static_cast<double>(round_half_even(*on)) * 1000.0;
+        survey.time_base_ms = std::fabs(ms) < 1e9 ? static_cast<int>(ms) : -1;
         if (survey.mx_start == 0) {
             survey.mx_start = survey.header_mx_start;
             survey.mx_end = survey.header_mx_end;
         }
     }
     const int tb = survey.time_base_ms;
-    if (tb < 1000 || tb > 32000 || tb % 1000 != 0) {
+    // Only the time bases the receiver has a window table for are usable
+    // (1, 2, 4, 8, 16 and 32 s); 3 s is refused like 0.5 s or 64 s.
+    if (!set_ipr_time_windows(tb)) {
         ui.message("A data block with an invalid time-base has been encountered and will be ignored");
         // The next block may carry a usable on-time.
         survey.time_base_ms = 0;
@@ -561,7 +440,7 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
     block.time_base_ms = tb;
 
     const std::string time_text = trimmed(mid(l2, 48, 15));
-    const auto tod = parse_time(time_text);
+    const auto tod = parse_time_text(time_text);
     if (!tod) return d.fail_at(2, "Survey Time is invalid " + time_text);
     block.time_of_day = *tod;
 
@@ -648,7 +527,7 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
             if (!v) return d.fail_at(index, "Channel data is not numeric " + text);
             const int window = (continuation - 1) * 7 + f + 1;
             if (window > 32)
-                return d.fail_plain("An error occurred reading line : " + signed_number_text(raw.lines[i].file_line));
+                return d.fail_plain("An error occurred reading line : " + format_signed(raw.lines[i].file_line));
             current_reading->m[static_cast<size_t>(window)] = static_cast<float>(*v);
             current_reading->windows_read = std::max(current_reading->windows_read, window);
         }
@@ -701,7 +580,7 @@ int scan_ipr_channels(const std::string& path, int& highest_channel, Interaction
     highest_channel = 0;
     PrintableLineReader reader;
     if (!reader.open(path)) {
-        ui.message("Error scanning file for channel information on line : " + signed_number_text(0));
+        ui.message("Error scanning file for channel information on line : " + format_signed(0));
         return -1;
     }
     std::string line;
@@ -723,7 +602,7 @@ int scan_ipr_channels(const std::string& path, int& highest_channel, Interaction
         if (phase <= 2) continue;
         if ((phase - 3) % 3 == 0) {
             std::string rest = line;
-            const double v = leading_number(next_field(rest));
+            const double v = leading_number(next_token(rest));
             if (v > highest_channel) highest_channel = static_cast<int>(round_half_even(v));
         }
     }

@@ -93,33 +93,19 @@ private:
 // ---------------------------------------------------------------------------
 // Field rules
 
-// A decimal number in the usual notation (optional sign, digits, optional
-// decimal point and digits, optional exponent), the whole field; leading
-// and trailing blanks allowed.
+// A numeric field's value (blanks around allowed); nothing when the field
+// is not numeric.
 std::optional<double> ipr_number(std::string_view field);
-// Whole-number conversion: nearest integer, halves to the even one.
-long round_half_even(double v);
 // A coordinate: a number followed by a direction letter; W and S negate.
 // The result is multiplied by the scale factor.
 std::optional<double> ipr_coordinate(std::string_view field, double scale);
-// The leading numeric part of a text, 0 when it has none.
-double leading_number(std::string_view text);
-// A number as the messages write it: general format with a leading blank
-// when it is not negative.
-std::string signed_number_text(double v);
 
 // ---------------------------------------------------------------------------
 // Decoded blocks
 
-struct IprDate {
-    int year = 0, month = 0, day = 0;
-    friend bool operator==(const IprDate&, const IprDate&) = default;
-    friend auto operator<=>(const IprDate&, const IprDate&) = default;
-};
-
 struct IprHeader {
     std::string receiver_model;  // first token of line 2
-    IprDate date;
+    double date = 0;             // day number
     std::string date_text;       // as joined from the file, "dd/mm/yy"
     std::string job_number;      // 10 characters at most
     std::string receiver_serial; // 32 characters at most
@@ -165,7 +151,7 @@ struct IprSurveyContext {
     std::string receiver_model;   // survey receiver model
     std::string array_type;       // survey array type, trimmed; may be empty
     double a_spacing = 0;         // survey a spacing, metres
-    std::optional<IprDate> start_date, finish_date;
+    double start_date = 0, finish_date = 0;  // day numbers; 0 = none yet
     bool header_changed = false;
     double mx_start = 0, mx_end = 0;  // the survey's Mx window (0 when unknown)
     int time_base_ms = 0;         // 0 until the first data block sets it

@@ -2,6 +2,7 @@
 // without a database.
 
 #include "import/ipr_format.h"
+#include "shell/date_time.h"
 #include "scripted_interaction.h"
 
 #include <gtest/gtest.h>
@@ -135,14 +136,6 @@ TEST(IprFields, NumbersAndCoordinates) {
     }
     EXPECT_FALSE(ipr_coordinate("E", 1));
     EXPECT_FALSE(ipr_coordinate("1x0N", 1));
-    EXPECT_EQ(round_half_even(2.5), 2);
-    EXPECT_EQ(round_half_even(3.5), 4);
-    EXPECT_EQ(round_half_even(-0.5), 0);
-    EXPECT_EQ(leading_number("200N"), 200.0);
-    EXPECT_EQ(leading_number("N200"), 0.0);
-    EXPECT_EQ(signed_number_text(25), " 25");
-    EXPECT_EQ(signed_number_text(-30.48), "-30.48");
-    EXPECT_EQ(signed_number_text(0.5), " .5");
 }
 
 // ---------------------------------------------------------------------------
@@ -163,13 +156,13 @@ TEST(IprHeader, FieldsOfTheFirstHeader) {
     EXPECT_EQ(h.receiver_serial, "9411");
     EXPECT_EQ(h.line_name, "100.0N");
     EXPECT_EQ(h.array, "Dipole-Dipole");
-    EXPECT_EQ(h.date, (IprDate{1997, 3, 14}));
+    EXPECT_EQ(h.date, *make_day_number(1997, 3, 14));
     EXPECT_EQ(h.mx_start, 690);
     EXPECT_EQ(h.mx_end, 1050);
     EXPECT_EQ(confirmed, std::vector<std::string>{"100.0N"});
     EXPECT_EQ(survey.header_number, 1);
-    EXPECT_EQ(survey.start_date, (IprDate{1997, 3, 14}));
-    EXPECT_EQ(survey.finish_date, (IprDate{1997, 3, 14}));
+    EXPECT_EQ(survey.start_date, h.date);
+    EXPECT_EQ(survey.finish_date, h.date);
     EXPECT_TRUE(ui.texts().empty());
 }
 

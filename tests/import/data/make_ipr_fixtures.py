@@ -115,7 +115,7 @@ def wide(dip):
     lines = reading(dip)
     if dip == 2:
         w = windows(14, 24.0)
-        lines[1] = "      " + f"{w[0]:8.2f}" + "-12345.678" + "".join(f"{x:8.2f}" for x in w[2:7]) + f"{3.1:6.1f}"
+        lines[1] = "      " + f"{w[0]:8.2f}" + " -12345.678" + "".join(f"{x:8.2f}" for x in w[2:7]) + f"{3.1:6.1f}"
     return lines
 write("wide_field.dmp", header("100N") + dd_block(dips=[1, 2], reading_fn=wide))
 
