@@ -53,57 +53,19 @@ bool near_equal(double a, double b) {
 
 // ---------------------------------------------------------------------------
 
-PrintableLineReader::~PrintableLineReader() { close(); }
-
 bool PrintableLineReader::open(const std::string& path) {
-    close();
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return false;
-    buffer_.resize(1 << 16);
-    pos_ = end_ = 0;
     line_number_ = 0;
-    dropped_ = bytes_ = 0;
-    return true;
-}
-
-void PrintableLineReader::close() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-}
-
-bool PrintableLineReader::fill() {
-    if (!file_) return false;
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    pos_ = 0;
-    bytes_ += static_cast<long long>(end_);
-    return end_ > 0;
+    return file_.open(path);
 }
 
 bool PrintableLineReader::next(std::string& line) {
-    line.clear();
-    bool any = false;
-    for (;;) {
-        if (pos_ >= end_ && !fill()) {
-            if (any) ++line_number_;
-            return any;
-        }
-        any = true;
-        const char* p = buffer_.data() + pos_;
-        const char* e = buffer_.data() + end_;
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
-        const char* stop = lf ? lf : e;
-        for (const char* q = p; q < stop; ++q) {
-            const unsigned char c = static_cast<unsigned char>(*q);
-            if (c >= 32 && c <= 126) line.push_back(static_cast<char>(c));
-            else if (c != '\r') ++dropped_;
-        }
-        pos_ = static_cast<size_t>(stop - buffer_.data());
-        if (lf) {
-            ++pos_;
-            ++line_number_;
-            return true;
-        }
+    if (!file_.is_open() || file_.at_end()) {
+        line.clear();
+        return false;
     }
+    line = file_.read_lf_line();
+    ++line_number_;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

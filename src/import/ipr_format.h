@@ -4,8 +4,9 @@
 // here touches the database; the store path (ipr_import.h) turns decoded
 // blocks into rows.
 
+#include "shell/text_file.h"
+
 #include <array>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,35 +20,21 @@ class Interaction;
 // ---------------------------------------------------------------------------
 // Reading the file
 
-// Reads a file line by line, keeping only printable characters (codes 32 to
-// 126); a line ends at a line feed. Only one line is held at a time.
+// Reads a file line by line with the printable-character line reader,
+// counting every line from the start of the file. Only one line is held at
+// a time.
 class PrintableLineReader {
 public:
-    PrintableLineReader() = default;
-    ~PrintableLineReader();
-    PrintableLineReader(const PrintableLineReader&) = delete;
-    PrintableLineReader& operator=(const PrintableLineReader&) = delete;
-
     bool open(const std::string& path);
-    bool is_open() const { return file_ != nullptr; }
-    void close();
+    bool is_open() const { return file_.is_open(); }
+    void close() { file_.close(); }
     // False at the end of the file (line is then empty).
     bool next(std::string& line);
-    // Lines read so far, counting every line from the start of the file.
     long line_number() const { return line_number_; }
-    // Bytes that were neither printable nor a line end, so far.
-    long long dropped_bytes() const { return dropped_; }
-    long long bytes_read() const { return bytes_; }
 
 private:
-    bool fill();
-    std::FILE* file_ = nullptr;
-    std::vector<char> buffer_;
-    size_t pos_ = 0;
-    size_t end_ = 0;
+    TextFileReader file_;
     long line_number_ = 0;
-    long long dropped_ = 0;
-    long long bytes_ = 0;
 };
 
 struct BlockLine {
