@@ -114,6 +114,24 @@ std::string fixed(double value, int decimals) {
     return s;
 }
 
+std::string next_token(std::string& line) {
+    const auto first = line.find_first_not_of(' ');
+    std::string work = (first == std::string::npos ? std::string{} : line.substr(first)) + " ";
+    if (work == " ") {
+        line.clear();
+        return {};
+    }
+    const auto cut_at = work.find_first_of(" ,';\t");
+    const char delimiter = work[cut_at];
+    std::string field = work.substr(0, cut_at);
+    std::string rest = work.substr(cut_at + 1);
+    const auto a = rest.find_first_not_of(' ');
+    rest = a == std::string::npos ? std::string{} : rest.substr(a, rest.find_last_not_of(' ') - a + 1);
+    if (delimiter == ' ' && !rest.empty() && rest[0] == ',') rest[0] = ' ';
+    line = rest;
+    return field;
+}
+
 namespace {
 
 using namespace std::chrono;

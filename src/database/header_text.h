@@ -34,6 +34,10 @@ std::string general_number_single(float value);
 // Fixed decimals ("0.0" is 1, "0.00" is 2, "0" is 0).
 std::string fixed(double value, int decimals);
 
+// Cuts the first field off a line: blank, comma, apostrophe, semicolon
+// and tab delimit; runs of blanks count once and "a , b" gives "a", "b".
+std::string next_token(std::string& line);
+
 // Day numbers (days since 30/12/1899, fraction = time of day).
 std::string day_number_to_dmy(double day_number);       // "dd/mm/yyyy"
 std::optional<double> dmy_to_day_number(const std::string& text);  // "d/m/yyyy", also "-" or "."

@@ -1,0 +1,80 @@
+#pragma once
+// The survey header file (*.iph): written beside the database, read back
+// on the header form and as the first section of an archive file.
+
+#include "database/line_list.h"
+#include "database/survey_header.h"
+#include "database/thresholds.h"
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class Interaction;
+struct RunState;
+
+// Everything a header file carries.
+struct HeaderFileData {
+    SurveyHeader header;
+    Thresholds thresholds;
+    // Time-domain window table rows: the widths of windows 0..n-1, then the
+    // first-window delay, Mx start, Mx end, Mu start, Mu end.
+    std::vector<float> ordinates;
+    // Per-line headers found in the "Survey Line Information" section.
+    std::vector<LineHeader> line_headers;
+};
+
+// One named row of the survey statistics: minimum, maximum, mean, median,
+// standard deviation, standard error (-99999 = not computed).
+struct HeaderStatisticsRow {
+    std::string name;
+    double values[6];
+};
+
+// What the writer takes from outside the header values.
+struct HeaderFileContext {
+    const LineList* line_list = nullptr;  // the open survey's lines, if any
+    std::vector<HeaderStatisticsRow> statistics;
+    std::string database_file_name;       // without folder
+    std::string version_text;             // "4.01"
+    std::string today;                    // "dd/mm/yyyy"
+};
+
+// Window-table positions of the time-domain ordinates.
+struct WindowLayout {
+    int count = 0;   // n, the number of window rows
+    int first = -1;  // first window in use, -1 when none
+    int last = -1;   // last window of the run starting at first
+};
+WindowLayout window_layout(const std::vector<float>& ordinates);
+
+// The whole file text, CR LF line ends.
+std::string header_file_text(const HeaderFileData& data, const HeaderFileContext& context);
+
+// Interprets header file lines (line ends removed) into data, which keeps
+// whatever the file does not name. Returns the number of survey keys
+// recognised; version receives "V1.00" or the version the file names.
+int parse_header_lines(const std::vector<std::string>& lines, HeaderFileData& data,
+                       std::string& version);
+
+// Reads a header file into data. A file with fewer than ten known keys
+// is refused with its message and leaves data untouched. On success
+// header_file_path becomes the path. Returns 0 or -1.
+int read_header_file(const std::string& path, HeaderFileData& data, std::string& version,
+                     RunState& run, Interaction& ui);
+
+// Writes the header file. Status 0 (or no header file yet) asks for the
+// path; status 1 writes to header_file_path. A survey without a threshold
+// file yet gets one named after the header file. Returns 0 or -1.
+int save_header_file(int status, HeaderFileData& data, const HeaderFileContext& context,
+                     RunState& run, Interaction& ui);
+
+// Asks for a header file to read; 0 with path set, -1 when cancelled or
+// when the chosen file does not exist.
+int choose_header_file(std::string& path, Interaction& ui);
+
+// Compares "V1.02"-style version texts by their number.
+double version_number(const std::string& version);
+
+}  // namespace korvel

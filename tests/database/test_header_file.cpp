@@ -1,0 +1,297 @@
+#include "database/header_file.h"
+#include "database/header_text.h"
+#include "shell/run_state.h"
+#include "scripted_interaction.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace korvel;
+using korvel::testing::ScriptedInteraction;
+
+namespace {
+
+std::vector<std::string> split_crlf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto end = text.find("\r\n", pos);
+        lines.push_back(text.substr(pos, end - pos));
+        if (end == std::string::npos) break;
+        pos = end + 2;
+    }
+    return lines;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+HeaderFileData time_domain_survey() {
+    HeaderFileData d;
+    SurveyHeader& h = d.header;
+    h.data_type = "Time Domain";
+    h.array_type = "Dipole-Dipole";
+    h.a_spacing = 25;
+    h.survey_name = "Blue Hill";
+    h.contact = "A. Person";
+    h.rx_model = "IPR-12";
+    h.base_frequency = 2000;  // ms on-time
+    h.start_date = *header_text::dmy_to_day_number("05/06/2024");
+    h.cost = 15000;
+    h.map_projection = "AMG";
+    h.map_zone = 54;
+    h.grid_azimuth = 12.5f;
+    h.local_x_origin = 1000;
+    h.map_x_origin = 512345.5;
+    h.elevation = 310;
+    h.topo_comment = "GPS heights";
+    h.topography = {{"100", "200", "300.5"}, {"LINE", "1000", ""}};
+    h.comments = "First line\r\nSecond line";
+    // Window 0 unused, windows 1..12 of growing width.
+    for (int i = 0; i < 13; ++i) d.ordinates.push_back(i == 0 ? 0.0f : 10.0f * i + 0.5f);
+    d.ordinates.insert(d.ordinates.end(), {40.0f, 450.0f, 1100.0f, 200.0f, 800.0f});
+    for (int i = 0; i < kThresholdCount; ++i) d.thresholds.values[i] = i + 1;
+    d.thresholds.values[5] = kNullValue;
+    d.thresholds.description = "Typical";
+    d.thresholds.file_name = "/data/typical.udt";
+    d.thresholds.mask_channel = 12;
+    d.thresholds.mask_channel_label = "M12";
+    return d;
+}
+
+HeaderFileContext context() {
+    HeaderFileContext c;
+    c.database_file_name = "hill.mdb";
+    c.version_text = "4.01";
+    c.today = "12/12/2026";
+    return c;
+}
+
+}  // namespace
+
+TEST(HeaderFile, TimeDomainLayoutAndRoundTrip) {
+    HeaderFileData d = time_domain_survey();
+    HeaderFileContext ctx = context();
+    ctx.statistics.push_back({"App. Resistivity (ohm-m)", {12.5, 123456.789, 100, kNullValue, 1234567.5, 0}});
+    const std::string text = header_file_text(d, ctx);
+    const auto lines = split_crlf(text);
+    if (getenv("DUMP")) std::cout << text;
+    ASSERT_GT(lines.size(), 100u);
+    EXPECT_EQ(lines[0], "!--------------------------!");
+    EXPECT_EQ(lines[4], "Header file for hill.mdb (KORVEL  V4.01) 12/12/2026");
+    EXPECT_TRUE(has_line(lines, " A Spacing                  : 25"));
+    EXPECT_TRUE(has_line(lines, " Survey Start Date          : 05/06/2024"));
+    EXPECT_TRUE(has_line(lines, " On-time                    : 2"));
+    EXPECT_TRUE(has_line(lines, " M1  Window Width          : 10.5"));
+    EXPECT_TRUE(has_line(lines, " M12 Window Width          : 120.5"));
+    EXPECT_FALSE(has_line(lines, " M0  Window Width          : 0"));
+    EXPECT_TRUE(has_line(lines, " Map X origin               : 512345.5"));
+    EXPECT_TRUE(has_line(lines, " Minimum Current                    :  1"));
+    EXPECT_TRUE(has_line(lines, " Not Used                           : Null"));
+    // The channel label is padded to ten characters.
+    EXPECT_TRUE(has_line(lines, " Max M12 Standard Deviation                               :  17"));
+    EXPECT_TRUE(has_line(lines, " Max Diff Between Mean and Median for M12                 :  18"));
+    EXPECT_TRUE(has_line(lines, "LINE 1000 "));
+    EXPECT_TRUE(has_line(lines, "Second line"));
+    // Name cut to 21; a value of ten characters is cut to nine after a blank.
+    EXPECT_TRUE(has_line(lines, " App. Resistivity (ohm      12.50 123456.79    100.00      #N/A 1234567.5      0.00"));
+    EXPECT_EQ(lines.back(), "!----------------------------!");
+    EXPECT_EQ(lines[lines.size() - 2], "! End of Survey Header       !");
+
+    HeaderFileData back;
+    std::string version;
+    EXPECT_GT(parse_header_lines(lines, back, version), 9);
+    EXPECT_EQ(version, "V4.01");
+    EXPECT_EQ(back.ordinates, d.ordinates);
+    EXPECT_EQ(back.header.base_frequency, 2000);
+    EXPECT_EQ(back.header.start_date, d.header.start_date);
+    EXPECT_EQ(back.header.survey_name, "Blue Hill");
+    EXPECT_EQ(back.header.map_x_origin, 512345.5);
+    EXPECT_EQ(back.header.grid_azimuth, 12.5f);
+    EXPECT_EQ(back.header.topography, d.header.topography);
+    EXPECT_EQ(back.header.comments, "First line\r\nSecond line\r\n");
+    EXPECT_EQ(back.thresholds.description, "Typical");
+    EXPECT_EQ(back.thresholds.file_name, "/data/typical.udt");
+    EXPECT_EQ(back.thresholds.mask_channel, 12);
+    for (int i = 0; i < kThresholdCount; ++i) {
+        SCOPED_TRACE(i);
+        // Thresholds 5, 9, 10 are not used in time domain and written Null.
+        const bool unused = i == 5 || i == 9 || i == 10;
+        EXPECT_EQ(back.thresholds.values[i], unused ? kNullValue : d.thresholds.values[i]);
+    }
+}
+
+TEST(HeaderFile, LineSummariesAndLineBlocks) {
+    HeaderFileData d = time_domain_survey();
+    d.header.array_type = "Pole-Dipole";
+    d.header.data_type = "Complex Resistivity";
+    d.header.base_frequency = 0.125f;
+    LineHeader a, b;
+    a.line = "100";
+    a.a_spacing = 25;
+    a.base_frequency = 0.125;
+    a.rx_model = "GDP-32";
+    a.fixed_tx_x = -250;
+    b.line = "O'Brien";
+    b.a_spacing = 50;
+    b.rx_model = "GDP-16";
+    b.operator_name = "Kim";
+    LineList list = build_line_list({a, b}, d.header);
+    HeaderFileContext ctx = context();
+    ctx.line_list = &list;
+    const auto lines = split_crlf(header_file_text(d, ctx));
+    EXPECT_TRUE(has_line(lines, " A Spacing                  : 25 , 50"));
+    EXPECT_TRUE(has_line(lines, " Survey Line Number         : 100,O'Brien"));
+    EXPECT_TRUE(has_line(lines, " Survey Rx Model            : GDP-32 , GDP-16"));
+    EXPECT_TRUE(has_line(lines, " Base Frequency             : .125"));
+    EXPECT_TRUE(has_line(lines, " Line Fixed Tx X            : -250.0"));
+    EXPECT_TRUE(has_line(lines, " Line Fixed Tx Y            : "));
+    EXPECT_TRUE(has_line(lines, " Line Operator              :  "));
+    EXPECT_TRUE(has_line(lines, " Max Apparent Resistivity Standard Deviation               :  13"));
+
+    HeaderFileData back;
+    std::string version;
+    parse_header_lines(lines, back, version);
+    EXPECT_EQ(back.header.a_spacing, 25);
+    EXPECT_EQ(back.header.rx_model, "GDP-32");  // the first field of the summary
+    ASSERT_EQ(back.line_headers.size(), 2u);
+    EXPECT_EQ(back.line_headers[1].line, "O'Brien");
+    EXPECT_EQ(back.line_headers[1].operator_name, "Kim");
+    EXPECT_EQ(back.line_headers[0].fixed_tx_x, -250);
+    EXPECT_EQ(back.line_headers[0].fixed_tx_y, kNullValue);
+    EXPECT_EQ(back.line_headers[0].base_frequency, 0.125);
+}
+
+TEST(HeaderFile, OlderVersionReadsNineRepeatThresholdsAndArraySynonyms) {
+    HeaderFileData d;
+    d.thresholds.values.fill(7);
+    std::string version;
+    RunState run;
+    ScriptedInteraction ui;
+    ASSERT_EQ(read_header_file(KORVEL_TEST_DATA "/old_v102.iph", d, version, run, ui), 0);
+    EXPECT_EQ(version, "V1.02");
+    EXPECT_EQ(d.header.array_type, "Pole-Dipole");
+    EXPECT_EQ(d.header.a_spacing, 25);
+    EXPECT_EQ(d.header.survey_lines, "100");
+    EXPECT_EQ(d.header.cost_code, "CC9");
+    EXPECT_EQ(d.thresholds.values[0], 0.5);
+    EXPECT_EQ(d.thresholds.values[3], kNullValue);
+    EXPECT_EQ(d.thresholds.values[11], 2);
+    const double expected[] = {12, 13, 14, kNullValue, 16, 17, 18, kNullValue, 20, 21, 22, kNullValue};
+    for (int i = 12; i < kThresholdCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d.thresholds.values[i], expected[i - 12]);
+    }
+    EXPECT_EQ(d.thresholds.mask_channel, 7);
+    EXPECT_EQ(run.header_file_path, KORVEL_TEST_DATA "/old_v102.iph");
+    EXPECT_TRUE(ui.texts().empty());
+}
+
+TEST(HeaderFile, ArrayTypeSynonyms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"p-d", "Pole-Dipole"}, {"D-D", "Dipole-Dipole"}, {"P-p", "Pole-Pole"},
+        {"Pole-dipole", "Pole-Dipole"}, {"Gradient Array", "Gradient Array"}};
+    for (const auto& [in, out] : cases) {
+        HeaderFileData d;
+        std::string version;
+        parse_header_lines({"!Array type", in}, d, version);
+        EXPECT_EQ(d.header.array_type, out) << in;
+    }
+}
+
+TEST(HeaderFile, OldLayoutKeysAndThresholdPairs) {
+    std::vector<std::string> lines = {"! Survey Name", "Old Survey", "!AMG Zone number", "55",
+                                      "!User Comments", "c1", "c2", "c3", "c4", "c5", "c6",
+                                      "!Mask Description", "Old set"};
+    for (int i = 0; i < kThresholdCount; ++i) {
+        lines.push_back("!Threshold");
+        lines.push_back(i == 3 ? "Null" : std::to_string(i + 100));
+    }
+    lines.push_back("!Survey Elevation");
+    lines.push_back("250");
+    HeaderFileData d;
+    std::string version;
+    EXPECT_EQ(parse_header_lines(lines, d, version), 5);
+    EXPECT_EQ(version, "V1.00");
+    EXPECT_EQ(d.header.survey_name, "Old Survey");
+    EXPECT_EQ(d.header.map_zone, 55);
+    EXPECT_EQ(d.header.comments, "c1\r\nc2\r\nc3\r\nc4\r\nc5\r\nc6\r\n");
+    EXPECT_EQ(d.header.elevation, 250);
+    EXPECT_EQ(d.thresholds.values[0], 100);
+    EXPECT_EQ(d.thresholds.values[3], kNullValue);
+    EXPECT_EQ(d.thresholds.values[14], 114);
+    EXPECT_EQ(d.thresholds.values[15], kNullValue);
+    EXPECT_EQ(d.thresholds.values[22], 122);
+    EXPECT_EQ(d.thresholds.values[23], kNullValue);
+}
+
+TEST(HeaderFile, ANonHeaderFileChangesNothing) {
+    const auto path = std::filesystem::temp_directory_path() / "korvel_not_header.iph";
+    {
+        std::ofstream out(path);
+        out << "Survey Name: x\r\nCost Code: y\r\nData type: Time Domain\r\nrandom text\r\n";
+    }
+    HeaderFileData d;
+    d.header.survey_name = "Kept";
+    std::string version = "unchanged";
+    RunState run;
+    run.header_file_path = "/old.iph";
+    ScriptedInteraction ui;
+    EXPECT_EQ(read_header_file(path.string(), d, version, run, ui), -1);
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"The file specified was not a survey header file, try again"});
+    EXPECT_EQ(d.header.survey_name, "Kept");
+    EXPECT_EQ(version, "unchanged");
+    EXPECT_EQ(run.header_file_path, "/old.iph");
+    std::filesystem::remove(path);
+
+    ScriptedInteraction ui2;
+    EXPECT_EQ(read_header_file("/no/such/file.iph", d, version, run, ui2), -1);
+    EXPECT_EQ(ui2.messages(), std::vector<std::string>{"Could not read survey header data from file"});
+}
+
+TEST(HeaderFile, SaveAsksForPathAddsExtensionAndNamesThresholdFile) {
+    const auto dir = std::filesystem::temp_directory_path() / "korvel_save_header";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    HeaderFileData d = time_domain_survey();
+    d.thresholds.file_name.clear();
+    RunState run;
+    ScriptedInteraction ui;
+    ui.files({(dir / "survey.txt").string()});
+    ASSERT_EQ(save_header_file(0, d, context(), run, ui), 0);
+    EXPECT_EQ(run.header_file_path, (dir / "survey.iph").string());
+    EXPECT_EQ(d.thresholds.file_name, (dir / "survey.udt").string());
+    EXPECT_TRUE(std::filesystem::exists(dir / "survey.iph"));
+    EXPECT_EQ(ui.last_file_request().title, "Enter Name of Survey Header File to Write");
+
+    // Exists: No keeps the file as it was.
+    ui.files({(dir / "survey.iph").string()}).answer(Answer::no);
+    EXPECT_EQ(save_header_file(0, d, context(), run, ui), -1);
+    EXPECT_EQ(ui.texts().back(), "The specified file already exists, overwrite?");
+
+    // Status 1 writes without asking; the file reads back.
+    d.header.survey_name = "Renamed";
+    ASSERT_EQ(save_header_file(1, d, context(), run, ui), 0);
+    HeaderFileData back;
+    std::string version;
+    ASSERT_EQ(read_header_file(run.header_file_path, back, version, run, ui), 0);
+    EXPECT_EQ(back.header.survey_name, "Renamed");
+    EXPECT_TRUE(ui.script_done());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HeaderFile, ChooseHeaderFileRefusesMissingFile) {
+    ScriptedInteraction ui;
+    ui.files({"/no/such.iph"}).files({});
+    std::string path = "kept";
+    EXPECT_EQ(choose_header_file(path, ui), -1);
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"The specified file does not exist"});
+    EXPECT_EQ(ui.last_file_request().title, "Enter Name of Survey Header File to Read");
+    EXPECT_EQ(choose_header_file(path, ui), -1);
+    EXPECT_EQ(path, "kept");
+}
