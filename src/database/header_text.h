@@ -1,45 +1,47 @@
 #pragma once
-// Text and number rules of the survey header, its file and the line
-// headers: trimming, the numeric test of typed fields, the general number
-// format and the "dd/mm/yyyy" dates of the header file.
+// Short names for the text and number rules the survey header, its file
+// and the line headers use; all of them go through the shared rules.
+
+#include "shell/date_time.h"
+#include "shell/number_text.h"
+#include "shell/text_utils.h"
 
 #include <optional>
 #include <string>
 
 namespace korvel::header_text {
 
-std::string trimmed(const std::string& text);
-std::string upper(std::string text);
-bool starts_with(const std::string& text, const std::string& prefix);
-bool contains(const std::string& text, const std::string& part);
+inline std::string trimmed(const std::string& text) { return trim(text); }
+inline std::string upper(const std::string& text) { return to_upper(text); }
+inline bool starts_with(const std::string& text, const std::string& prefix) {
+    return korvel::starts_with(text, prefix);
+}
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 // The text cut to at most width characters.
-std::string cut(const std::string& text, std::size_t width);
+inline std::string cut(const std::string& text, std::size_t width) {
+    return text.size() > width ? text.substr(0, width) : text;
+}
 
-// A decimal number in the usual notation (sign, digits, point, exponent),
-// blanks around it allowed; an empty text is not numeric.
-bool is_numeric(const std::string& text);
+inline bool is_numeric(const std::string& text) { return korvel::is_numeric(text); }
 // The value of a numeric text; nothing when it is not numeric.
-std::optional<double> number_of(const std::string& text);
-// The value of the leading number of a text, 0 when there is none
-// (the way a number is taken from a field that may carry a unit).
-double leading_number(const std::string& text);
+inline std::optional<double> number_of(const std::string& text) {
+    double v = 0;
+    if (!parse_number(text, v)) return std::nullopt;
+    return v;
+}
+inline double leading_number(const std::string& text) { return korvel::leading_number(text); }
+inline long round_even(double value) { return static_cast<long>(round_half_even(value)); }
 
-// Whole number, halves to even.
-long round_even(double value);
+inline std::string general_number(double value) { return format_general(value); }
+inline std::string general_number_single(float value) { return format_general_single(value); }
+inline std::string fixed(double value, int decimals) { return format_fixed(value, decimals); }
 
-// Shortest text giving the value back, without a leading zero for
-// magnitudes below 1 (".5", "-.25").
-std::string general_number(double value);
-std::string general_number_single(float value);
-// Fixed decimals ("0.0" is 1, "0.00" is 2, "0" is 0).
-std::string fixed(double value, int decimals);
+inline std::string day_number_to_dmy(double day_number) { return format_dd_mm_yyyy(day_number); }
+inline std::optional<double> dmy_to_day_number(const std::string& text) {
+    return parse_date_text(text, DateOrder::day_month_year);
+}
 
-// Cuts the first field off a line: blank, comma, apostrophe, semicolon
-// and tab delimit; runs of blanks count once and "a , b" gives "a", "b".
-std::string next_token(std::string& line);
-
-// Day numbers (days since 30/12/1899, fraction = time of day).
-std::string day_number_to_dmy(double day_number);       // "dd/mm/yyyy"
-std::optional<double> dmy_to_day_number(const std::string& text);  // "d/m/yyyy", also "-" or "."
 
 }  // namespace korvel::header_text
