@@ -1,0 +1,114 @@
+#pragma once
+// Internals shared by the engine's source files; not for other subsystems.
+
+#include "database/engine.h"
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace korvel {
+
+// Case-insensitive hashing and comparison, for column and table names.
+struct CiHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept {
+        size_t h = 1469598103934665603ull;
+        for (unsigned char c : s) {
+            h ^= static_cast<size_t>(std::tolower(c));
+            h *= 1099511628211ull;
+        }
+        return h;
+    }
+};
+struct CiEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) !=
+                std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
+};
+using CiIndex = std::unordered_map<std::string, int, CiHash, CiEqual>;
+
+bool ci_equal(std::string_view a, std::string_view b);
+std::string trim_copy(std::string_view s);
+// "[Readings Data Table]" -> "Readings Data Table"; other names unchanged.
+std::string unbracket(std::string_view name);
+// Name quoted for SQL: "[name]".
+std::string bracket(std::string_view name);
+
+struct TableMeta {
+    std::string name;  // as stored
+    std::vector<FieldInfo> fields;
+    CiIndex index;     // field name -> position
+};
+
+// A statement kept prepared for reuse by the engine itself.
+struct CachedStmt {
+    sqlite3_stmt* stmt = nullptr;
+};
+
+struct Database::Impl {
+    std::unique_ptr<SQLite::Database> conn;
+    sqlite3* db = nullptr;
+    std::string path;
+    int depth = 0;
+    long long generation = 0;  // changes on every close, so handles notice
+    long long data_version = 0;  // changes on every write made through the engine
+    long long schema_version = 0;  // changes whenever table descriptions are forgotten
+    std::unordered_map<std::string, sqlite3_stmt*> stmt_cache;
+    std::unordered_map<std::string, std::shared_ptr<TableMeta>, CiHash, CiEqual> meta_cache;
+    // Statements handed out by prepare(); finalized when the file closes.
+    std::unordered_set<Statement::Impl*> statements;
+
+    ~Impl();
+    void require_open() const;
+    [[noreturn]] void fail(int rc) const;
+    [[noreturn]] void fail(int rc, const std::string& sql) const;
+    // A prepared statement from the cache; reset and unbound on return.
+    sqlite3_stmt* cached(const std::string& sql);
+    void drop_caches();
+    // Description of a table; null when it does not exist.
+    std::shared_ptr<TableMeta> meta(std::string_view table);
+    void close();
+    void run_translated(const std::string& sql, const Params* params);
+};
+
+struct Statement::Impl {
+    std::shared_ptr<Database::Impl> db;
+    long long generation = 0;
+    sqlite3_stmt* stmt = nullptr;
+    std::string sql;
+    std::vector<ColumnType> param_types;  // column type fed by each parameter
+    bool is_ddl = false;
+    ~Impl();
+    sqlite3_stmt* live() const;
+};
+
+// Binds a value; a real bound to a SINGLE column is rounded through float.
+void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Value& v, ColumnType target);
+// Reads a column as a Value, converted for the column's declared type.
+Value read_value(sqlite3_stmt* st, int i, ColumnType type);
+// Reads a column as a Value in its stored type.
+Value read_raw(sqlite3_stmt* st, int i);
+
+// Parameter positions of an INSERT's column list or an UPDATE's SET list,
+// as the column each parameter feeds (empty names where unknown).
+std::vector<std::string> parameter_targets(std::string_view translated_sql, std::string* table);
+
+// Registers the home-dialect functions (StDev, Cstr, Val, ...) on a connection.
+void register_functions(sqlite3* db);
+
+}  // namespace korvel

@@ -1,0 +1,310 @@
+// The engine adapter: dialect translation, values, cursors, finds, edits,
+// transactions and the files it refuses.
+
+#include "database/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+using namespace korvel;
+
+namespace {
+
+fs::path temp_file(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("korvel_db_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path p = dir / name;
+    fs::remove(p);
+    return p;
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = temp_file(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".mdb");
+        db.create(path.string());
+        db.execute("CREATE TABLE [Line List Table] (ID LONG,Line TEXT(32),aSpacing SINGLE,Started DATETIME,X DOUBLE)");
+        db.execute("CREATE UNIQUE INDEX [Line List Index] ON [Line List Table](ID) WITH PRIMARY");
+    }
+    void add_line(long id, const std::string& line, double a = 25.0) {
+        db.execute("INSERT INTO [Line List Table] (ID, Line, aSpacing, X) VALUES (?, ?, ?, ?)",
+                   {Value(id), Value(line), Value(a), Value(a)});
+    }
+    fs::path path;
+    Database db;
+};
+
+}  // namespace
+
+TEST(Translate, HomeDialectStatements) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"DELETE * FROM [Topo Table]", "DELETE FROM [Topo Table]"},
+        {"SELECT Count(ID) AS Num FROM [Mask Flag Table] WHERE Mask_A LIKE 'SKP*'",
+         "SELECT Count(ID) AS Num FROM [Mask Flag Table] WHERE Mask_A LIKE 'SKP%'"},
+        {"UPDATE [Mask Flag Table] SET Mask_A = 'SKPA' WHERE ID = ANY (SELECT ID FROM T)",
+         "UPDATE [Mask Flag Table] SET Mask_A = 'SKPA' WHERE ID IN (SELECT ID FROM T)"},
+        {"CREATE UNIQUE INDEX [Topo Index] ON [Topo Table](ID) WITH PRIMARY",
+         "CREATE UNIQUE INDEX [Topo Index] ON [Topo Table](ID)"},
+        {"SELECT * FROM T WHERE Cstr(ReadingDateTime) = '3/15/2004 10:23:45 AM'",
+         "SELECT * FROM T WHERE korvel_date_text(ReadingDateTime) = '3/15/2004 10:23:45 AM'"},
+        {"SELECT * FROM T WHERE D > #12/31/1899#", "SELECT * FROM T WHERE D > 1"},
+        {"SELECT * FROM T WHERE Name = \"O'Brien\"", "SELECT * FROM T WHERE Name = 'O''Brien'"},
+        {"SELECT Line & 'x' FROM T", "SELECT Line || 'x' FROM T"},
+        // Text inside quotes is never touched.
+        {"INSERT INTO T (A) VALUES ('DELETE * FROM = ANY (SELECT #1/1/2000# & x')",
+         "INSERT INTO T (A) VALUES ('DELETE * FROM = ANY (SELECT #1/1/2000# & x')"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Database::translate(c.in), c.out) << c.in;
+}
+
+TEST(Values, ConversionsAndDates) {
+    EXPECT_TRUE(Value().is_null());
+    EXPECT_EQ(Value(2.5).as_long(), 2);  // halves go to even
+    EXPECT_EQ(Value(3.5).as_long(), 4);
+    EXPECT_EQ(Value(" 12.25 ").as_double(), 12.25);
+    EXPECT_EQ(Value("abc").as_long(), 0);
+    EXPECT_EQ(Value(3.0).as_text(), "3");
+    EXPECT_EQ(Value(-99999.0).as_text(), "-99999");
+    EXPECT_EQ(Value(0.1).as_text(), "0.1");
+    EXPECT_EQ(Value().as_long_or(-1), -1);
+
+    EXPECT_EQ(day_number(1899, 12, 30), 0.0);
+    EXPECT_EQ(day_number(1900, 1, 1), 2.0);
+    EXPECT_EQ(day_number(2004, 3, 15), 38061.0);
+    EXPECT_DOUBLE_EQ(day_number(2004, 3, 15, 18), 38061.75);
+    auto p = from_day_number(day_number(2004, 3, 15, 10, 23, 45));
+    EXPECT_EQ(p.year, 2004); EXPECT_EQ(p.month, 3); EXPECT_EQ(p.day, 15);
+    EXPECT_EQ(p.hour, 10); EXPECT_EQ(p.minute, 23); EXPECT_EQ(p.second, 45);
+    EXPECT_EQ(date_time_text(day_number(2004, 3, 15, 22, 3, 5)), "3/15/2004 10:03:05 PM");
+    EXPECT_EQ(date_time_text(day_number(2004, 3, 15)), "3/15/2004");
+    EXPECT_EQ(date_time_text(0.5), "12:00:00 PM");
+}
+
+TEST_F(EngineTest, TypesKeepDeclaredNamesAndSingleRoundsThroughFloat) {
+    auto info = db.field_info("Line List Table");
+    ASSERT_EQ(info.size(), 5u);
+    EXPECT_EQ(info[1].declared_type, "TEXT(32)");
+    EXPECT_EQ(info[2].type, ColumnType::single);
+    EXPECT_EQ(info[3].type, ColumnType::datetime);
+
+    add_line(1, "L100", 0.1);  // through a bound INSERT
+    EXPECT_EQ(db.scalar_double("SELECT aSpacing FROM [Line List Table] WHERE ID = 1"),
+              static_cast<double>(0.1f));
+    EXPECT_EQ(db.scalar_double("SELECT X FROM [Line List Table] WHERE ID = 1"), 0.1);
+
+    Recordset rs(db, "Line List Table");
+    rs.add_new();
+    rs.set("id", 2);  // names without regard to case
+    rs.set("aSpacing", 0.3);
+    rs.set("Started", day_number(2004, 3, 15, 12));
+    rs.update();
+    EXPECT_EQ(db.scalar_double("SELECT aSpacing FROM [Line List Table] WHERE ID = 2"),
+              static_cast<double>(0.3f));
+    EXPECT_TRUE(rs.find_first("ID = 2"));
+    EXPECT_EQ(rs.get("Started").as_double(), 38061.5);
+    EXPECT_TRUE(rs.get("Line").is_null());
+}
+
+TEST_F(EngineTest, CursorOnTableQueryAndAggregate) {
+    for (long i = 1; i <= 5; ++i) add_line(i, "L" + std::to_string(i * 100));
+    Recordset table(db, "[Line List Table]");
+    Recordset query(db, "SELECT * FROM [Line List Table] WHERE ID > 1 ORDER BY ID DESC",
+                    Recordset::Mode::read_only);
+    Recordset rows(db, "SELECT DISTINCT Line FROM [Line List Table] ORDER BY Line DESC",
+                   Recordset::Mode::read_only);
+    struct Case { Recordset* rs; long long count; std::string first, last; };
+    Case cases[] = {{&table, 5, "L100", "L500"}, {&query, 4, "L500", "L200"}, {&rows, 5, "L500", "L100"}};
+    for (auto& c : cases) {
+        Recordset& rs = *c.rs;
+        EXPECT_FALSE(rs.bof());
+        EXPECT_EQ(rs.get_text("Line"), c.first);
+        EXPECT_EQ(rs.record_count(), c.count);
+        EXPECT_EQ(rs.absolute_position(), 0);
+        rs.move_last();
+        EXPECT_EQ(rs.get_text("Line"), c.last);
+        EXPECT_EQ(rs.absolute_position(), c.count - 1);
+        rs.move_next();
+        EXPECT_TRUE(rs.eof());
+        EXPECT_THROW(rs.get("Line"), DbError);
+        rs.move_previous();
+        EXPECT_EQ(rs.get_text("Line"), c.last);
+        rs.set_absolute_position(1);
+        EXPECT_EQ(rs.absolute_position(), 1);
+        long long n = 0;
+        for (rs.move_first(); !rs.eof(); rs.move_next()) ++n;
+        EXPECT_EQ(n, c.count);
+    }
+    EXPECT_THROW(rows.edit(), DbError);
+    EXPECT_THROW(query.add_new(), DbError);
+
+    db.execute("DELETE * FROM [Line List Table]");
+    Recordset empty(db, "Line List Table");
+    EXPECT_TRUE(empty.bof());
+    EXPECT_TRUE(empty.eof());
+    EXPECT_EQ(empty.record_count(), 0);
+    EXPECT_EQ(empty.absolute_position(), -1);
+}
+
+TEST_F(EngineTest, FindFirstNextWithCriteriaAndParameters) {
+    const char* lines[] = {"L1", "L2", "L1", "L3", "L1"};
+    for (long i = 0; i < 5; ++i) add_line(i + 1, lines[i]);
+    Recordset table(db, "Line List Table");
+    Recordset query(db, "SELECT ID, Line FROM [Line List Table] ORDER BY ID");
+    Recordset rows(db, "SELECT DISTINCT ID, Line FROM [Line List Table] ORDER BY ID");
+    for (Recordset* rs : {&table, &query, &rows}) {
+        std::vector<long long> ids;
+        for (bool f = rs->find_first("Line = ?", {Value("L1")}); f; f = rs->find_next("Line = ?", {Value("L1")}))
+            ids.push_back(rs->get_long("ID"));
+        EXPECT_EQ(ids, (std::vector<long long>{1, 3, 5}));
+        EXPECT_TRUE(rs->no_match());
+        EXPECT_EQ(rs->get_long("ID"), 5);  // a failed find leaves the current row
+        EXPECT_TRUE(rs->find_last("Line LIKE 'L*' AND ID < 5"));
+        EXPECT_EQ(rs->get_long("ID"), 4);
+        EXPECT_TRUE(rs->find_previous("Line = 'L2'"));
+        EXPECT_EQ(rs->get_long("ID"), 2);
+        EXPECT_FALSE(rs->find_first("Line = 'L9'"));
+    }
+}
+
+TEST_F(EngineTest, AddEditDeleteThroughRecordSets) {
+    for (long i = 1; i <= 3; ++i) add_line(i, "L" + std::to_string(i));
+    Recordset query(db, "SELECT * FROM [Line List Table] WHERE Line <> 'L2'");
+    EXPECT_EQ(query.record_count(), 2);
+    query.edit();
+    query.set("Line", "O'Neil line");  // an apostrophe is data
+    query.update();
+    EXPECT_EQ(db.scalar("SELECT Line FROM [Line List Table] WHERE ID = 1").as_text(), "O'Neil line");
+    query.add_new();
+    query.set("ID", 9);
+    query.set("Line", "L9");
+    query.update();
+    EXPECT_EQ(query.get_long("ID"), 1);  // the current row stays
+    EXPECT_EQ(query.record_count(), 3);
+    query.move_to_last_modified();
+    EXPECT_EQ(query.get_text("Line"), "L9");
+    query.move_first();
+    query.delete_current();
+    query.move_next();
+    EXPECT_EQ(query.get_long("ID"), 3);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 3);
+
+    Recordset table(db, "Line List Table");
+    table.move_last();
+    table.delete_current();
+    EXPECT_THROW(table.get("ID"), DbError);
+    table.move_previous();
+    EXPECT_EQ(table.get_long("ID"), 3);
+    EXPECT_EQ(table.record_count(), 2);
+}
+
+TEST_F(EngineTest, RollbackRestoresEverythingAndNestedLevels) {
+    add_line(1, "L1");
+    db.begin();
+    add_line(2, "L2");
+    db.begin();
+    add_line(3, "L3");
+    db.rollback();
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
+    db.execute("ALTER TABLE [Line List Table] ADD COLUMN Extra LONG");
+    db.rollback();
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 1);
+    EXPECT_EQ(db.fields("Line List Table").size(), 5u);
+}
+
+TEST_F(EngineTest, DeleteOverInnerJoinRemovesTheJoinedRowsOfBothTables) {
+    db.execute("CREATE TABLE [Readings Data Table] (ID LONG,SurveyLine TEXT(32))");
+    db.execute("CREATE TABLE [Mask Flag Table] (ID LONG,Mask_A TEXT(4))");
+    const char* line[] = {"A", "B", "A", "B"};
+    for (long i = 1; i <= 4; ++i) {
+        db.execute("INSERT INTO [Readings Data Table] VALUES (?, ?)", {Value(i), Value(line[i - 1])});
+        db.execute("INSERT INTO [Mask Flag Table] VALUES (?, 'RAWA')", {Value(i)});
+    }
+    db.execute("DELETE [Mask Flag Table].*,[Readings Data Table].* FROM [Readings Data Table] INNER JOIN "
+               "[Mask Flag Table] ON [Mask Flag Table].ID = [Readings Data Table].ID WHERE "
+               "[Readings Data Table].SurveyLine = ?",
+               {Value("A")});
+    auto ids = [&](const char* t) {
+        std::vector<long long> out;
+        for (auto& r : db.query(std::string("SELECT ID FROM ") + t + " ORDER BY ID")) out.push_back(r[0].as_long());
+        return out;
+    };
+    EXPECT_EQ(ids("[Readings Data Table]"), (std::vector<long long>{2, 4}));
+    EXPECT_EQ(ids("[Mask Flag Table]"), (std::vector<long long>{2, 4}));
+}
+
+TEST_F(EngineTest, StDevCstrAndTableList) {
+    db.execute("CREATE TABLE V (X DOUBLE, ReadingDateTime DATETIME)");
+    db.begin();
+    for (double x : {2.0, 4.0, 4.0, 4.0, 5.0, 5.0, 7.0, 9.0})
+        db.execute("INSERT INTO V (X, ReadingDateTime) VALUES (?, ?)",
+                   {Value(x), Value(day_number(2004, 3, 15, 10, 0, 0))});
+    db.commit();
+    EXPECT_NEAR(db.scalar_double("SELECT StDev(X) FROM V"), std::sqrt(32.0 / 7.0), 1e-12);
+    EXPECT_TRUE(db.scalar("SELECT StDev(X) FROM V WHERE X > 8").is_null());
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM V WHERE Cstr(ReadingDateTime) = ?", {Value("3/15/2004 10:00:00 AM")}), 8);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM V WHERE ReadingDateTime > #3/14/2004# AND ReadingDateTime < #3/16/2004#"), 8);
+
+    bool saw = false;
+    for (auto& t : db.tables()) if (t.name == "Line List Table") saw = !t.system;
+    EXPECT_TRUE(saw);
+    EXPECT_TRUE(db.table_exists(" line list table "));
+    EXPECT_FALSE(db.table_exists("Topo Table"));
+    EXPECT_TRUE(db.fields("Topo Table").empty());
+}
+
+TEST_F(EngineTest, ClosingInvalidatesHandles) {
+    add_line(1, "L1");
+    Recordset rs(db, "Line List Table");
+    Statement st = db.prepare("SELECT ID FROM [Line List Table]");
+    db.begin();
+    add_line(2, "L2");
+    db.close();
+    EXPECT_FALSE(rs.is_open());
+    EXPECT_THROW(rs.move_next(), DbError);
+    EXPECT_THROW(st.step(), DbError);
+    db.open(path.string());
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 1);  // unfinished work is rolled back
+}
+
+TEST(EngineFiles, JetAndForeignFilesAreRefusedAndLeftUntouched) {
+    std::string jet(2048, '\0');
+    jet.replace(4, 15, "Standard Jet DB");
+    std::string ace(2048, '\x01');
+    ace.replace(4, 15, "Standard ACE DB");
+    std::string text = "Line,Station\n100,200\n";
+    struct Case { std::string name, content; DbError::Kind kind; };
+    Case cases[] = {{"jet.mdb", jet, DbError::Kind::jet_file},
+                    {"ace.mdb", ace, DbError::Kind::jet_file},
+                    {"text.mdb", text + std::string(600, 'x'), DbError::Kind::not_a_database}};
+    for (auto& c : cases) {
+        fs::path p = temp_file(c.name);
+        { std::ofstream(p, std::ios::binary) << c.content; }
+        Database db;
+        try {
+            db.open(p.string());
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
+            if (c.kind == DbError::Kind::jet_file) {
+                EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos);
+            }
+        }
+        EXPECT_FALSE(db.is_open());
+        EXPECT_EQ(read_all(p), c.content) << c.name;
+        EXPECT_FALSE(fs::exists(p.string() + "-journal"));
+    }
+    EXPECT_THROW(Database().open(temp_file("missing.mdb").string()), DbError);
+}
