@@ -1,0 +1,448 @@
+#include "processing/recalculate.h"
+
+#include "shell/interaction.h"
+#include "shell/null_value.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace korvel {
+
+namespace {
+
+constexpr const char* kReadings = "[Readings Data Table]";
+
+std::string where_text(const ReadingSelection& selection) {
+    return selection.where.empty() ? std::string() : " WHERE " + selection.where;
+}
+
+void bind_selection(SQLite::Statement& statement, const ReadingSelection& selection) {
+    int index = 1;
+    for (const auto& v : selection.values) statement.bind(index++, v);
+}
+
+long long count_rows(SQLite::Database& db, const ReadingSelection& selection) {
+    SQLite::Statement count(db, std::string("SELECT COUNT(*) FROM ") + kReadings +
+                                    where_text(selection));
+    bind_selection(count, selection);
+    return count.executeStep() ? count.getColumn(0).getInt64() : 0;
+}
+
+// Reports progress and lets the event loop run, at most every 100 ms and
+// only every 1024 rows, so a fast pass is not slowed by its own display.
+class PassProgress {
+public:
+    PassProgress(Interaction& ui, long long total, std::string caption)
+        : ui_(ui), total_(total), caption_(std::move(caption)),
+          last_(std::chrono::steady_clock::now()) {
+        ui_.progress(0, total_, caption_);
+    }
+    void row() {
+        if ((++done_ & 1023) != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        ui_.progress(done_, total_, caption_);
+        ui_.yield();
+    }
+    void finish() { ui_.progress(total_, total_, caption_); }
+
+private:
+    Interaction& ui_;
+    long long total_;
+    std::string caption_;
+    long long done_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// The pass's own SQL function, registered for the length of one pass.
+class ScopedFunction {
+public:
+    using Body = std::function<void(sqlite3_context*, int, sqlite3_value**)>;
+    ScopedFunction(SQLite::Database& db, const char* name, int arguments, Body body)
+        : db_(db), name_(name), arguments_(arguments), body_(std::move(body)) {
+        const int rc = sqlite3_create_function_v2(db_.getHandle(), name_, arguments_, SQLITE_UTF8,
+                                                  this, &ScopedFunction::call, nullptr, nullptr,
+                                                  nullptr);
+        if (rc != SQLITE_OK) throw SQLite::Exception(db_.getHandle(), rc);
+    }
+    ~ScopedFunction() {
+        sqlite3_create_function_v2(db_.getHandle(), name_, arguments_, SQLITE_UTF8, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr);
+    }
+    ScopedFunction(const ScopedFunction&) = delete;
+    ScopedFunction& operator=(const ScopedFunction&) = delete;
+
+private:
+    static void call(sqlite3_context* context, int argc, sqlite3_value** argv) {
+        auto* self = static_cast<ScopedFunction*>(sqlite3_user_data(context));
+        try {
+            self->body_(context, argc, argv);
+        } catch (...) {
+            // A row that cannot be computed keeps its old value: the last
+            // argument of every pass function is the column's old value.
+            sqlite3_result_value(context, argv[argc - 1]);
+        }
+    }
+
+    SQLite::Database& db_;
+    const char* name_;
+    int arguments_;
+    Body body_;
+};
+
+double number(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: return kNullValue;
+        default: return sqlite3_value_double(v);
+    }
+}
+
+// A SINGLE column holds what a float holds.
+void result_single(sqlite3_context* context, double value) {
+    sqlite3_result_double(context, static_cast<double>(static_cast<float>(value)));
+}
+
+std::string_view trimmed_text(sqlite3_value* v) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    if (!text) return {};
+    std::string_view s(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using LineGeometryMap = std::unordered_map<std::string, HoleGeometry, TextHash, std::equal_to<>>;
+
+double column_or_null(SQLite::Statement& s, const char* name) {
+    const SQLite::Column c = s.getColumn(name);
+    return c.isNull() ? kNullValue : c.getDouble();
+}
+
+LineGeometryMap load_line_geometry(SQLite::Database& db) {
+    LineGeometryMap map;
+    SQLite::Statement s(db, "SELECT * FROM [Line List Table]");
+    while (s.executeStep()) {
+        std::string line = s.getColumn("Line").getString();
+        const auto first = line.find_first_not_of(' ');
+        line = first == std::string::npos ? std::string()
+                                           : line.substr(first, line.find_last_not_of(' ') - first + 1);
+        HoleGeometry h;
+        h.dip = column_or_null(s, "HoleDip");
+        h.azimuth = column_or_null(s, "HoleAzimuth");
+        h.collar_x = column_or_null(s, "CollarX");
+        h.collar_y = column_or_null(s, "CollarY");
+        h.collar_z = column_or_null(s, "CollarZ");
+        h.fixed_tx_x = column_or_null(s, "FixedTxX");
+        h.fixed_tx_y = column_or_null(s, "FixedTxY");
+        h.fixed_tx_z = column_or_null(s, "FixedTxZ");
+        h.fixed_tx_x2 = column_or_null(s, "FixedTxX2");
+        h.fixed_tx_y2 = column_or_null(s, "FixedTxY2");
+        h.fixed_tx_z2 = column_or_null(s, "FixedTxZ2");
+        map.emplace(std::move(line), h);  // the first row of a name is the one found
+    }
+    return map;
+}
+
+std::unordered_map<long long, RipTransmitter> load_transmitters(SQLite::Database& db) {
+    std::unordered_map<long long, RipTransmitter> map;
+    if (!db.tableExists("Transmitter Location Table")) return map;
+    SQLite::Statement s(db, "SELECT ID, TxEast1, TxNorth1, TxEast2, TxNorth2 FROM "
+                            "[Transmitter Location Table]");
+    while (s.executeStep())
+        map.emplace(s.getColumn(0).getInt64(),
+                    RipTransmitter{s.getColumn(1).getDouble(), s.getColumn(2).getDouble(),
+                                   s.getColumn(3).getDouble(), s.getColumn(4).getDouble()});
+    return map;
+}
+
+bool has(const std::unordered_set<std::string>& columns, const std::string& name) {
+    return columns.count(name) != 0;
+}
+
+std::unordered_set<std::string> reading_columns(SQLite::Database& db) {
+    const auto list = table_columns(db, "Readings Data Table");
+    return {list.begin(), list.end()};
+}
+
+// Runs the pass's UPDATE over the selection and returns the rows it wrote.
+long long run_update(SQLite::Database& db, const std::string& set_clause,
+                     const ReadingSelection& selection, const std::string& extra_condition = "") {
+    std::string sql = std::string("UPDATE ") + kReadings + " SET " + set_clause;
+    if (!selection.where.empty() && !extra_condition.empty())
+        sql += " WHERE (" + selection.where + ") AND (" + extra_condition + ")";
+    else if (!selection.where.empty())
+        sql += " WHERE " + selection.where;
+    else if (!extra_condition.empty())
+        sql += " WHERE " + extra_condition;
+    SQLite::Statement update(db, sql);
+    bind_selection(update, selection);
+    return update.exec();
+}
+
+const char* kPhaseColumns[5] = {"PHI_1", "PHI_3", "PHI_5", "PHI_7", "PHI_9"};
+
+}  // namespace
+
+std::vector<std::string> table_columns(SQLite::Database& db, const std::string& table) {
+    std::vector<std::string> names;
+    SQLite::Statement s(db, "SELECT name FROM pragma_table_info(?)");
+    s.bind(1, table);
+    while (s.executeStep()) names.push_back(s.getColumn(0).getString());
+    return names;
+}
+
+long long recalculate_apparent_resistivity_rows(SQLite::Database& db, Interaction& ui,
+                                                const ResistivitySurvey& survey,
+                                                const ReadingSelection& selection) {
+    const auto columns = reading_columns(db);
+    const bool gradient = survey.array == ArrayType::gradient;
+    const LineGeometryMap lines =
+        gradient && survey.downhole ? load_line_geometry(db) : LineGeometryMap{};
+    const auto transmitters = survey.array == ArrayType::rip
+                                  ? load_transmitters(db)
+                                  : std::unordered_map<long long, RipTransmitter>{};
+    PassProgress progress(ui, count_rows(db, selection), "Apparent Resistivity");
+
+    ScopedFunction rho(db, "korvel_apparent_resistivity", 12,
+                       [&](sqlite3_context* context, int, sqlite3_value** v) {
+        ResistivityReading r;
+        r.c1 = number(v[0]);
+        r.c2 = number(v[1]);
+        r.p1 = number(v[2]);
+        r.p2 = number(v[3]);
+        r.n_level = static_cast<long>(sqlite3_value_int64(v[4]));
+        r.current = number(v[5]);
+        r.primary_voltage = r.magnitude = number(v[6]);
+        r.base_line = number(v[7]);
+        r.transmitter_line = number(v[8]);
+        const HoleGeometry* hole = nullptr;
+        if (gradient && survey.downhole) {
+            const auto found = lines.find(trimmed_text(v[9]));
+            if (found != lines.end()) hole = &found->second;
+        }
+        const RipTransmitter* tx = nullptr;
+        if (survey.array == ArrayType::rip && sqlite3_value_type(v[10]) != SQLITE_NULL) {
+            const auto found = transmitters.find(sqlite3_value_int64(v[10]));
+            if (found != transmitters.end()) tx = &found->second;
+        }
+        result_single(context, recalculated_apparent_resistivity(survey, r, hole, tx));
+        progress.row();
+    });
+
+    auto column = [&](const char* name, const char* fallback) {
+        return has(columns, name) ? std::string(name) : std::string(fallback);
+    };
+    const std::string voltage = survey.complex_resistivity ? column("MAG_1", "NULL")
+                                                           : column("PrimaryVoltage", "NULL");
+    std::string set = "ApparentResistivity = korvel_apparent_resistivity(C1, C2, P1, P2, NLevel, "
+                      "TransmitterCurrent, " +
+                      voltage + ", " + column("BaseLine", "0") + ", " +
+                      column("TransmitterLine", "0") + ", SurveyLine, " + column("TxID", "NULL") +
+                      ", ApparentResistivity)";
+    // The right-hand sides all see the row as it was, so this exchanges.
+    set += ", P1 = CASE WHEN P1 > P2 THEN P2 ELSE P1 END, P2 = CASE WHEN P1 > P2 THEN P1 ELSE P2 END";
+    if (survey.array != ArrayType::rip)
+        set += ", C1 = CASE WHEN C1 > C2 THEN C2 ELSE C1 END, C2 = CASE WHEN C1 > C2 THEN C1 ELSE C2 END";
+    const long long rows = run_update(db, set, selection);
+    progress.finish();
+    return rows;
+}
+
+long long recalculate_chargeability_rows(SQLite::Database& db, Interaction& ui,
+                                         const WindowTable& table, ChargeabilityMethod method,
+                                         const ReadingSelection& selection) {
+    const auto columns = reading_columns(db);
+    // Window values M0 .. Mn; a column the table lacks stays missing.
+    std::string windows;
+    const int count = table.count() + 1;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        windows += (has(columns, name) ? name : std::string("NULL")) + ", ";
+    }
+    PassProgress progress(ui, count_rows(db, selection), "Chargeabilities");
+    std::vector<float> m(static_cast<std::size_t>(count));
+    auto read_windows = [&](sqlite3_value** v) {
+        for (int i = 0; i < count; ++i) m[static_cast<std::size_t>(i)] = static_cast<float>(number(v[i]));
+    };
+    ScopedFunction total(db, "korvel_total_chargeability", count + 1,
+                         [&](sqlite3_context* context, int, sqlite3_value** v) {
+        read_windows(v);
+        result_single(context, compute_chargeabilities(table, m, method).total);
+        progress.row();
+    });
+    ScopedFunction mu(db, "korvel_mu", count + 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
+        read_windows(v);
+        result_single(context, compute_chargeabilities(table, m, method).mu);
+    });
+    std::string set = "TotalChargeability = korvel_total_chargeability(" + windows +
+                      "TotalChargeability)";
+    if (has(columns, "Mu")) set += ", Mu = korvel_mu(" + windows + "Mu)";
+    const long long rows = run_update(db, set, selection);
+    progress.finish();
+    return rows;
+}
+
+long long recalculate_decoupled_phase_rows(SQLite::Database& db, Interaction& ui,
+                                           const DecouplingSettings& settings,
+                                           const ReadingSelection& selection) {
+    const auto columns = reading_columns(db);
+    auto column = [&](const char* name) { return has(columns, name) ? std::string(name) : "NULL"; };
+    PassProgress progress(ui, count_rows(db, selection), "Decoupled Phase");
+    ScopedFunction dc(db, "korvel_decoupled_phase", 7,
+                      [&](sqlite3_context* context, int, sqlite3_value** v) {
+        HarmonicValues phases{kNullValue, kNullValue, kNullValue, kNullValue, kNullValue};
+        HarmonicValues magnitudes = phases;
+        for (int k = 0; k < 3; ++k) {
+            phases[static_cast<std::size_t>(k)] = static_cast<float>(number(v[k]));
+            magnitudes[static_cast<std::size_t>(k)] = static_cast<float>(number(v[3 + k]));
+        }
+        progress.row();
+        if (const auto value = decoupled_phase(phases, magnitudes, settings))
+            result_single(context, *value);
+        else
+            sqlite3_result_value(context, v[6]);
+    });
+    const std::string set = "DecoupledPhase = korvel_decoupled_phase(" + column("PHI_1") + ", " +
+                            column("PHI_3") + ", " + column("PHI_5") + ", " + column("MAG_1") +
+                            ", " + column("MAG_3") + ", " + column("MAG_5") + ", DecoupledPhase)";
+    const long long rows = run_update(db, set, selection);
+    progress.finish();
+    return rows;
+}
+
+long long remove_phase_flip_rows(SQLite::Database& db, Interaction& ui,
+                                 const ReadingSelection& selection) {
+    const auto columns = reading_columns(db);
+    std::vector<std::string> present;
+    for (const char* name : kPhaseColumns)
+        if (has(columns, name)) present.emplace_back(name);
+    if (present.empty()) return 0;
+    PassProgress progress(ui, count_rows(db, selection), "Remove Phase Flips");
+    ScopedFunction unflip(db, "korvel_unflip", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
+        const double p = number(v[0]);
+        if (!is_null_value(p) && p < 0.0)
+            result_single(context, static_cast<float>(p) + 6283.2);
+        else
+            sqlite3_result_value(context, v[0]);
+    });
+    std::string set, flipped;
+    for (const auto& name : present) {
+        if (!set.empty()) set += ", ";
+        set += name + " = korvel_unflip(" + name + ")";
+        if (!flipped.empty()) flipped += " OR ";
+        flipped += "(" + name + " < -1500 AND " + name + " <> -99999)";
+    }
+    const long long rows = run_update(db, set, selection, flipped);
+    progress.finish();
+    return rows;
+}
+
+long long flip_polarity_rows(SQLite::Database& db, Interaction& ui,
+                             const ReadingSelection& selection) {
+    const auto columns = reading_columns(db);
+    std::string set;
+    PassProgress progress(ui, count_rows(db, selection), "Flip Reading Polarity");
+    ScopedFunction flip(db, "korvel_flip", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
+        const double p = number(v[0]);
+        if (is_null_value(p)) {
+            sqlite3_result_value(context, v[0]);
+            return;
+        }
+        result_single(context, p < 0.0 ? p + 3141.5926 : p - 3141.5926);
+    });
+    for (const char* name : kPhaseColumns) {
+        if (!has(columns, name)) continue;
+        if (!set.empty()) set += ", ";
+        set += std::string(name) + " = korvel_flip(" + name + ")";
+    }
+    if (set.empty()) set = "ID = ID";
+    const long long rows = run_update(db, set, selection);
+    progress.finish();
+    return rows;
+}
+
+long long apply_plot_point_convention_rows(SQLite::Database& db, Interaction& ui,
+                                           PlotPointConvention convention, double a_spacing,
+                                           const ReadingSelection& selection) {
+    PassProgress progress(ui, count_rows(db, selection), "Plot Points");
+    ScopedFunction plot(db, "korvel_plot_point", 4, [&](sqlite3_context* context, int, sqlite3_value** v) {
+        sqlite3_result_double(context, pole_dipole_plot_point(convention, number(v[0]),
+                                                              number(v[1]), number(v[2])));
+        progress.row();
+    });
+    ScopedFunction level(db, "korvel_n_level", 4, [&](sqlite3_context* context, int, sqlite3_value** v) {
+        sqlite3_result_int64(context, pole_dipole_n_level(number(v[0]), number(v[1]),
+                                                          number(v[2]), a_spacing));
+    });
+    const long long rows = run_update(db,
+                                      "PlotPoint = korvel_plot_point(C1, P1, P2, PlotPoint), "
+                                      "NLevel = korvel_n_level(C1, P1, P2, NLevel)",
+                                      selection);
+    progress.finish();
+    return rows;
+}
+
+std::vector<float> load_ordinates(SQLite::Database& db) {
+    std::vector<float> rows;
+    SQLite::Statement s(db, "SELECT Ordinate FROM [Readings Ordinate Table] ORDER BY ID");
+    while (s.executeStep())
+        rows.push_back(s.getColumn(0).isNull() ? 0.0f : static_cast<float>(s.getColumn(0).getDouble()));
+    return rows;
+}
+
+void store_ordinates(SQLite::Database& db, const std::vector<float>& ordinates) {
+    db.exec("DELETE FROM [Readings Ordinate Table]");
+    SQLite::Statement insert(db, "INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)");
+    for (std::size_t i = 0; i < ordinates.size(); ++i) {
+        insert.bind(1, static_cast<int64_t>(i));
+        insert.bind(2, static_cast<double>(ordinates[i]));
+        insert.exec();
+        insert.reset();
+    }
+}
+
+void record_processing(SQLite::Database& db, const std::string& operation,
+                       const std::array<std::string, 8>& parameters, double when) {
+    long long id = 0;
+    bool found = false;
+    {
+        SQLite::Statement find(db, "SELECT ID FROM [Processing Details] WHERE Operation = ?");
+        find.bind(1, operation);
+        if (find.executeStep()) {
+            id = find.getColumn(0).getInt64();
+            found = true;
+        }
+    }
+    std::string columns = "Operation = ?";
+    for (int i = 1; i <= 8; ++i) columns += ", Parameter_" + std::to_string(i) + " = ?";
+    columns += ", ProcessingDateTime = ?";
+    if (!found) {
+        SQLite::Statement next(db, "SELECT MAX(ID) FROM [Processing Details]");
+        id = next.executeStep() && !next.getColumn(0).isNull() ? next.getColumn(0).getInt64() + 1 : 1;
+        SQLite::Statement insert(db, "INSERT INTO [Processing Details] (ID) VALUES (?)");
+        insert.bind(1, static_cast<int64_t>(id));
+        insert.exec();
+    }
+    SQLite::Statement update(db, "UPDATE [Processing Details] SET " + columns + " WHERE ID = ?");
+    update.bind(1, operation);
+    for (int i = 0; i < 8; ++i) update.bind(2 + i, parameters[static_cast<std::size_t>(i)]);
+    update.bind(10, when);
+    update.bind(11, static_cast<int64_t>(id));
+    update.exec();
+}
+
+}  // namespace korvel
