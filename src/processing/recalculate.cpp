@@ -3,8 +3,8 @@
 #include "shell/interaction.h"
 #include "shell/null_value.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include "database/engine.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -25,16 +25,16 @@ std::string where_text(const ReadingSelection& selection) {
     return selection.where.empty() ? std::string() : " WHERE " + selection.where;
 }
 
-void bind_selection(SQLite::Statement& statement, const ReadingSelection& selection) {
+void bind_selection(Statement& statement, const ReadingSelection& selection) {
     int index = 1;
     for (const auto& v : selection.values) statement.bind(index++, v);
 }
 
-long long count_rows(SQLite::Database& db, const ReadingSelection& selection) {
-    SQLite::Statement count(db, std::string("SELECT COUNT(*) FROM ") + kReadings +
-                                    where_text(selection));
+long long count_rows(Database& db, const ReadingSelection& selection) {
+    Statement count = db.prepare(std::string("SELECT COUNT(*) FROM ") + kReadings +
+                                 where_text(selection));
     bind_selection(count, selection);
-    return count.executeStep() ? count.getColumn(0).getInt64() : 0;
+    return count.step() ? count.get_long(0) : 0;
 }
 
 // Reports progress and lets the event loop run, at most every 100 ms and
@@ -68,15 +68,15 @@ private:
 class ScopedFunction {
 public:
     using Body = std::function<void(sqlite3_context*, int, sqlite3_value**)>;
-    ScopedFunction(SQLite::Database& db, const char* name, int arguments, Body body)
+    ScopedFunction(Database& db, const char* name, int arguments, Body body)
         : db_(db), name_(name), arguments_(arguments), body_(std::move(body)) {
-        const int rc = sqlite3_create_function_v2(db_.getHandle(), name_, arguments_, SQLITE_UTF8,
+        const int rc = sqlite3_create_function_v2(db_.handle(), name_, arguments_, SQLITE_UTF8,
                                                   this, &ScopedFunction::call, nullptr, nullptr,
                                                   nullptr);
-        if (rc != SQLITE_OK) throw SQLite::Exception(db_.getHandle(), rc);
+        if (rc != SQLITE_OK) throw DbError(DbError::Kind::engine, sqlite3_errmsg(db_.handle()), rc);
     }
     ~ScopedFunction() {
-        sqlite3_create_function_v2(db_.getHandle(), name_, arguments_, SQLITE_UTF8, nullptr,
+        sqlite3_create_function_v2(db_.handle(), name_, arguments_, SQLITE_UTF8, nullptr,
                                    nullptr, nullptr, nullptr, nullptr);
     }
     ScopedFunction(const ScopedFunction&) = delete;
@@ -94,7 +94,7 @@ private:
         }
     }
 
-    SQLite::Database& db_;
+    Database& db_;
     const char* name_;
     int arguments_;
     Body body_;
@@ -127,16 +127,17 @@ struct TextHash {
 };
 using LineGeometryMap = std::unordered_map<std::string, HoleGeometry, TextHash, std::equal_to<>>;
 
-double column_or_null(SQLite::Statement& s, const char* name) {
-    const SQLite::Column c = s.getColumn(name);
-    return c.isNull() ? kNullValue : c.getDouble();
+double column_or_null(Statement& s, const char* name) {
+    const int i = s.column_index(name);
+    return i < 0 || s.is_null(i) ? kNullValue : s.get_double(i);
 }
 
-LineGeometryMap load_line_geometry(SQLite::Database& db) {
+LineGeometryMap load_line_geometry(Database& db) {
     LineGeometryMap map;
-    SQLite::Statement s(db, "SELECT * FROM [Line List Table]");
-    while (s.executeStep()) {
-        std::string line = s.getColumn("Line").getString();
+    Statement s = db.prepare("SELECT * FROM [Line List Table]");
+    const int line_column = s.column_index("Line");
+    while (s.step()) {
+        std::string line = s.get_text(line_column);
         const auto first = line.find_first_not_of(' ');
         line = first == std::string::npos ? std::string()
                                            : line.substr(first, line.find_last_not_of(' ') - first + 1);
@@ -157,15 +158,14 @@ LineGeometryMap load_line_geometry(SQLite::Database& db) {
     return map;
 }
 
-std::unordered_map<long long, RipTransmitter> load_transmitters(SQLite::Database& db) {
+std::unordered_map<long long, RipTransmitter> load_transmitters(Database& db) {
     std::unordered_map<long long, RipTransmitter> map;
-    if (!db.tableExists("Transmitter Location Table")) return map;
-    SQLite::Statement s(db, "SELECT ID, TxEast1, TxNorth1, TxEast2, TxNorth2 FROM "
-                            "[Transmitter Location Table]");
-    while (s.executeStep())
-        map.emplace(s.getColumn(0).getInt64(),
-                    RipTransmitter{s.getColumn(1).getDouble(), s.getColumn(2).getDouble(),
-                                   s.getColumn(3).getDouble(), s.getColumn(4).getDouble()});
+    if (!db.table_exists("Transmitter Location Table")) return map;
+    Statement s = db.prepare("SELECT ID, TxEast1, TxNorth1, TxEast2, TxNorth2 FROM "
+                             "[Transmitter Location Table]");
+    while (s.step())
+        map.emplace(s.get_long(0), RipTransmitter{s.get_double(1), s.get_double(2),
+                                                  s.get_double(3), s.get_double(4)});
     return map;
 }
 
@@ -173,13 +173,13 @@ bool has(const std::unordered_set<std::string>& columns, const std::string& name
     return columns.count(name) != 0;
 }
 
-std::unordered_set<std::string> reading_columns(SQLite::Database& db) {
-    const auto list = table_columns(db, "Readings Data Table");
+std::unordered_set<std::string> reading_columns(Database& db) {
+    const auto list = db.fields("Readings Data Table");
     return {list.begin(), list.end()};
 }
 
 // Runs the pass's UPDATE over the selection and returns the rows it wrote.
-long long run_update(SQLite::Database& db, const std::string& set_clause,
+long long run_update(Database& db, const std::string& set_clause,
                      const ReadingSelection& selection, const std::string& extra_condition = "") {
     std::string sql = std::string("UPDATE ") + kReadings + " SET " + set_clause;
     if (!selection.where.empty() && !extra_condition.empty())
@@ -188,24 +188,17 @@ long long run_update(SQLite::Database& db, const std::string& set_clause,
         sql += " WHERE " + selection.where;
     else if (!extra_condition.empty())
         sql += " WHERE " + extra_condition;
-    SQLite::Statement update(db, sql);
+    Statement update = db.prepare(sql);
     bind_selection(update, selection);
-    return update.exec();
+    update.execute();
+    return db.changes();
 }
 
 const char* kPhaseColumns[5] = {"PHI_1", "PHI_3", "PHI_5", "PHI_7", "PHI_9"};
 
 }  // namespace
 
-std::vector<std::string> table_columns(SQLite::Database& db, const std::string& table) {
-    std::vector<std::string> names;
-    SQLite::Statement s(db, "SELECT name FROM pragma_table_info(?)");
-    s.bind(1, table);
-    while (s.executeStep()) names.push_back(s.getColumn(0).getString());
-    return names;
-}
-
-long long recalculate_apparent_resistivity_rows(SQLite::Database& db, Interaction& ui,
+long long recalculate_apparent_resistivity_rows(Database& db, Interaction& ui,
                                                 const ResistivitySurvey& survey,
                                                 const ReadingSelection& selection) {
     const auto columns = reading_columns(db);
@@ -262,7 +255,7 @@ long long recalculate_apparent_resistivity_rows(SQLite::Database& db, Interactio
     return rows;
 }
 
-long long recalculate_chargeability_rows(SQLite::Database& db, Interaction& ui,
+long long recalculate_chargeability_rows(Database& db, Interaction& ui,
                                          const WindowTable& table, ChargeabilityMethod method,
                                          const ReadingSelection& selection) {
     const auto columns = reading_columns(db);
@@ -296,7 +289,7 @@ long long recalculate_chargeability_rows(SQLite::Database& db, Interaction& ui,
     return rows;
 }
 
-long long recalculate_decoupled_phase_rows(SQLite::Database& db, Interaction& ui,
+long long recalculate_decoupled_phase_rows(Database& db, Interaction& ui,
                                            const DecouplingSettings& settings,
                                            const ReadingSelection& selection) {
     const auto columns = reading_columns(db);
@@ -324,7 +317,7 @@ long long recalculate_decoupled_phase_rows(SQLite::Database& db, Interaction& ui
     return rows;
 }
 
-long long remove_phase_flip_rows(SQLite::Database& db, Interaction& ui,
+long long remove_phase_flip_rows(Database& db, Interaction& ui,
                                  const ReadingSelection& selection) {
     const auto columns = reading_columns(db);
     std::vector<std::string> present;
@@ -351,7 +344,7 @@ long long remove_phase_flip_rows(SQLite::Database& db, Interaction& ui,
     return rows;
 }
 
-long long flip_polarity_rows(SQLite::Database& db, Interaction& ui,
+long long flip_polarity_rows(Database& db, Interaction& ui,
                              const ReadingSelection& selection) {
     const auto columns = reading_columns(db);
     std::string set;
@@ -375,7 +368,7 @@ long long flip_polarity_rows(SQLite::Database& db, Interaction& ui,
     return rows;
 }
 
-long long apply_plot_point_convention_rows(SQLite::Database& db, Interaction& ui,
+long long apply_plot_point_convention_rows(Database& db, Interaction& ui,
                                            PlotPointConvention convention, double a_spacing,
                                            const ReadingSelection& selection) {
     PassProgress progress(ui, count_rows(db, selection), "Plot Points");
@@ -396,34 +389,33 @@ long long apply_plot_point_convention_rows(SQLite::Database& db, Interaction& ui
     return rows;
 }
 
-std::vector<float> load_ordinates(SQLite::Database& db) {
+std::vector<float> load_ordinates(Database& db) {
     std::vector<float> rows;
-    SQLite::Statement s(db, "SELECT Ordinate FROM [Readings Ordinate Table] ORDER BY ID");
-    while (s.executeStep())
-        rows.push_back(s.getColumn(0).isNull() ? 0.0f : static_cast<float>(s.getColumn(0).getDouble()));
+    Statement s = db.prepare("SELECT Ordinate FROM [Readings Ordinate Table] ORDER BY ID");
+    while (s.step()) rows.push_back(s.is_null(0) ? 0.0f : static_cast<float>(s.get_double(0)));
     return rows;
 }
 
-void store_ordinates(SQLite::Database& db, const std::vector<float>& ordinates) {
-    db.exec("DELETE FROM [Readings Ordinate Table]");
-    SQLite::Statement insert(db, "INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)");
+void store_ordinates(Database& db, const std::vector<float>& ordinates) {
+    db.execute("DELETE FROM [Readings Ordinate Table]");
+    Statement insert = db.prepare("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)");
     for (std::size_t i = 0; i < ordinates.size(); ++i) {
-        insert.bind(1, static_cast<int64_t>(i));
+        insert.bind(1, static_cast<long long>(i));
         insert.bind(2, static_cast<double>(ordinates[i]));
-        insert.exec();
+        insert.execute();
         insert.reset();
     }
 }
 
-void record_processing(SQLite::Database& db, const std::string& operation,
+void record_processing(Database& db, const std::string& operation,
                        const std::array<std::string, 8>& parameters, double when) {
     long long id = 0;
     bool found = false;
     {
-        SQLite::Statement find(db, "SELECT ID FROM [Processing Details] WHERE Operation = ?");
+        Statement find = db.prepare("SELECT ID FROM [Processing Details] WHERE Operation = ?");
         find.bind(1, operation);
-        if (find.executeStep()) {
-            id = find.getColumn(0).getInt64();
+        if (find.step()) {
+            id = find.get_long(0);
             found = true;
         }
     }
@@ -431,18 +423,15 @@ void record_processing(SQLite::Database& db, const std::string& operation,
     for (int i = 1; i <= 8; ++i) columns += ", Parameter_" + std::to_string(i) + " = ?";
     columns += ", ProcessingDateTime = ?";
     if (!found) {
-        SQLite::Statement next(db, "SELECT MAX(ID) FROM [Processing Details]");
-        id = next.executeStep() && !next.getColumn(0).isNull() ? next.getColumn(0).getInt64() + 1 : 1;
-        SQLite::Statement insert(db, "INSERT INTO [Processing Details] (ID) VALUES (?)");
-        insert.bind(1, static_cast<int64_t>(id));
-        insert.exec();
+        id = db.scalar_long("SELECT MAX(ID) FROM [Processing Details]", {}, 0) + 1;
+        db.execute("INSERT INTO [Processing Details] (ID) VALUES (?)", {Value(id)});
     }
-    SQLite::Statement update(db, "UPDATE [Processing Details] SET " + columns + " WHERE ID = ?");
+    Statement update = db.prepare("UPDATE [Processing Details] SET " + columns + " WHERE ID = ?");
     update.bind(1, operation);
     for (int i = 0; i < 8; ++i) update.bind(2 + i, parameters[static_cast<std::size_t>(i)]);
     update.bind(10, when);
-    update.bind(11, static_cast<int64_t>(id));
-    update.exec();
+    update.bind(11, id);
+    update.execute();
 }
 
 }  // namespace korvel

@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
-
 namespace korvel {
 
+class Database;
 class Interaction;
 
 // The readings a command works on: every row, or those a selection keeps.
@@ -29,45 +26,42 @@ struct ReadingSelection {
 
 // ApparentResistivity of every selected row; P1/P2 and (except for RIP)
 // C1/C2 put in increasing order. Returns the number of rows written.
-long long recalculate_apparent_resistivity_rows(SQLite::Database& db, Interaction& ui,
+long long recalculate_apparent_resistivity_rows(Database& db, Interaction& ui,
                                                 const ResistivitySurvey& survey,
                                                 const ReadingSelection& selection);
 
 // TotalChargeability and Mu of every selected row from its window values.
-long long recalculate_chargeability_rows(SQLite::Database& db, Interaction& ui,
+long long recalculate_chargeability_rows(Database& db, Interaction& ui,
                                          const WindowTable& table, ChargeabilityMethod method,
                                          const ReadingSelection& selection);
 
 // DecoupledPhase of every selected row; a row lacking a value it needs
 // keeps its old one.
-long long recalculate_decoupled_phase_rows(SQLite::Database& db, Interaction& ui,
+long long recalculate_decoupled_phase_rows(Database& db, Interaction& ui,
                                            const DecouplingSettings& settings,
                                            const ReadingSelection& selection);
 
 // Removes phase flips; returns the number of rows changed.
-long long remove_phase_flip_rows(SQLite::Database& db, Interaction& ui,
+long long remove_phase_flip_rows(Database& db, Interaction& ui,
                                  const ReadingSelection& selection);
 
 // Reverses the polarity of every selected row; returns the rows processed.
-long long flip_polarity_rows(SQLite::Database& db, Interaction& ui,
+long long flip_polarity_rows(Database& db, Interaction& ui,
                              const ReadingSelection& selection);
 
 // PlotPoint and NLevel of every selected (pole-dipole) row by the convention.
-long long apply_plot_point_convention_rows(SQLite::Database& db, Interaction& ui,
+long long apply_plot_point_convention_rows(Database& db, Interaction& ui,
                                            PlotPointConvention convention, double a_spacing,
                                            const ReadingSelection& selection);
 
 // Rows of the window table from the readings ordinate table, in ID order.
-std::vector<float> load_ordinates(SQLite::Database& db);
+std::vector<float> load_ordinates(Database& db);
 // Replaces every row of the readings ordinate table by these, IDs 0, 1, ...
-void store_ordinates(SQLite::Database& db, const std::vector<float>& ordinates);
+void store_ordinates(Database& db, const std::vector<float>& ordinates);
 
 // The one [Processing Details] row of an operation: found by its name and
 // overwritten, or added with the next free ID.
-void record_processing(SQLite::Database& db, const std::string& operation,
+void record_processing(Database& db, const std::string& operation,
                        const std::array<std::string, 8>& parameters, double when);
-
-// Names of the columns of a table, as the engine reports them.
-std::vector<std::string> table_columns(SQLite::Database& db, const std::string& table);
 
 }  // namespace korvel

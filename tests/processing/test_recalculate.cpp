@@ -3,11 +3,12 @@
 #include "scripted_interaction.h"
 #include "shell/null_value.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include "database/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace korvel {
 namespace {
@@ -15,38 +16,47 @@ namespace {
 // An in-memory survey holding the columns these passes touch.
 class Readings : public ::testing::Test {
 protected:
-    SQLite::Database db{":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+    Database db;
     testing::ScriptedInteraction ui;
+    std::string path;
+
+    void TearDown() override {
+        db.close();
+        std::remove(path.c_str());
+    }
 
     void SetUp() override {
+        path = ::testing::TempDir() + "recalculate_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb";
+        std::remove(path.c_str());
+        db.create(path);
         std::string m;
-        for (int k = 0; k <= 32; ++k) m += ",M" + std::to_string(k) + " REAL";
-        db.exec("CREATE TABLE [Readings Data Table] (ID INTEGER, SurveyLine TEXT, "
-                "TransmitterCurrent REAL, C1 REAL, C2 REAL, P1 REAL, P2 REAL, PlotPoint REAL, "
-                "NLevel INTEGER, ApparentResistivity REAL, PrimaryVoltage REAL, "
-                "TotalChargeability REAL, Mu REAL, BaseLine REAL, TransmitterLine REAL, TxID INTEGER, "
-                "DecoupledPhase REAL, MAG_1 REAL, PHI_1 REAL, MAG_3 REAL, PHI_3 REAL, MAG_5 REAL, "
-                "PHI_5 REAL, MAG_7 REAL, PHI_7 REAL, MAG_9 REAL, PHI_9 REAL" + m + ")");
-        db.exec("CREATE TABLE [Line List Table] (ID INTEGER, Line TEXT, FixedTxX REAL, FixedTxX2 REAL, "
-                "FixedTxY REAL, FixedTxY2 REAL, FixedTxZ REAL, FixedTxZ2 REAL, CollarX REAL, "
-                "CollarY REAL, CollarZ REAL, HoleDip REAL, HoleAzimuth REAL)");
-        db.exec("CREATE TABLE [Transmitter Location Table] (ID INTEGER, TxEast1 REAL, TxNorth1 REAL, "
-                "TxEast2 REAL, TxNorth2 REAL)");
-        db.exec("CREATE TABLE [Readings Ordinate Table] (ID INTEGER, Ordinate REAL)");
-        db.exec("CREATE TABLE [Processing Details] (ID INTEGER, Operation TEXT, Parameter_1 TEXT, "
-                "Parameter_2 TEXT, Parameter_3 TEXT, Parameter_4 TEXT, Parameter_5 TEXT, "
-                "Parameter_6 TEXT, Parameter_7 TEXT, Parameter_8 TEXT, ProcessingDateTime REAL)");
+        for (int k = 0; k <= 32; ++k) m += ",M" + std::to_string(k) + " SINGLE";
+        db.execute("CREATE TABLE [Readings Data Table] (ID LONG, SurveyLine TEXT(32), "
+                "TransmitterCurrent SINGLE, C1 SINGLE, C2 SINGLE, P1 SINGLE, P2 SINGLE, PlotPoint SINGLE, "
+                "NLevel LONG, ApparentResistivity SINGLE, PrimaryVoltage SINGLE, "
+                "TotalChargeability SINGLE, Mu SINGLE, BaseLine SINGLE, TransmitterLine SINGLE, TxID LONG, "
+                "DecoupledPhase SINGLE, MAG_1 SINGLE, PHI_1 SINGLE, MAG_3 SINGLE, PHI_3 SINGLE, MAG_5 SINGLE, "
+                "PHI_5 SINGLE, MAG_7 SINGLE, PHI_7 SINGLE, MAG_9 SINGLE, PHI_9 SINGLE" + m + ")");
+        db.execute("CREATE TABLE [Line List Table] (ID LONG, Line TEXT(32), FixedTxX SINGLE, FixedTxX2 SINGLE, "
+                "FixedTxY SINGLE, FixedTxY2 SINGLE, FixedTxZ SINGLE, FixedTxZ2 SINGLE, CollarX SINGLE, "
+                "CollarY SINGLE, CollarZ SINGLE, HoleDip SINGLE, HoleAzimuth SINGLE)");
+        db.execute("CREATE TABLE [Transmitter Location Table] (ID LONG, TxEast1 SINGLE, TxNorth1 SINGLE, "
+                "TxEast2 SINGLE, TxNorth2 SINGLE)");
+        db.execute("CREATE TABLE [Readings Ordinate Table] (ID LONG, Ordinate SINGLE)");
+        db.execute("CREATE TABLE [Processing Details] (ID LONG, Operation TEXT(32), Parameter_1 TEXT(32), "
+                "Parameter_2 TEXT(32), Parameter_3 TEXT(32), Parameter_4 TEXT(32), Parameter_5 TEXT(32), "
+                "Parameter_6 TEXT(32), Parameter_7 TEXT(32), Parameter_8 TEXT(32), ProcessingDateTime SINGLE)");
     }
 
     void add(int id, const std::string& columns, const std::string& values) {
-        db.exec("INSERT INTO [Readings Data Table] (ID, " + columns + ") VALUES (" +
+        db.execute("INSERT INTO [Readings Data Table] (ID, " + columns + ") VALUES (" +
                 std::to_string(id) + ", " + values + ")");
     }
     double value(int id, const std::string& column) {
-        SQLite::Statement s(db, "SELECT " + column + " FROM [Readings Data Table] WHERE ID = " +
-                                    std::to_string(id));
-        EXPECT_TRUE(s.executeStep());
-        return s.getColumn(0).isNull() ? kNullValue : s.getColumn(0).getDouble();
+        const Value v = db.scalar("SELECT " + column + " FROM [Readings Data Table] WHERE ID = ?",
+                                  {Value(id)});
+        return v.as_double_or(kNullValue);
     }
 };
 
@@ -71,7 +81,7 @@ TEST_F(Readings, ApparentResistivityAndElectrodeOrder) {
 }
 
 TEST_F(Readings, ApparentResistivityRipKeepsEastingsAndNorthings) {
-    db.exec("INSERT INTO [Transmitter Location Table] VALUES (3, 0, -50, 0, 50)");
+    db.execute("INSERT INTO [Transmitter Location Table] VALUES (3, 0, -50, 0, 50)");
     const std::string cols = "SurveyLine, C1, C2, P1, P2, TxID, TransmitterCurrent, PrimaryVoltage";
     add(1, cols, "'R1', 0, 0, 30, 20, 3, 2, 100");
     add(2, cols, "'R1', 500, 100, 30, 20, 9, 2, 100");  // unknown transmitter
@@ -85,7 +95,7 @@ TEST_F(Readings, ApparentResistivityRipKeepsEastingsAndNorthings) {
 }
 
 TEST_F(Readings, ApparentResistivityDownHoleLineGeometryAndSelection) {
-    db.exec("INSERT INTO [Line List Table] (ID, Line, FixedTxX, FixedTxY, FixedTxX2, CollarX, CollarY, "
+    db.execute("INSERT INTO [Line List Table] (ID, Line, FixedTxX, FixedTxY, FixedTxX2, CollarX, CollarY, "
             "CollarZ) VALUES (1, 'DH1', -100, 0, 300, 0, 0, 0)");
     const std::string cols = "SurveyLine, C1, C2, P1, P2, TransmitterCurrent, PrimaryVoltage";
     add(1, cols, "'DH1', -100, 300, 10, 20, 1, 100");
@@ -156,16 +166,14 @@ TEST_F(Readings, ProcessingRecordOneRowPerOperation) {
     record_processing(db, "Chargeability", {"1", "85.000", "865.000", "0", "0", "0", "0", "0"}, 100.5);
     record_processing(db, "Apparent Resistivity", {"0", "0", "0", "0", "0", "0", "0", "0"}, 100.6);
     record_processing(db, "Chargeability", {"2", "90.000", "800.000", "0", "0", "0", "0", "0"}, 101.5);
-    SQLite::Statement s(db, "SELECT ID, Operation, Parameter_1, Parameter_2, ProcessingDateTime "
-                            "FROM [Processing Details] ORDER BY ID");
-    ASSERT_TRUE(s.executeStep());
-    EXPECT_EQ(s.getColumn(1).getString(), "Chargeability");
-    EXPECT_EQ(s.getColumn(2).getString(), "2");
-    EXPECT_EQ(s.getColumn(3).getString(), "90.000");
-    EXPECT_EQ(s.getColumn(4).getDouble(), 101.5);
-    ASSERT_TRUE(s.executeStep());
-    EXPECT_EQ(s.getColumn(0).getInt(), 2);
-    EXPECT_FALSE(s.executeStep());
+    const auto rows = db.query("SELECT ID, Operation, Parameter_1, Parameter_2, ProcessingDateTime "
+                               "FROM [Processing Details] ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1].as_text(), "Chargeability");
+    EXPECT_EQ(rows[0][2].as_text(), "2");
+    EXPECT_EQ(rows[0][3].as_text(), "90.000");
+    EXPECT_EQ(rows[0][4].as_double(), 101.5);
+    EXPECT_EQ(rows[1][0].as_long(), 2);
 }
 
 TEST_F(Readings, OrdinatesRoundTrip) {
