@@ -1,64 +1,14 @@
 #include "processing/recalculate.h"
 
-#include "scripted_interaction.h"
-#include "shell/null_value.h"
 
-#include "database/engine.h"
+#include "survey_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 
 namespace korvel {
 namespace {
-
-// An in-memory survey holding the columns these passes touch.
-class Readings : public ::testing::Test {
-protected:
-    Database db;
-    testing::ScriptedInteraction ui;
-    std::string path;
-
-    void TearDown() override {
-        db.close();
-        std::remove(path.c_str());
-    }
-
-    void SetUp() override {
-        path = ::testing::TempDir() + "recalculate_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb";
-        std::remove(path.c_str());
-        db.create(path);
-        std::string m;
-        for (int k = 0; k <= 32; ++k) m += ",M" + std::to_string(k) + " SINGLE";
-        db.execute("CREATE TABLE [Readings Data Table] (ID LONG, SurveyLine TEXT(32), "
-                "TransmitterCurrent SINGLE, C1 SINGLE, C2 SINGLE, P1 SINGLE, P2 SINGLE, PlotPoint SINGLE, "
-                "NLevel LONG, ApparentResistivity SINGLE, PrimaryVoltage SINGLE, "
-                "TotalChargeability SINGLE, Mu SINGLE, BaseLine SINGLE, TransmitterLine SINGLE, TxID LONG, "
-                "DecoupledPhase SINGLE, MAG_1 SINGLE, PHI_1 SINGLE, MAG_3 SINGLE, PHI_3 SINGLE, MAG_5 SINGLE, "
-                "PHI_5 SINGLE, MAG_7 SINGLE, PHI_7 SINGLE, MAG_9 SINGLE, PHI_9 SINGLE" + m + ")");
-        db.execute("CREATE TABLE [Line List Table] (ID LONG, Line TEXT(32), FixedTxX SINGLE, FixedTxX2 SINGLE, "
-                "FixedTxY SINGLE, FixedTxY2 SINGLE, FixedTxZ SINGLE, FixedTxZ2 SINGLE, CollarX SINGLE, "
-                "CollarY SINGLE, CollarZ SINGLE, HoleDip SINGLE, HoleAzimuth SINGLE)");
-        db.execute("CREATE TABLE [Transmitter Location Table] (ID LONG, TxEast1 SINGLE, TxNorth1 SINGLE, "
-                "TxEast2 SINGLE, TxNorth2 SINGLE)");
-        db.execute("CREATE TABLE [Readings Ordinate Table] (ID LONG, Ordinate SINGLE)");
-        db.execute("CREATE TABLE [Processing Details] (ID LONG, Operation TEXT(32), Parameter_1 TEXT(32), "
-                "Parameter_2 TEXT(32), Parameter_3 TEXT(32), Parameter_4 TEXT(32), Parameter_5 TEXT(32), "
-                "Parameter_6 TEXT(32), Parameter_7 TEXT(32), Parameter_8 TEXT(32), ProcessingDateTime SINGLE)");
-    }
-
-    void add(int id, const std::string& columns, const std::string& values) {
-        db.execute("INSERT INTO [Readings Data Table] (ID, " + columns + ") VALUES (" +
-                std::to_string(id) + ", " + values + ")");
-    }
-    double value(int id, const std::string& column) {
-        const Value v = db.scalar("SELECT " + column + " FROM [Readings Data Table] WHERE ID = ?",
-                                  {Value(id)});
-        return v.as_double_or(kNullValue);
-    }
-};
 
 TEST_F(Readings, ApparentResistivityAndElectrodeOrder) {
     const std::string cols = "SurveyLine, C1, C2, P1, P2, NLevel, TransmitterCurrent, PrimaryVoltage, ApparentResistivity";

@@ -1,0 +1,301 @@
+#include "processing/commands.h"
+
+#include "database/engine.h"
+#include "database/survey_header.h"
+#include "database/thresholds.h"
+#include "processing/time_channels.h"
+#include "shell/interaction.h"
+#include "shell/number_text.h"
+
+#include <exception>
+
+namespace korvel {
+
+namespace {
+
+const std::array<std::string, 8> kZeroParameters{"0", "0", "0", "0", "0", "0", "0", "0"};
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool is_time_domain(const SurveyHeader& survey) { return trimmed(survey.data_type) == "Time Domain"; }
+
+// The main window is disabled with the busy pointer for the length of a command.
+class Busy {
+public:
+    explicit Busy(Interaction& ui) : ui_(ui) { ui_.set_busy(true); }
+    ~Busy() { ui_.set_busy(false); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    Interaction& ui_;
+};
+
+// Runs a command's database work as one transaction. A failure rolls the
+// whole command back, so no row is left half processed, and is reported.
+template <class Work>
+bool in_transaction(Database& db, Interaction& ui, const std::string& what, Work work) {
+    db.begin();
+    try {
+        work();
+        db.commit();
+        return true;
+    } catch (const std::exception& e) {
+        try {
+            db.rollback();
+        } catch (...) {
+        }
+        ui.message("An error occurred while " + what + ": " + e.what(), "", MessageIcon::exclamation);
+        return false;
+    }
+}
+
+void record_decoupled_phase(Database& db, const ProcessingState& state, double now) {
+    auto parameters = kZeroParameters;
+    parameters[0] = format_number(static_cast<int>(state.decoupling.method), "0");
+    parameters[1] = format_number(static_cast<int>(state.decoupling.mode), "0");
+    record_processing(db, "Decoupled Phase", parameters, now);
+}
+
+CommandOutcome decoupled_phase_outcome() {
+    CommandOutcome outcome;
+    outcome.ran = true;
+    outcome.database_changed = true;
+    outcome.refresh_summary = true;
+    outcome.results_stale = true;
+    return outcome;
+}
+
+}  // namespace
+
+CommandOutcome recalculate_apparent_resistivity(Database& db, Interaction& ui,
+                                                const SurveyHeader& survey,
+                                                const ReadingSelection& selection, double now) {
+    CommandOutcome outcome;
+    Busy busy(ui);
+    const ResistivitySurvey geometry{array_type_from_text(survey.array_type),
+                                     is_complex_resistivity(survey.data_type),
+                                     survey.downhole == 1, static_cast<double>(survey.a_spacing)};
+    outcome.ran = in_transaction(db, ui, "recalculating apparent resistivity", [&] {
+        recalculate_apparent_resistivity_rows(db, ui, geometry, selection);
+        record_processing(db, "Apparent Resistivity", kZeroParameters, now);
+    });
+    if (!outcome.ran) return outcome;
+    outcome.database_changed = true;
+    outcome.refresh_summary = true;
+    outcome.results_stale = true;
+    return outcome;
+}
+
+CommandOutcome recalculate_chargeabilities(Database& db, Interaction& ui,
+                                           const ProcessingState& state,
+                                           const ReadingSelection& selection, double now) {
+    CommandOutcome outcome;
+    Busy busy(ui);
+    outcome.ran = in_transaction(db, ui, "recalculating chargeabilities", [&] {
+        recalculate_chargeability_rows(db, ui, state.windows, state.chargeability_method, selection);
+        auto parameters = kZeroParameters;
+        parameters[0] = format_number(static_cast<int>(state.chargeability_method), "0");
+        parameters[1] = format_number(state.windows.mu_start(), "0.000");
+        parameters[2] = format_number(state.windows.mu_end(), "0.000");
+        record_processing(db, "Chargeability", parameters, now);
+    });
+    if (!outcome.ran) return outcome;
+    outcome.database_changed = true;
+    outcome.refresh_summary = true;
+    outcome.results_stale = true;
+    return outcome;
+}
+
+void recalculate_decoupled_phase(Database& db, Interaction& ui, const ProcessingState& state,
+                                 const ReadingSelection& selection, double now) {
+    recalculate_decoupled_phase_rows(db, ui, state.decoupling, selection);
+    record_decoupled_phase(db, state, now);
+}
+
+CommandOutcome recalculate_decoupled_phase_command(Database& db, Interaction& ui,
+                                                   ProcessingState& state,
+                                                   const ReadingSelection& selection, double now) {
+    Busy busy(ui);
+    state.decoupling = DecouplingSettings::for_method(state.checked_method, state.checked_mode);
+    const bool ran = in_transaction(db, ui, "recalculating decoupled phase", [&] {
+        const auto& s = state.decoupling;
+        db.execute("UPDATE [Mask Definition Table] SET DC_Method = ?, DC_Power1 = ?, DC_Power2 = ?, "
+                   "DC_Power3 = ?, DC_Mode = ? WHERE ID = (SELECT MIN(ID) FROM [Mask Definition Table])",
+                   {Value(static_cast<long long>(s.method)), Value(s.powers[0]), Value(s.powers[1]),
+                    Value(s.powers[2]), Value(static_cast<long long>(s.mode))});
+        recalculate_decoupled_phase(db, ui, state, selection, now);
+    });
+    if (!ran) return {};
+    return decoupled_phase_outcome();
+}
+
+CommandOutcome remove_phase_flips(Database& db, Interaction& ui, const ProcessingState& state,
+                                  const ReadingSelection& selection, double now) {
+    Busy busy(ui);
+    long long changed = 0;
+    const bool ran = in_transaction(db, ui, "removing phase flips", [&] {
+        changed = remove_phase_flip_rows(db, ui, selection);
+        record_processing(db, "Remove Phase Flips", kZeroParameters, now);
+        if (changed > 0) recalculate_decoupled_phase(db, ui, state, selection, now);
+    });
+    if (!ran) return {};
+    if (changed == 0) {
+        ui.message("No phases were changed");
+        CommandOutcome outcome;
+        outcome.ran = true;
+        return outcome;
+    }
+    ui.message("Number of readings changed : " + std::to_string(changed));
+    return decoupled_phase_outcome();
+}
+
+CommandOutcome flip_reading_polarity(Database& db, Interaction& ui, const ProcessingState& state,
+                                     const ReadingSelection& selection, double now) {
+    Busy busy(ui);
+    long long processed = 0;
+    const bool ran = in_transaction(db, ui, "flipping reading polarity", [&] {
+        processed = flip_polarity_rows(db, ui, selection);
+        record_processing(db, "Flip Reading Polarity", kZeroParameters, now);
+        if (processed > 0) recalculate_decoupled_phase(db, ui, state, selection, now);
+    });
+    if (!ran) return {};
+    if (processed == 0) {
+        CommandOutcome outcome;
+        outcome.ran = true;
+        return outcome;
+    }
+    ui.message("Number of readings changed : " + std::to_string(processed));
+    return decoupled_phase_outcome();
+}
+
+CommandOutcome choose_plot_point_convention(Database* db, Interaction& ui, ProcessingState& state,
+                                            SurveyHeader& survey, PlotPointConvention chosen,
+                                            const ReadingSelection& selection) {
+    CommandOutcome outcome;
+    if (chosen == state.plot_point_convention) return outcome;
+    state.plot_point_convention = chosen;
+    outcome.preference_changed = true;
+    if (!db) return outcome;
+    if (array_type_from_text(survey.array_type) != ArrayType::pole_dipole) {
+        ui.message("This option is not relevant for the current array type");
+        return outcome;
+    }
+    Busy busy(ui);
+    const std::string method = plot_point_convention_text(chosen);
+    outcome.ran = in_transaction(*db, ui, "applying the plot point convention", [&] {
+        apply_plot_point_convention_rows(*db, ui, chosen, survey.a_spacing, selection);
+        db->execute("UPDATE [Survey Header] SET SurveyPlotPointMethod = ?", {Value(method)});
+    });
+    if (!outcome.ran) return outcome;
+    survey.plot_point_method = method;
+
+    Params params(selection.values.begin(), selection.values.end());
+    std::string sql = "SELECT Count(PlotPoint) AS Num,Min(PlotPoint) AS Min,MAx(PlotPoint) AS Max "
+                      "FROM [Readings Data Table] ";
+    if (!selection.where.empty()) sql += " WHERE " + selection.where;
+    const auto rows = db->query(sql, params);
+    outcome.refresh_plot_point_range = true;
+    if (!rows.empty() && rows[0][0].as_long() > 0)
+        outcome.plot_point_range = std::make_pair(rows[0][1].as_double(), rows[0][2].as_double());
+    outcome.database_changed = true;
+    outcome.results_stale = true;
+    outcome.regenerate_mask = true;
+    return outcome;
+}
+
+CommandOutcome choose_chargeability_method(ProcessingState& state, ChargeabilityMethod method) {
+    CommandOutcome outcome;
+    outcome.preference_changed = state.chargeability_method != method;
+    state.chargeability_method = method;
+    return outcome;
+}
+
+void choose_decoupling_method(ProcessingState& state, DecouplingMethod method) {
+    state.checked_method = method;
+}
+
+void choose_decoupling_mode(ProcessingState& state, DecouplingMode mode) {
+    state.checked_mode = mode;
+}
+
+CommandOutcome edit_time_channels(Database& db, Interaction& ui, ProcessingState& state,
+                                  const ReadingSelection& selection, double now) {
+    CommandOutcome outcome;
+    TimeChannelsEditor editor(TimeChannelsMode::edit, state.windows, state.on_time_ms);
+    if (!ui.edit_time_channels(editor)) return outcome;
+    state.windows = editor.table();
+    state.on_time_ms = editor.on_time_ms();
+    Busy busy(ui);
+    outcome.ran = in_transaction(db, ui, "storing the time channels", [&] {
+        store_ordinates(db, state.windows.ordinates());
+        recalculate_chargeability_rows(db, ui, state.windows, state.chargeability_method, selection);
+        auto parameters = kZeroParameters;
+        parameters[0] = format_number(static_cast<int>(state.chargeability_method), "0");
+        parameters[1] = format_number(state.windows.mu_start(), "0.000");
+        parameters[2] = format_number(state.windows.mu_end(), "0.000");
+        record_processing(db, "Chargeability", parameters, now);
+    });
+    // The table in memory is the user's either way; the menus follow it.
+    outcome.rebuild_channel_menus = true;
+    if (!outcome.ran) return outcome;
+    outcome.database_changed = true;
+    outcome.refresh_summary = true;
+    outcome.results_stale = true;
+    outcome.sections_stale = true;
+    return outcome;
+}
+
+bool define_import_time_channels(Interaction& ui, WindowTable& table, double& on_time_ms) {
+    TimeChannelsEditor editor(TimeChannelsMode::import, table, on_time_ms);
+    if (!ui.edit_time_channels(editor)) return false;
+    table = editor.table();
+    on_time_ms = editor.on_time_ms();
+    return true;
+}
+
+void load_processing_on_open(Database& db, ProcessingState& state, const SurveyHeader& survey,
+                             bool new_database) {
+    const bool time_domain = is_time_domain(survey);
+    state.windows = WindowTable::from_ordinates(load_ordinates(db), time_domain);
+    if (time_domain) state.on_time_ms = survey.base_frequency;
+    state.checked_method = DecouplingMethod::three_point;
+    state.checked_mode = DecouplingMode::magnitude_phase;
+    if (time_domain || new_database) return;
+    const auto rows = db.query("SELECT DC_Method, DC_Mode FROM [Mask Definition Table] ORDER BY ID");
+    if (rows.empty()) return;
+    state.checked_method =
+        rows[0][0].as_long() == 0 ? DecouplingMethod::three_point : DecouplingMethod::coggon;
+    state.checked_mode =
+        rows[0][1].as_long() == 0 ? DecouplingMode::magnitude_phase : DecouplingMode::real_imaginary;
+}
+
+int checked_time_channel_item(const Thresholds& thresholds, const WindowTable& table,
+                              const std::string& receiver_model) {
+    const int channel = thresholds.mask_channel == kMaskChannelUnset
+                            ? default_time_channel(receiver_model).number
+                            : thresholds.mask_channel;
+    return menu_item_for_time_channel(table, receiver_model, channel);
+}
+
+TimeChannelChoice select_time_channel(Thresholds& thresholds, const WindowTable& table,
+                                      const std::string& receiver_model, int item_index) {
+    TimeChannelChoice choice;
+    choice.checked_item = checked_time_channel_item(thresholds, table, receiver_model);
+    if (item_index == choice.checked_item) return choice;
+    const TimeChannel channel = time_channel_for_menu_item(table, receiver_model, item_index);
+    thresholds.mask_channel = channel.number;
+    thresholds.mask_channel_label = channel.name;
+    choice.changed = true;
+    choice.checked_item = item_index;
+    choice.name = channel.name;
+    choice.mask_variable = channel.name + " (mV/V)";
+    choice.statistics_index = time_channel_statistics_index(table, channel.number);
+    return choice;
+}
+
+}  // namespace korvel
