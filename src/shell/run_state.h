@@ -28,6 +28,17 @@ struct RunState {
     bool resize_in_progress = false;
     int time_channel_menu_count = 1;
     int line_menu_count = 1;
+
+    // The chargeability thresholds, statistics and displays work on: a window
+    // number, -1 for Mx, -2 for Mu, -99 before one is chosen.
+    int mask_channel = -99;
+    std::string mask_channel_label;  // "M12", "Mx", "Newmont M", "Mu"
+    bool statistics_current = false;         // survey statistics agree with the data
+    bool threshold_display_current = false;  // threshold frame agrees with the thresholds
+    bool notes_window_open = false;
+    bool notes_show_processing_log = false;  // what the notes window shows when it loads
+    double picked_date = 0;                  // date picker in and out: day number
+    bool date_pick_cancelled = false;
 };
 
 }  // namespace korvel

@@ -1,0 +1,50 @@
+#include "shell/recent_files.h"
+
+#include "shell/menu_model.h"
+#include "shell/preferences.h"
+#include "shell/vocabulary.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace korvel {
+
+namespace {
+
+std::string comparable(const std::string& path) {
+    std::string out = trim_text(path);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+}  // namespace
+
+void update_recent_files(Preferences& prefs, const std::string& path) {
+    auto& files = prefs.recent_files;
+    const std::string wanted = comparable(path);
+    int found = -1;
+    for (int i = 0; i < static_cast<int>(files.size()); ++i) {
+        if (comparable(files[i]) == wanted) {
+            found = i;
+            break;
+        }
+    }
+    const int last = found >= 0 ? found : static_cast<int>(files.size()) - 1;
+    for (int i = last; i > 0; --i) files[i] = files[i - 1];
+    files[0] = path;
+}
+
+void rebuild_recent_file_menu(MenuState& menus, const Preferences& prefs) {
+    auto& items = menus.group(kGroupRecentFiles);
+    items.clear();
+    menus.show("menu_sep_exit", false);
+    for (int i = 0; i < static_cast<int>(prefs.recent_files.size()); ++i) {
+        const std::string path = trim_text(prefs.recent_files[i]);
+        if (path.empty()) break;
+        items.push_back({"&" + std::to_string(i + 1) + " " + path, i, false, true, true});
+        menus.show("menu_sep_exit", true);
+    }
+}
+
+}  // namespace korvel
