@@ -1,12 +1,16 @@
+#include "shell/ui/application.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    QApplication qt(argc, argv);
     QApplication::setApplicationName("korvel");
-    QMainWindow window;
-    window.setWindowTitle("IP DATABASE");
-    window.resize(1024, 720);
-    window.show();
-    return app.exec();
+    QApplication::setOrganizationName("korvel");
+
+    korvel::ui::Application app;
+    korvel::ui::connect_shell_commands(app);
+    // Other subsystems attach their commands here, e.g. connect_qc_commands(app).
+
+    app.start_up(QApplication::applicationDirPath().toStdString());
+    return qt.exec();
 }

@@ -73,14 +73,7 @@ std::string threshold_range_message(const std::array<double, kThresholdCount>& v
 }
 
 std::string mask_channel_name(int channel, const std::string& receiver_model) {
-    if (channel == -1) return starts_with(trimmed(receiver_model), "GDP") ? "Newmont M" : "Mx";
-    if (channel == -2) return "Mu";
-    return "M" + std::to_string(channel);
-}
-
-int default_mask_channel(const std::string& receiver_model) {
-    const std::string model = trimmed(receiver_model);
-    return starts_with(model, "IPR") || starts_with(model, "GDP") ? 12 : 8;
+    return mask_channel_label(channel, receiver_model);
 }
 
 }  // namespace korvel

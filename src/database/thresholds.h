@@ -5,6 +5,7 @@
 // threshold mode of the working form.
 
 #include "shell/null_value.h"
+#include "shell/vocabulary.h"
 
 #include <array>
 #include <string>
@@ -13,8 +14,7 @@ namespace korvel {
 
 inline constexpr int kThresholdCount = 24;
 inline constexpr int kTypeACount = 11;
-// Mask channel not chosen yet: the default rule picks one when needed.
-inline constexpr int kMaskChannelUnset = -99;
+// kMaskChannelUnset and default_mask_channel come from shell/vocabulary.h.
 
 struct Thresholds {
     std::array<double, kThresholdCount> values;
@@ -44,8 +44,5 @@ std::string threshold_range_message(const std::array<double, kThresholdCount>& v
 // Mask channel name by its number (-1 receiver chargeability, -2 Mu,
 // k >= 0 window k); the receiver model decides the name of -1.
 std::string mask_channel_name(int channel, const std::string& receiver_model);
-
-// The channel used when none was chosen: 12 for IPR and GDP receivers, else 8.
-int default_mask_channel(const std::string& receiver_model);
 
 }  // namespace korvel

@@ -119,7 +119,7 @@ std::vector<MenuItemDef> build_tree() {
 
         sub("menu_help", "&Help", ""),
         cmd("menu_whats_new", "&What's New", "menu_help"),
-        cmd("menu_search_help", "&Search for Help", "menu_help"),
+        cmd("menu_search_help", "&Search for Help", "menu_help", true, "F1"),
         cmd("menu_about", "&About Korvel", "menu_help"),
     };
 }

@@ -1,6 +1,7 @@
 #include "shell/preferences.h"
 
 #include "shell/interaction.h"
+#include "shell/number_text.h"
 #include "shell/run_state.h"
 #include "shell/vocabulary.h"
 
@@ -34,10 +35,8 @@ std::string upper(std::string text) {
 double number_or(const std::string& value, double fallback) {
     const std::string v = trim_text(value);
     if (v.empty()) return fallback;
-    char* end = nullptr;
-    const double d = std::strtod(v.c_str(), &end);
-    if (end == v.c_str()) return fallback;
-    return d;
+    double d = 0;
+    return parse_number(v, d) ? d : fallback;
 }
 
 std::string whole(double value) { return fmt::format("{}", static_cast<long long>(value)); }
@@ -135,10 +134,7 @@ bool write_text(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string sign_form(double value) {
-    const std::string text = fmt::format("{}", value);
-    return value < 0 ? text : " " + text;
-}
+std::string sign_form(double value) { return format_signed(value); }
 
 std::string preferences_path() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");

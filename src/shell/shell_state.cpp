@@ -1,6 +1,7 @@
 #include "shell/shell_state.h"
 
 #include "shell/interaction.h"
+#include "shell/number_text.h"
 #include "shell/recent_files.h"
 
 #include <filesystem>
@@ -357,7 +358,7 @@ void set_working_mode(ShellState& shell, int mode, const ShellHooks& hooks, Inte
 
         const bool thresholds = mode == kModeThresholds;
         if (thresholds) {
-            form["Command_cancel_changes"].enabled = false;
+            form["Command_cancelchanges"].enabled = false;
             if (!run.mask_up_to_date)
                 call(hooks.regenerate_mask);
             else if (!run.threshold_display_current)
@@ -403,6 +404,104 @@ void apply_preferences(ShellState& shell, Interaction& ui) {
     const std::string picture = trim_text(prefs.opening_picture);
     form["Picture_open"].text =
         (!picture.empty() && std::filesystem::is_regular_file(picture, ec)) ? picture : "";
+}
+
+ResizeDecision decide_main_window_resize(int width_twips, int height_twips, bool minimised,
+                                         bool in_progress) {
+    ResizeDecision d;
+    if (minimised || in_progress) return d;
+    const int area_w = width_twips - kFrameWidthTwips;
+    const int area_h = height_twips - kFrameHeightTwips;
+    if (area_w > kMinAreaWidthTwips && area_h > kMinAreaHeightTwips) {
+        d.kind = ResizeDecision::Kind::accept;
+        d.area_width = area_w;
+        d.area_height = area_h;
+    } else {
+        d.kind = ResizeDecision::Kind::spring_back;
+    }
+    return d;
+}
+
+bool command_keeps_notes_window(const std::string& menu_name) {
+    static const char* const keep[] = {
+        "menu_whats_new",  "menu_show_processing_log", "menu_coloured_lines",
+        "menu_dashed_lines", "menu_line_markers",       "menu_opening_picture",
+        "menu_import_locations", "menu_transform_location", kGroupTimeChannel};
+    for (const char* k : keep)
+        if (menu_name == k) return true;
+    return false;
+}
+
+void choose_preference_item(ShellState& shell, const std::string& group, int index) {
+    auto& items = shell.menus.group(group);
+    if (index < 0 || index >= static_cast<int>(items.size())) return;
+    shell.menus.check_only(group, index);
+    const std::string& caption = items[index].caption;
+    const bool time_domain = is_time_domain(shell.run.survey_data_type);
+    auto& prefs = shell.prefs;
+    if (group == kGroupOutputValue) {
+        prefs.output_value = caption;
+        prefs.preferred_output_value = index;
+    } else if (group == kGroupOutputVariable) {
+        (time_domain ? prefs.output_time_variable : prefs.output_frequency_variable) = caption;
+        prefs.preferred_output_variable = index;
+    } else if (group == kGroupDefaultPlot) {
+        (time_domain ? prefs.time_plot : prefs.frequency_plot) = caption;
+        prefs.default_plot = index;
+    }
+}
+
+void ask_max_nlevel(ShellState& shell, Interaction& ui) {
+    const auto answer = ui.input_box("Enter maximum N level", "Maximum N Level",
+                                     std::to_string(shell.prefs.max_nlevel));
+    if (!answer) return;
+    const std::string text = trim_text(*answer);
+    if (text.empty()) return;
+    double value = 0;
+    if (!parse_number(text, value)) {
+        ui.message("The specified value is not valid");
+        return;
+    }
+    if (value < 1) {
+        ui.message("The Maximum N level must be 1 or larger");
+        return;
+    }
+    shell.prefs.max_nlevel = static_cast<int>(round_half_even(value));
+}
+
+void choose_checked_pair(ShellState& shell, const std::string& menu_name) {
+    static const std::pair<const char*, const char*> pairs[] = {
+        {"menu_weighted_average", "menu_simple_sum"},
+        {"menu_standard_decoupling", "menu_coggon_decoupling"},
+        {"menu_magnitude_phase", "menu_real_imaginary"},
+        {"menu_convention_geosoft", "menu_convention_zonge"}};
+    for (const auto& [a, b] : pairs) {
+        if (menu_name != a && menu_name != b) continue;
+        shell.menus.check(a, menu_name == a);
+        shell.menus.check(b, menu_name == b);
+    }
+    if (menu_name == "menu_weighted_average")
+        shell.prefs.chargeability_method = kChargeabilityWeighted;
+    if (menu_name == "menu_simple_sum") shell.prefs.chargeability_method = kChargeabilitySimpleSum;
+}
+
+void toggle_line_style(ShellState& shell, const std::string& menu_name) {
+    bool* flag = nullptr;
+    if (menu_name == "menu_coloured_lines") flag = &shell.prefs.coloured_lines;
+    if (menu_name == "menu_dashed_lines") flag = &shell.prefs.dashed_lines;
+    if (menu_name == "menu_line_markers") flag = &shell.prefs.line_markers;
+    if (!flag) return;
+    *flag = !*flag;
+    shell.menus.check(menu_name, *flag);
+}
+
+std::optional<int> calendar_days_to_add(const std::string& text) {
+    const std::string t = trim_text(text);
+    double days = 0;
+    if (t.empty() || !parse_number(t, days) || days < 1) return std::nullopt;
+    // A day count beyond any calendar is no count at all.
+    if (days > 3'000'000) return std::nullopt;
+    return static_cast<int>(days);
 }
 
 }  // namespace korvel

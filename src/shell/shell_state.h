@@ -9,6 +9,7 @@
 #include "shell/run_state.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -57,5 +58,46 @@ void set_receiver_list_for_survey(ShellState& shell);
 // "Default Plot" items, methods and conventions, the recent files and the
 // opening picture; then writes the preferences file.
 void apply_preferences(ShellState& shell, Interaction& ui);
+
+// Preferences menu commands.
+// An "Output Value", "Output Variable" or "Default Plot" entry: checks it
+// alone and keeps its caption as the preference of the current data type.
+void choose_preference_item(ShellState& shell, const std::string& group, int index);
+// "Maximum N Level": asks for the value and checks it.
+void ask_max_nlevel(ShellState& shell, Interaction& ui);
+// "Weigted Average" / "Simple Sum" and the two decoupling pairs: checks the
+// entry and unchecks its partner.
+void choose_checked_pair(ShellState& shell, const std::string& menu_name);
+// "Use Coloured Lines", "Use Dashed Lines", "Use Line Markers".
+void toggle_line_style(ShellState& shell, const std::string& menu_name);
+
+// The date picker's "Add": the whole days to move on, or nothing (a beep)
+// when the box is empty, not numeric or below 1. Fractions are dropped.
+std::optional<int> calendar_days_to_add(const std::string& text);
+
+// Sizes of the main window, in twips (15 twips = 1 pixel at 96 dpi).
+inline constexpr int kTwipsPerPixel = 15;
+inline constexpr int kFrameWidthTwips = 210;    // window width less working area
+inline constexpr int kFrameHeightTwips = 820;   // window height less working area
+inline constexpr int kMinAreaWidthTwips = 8895;
+inline constexpr int kMinAreaHeightTwips = 6405;
+inline constexpr int kMinWindowWidthTwips = 9106;
+inline constexpr int kMinWindowHeightTwips = 7226;
+
+struct ResizeDecision {
+    enum class Kind { ignore, accept, spring_back } kind = Kind::ignore;
+    int area_width = 0;   // accept: the working area to remember
+    int area_height = 0;
+};
+
+// What a resize of the main window to this size does: nothing while
+// minimised or already resizing, remember the working area when both
+// dimensions leave room for it, otherwise spring back to the smallest size.
+ResizeDecision decide_main_window_resize(int width_twips, int height_twips, bool minimised,
+                                         bool in_progress);
+
+// The notes window stays open across these commands; every other menu
+// command closes it first.
+bool command_keeps_notes_window(const std::string& menu_name);
 
 }  // namespace korvel

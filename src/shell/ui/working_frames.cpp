@@ -1,0 +1,256 @@
+#include "shell/ui/working_frames.h"
+
+#include "database/thresholds.h"
+#include "shell/ui/opening_picture.h"
+#include "shell/ui/qt_interaction.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace korvel::ui {
+
+namespace {
+
+template <class W>
+W* named(W* w, const char* name) {
+    w->setObjectName(name);
+    return w;
+}
+
+QComboBox* combo(const char* name) {
+    auto* c = named(new QComboBox, name);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(16);
+    return c;
+}
+
+QLabel* label(const char* name, const QString& text) { return named(new QLabel(text), name); }
+
+QLabel* counter(const char* name) {
+    auto* l = label(name, "0");
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setMinimumWidth(60);
+    l->setFrameShape(QFrame::StyledPanel);
+    return l;
+}
+
+QGroupBox* group(const char* name, const QString& title) {
+    return named(new QGroupBox(title), name);
+}
+
+}  // namespace
+
+QWidget* build_open_frame() {
+    auto* w = new QWidget;
+    auto* layout = new QVBoxLayout(w);
+    layout->setSpacing(4);
+
+    auto* title = label("Label_title", "KORVEL");
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() * 3);
+    big.setBold(true);
+    big.setLetterSpacing(QFont::PercentageSpacing, 115);
+    title->setFont(big);
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+
+    auto* subtitle = label("Label_subtitle", "Induced polarisation and resistivity survey database");
+    subtitle->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(subtitle);
+
+    auto* version = label("Label_version", QString());
+    version->setAlignment(Qt::AlignHCenter);
+    QFont italic = version->font();
+    italic.setItalic(true);
+    version->setFont(italic);
+    layout->addWidget(version);
+
+    layout->addWidget(new OpeningPicture, 1);
+
+    // The survey header work fills this frame; it shows once a new survey's
+    // header is accepted.
+    auto* create = group("Frame_createdatabase", "Create Database");
+    new QVBoxLayout(create);
+    create->hide();
+    layout->addWidget(create);
+    return w;
+}
+
+QWidget* build_import_frame() {
+    auto* frame = group("Frame_import", "Import IP Data");
+    auto* columns = new QHBoxLayout(frame);
+
+    auto* survey = new QFormLayout;
+    survey->setLabelAlignment(Qt::AlignRight);
+    survey->addRow(label("Label_receiver", "Receiver"), combo("Combo_receiver"));
+    survey->addRow(label("Label_datatype", "Data Type"), combo("Combo_datatype"));
+    survey->addRow(label("Label_arraytype", "Array Type"), combo("Combo_arraytype"));
+    auto* spacing = named(new QLineEdit, "Text_aspacing");
+    spacing->setMaximumWidth(100);
+    survey->addRow(label("Label_aspacing", "a Spacing (m)"), spacing);
+    survey->addRow(label("Label_coord", "Tx/Rx Coordinate Convention"), combo("Combo_coord"));
+    survey->addRow(label("Label_basefrequency", "Base Frequency to read"),
+                   combo("Combo_basefrequency"));
+
+    auto* rip = group("Frame_rip_channels", "RIP Receiver Channels");
+    auto* rip_layout = new QGridLayout(rip);
+    rip_layout->addWidget(new QLabel("Transmitter"), 0, 0);
+    rip_layout->addWidget(combo("Combo_transmitter_0"), 0, 1);
+    rip_layout->addWidget(combo("Combo_channel_0"), 0, 2);
+    rip_layout->addWidget(combo("Combo_transmitter_1"), 1, 1);
+    rip_layout->addWidget(combo("Combo_channel_1"), 1, 2);
+    rip->hide();
+
+    auto* left = new QVBoxLayout;
+    left->addLayout(survey);
+    left->addWidget(rip);
+    left->addStretch(1);
+
+    auto* stats = group("Frame_readstats", "Read Statistics");
+    auto* stats_layout = new QFormLayout(stats);
+    stats_layout->addRow("Header Count", counter("Label_NumHeader"));
+    stats_layout->addRow("Blocks Read", counter("Label_blockcount"));
+    stats_layout->addRow("Data Count", counter("Label_NumData"));
+    stats_layout->addRow("Number of Readings skipped ", counter("Label_readingskipped"));
+    left->addWidget(stats);
+
+    auto* files = new QVBoxLayout;
+    files->addWidget(label("Label_filelist", "Files in Database"));
+    auto* list = named(new QPlainTextEdit, "Text_filelist");
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    files->addWidget(list, 1);
+
+    columns->addLayout(left, 3);
+    columns->addLayout(files, 2);
+    return frame;
+}
+
+QWidget* build_output_frame() {
+    auto* frame = group("Frame_xyzoutput", "XYZ Output");
+    auto* layout = new QVBoxLayout(frame);
+
+    auto* choice = group("Frame_outputvariable", QString());
+    auto* form = new QFormLayout(choice);
+    form->setLabelAlignment(Qt::AlignRight);
+    form->addRow(label("Label48_0", "Data to Output"), combo("Combo_outputvariable_0"));
+    form->addRow(label("Label16_0", "Value to Output"), combo("Combo_outputvalue_0"));
+    layout->addWidget(choice);
+
+    auto* grid = named(new QTableWidget(32, 2), "Grid_xyzvals");
+    grid->setHorizontalHeaderLabels({"Output Variable", "Output Value"});
+    QStringList rows;
+    for (int i = 1; i <= 32; ++i) rows << QString::number(i);
+    grid->setVerticalHeaderLabels(rows);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    layout->addWidget(grid, 1);
+    return frame;
+}
+
+QWidget* build_threshold_frame() {
+    auto* frame = group("Frame_thresholds", "Thresholds");
+    auto* layout = new QHBoxLayout(frame);
+
+    auto* type_a = group("Frame_typeA", "Type A: reading limits");
+    auto* a = new QGridLayout(type_a);
+    for (int i = 0; i < kTypeACount; ++i) {
+        const std::string n = std::to_string(i);
+        auto* l = named(new QLabel(to_qt(type_a_threshold_caption(i, "", ""))),
+                        ("Label_threshold_" + n).c_str());
+        auto* box = named(new QLineEdit, ("Text_threshold_" + n).c_str());
+        box->setMaximumWidth(90);
+        box->setAlignment(Qt::AlignRight);
+        a->addWidget(l, i, 0, Qt::AlignRight);
+        a->addWidget(box, i, 1);
+    }
+    a->setRowStretch(kTypeACount, 1);
+    layout->addWidget(type_a);
+
+    auto* right = new QVBoxLayout;
+    auto* type_b = group("Frame_typeB", "Type B: station limits");
+    auto* b = new QGridLayout(type_b);
+    for (int c = 0; c < 3; ++c) {
+        auto* head = named(new QLabel, ("Label_typeB_" + std::to_string(c)).c_str());
+        head->setAlignment(Qt::AlignCenter);
+        b->addWidget(head, 0, c + 1);
+    }
+    for (int r = 0; r < 4; ++r) {
+        b->addWidget(new QLabel(kTypeBRowCaptions[r]), r + 1, 0, Qt::AlignRight);
+        for (int c = 0; c < 3; ++c) {
+            const int index = 12 + c * 4 + r;
+            auto* box = named(new QLineEdit, ("Text_threshold_" + std::to_string(index)).c_str());
+            box->setMaximumWidth(80);
+            box->setAlignment(Qt::AlignRight);
+            b->addWidget(box, r + 1, c + 1);
+        }
+    }
+    right->addWidget(type_b);
+    right->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = named(new QPushButton("Cancel Changes"), "Command_cancelchanges");
+    cancel->setEnabled(false);
+    buttons->addWidget(cancel);
+    right->addLayout(buttons);
+    layout->addLayout(right, 1);
+    return frame;
+}
+
+QWidget* build_statistics_frame() {
+    auto* frame = group("Frame_statistics", "Survey Statistics");
+    auto* layout = new QHBoxLayout(frame);
+
+    auto* left = new QVBoxLayout;
+    auto* variable = group("Frame_statvariable", "Variable");
+    auto* form = new QFormLayout(variable);
+    form->setLabelAlignment(Qt::AlignRight);
+    form->addRow("Statistics of", combo("Combo_maskvariable"));
+    const char* stat_labels[][2] = {{"Label_minvar", "Minimum"},   {"Label_maxvar", "Maximum"},
+                                    {"Label_meanvar", "Mean"},     {"Label_medvar", "Median"},
+                                    {"Label_sdvar", "Std Deviation"}, {"Label_sevar", "Std Error"}};
+    for (const auto& s : stat_labels) form->addRow(s[1], counter(s[0]));
+    left->addWidget(variable);
+
+    auto* repeats = group("Frame_repeats", "Repeat Readings");
+    auto* rform = new QFormLayout(repeats);
+    rform->addRow("Plot", combo("Combo_repeattype"));
+    left->addWidget(repeats);
+    left->addStretch(1);
+    layout->addLayout(left, 1);
+
+    auto* lines = group("Frame_linelist", "Lines and Dates");
+    new QVBoxLayout(lines);
+    layout->addWidget(lines, 1);
+    return frame;
+}
+
+QWidget* build_section_frame() {
+    auto* frame = group("Frame_sectiondisplay", "Data Section");
+    auto* layout = new QVBoxLayout(frame);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel("Variable"));
+    top->addWidget(combo("Combo_outputvariable_1"), 1);
+    top->addWidget(new QLabel("Value"));
+    top->addWidget(combo("Combo_outputvalue_1"));
+    layout->addLayout(top);
+    auto* grid = named(new QTableWidget(1, 1), "Grid_display");
+    layout->addWidget(grid, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(named(new QPushButton("Done"), "Command_done_section"));
+    layout->addLayout(buttons);
+    return frame;
+}
+
+}  // namespace korvel::ui

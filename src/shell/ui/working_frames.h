@@ -1,0 +1,17 @@
+#pragma once
+// The default content of the working form's frames, with the controls the
+// shell fills (lists, labels, boxes) under their control names. A subsystem
+// adds its own controls to these or installs a frame of its own.
+
+class QWidget;
+
+namespace korvel::ui {
+
+QWidget* build_open_frame();
+QWidget* build_import_frame();
+QWidget* build_output_frame();
+QWidget* build_threshold_frame();
+QWidget* build_statistics_frame();
+QWidget* build_section_frame();
+
+}  // namespace korvel::ui
