@@ -52,10 +52,16 @@ void connect_shell_commands(Application& app) {
 
     app.on_command("menu_exit", [&app] { app.shut_down(); });
 
+    // The working modes these entries show; the subsystems behind them add
+    // their own work to the same entries.
+    app.on_command("menu_import_ip_data", [&app] { app.set_working_mode(kModeImport); });
+    app.on_command("menu_threshold_display", [&app] { app.set_working_mode(kModeThresholds); });
+    app.on_command("menu_statistics", [&app] { app.set_working_mode(kModeStatistics); });
+
     app.on_command("menu_whats_new", [&app] { app.show_notes_window(false); });
     app.on_command("menu_show_processing_log", [&app] { app.show_notes_window(true); });
     app.on_command("menu_about", [&app] {
-        show_about_box(app.main_form(), app.form.at("Label_version").text);
+        show_about_box(&app.main_form(), app.form.at("Label_version").text);
     });
     app.on_command("menu_search_help", [&app] { app.show_help(); });
     app.on_command("menu_print_setup", [&app] { printer_setup(&app.main_form(), app.printer()); });
