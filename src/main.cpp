@@ -6,6 +6,7 @@ int main(int argc, char* argv[]) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName("korvel");
     QApplication::setOrganizationName("korvel");
+    QApplication::setStyle("Fusion");
 
     korvel::ui::Application app;
     korvel::ui::connect_shell_commands(app);

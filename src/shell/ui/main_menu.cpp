@@ -172,8 +172,8 @@ void MainMenu::apply(const FormState& form) {
 }
 
 void MainMenu::lay_out_controls() {
-    // The resizer keeps its own record of the controls; Qt's layouts do the
-    // placing, so there is nothing more to do here.
+    // Controls placed by a layout follow it; the resizer scales the others.
+    if (resizer_) resizer_->ResizeControls();
 }
 
 void MainMenu::showEvent(QShowEvent* event) {

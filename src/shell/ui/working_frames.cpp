@@ -27,10 +27,11 @@ W* named(W* w, const char* name) {
     return w;
 }
 
-QComboBox* combo(const char* name) {
+QComboBox* combo(const char* name, int max_width = 300) {
     auto* c = named(new QComboBox, name);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(16);
+    c->setMaximumWidth(max_width);
     return c;
 }
 
@@ -90,8 +91,10 @@ QWidget* build_import_frame() {
     auto* frame = group("Frame_import", "Import IP Data");
     auto* columns = new QHBoxLayout(frame);
 
-    auto* survey = new QFormLayout;
+    auto* settings = group("Frame_importsettings", "Survey and Receiver");
+    auto* survey = new QFormLayout(settings);
     survey->setLabelAlignment(Qt::AlignRight);
+    survey->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     survey->addRow(label("Label_receiver", "Receiver"), combo("Combo_receiver"));
     survey->addRow(label("Label_datatype", "Data Type"), combo("Combo_datatype"));
     survey->addRow(label("Label_arraytype", "Array Type"), combo("Combo_arraytype"));
@@ -112,12 +115,14 @@ QWidget* build_import_frame() {
     rip->hide();
 
     auto* left = new QVBoxLayout;
-    left->addLayout(survey);
+    left->addWidget(settings);
     left->addWidget(rip);
     left->addStretch(1);
 
     auto* stats = group("Frame_readstats", "Read Statistics");
     auto* stats_layout = new QFormLayout(stats);
+    stats_layout->setLabelAlignment(Qt::AlignRight);
+    stats_layout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     stats_layout->addRow("Header Count", counter("Label_NumHeader"));
     stats_layout->addRow("Blocks Read", counter("Label_blockcount"));
     stats_layout->addRow("Data Count", counter("Label_NumData"));
@@ -131,8 +136,8 @@ QWidget* build_import_frame() {
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
     files->addWidget(list, 1);
 
-    columns->addLayout(left, 3);
-    columns->addLayout(files, 2);
+    columns->addLayout(left, 0);
+    columns->addLayout(files, 1);
     return frame;
 }
 
@@ -143,7 +148,8 @@ QWidget* build_output_frame() {
     auto* choice = group("Frame_outputvariable", QString());
     auto* form = new QFormLayout(choice);
     form->setLabelAlignment(Qt::AlignRight);
-    form->addRow(label("Label48_0", "Data to Output"), combo("Combo_outputvariable_0"));
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    form->addRow(label("Label48_0", "Data to Output"), combo("Combo_outputvariable_0", 340));
     form->addRow(label("Label16_0", "Value to Output"), combo("Combo_outputvalue_0"));
     layout->addWidget(choice);
 
@@ -153,6 +159,7 @@ QWidget* build_output_frame() {
     for (int i = 1; i <= 32; ++i) rows << QString::number(i);
     grid->setVerticalHeaderLabels(rows);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->setMaximumWidth(720);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     layout->addWidget(grid, 1);
     return frame;
@@ -174,8 +181,10 @@ QWidget* build_threshold_frame() {
         a->addWidget(l, i, 0, Qt::AlignRight);
         a->addWidget(box, i, 1);
     }
-    a->setRowStretch(kTypeACount, 1);
-    layout->addWidget(type_a);
+    auto* left = new QVBoxLayout;
+    left->addWidget(type_a);
+    left->addStretch(1);
+    layout->addLayout(left);
 
     auto* right = new QVBoxLayout;
     auto* type_b = group("Frame_typeB", "Type B: station limits");
@@ -195,7 +204,10 @@ QWidget* build_threshold_frame() {
             b->addWidget(box, r + 1, c + 1);
         }
     }
-    right->addWidget(type_b);
+    auto* b_row = new QHBoxLayout;
+    b_row->addWidget(type_b);
+    b_row->addStretch(1);
+    right->addLayout(b_row);
     right->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -219,7 +231,12 @@ QWidget* build_statistics_frame() {
     const char* stat_labels[][2] = {{"Label_minvar", "Minimum"},   {"Label_maxvar", "Maximum"},
                                     {"Label_meanvar", "Mean"},     {"Label_medvar", "Median"},
                                     {"Label_sdvar", "Std Deviation"}, {"Label_sevar", "Std Error"}};
-    for (const auto& s : stat_labels) form->addRow(s[1], counter(s[0]));
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    for (const auto& s : stat_labels) {
+        auto* value = counter(s[0]);
+        value->setMinimumWidth(110);
+        form->addRow(s[1], value);
+    }
     left->addWidget(variable);
 
     auto* repeats = group("Frame_repeats", "Repeat Readings");
@@ -227,7 +244,7 @@ QWidget* build_statistics_frame() {
     rform->addRow("Plot", combo("Combo_repeattype"));
     left->addWidget(repeats);
     left->addStretch(1);
-    layout->addLayout(left, 1);
+    layout->addLayout(left, 0);
 
     auto* lines = group("Frame_linelist", "Lines and Dates");
     new QVBoxLayout(lines);

@@ -347,6 +347,26 @@ private slots:
         QCOMPARE(run.picked_date, 0.0);
     }
 
+    // With KORVEL_SCREENSHOTS set to a folder, saves the opening frame and each
+    // mode frame of a time-domain survey for a look by eye.
+    void screenshots() {
+        const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("KORVEL_SCREENSHOTS not set");
+        app_->main_form().resize(1000, 700);
+        QApplication::processEvents();
+        app_->main_form().grab().save(folder + "/open.png");
+        open_survey(DatabaseState::open, "Time Domain", "Dipole-Dipole", "GDP-32");
+        app_->form["Text_filelist"].text = "L100N.raw\nL200N.raw\nL300N.raw";
+        for (int mode : {0, 1, 2, 3}) {
+            app_->set_working_mode(mode);
+            QApplication::processEvents();
+            QVERIFY(app_->main_form().grab().save(folder + QString("/mode%1.png").arg(mode)));
+        }
+        app_->form["Frame_section"].visible = true;
+        app_->refresh();
+        app_->main_form().grab().save(folder + "/section.png");
+    }
+
     void windowDraggedTooSmallSpringsBack() {
         auto& main = app_->main_form();
         main.resize(200, 150);
