@@ -15,9 +15,14 @@
 
 #include <exception>
 
+// The help pages are compiled into the ui library; a static library's
+// resources are registered by hand.
+static void register_help_pages() { Q_INIT_RESOURCE(help); }
+
 namespace korvel::ui {
 
 Application::Application() : main_(std::make_unique<MainForm>()) {
+    register_help_pages();
     ui_.set_parent(main_.get());
     shell.prefs_path = preferences_path();
 

@@ -5,6 +5,7 @@
 #include "shell/ui/about_box.h"
 #include "shell/ui/application.h"
 #include "shell/ui/calendar_form.h"
+#include "shell/ui/help_window.h"
 #include "shell/ui/main_form.h"
 #include "shell/ui/main_menu.h"
 #include "shell/ui/notes_window.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <fstream>
 #include <memory>
@@ -304,6 +306,25 @@ private slots:
         graph = false;
         action("menu_print")->trigger();
         QVERIFY(QFileInfo(pdf).size() > 1000);
+    }
+
+    void helpOpensThePageOfTheFrame() {
+        action("menu_search_help")->trigger();  // the opening frame: the contents
+        HelpWindow* help = app_->show_help();
+        QCOMPARE(help->current_page(), QString("index.html"));
+        QVERIFY(help->browser()->toPlainText().contains("Contents"));
+        // Every page the contents link to is there and has a real text.
+        for (const char* page : {"survey.html", "import.html", "thresholds.html",
+                                 "statistics.html", "output.html", "preferences.html"}) {
+            QFile file(QString(":/help/") + page);
+            QVERIFY2(file.open(QIODevice::ReadOnly), page);
+            QVERIFY2(file.readAll().size() > 800, page);
+        }
+        app_->form["Frame_open"].visible = false;
+        app_->set_working_mode(kModeThresholds);
+        action("menu_search_help")->trigger();
+        QCOMPARE(help->current_page(), QString("thresholds.html"));
+        QVERIFY(help->browser()->toPlainText().contains("Type B"));
     }
 
     void datePicker() {
