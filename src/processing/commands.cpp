@@ -2,6 +2,7 @@
 
 #include "database/engine.h"
 #include "database/survey_header.h"
+#include "database/survey_store.h"
 #include "database/thresholds.h"
 #include "processing/time_channels.h"
 #include "shell/interaction.h"
@@ -263,6 +264,9 @@ void load_processing_on_open(Database& db, ProcessingState& state, const SurveyH
     const bool time_domain = is_time_domain(survey);
     state.windows = WindowTable::from_ordinates(load_ordinates(db), time_domain);
     if (time_domain) state.on_time_ms = survey.base_frequency;
+    if (array_type_from_text(survey.array_type) == ArrayType::pole_dipole)
+        state.plot_point_convention = uses_geosoft_convention(survey) ? PlotPointConvention::geosoft
+                                                                      : PlotPointConvention::zonge;
     state.checked_method = DecouplingMethod::three_point;
     state.checked_mode = DecouplingMode::magnitude_phase;
     if (time_domain || new_database) return;

@@ -1,5 +1,6 @@
 #include "processing/geometry.h"
 
+#include "database/line_list.h"
 #include "shell/number_text.h"
 #include "shell/interaction.h"
 #include "shell/null_value.h"
@@ -70,6 +71,22 @@ long pole_dipole_n_level(double c1, double p1, double p2, double a_spacing) {
     const double n = std::fabs(c1 - nearer_potential_electrode(c1, p1, p2)) / a_spacing;
     if (!std::isfinite(n)) return kNullLong;
     return static_cast<long>(round_half_even(n));
+}
+
+HoleGeometry hole_geometry_of(const LineHeader& line) {
+    HoleGeometry h;
+    h.dip = line.hole_dip;
+    h.azimuth = line.hole_azimuth;
+    h.collar_x = line.collar_x;
+    h.collar_y = line.collar_y;
+    h.collar_z = line.collar_z;
+    h.fixed_tx_x = line.fixed_tx_x;
+    h.fixed_tx_y = line.fixed_tx_y;
+    h.fixed_tx_z = line.fixed_tx_z;
+    h.fixed_tx_x2 = line.fixed_tx_x2;
+    h.fixed_tx_y2 = line.fixed_tx_y2;
+    h.fixed_tx_z2 = line.fixed_tx_z2;
+    return h;
 }
 
 double surface_gradient_factor(double c1, double c2, double p1, double p2,

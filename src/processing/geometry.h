@@ -9,6 +9,7 @@
 namespace korvel {
 
 class Interaction;
+struct LineHeader;
 
 // The program's fixed values of pi and its multiples, and degrees to radians.
 inline constexpr double kPi = 3.1415926;
@@ -71,6 +72,9 @@ struct HoleGeometry {
     double fixed_tx_y2 = -99999.0;
     double fixed_tx_z2 = -99999.0;
 };
+
+// The down-hole geometry held in a line header.
+HoleGeometry hole_geometry_of(const LineHeader& line);
 
 // The two ends of a RIP transmitter wire.
 struct RipTransmitter {

@@ -4,6 +4,8 @@
 #include "shell/null_value.h"
 
 #include "database/engine.h"
+#include "database/line_list.h"
+#include "database/survey_store.h"
 
 #include <sqlite3.h>
 
@@ -127,33 +129,15 @@ struct TextHash {
 };
 using LineGeometryMap = std::unordered_map<std::string, HoleGeometry, TextHash, std::equal_to<>>;
 
-double column_or_null(Statement& s, const char* name) {
-    const int i = s.column_index(name);
-    return i < 0 || s.is_null(i) ? kNullValue : s.get_double(i);
-}
-
 LineGeometryMap load_line_geometry(Database& db) {
     LineGeometryMap map;
-    Statement s = db.prepare("SELECT * FROM [Line List Table]");
-    const int line_column = s.column_index("Line");
-    while (s.step()) {
-        std::string line = s.get_text(line_column);
-        const auto first = line.find_first_not_of(' ');
-        line = first == std::string::npos ? std::string()
-                                           : line.substr(first, line.find_last_not_of(' ') - first + 1);
-        HoleGeometry h;
-        h.dip = column_or_null(s, "HoleDip");
-        h.azimuth = column_or_null(s, "HoleAzimuth");
-        h.collar_x = column_or_null(s, "CollarX");
-        h.collar_y = column_or_null(s, "CollarY");
-        h.collar_z = column_or_null(s, "CollarZ");
-        h.fixed_tx_x = column_or_null(s, "FixedTxX");
-        h.fixed_tx_y = column_or_null(s, "FixedTxY");
-        h.fixed_tx_z = column_or_null(s, "FixedTxZ");
-        h.fixed_tx_x2 = column_or_null(s, "FixedTxX2");
-        h.fixed_tx_y2 = column_or_null(s, "FixedTxY2");
-        h.fixed_tx_z2 = column_or_null(s, "FixedTxZ2");
-        map.emplace(std::move(line), h);  // the first row of a name is the one found
+    for (const LineHeader& line : read_line_rows(db)) {
+        const auto first = line.line.find_first_not_of(' ');
+        const std::string name =
+            first == std::string::npos
+                ? std::string()
+                : line.line.substr(first, line.line.find_last_not_of(' ') - first + 1);
+        map.emplace(name, hole_geometry_of(line));  // the first row of a name is the one found
     }
     return map;
 }

@@ -37,9 +37,12 @@ protected:
                 "TotalChargeability SINGLE, Mu SINGLE, BaseLine DOUBLE, TransmitterLine DOUBLE, TxID LONG, "
                 "DecoupledPhase SINGLE, MAG_1 SINGLE, PHI_1 SINGLE, MAG_3 SINGLE, PHI_3 SINGLE, MAG_5 SINGLE, "
                 "PHI_5 SINGLE, MAG_7 SINGLE, PHI_7 SINGLE, MAG_9 SINGLE, PHI_9 SINGLE" + m + ")");
-        db.execute("CREATE TABLE [Line List Table] (ID LONG, Line TEXT(32), FixedTxX SINGLE, FixedTxX2 SINGLE, "
-                "FixedTxY SINGLE, FixedTxY2 SINGLE, FixedTxZ SINGLE, FixedTxZ2 SINGLE, CollarX SINGLE, "
-                "CollarY SINGLE, CollarZ SINGLE, HoleDip SINGLE, HoleAzimuth SINGLE)");
+        db.execute(
+            "CREATE TABLE [Line List Table] (ID LONG,Line TEXT(32),MachineEPROM TEXT(16),aSpacing SINGLE,"
+            "BaseFrequency SINGLE,TxModel TEXT(32),TxSerial TEXT(32),RxModel TEXT(32),RxSerial TEXT(32),"
+            "DataType TEXT(32),ArrayType TEXT(32),Generator TEXT(32),Operator TEXT(32),JobNumber TEXT(32),"
+            "FixedTxX SINGLE,FixedTxX2 SINGLE,FixedTxY SINGLE,FixedTxY2 SINGLE,FixedTxZ SINGLE,FixedTxZ2 SINGLE,"
+            "CollarX SINGLE,CollarY SINGLE,CollarZ SINGLE,HoleDip SINGLE,HoleAzimuth SINGLE)");
         db.execute("CREATE TABLE [Transmitter Location Table] (ID LONG, TxEast1 DOUBLE, TxNorth1 DOUBLE, "
                 "TxEast2 DOUBLE, TxNorth2 DOUBLE)");
         db.execute("CREATE TABLE [Readings Ordinate Table] (ID LONG, Ordinate SINGLE)");

@@ -182,6 +182,11 @@ TEST_F(Commands, LoadOnOpen) {
 
     load_processing_on_open(db, state, survey, true);
     EXPECT_EQ(state.checked_method, DecouplingMethod::three_point);
+    EXPECT_EQ(state.plot_point_convention, PlotPointConvention::geosoft);
+    survey.array_type = "Pole-Dipole";
+    survey.plot_point_method = "Zonge";
+    load_processing_on_open(db, state, survey, false);
+    EXPECT_EQ(state.plot_point_convention, PlotPointConvention::zonge);
 
     store_ordinates(db, {0, 20, 40, 50, 85, 865, 85, 865});
     survey.data_type = "Time Domain";
