@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 
 namespace korvel {
@@ -25,7 +26,8 @@ protected:
     }
 
     void SetUp() override {
-        path = ::testing::TempDir() + "processing_" +
+        // The process id keeps test runs of several checkouts apart.
+        path = ::testing::TempDir() + "processing_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb";
         std::remove(path.c_str());
         db.create(path);
