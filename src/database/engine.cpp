@@ -2,6 +2,8 @@
 
 #include "database/engine_impl.h"
 
+#include "shell/date_time.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -135,20 +137,7 @@ DateTimeParts from_day_number(double days) {
     return p;
 }
 
-std::string date_time_text(double days) {
-    DateTimeParts p = from_day_number(days);
-    bool has_date = std::llround(days * 86400.0) / 86400 != 0 || std::llround(days * 86400.0) < 0;
-    bool has_time = p.hour != 0 || p.minute != 0 || p.second != 0;
-    std::string out;
-    if (has_date) out = fmt::format("{}/{}/{}", p.month, p.day, p.year);
-    if (has_time || !has_date) {
-        int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
-        std::string t = fmt::format("{}:{:02}:{:02} {}", h12, p.minute, p.second,
-                                    p.hour < 12 ? "AM" : "PM");
-        out = out.empty() ? t : out + " " + t;
-    }
-    return out;
-}
+std::string date_time_text(double days) { return format_general_date(days); }
 
 ColumnType column_type_of(std::string_view declared) {
     std::string t = trim_copy(declared);

@@ -24,6 +24,9 @@
 //    parameters of "INSERT INTO t (cols) VALUES (?, ...)" and
 //    "UPDATE t SET col = ?" statements), and on every read from a record set.
 //
+// As in the home dialect, text in double quotes is a string, not a name;
+// names with blanks or signs go in brackets ("[S/N]").
+//
 // Values from files or from the user always enter SQL as bound parameters.
 
 #include <cstdint>
@@ -116,8 +119,9 @@ struct DateTimeParts {
     int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
 };
 DateTimeParts from_day_number(double days);  // to the nearest second
-// The text form the home platform gives a date-time ("m/d/yyyy h:mm:ss AM";
-// the date alone when the time is midnight; the time alone on day 0).
+// The text form of a date-time that "Cstr(<date-time column>)" compares
+// with: the program's general date form (format_general_date,
+// shell/date_time.h), "dd/mm/yyyy hh:nn:ss", the date alone at midnight.
 std::string date_time_text(double days);
 
 // The type a column was declared with.

@@ -238,6 +238,10 @@ struct Recordset::Impl {
             sqlite3_stmt* st = raw(s);
             bind_params(st, params);
             int n = sqlite3_column_count(st);
+            names.clear();
+            types.clear();
+            base.clear();
+            index.clear();
             for (int i = 0; i < n; ++i) {
                 std::string name = sqlite3_column_name(st, i);
                 const char* decl = sqlite3_column_decltype(st, i);
@@ -647,8 +651,8 @@ Recordset::Recordset(Database& db, std::string_view source, const Params& params
     : impl_(std::make_unique<Impl>()) {
     auto& m = *impl_;
     m.db = db.impl_for_engine();
-    m.con();
     m.generation = m.db->generation;
+    m.con();
     m.mode = mode;
     m.params = params;
     if (!starts_with_select(source)) {
@@ -693,6 +697,13 @@ Recordset::Recordset(Database& db, std::string_view source, const Params& params
         if (!name.empty() && simple_tail && !grouped && !distinct && !has_aggregate(list) &&
             m.db->meta(name)) {
             keyed = true;
+            if (list == "*" && tail.empty() && params.empty()) {
+                // The whole table in its own order: the same as the table by name.
+                m.kind = Impl::Kind::table;
+                m.table = name;
+                m.meta = m.db->meta(name);
+                return;
+            }
             m.kind = Impl::Kind::keyed;
             m.table = name;
             m.select_list = list;
@@ -703,9 +714,14 @@ Recordset::Recordset(Database& db, std::string_view source, const Params& params
         m.kind = Impl::Kind::rows;
         m.sql = sql;
     }
-    // The query is checked now, so a bad statement fails where it is opened.
-    m.describe();
-    if (m.kind != Impl::Kind::table) m.start();
+    // The query is checked now, so a bad statement fails where it is
+    // opened; its rows are read on first use.
+    if (m.kind == Impl::Kind::keyed) {
+        m.describe();
+        m.prepare("SELECT rowid FROM " + bracket(m.table) + " " + m.tail);
+    } else {
+        m.prepare(m.sql);
+    }
 }
 
 bool Recordset::is_open() const {

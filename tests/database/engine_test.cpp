@@ -87,9 +87,8 @@ TEST(Values, ConversionsAndDates) {
     auto p = from_day_number(day_number(2004, 3, 15, 10, 23, 45));
     EXPECT_EQ(p.year, 2004); EXPECT_EQ(p.month, 3); EXPECT_EQ(p.day, 15);
     EXPECT_EQ(p.hour, 10); EXPECT_EQ(p.minute, 23); EXPECT_EQ(p.second, 45);
-    EXPECT_EQ(date_time_text(day_number(2004, 3, 15, 22, 3, 5)), "3/15/2004 10:03:05 PM");
-    EXPECT_EQ(date_time_text(day_number(2004, 3, 15)), "3/15/2004");
-    EXPECT_EQ(date_time_text(0.5), "12:00:00 PM");
+    EXPECT_EQ(date_time_text(day_number(2004, 3, 15, 22, 3, 5)), "15/03/2004 22:03:05");
+    EXPECT_EQ(date_time_text(day_number(2004, 3, 15)), "15/03/2004");
 }
 
 TEST_F(EngineTest, TypesKeepDeclaredNamesAndSingleRoundsThroughFloat) {
@@ -254,7 +253,7 @@ TEST_F(EngineTest, StDevCstrAndTableList) {
     db.commit();
     EXPECT_NEAR(db.scalar_double("SELECT StDev(X) FROM V"), std::sqrt(32.0 / 7.0), 1e-12);
     EXPECT_TRUE(db.scalar("SELECT StDev(X) FROM V WHERE X > 8").is_null());
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM V WHERE Cstr(ReadingDateTime) = ?", {Value("3/15/2004 10:00:00 AM")}), 8);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM V WHERE Cstr(ReadingDateTime) = ?", {Value("15/03/2004 10:00:00")}), 8);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM V WHERE ReadingDateTime > #3/14/2004# AND ReadingDateTime < #3/16/2004#"), 8);
 
     bool saw = false;
