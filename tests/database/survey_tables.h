@@ -5,6 +5,7 @@
 #include "database/engine.h"
 
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 
 namespace korvel::testing {
@@ -64,7 +65,9 @@ inline void create_survey_tables(Database& db, bool gradient = false) {
 
 // A new database file with the survey tables; the file is removed first.
 inline std::string fresh_survey_file(const std::string& name, Database& db, bool gradient = false) {
-    const auto path = (std::filesystem::temp_directory_path() / name).string();
+    // One name per process: several checkouts run their tests at once.
+    const auto path =
+        (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + name)).string();
     std::filesystem::remove(path);
     db.create(path);
     create_survey_tables(db, gradient);
