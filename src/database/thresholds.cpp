@@ -72,6 +72,34 @@ std::string threshold_range_message(const std::array<double, kThresholdCount>& v
     return {};
 }
 
+std::array<double, kThresholdCount> default_threshold_values(const std::string& receiver_model) {
+    const std::string model = trimmed(receiver_model);
+    const int kind = starts_with(model, "IPR") ? 0 : starts_with(model, "ELR") ? 1 : 2;
+    constexpr double N = kNullValue;
+    // index: {IPR, ELR, other}
+    static const double table[kThresholdCount][3] = {
+        {2, 2, 2},           {20, 20, 28}, {0.001, 0.001, 1}, {10000, 10000, 10000}, {1, 1, 0.5},
+        {N, N, 2},           {10, 10, 10}, {12, 12, 16},      {8, N, 4},             {N, N, 11},
+        {N, N, 5},           {3, 3, 3},    {10, 10, 10},      {N, N, N},             {N, N, N},
+        {N, N, N},           {2, 2, 2},    {N, N, N},         {N, N, N},             {N, N, N},
+        {2, 2, 2},           {N, N, N},    {N, N, N},         {N, N, N}};
+    std::array<double, kThresholdCount> v;
+    for (int i = 0; i < kThresholdCount; ++i) v[i] = table[i][kind];
+    return v;
+}
+
+void set_null_thresholds(Thresholds& t) {
+    t.values.fill(kNullValue);
+    t.file_name = "NULL";
+    t.description = "No thresholds to be applied";
+}
+
+void set_default_thresholds(Thresholds& t, const std::string& receiver_model) {
+    t.values = default_threshold_values(receiver_model);
+    t.file_name = "DEFAULT";
+    t.description = "Typical Survey Thresholds";
+}
+
 std::string mask_channel_name(int channel, const std::string& receiver_model) {
     return mask_channel_label(channel, receiver_model);
 }

@@ -41,6 +41,14 @@ std::string type_a_threshold_caption(int i, const std::string& data_type,
 // the message of the first failure, empty when the set is valid.
 std::string threshold_range_message(const std::array<double, kThresholdCount>& values);
 
+// The default set for a receiver model (by its first three letters:
+// "IPR", "ELR" or any other); values not set are the null value.
+std::array<double, kThresholdCount> default_threshold_values(const std::string& receiver_model);
+// The named sets: "NULL" ("No thresholds to be applied") and "DEFAULT"
+// ("Typical Survey Thresholds").
+void set_null_thresholds(Thresholds& t);
+void set_default_thresholds(Thresholds& t, const std::string& receiver_model);
+
 // Mask channel name by its number (-1 receiver chargeability, -2 Mu,
 // k >= 0 window k); the receiver model decides the name of -1.
 std::string mask_channel_name(int channel, const std::string& receiver_model);

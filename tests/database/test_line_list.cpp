@@ -1,5 +1,6 @@
 #include "database/line_list.h"
 #include "database/survey_header.h"
+#include "database/thresholds.h"
 #include "scripted_interaction.h"
 
 #include <gtest/gtest.h>
@@ -164,4 +165,19 @@ TEST(SurveyHeader, CommentsAreCutInto255CharacterRows) {
     const auto rows = comment_rows(text);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], "\u03A9");
+}
+
+TEST(Thresholds, DefaultSetsByReceiver) {
+    const auto ipr = default_threshold_values("IPR-12");
+    const auto elrec = default_threshold_values("ELREC 6");
+    const auto gdp = default_threshold_values("GDP-32");
+    EXPECT_EQ(ipr[8], 8);
+    EXPECT_EQ(elrec[8], kNullValue);
+    EXPECT_EQ(gdp[1], 28);
+    EXPECT_EQ(gdp[9], 11);
+    EXPECT_EQ(ipr[2], 0.001);
+    EXPECT_EQ(gdp[13], kNullValue);
+    EXPECT_EQ(gdp[20], 2);
+    EXPECT_TRUE(threshold_range_message(gdp).empty());
+    EXPECT_TRUE(threshold_range_message(ipr).empty());
 }
