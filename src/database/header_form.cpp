@@ -558,13 +558,14 @@ int read_comment_file(const std::string& path, std::string& comments, Interactio
 
 namespace {
 
+// -2 when nothing was chosen or the file does not exist.
 int choose_existing(std::string proposed, const char* filter, const char* title, std::string& path,
                     Interaction& ui) {
-    if (choose_file(ui, proposed, filter, title) != 0) return -1;
+    if (choose_file(ui, proposed, filter, title) != 0) return -2;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(proposed, ec)) {
         ui.message("The specified file does not exist");
-        return -1;
+        return -2;
     }
     path = proposed;
     return 0;
@@ -577,7 +578,7 @@ constexpr const char* kTransformTitle = "Enter Name Coordinate Transform File";
 
 int choose_and_read_transform(HeaderFormFields& fields, SurveyHeader& header, Interaction& ui) {
     std::string path;
-    if (choose_existing("*.rot", kTransformFilter, kTransformTitle, path, ui) != 0) return -1;
+    if (const int s = choose_existing("*.rot", kTransformFilter, kTransformTitle, path, ui); s != 0) return s;
     return read_transform_file(path, fields, header, ui);
 }
 
@@ -595,17 +596,19 @@ int choose_and_write_transform(const HeaderFormFields& fields, Interaction& ui) 
 
 int choose_and_read_topography(std::vector<TopoPoint>& points, Interaction& ui) {
     std::string path;
-    if (choose_existing("*.xyz", "Topography XYZ Files (*.xyz)|*.xyz|All files (*.*)|*.*",
-                        "Enter Name of Topography xyz File", path, ui) != 0)
-        return -1;
+    if (const int s = choose_existing("*.xyz", "Topography XYZ Files (*.xyz)|*.xyz|All files (*.*)|*.*",
+                                      "Enter Name of Topography xyz File", path, ui);
+        s != 0)
+        return s;
     return read_topography_file(path, points, ui);
 }
 
 int choose_and_read_comments(std::string& comments, Interaction& ui) {
     std::string path;
-    if (choose_existing("*.txt", "Text Files (*.txt)|*.txt|All files (*.*)|*.*", "Enter Name of Text File",
-                        path, ui) != 0)
-        return -1;
+    if (const int s = choose_existing("*.txt", "Text Files (*.txt)|*.txt|All files (*.*)|*.*",
+                                      "Enter Name of Text File", path, ui);
+        s != 0)
+        return s;
     return read_comment_file(path, comments, ui);
 }
 

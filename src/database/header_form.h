@@ -139,7 +139,8 @@ int read_topography_file(const std::string& path, std::vector<TopoPoint>& points
 // A plain text file for the comments, each line followed by CR LF.
 int read_comment_file(const std::string& path, std::string& comments, Interaction& ui);
 
-// The side-file commands with their dialogs.
+// The side-file commands with their dialogs: -2 when cancelled or the
+// chosen file does not exist (nothing changed), -1 when reading failed.
 int choose_and_read_transform(HeaderFormFields& fields, SurveyHeader& header, Interaction& ui);
 int choose_and_write_transform(const HeaderFormFields& fields, Interaction& ui);
 int choose_and_read_topography(std::vector<TopoPoint>& points, Interaction& ui);

@@ -257,7 +257,7 @@ TEST(HeaderForm, CommentFileKeepsLines) {
     ScriptedInteraction ui;
     std::string comments = "old";
     ui.files({"/no/such.txt"}).files({KORVEL_TEST_DATA "/letter.txt"});
-    EXPECT_EQ(choose_and_read_comments(comments, ui), -1);
+    EXPECT_EQ(choose_and_read_comments(comments, ui), -2);
     EXPECT_EQ(comments, "old");
     ASSERT_EQ(choose_and_read_comments(comments, ui), 0);
     EXPECT_EQ(comments, "Dear Sir,\r\nPlease find the survey results attached.\r\nRegards\r\n");
