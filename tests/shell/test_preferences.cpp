@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 using namespace korvel;
 namespace fs = std::filesystem;
 
@@ -21,7 +23,7 @@ class TempDir {
 public:
     TempDir() {
         path_ = fs::temp_directory_path() /
-                ("korvel_shell_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                ("korvel_shell_" + std::to_string(::getpid()) +
                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path_);
         fs::create_directories(path_);

@@ -16,6 +16,8 @@
 // and main.cpp calls it after the shell's own connect_shell_commands. State
 // objects of other subsystems are added as members below, next to `shell`.
 
+#include "database/file_commands.h"
+#include "database/lifecycle.h"
 #include "shell/run_log.h"
 #include "shell/shell_state.h"
 #include "shell/ui/qt_interaction.h"
@@ -50,6 +52,7 @@ public:
     MenuState& menus = shell.menus;
     FormState& form = shell.form;
     RunLog log;
+    SurveyDatabase survey;  // the open survey database and its standing record sets
 
     // ---- the windows and the dialogs' answerer
     MainForm& main_form() { return *main_; }
@@ -64,7 +67,17 @@ public:
     std::function<WindowRange()> windows_in_use;      // time-domain windows of the survey
     std::function<std::string()> survey_a_spacing;    // survey a spacing as shown
     // Closes the open database; a negative status means the run must go on.
+    // Set to the database close with the hooks below; tests may replace it.
     std::function<int()> close_database;
+    // Taking part in opening and closing a database: what the open and
+    // close sequences call, and what runs once a database has opened (read
+    // the survey header into the forms, fill the line list, show the
+    // thresholds), in the order pushed.
+    OpenHooks open_hooks;
+    CloseHooks close_hooks;
+    std::vector<std::function<void()>> on_database_opened;
+    // The context the File-menu database commands run in.
+    FileCommandContext file_context();
     // Builds the processing-log text for the notes window.
     std::function<std::string()> processing_log_text;
 

@@ -1,0 +1,331 @@
+#include "database/file_commands.h"
+
+#include "shell/file_paths.h"
+#include "shell/interaction.h"
+#include "shell/recent_files.h"
+#include "shell/shell_state.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Menus an open database enables (and the preamble disables).
+const char* const kDatabaseMenus[] = {
+    "menu_import_ip_data",     "menu_define_survey",          "menu_line_header",
+    "menu_time_channels",      "menu_recalc_resistivity",     "menu_recalc_chargeabilities",
+    "menu_flip_polarity",      "menu_output",                 "menu_statistics",
+    "menu_thresholds",         "menu_database"};
+
+// Entries only an open database offers.
+const char* const kOpenOnlyEntries[] = {"menu_close_database", "menu_options", "menu_sep_edit",
+                                        "menu_delete_line", "menu_save_database",
+                                        "menu_save_database_as", "menu_sep_options"};
+
+void enable_database_menus(MenuState& menus, bool on) {
+    for (const char* n : kDatabaseMenus) menus.enable(n, on);
+}
+
+void show_open_only_entries(MenuState& menus, bool on) {
+    for (const char* n : kOpenOnlyEntries) menus.show(n, on);
+}
+
+bool has_mdb_extension(const std::string& path) {
+    std::string ext = file_extension(path);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    return ext == "MDB";
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec);
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// No write permission for anyone: the file's read-only attribute.
+bool is_read_only(const std::string& path) {
+    std::error_code ec;
+    const auto perms = fs::status(path, ec).permissions();
+    if (ec) return false;
+    constexpr auto any_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return (perms & any_write) == fs::perms::none;
+}
+
+void remove_quietly(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+void copy_over(const std::string& from, const std::string& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    // A copy of a read-only file must be writable to be of any use.
+    std::error_code ec;
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+std::string database_dialog(Interaction& ui, const std::string& title) {
+    FileRequest request;
+    request.title = title;
+    request.filter = kDatabaseFilter;
+    request.initial_folder = ".";
+    request.default_extension = "mdb";
+    const auto chosen = ui.choose_files(request);
+    return chosen.empty() ? std::string{} : chosen.front();
+}
+
+// The read-only file's writable copy under a name the user gives; the new
+// path, or empty when the user gives up (a message has been shown).
+std::string writable_copy(Interaction& ui, const std::string& path) {
+    const Answer a = ui.ask_yes_no_cancel(
+        "The selected file is a read-only, do you wish to create a non-readonly copy?");
+    if (a != Answer::yes) {
+        ui.message("Please selecte another file");
+        return {};
+    }
+    const std::string copy = database_dialog(ui, "Enter Name and location of copy database");
+    if (copy.empty()) return {};
+    if (!has_mdb_extension(copy)) {
+        ui.message("Database file  name extension must be MDB");
+        return {};
+    }
+    if (copy == path) {
+        ui.message("The selected file name is identical to the original one, please select another file");
+        return {};
+    }
+    if (exists(copy)) {
+        if (ui.ask_yes_no_cancel("The selected file already exists, do you wish to overwrite?") !=
+            Answer::yes) {
+            ui.message("Please selecte another file");
+            return {};
+        }
+    }
+    copy_over(path, copy);
+    return copy;
+}
+
+void show_opening_frame(ShellState& shell) {
+    shell.form["Frame_open"].visible = true;
+    shell.form["Picture_open"].visible = true;
+}
+
+void call(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
+}  // namespace
+
+int close_open_database(FileCommandContext& c) {
+    CloseHooks hooks = c.hooks.close;
+    auto& shell = c.shell;
+    auto closed = hooks.closed;
+    hooks.closed = [&shell, closed] {
+        show_open_only_entries(shell.menus, false);
+        if (closed) closed();
+    };
+    const int status = close_database(c.sdb, shell.run, c.ui, hooks);
+    shell.run.threshold_display_current = false;
+    return status;
+}
+
+int open_current_database(FileCommandContext& c) {
+    OpenHooks hooks = c.hooks.open;
+    auto& shell = c.shell;
+    auto opened = hooks.opened;
+    hooks.opened = [&shell, opened](SurveyDatabase& sdb) {
+        show_open_only_entries(shell.menus, true);
+        shell.menus.enable("menu_output", true);
+        shell.form[kDisplayResultsButton].enabled = true;
+        if (opened) opened(sdb);
+    };
+    const int status = open_database(c.sdb, shell.run, c.ui, hooks);
+    if (status < 0) show_open_only_entries(shell.menus, false);
+    return status;
+}
+
+bool file_command_preamble(FileCommandContext& c, bool regenerate_first) {
+    auto& run = c.shell.run;
+    call(c.hooks.close_notes_window);
+    if (regenerate_first && !run.mask_up_to_date && run.database_open && !run.new_database)
+        call(c.hooks.regenerate_mask);
+    if (run.database_open) {
+        if (close_open_database(c) < 0) return false;
+        run.database_open = false;
+    }
+    show_opening_frame(c.shell);
+    enable_database_menus(c.shell.menus, false);
+    if (c.hooks.reset_run_state)
+        c.hooks.reset_run_state();
+    else
+        reset_run_state(c.shell, c.ui);
+    return true;
+}
+
+void choose_and_open_database(FileCommandContext& c, const std::string& given_path) {
+    auto& shell = c.shell;
+    auto& run = shell.run;
+    auto& ui = c.ui;
+
+    if (run.database_open) {
+        if (close_open_database(c) < 0) return;
+    }
+
+    std::string path = given_path;
+    if (path.empty()) {
+        FileRequest request;
+        request.title = "Enter IP Database File";
+        request.filter = kDatabaseFilter;
+        request.initial_folder = ".";
+        request.must_exist = true;
+        const auto chosen = ui.choose_files(request);
+        if (chosen.empty()) return;
+        path = chosen.front();
+    }
+
+    // Steps 3-6; `opened_path` is the database that was opened, if any.
+    const auto try_open = [&]() -> bool {
+        if (!has_mdb_extension(path)) {
+            ui.message("Database filename extension must be MDB");
+            return false;
+        }
+        if (!exists(path)) {
+            if (!exists(file_name(path))) {
+                ui.message("The specified database file no longer exists");
+                return false;
+            }
+            path = file_name(path);
+        }
+        if (is_folder(path)) {
+            ui.message("The selected file is a directory, please select another file");
+            return false;
+        }
+        if (is_read_only(path)) {
+            path = writable_copy(ui, path);
+            if (path.empty()) return false;
+        }
+        if (!exists(path)) {
+            ui.message("The specified database file does not exist");
+            return false;
+        }
+        copy_to_backup(path);
+        run.new_database = false;
+        run.database_path = path;
+        if (open_current_database(c) < 0) return false;
+        enable_database_menus(shell.menus, true);
+        return true;
+    };
+    try_open();
+
+    if (run.database_open) {
+        shell.menus.enable("menu_import_ip_data", true);
+        shell.menus.caption = main_caption(true, run.database_path);
+        shell.form["Frame_open"].visible = false;
+        shell.form["Picture_open"].visible = false;
+        call(c.hooks.load_survey);
+        shell.form["Text_filelist"].text = list_data_files(c.sdb.db);
+        call(c.hooks.configure_for_data_type);
+        run.mask_up_to_date = true;
+        if (c.hooks.set_working_mode) c.hooks.set_working_mode(kModeStatistics);
+        run.header_accepted = true;
+        run.header_file_path = header_file_path_for(run.database_path);
+        update_recent_files(shell.prefs, run.database_path);
+        rebuild_recent_file_menu(shell.menus, shell.prefs);
+    } else {
+        enable_database_menus(shell.menus, false);
+        shell.menus.caption = main_caption(false, {});
+        show_opening_frame(shell);
+    }
+}
+
+void open_database_command(FileCommandContext& c) {
+    if (!file_command_preamble(c, true)) return;
+    choose_and_open_database(c, {});
+    c.shell.form[kDisplayResultsButton].enabled = true;
+}
+
+void open_recent_file_command(FileCommandContext& c, int index) {
+    if (index < 0 || index >= static_cast<int>(c.shell.prefs.recent_files.size())) return;
+    // The preamble's reset must not change which file the entry names.
+    const std::string path = trim_text(c.shell.prefs.recent_files[index]);
+    if (!file_command_preamble(c, true)) return;
+    choose_and_open_database(c, path);
+    c.shell.form[kDisplayResultsButton].enabled = true;
+}
+
+void close_database_command(FileCommandContext& c) {
+    if (!file_command_preamble(c, false)) return;
+    c.shell.menus.caption = main_caption(false, {});
+    show_opening_frame(c.shell);
+}
+
+void save_database_command(FileCommandContext& c) {
+    auto& run = c.shell.run;
+    if (!run.database_open) return;
+    if (close_open_database(c) < 0) return;
+    if (open_current_database(c) == 0) {
+        enable_database_menus(c.shell.menus, true);
+        run.header_accepted = true;
+    } else {
+        enable_database_menus(c.shell.menus, false);
+        c.shell.menus.caption = main_caption(false, {});
+        show_opening_frame(c.shell);
+    }
+}
+
+void save_database_as_command(FileCommandContext& c) {
+    auto& shell = c.shell;
+    auto& run = shell.run;
+    auto& ui = c.ui;
+    if (!run.database_open) return;
+    call(c.hooks.close_notes_window);
+    if (!run.mask_up_to_date && !run.new_database) call(c.hooks.regenerate_mask);
+
+    std::string target;
+    for (;;) {
+        target = database_dialog(ui, "Enter Name of IP Database File");
+        if (target.empty()) return;
+        // A name without the database extension gets it, in the folder chosen.
+        if (!has_mdb_extension(target)) target = file_folder(target) + file_stem(target) + ".mdb";
+        if (!exists(target)) break;
+        if (file_name(target) == file_name(run.database_path)) {
+            ui.message("You must specify a name different from current database name");
+            continue;
+        }
+        if (ui.ask_yes_no("That file already exists, do you wish to overwrite?") != Answer::yes)
+            continue;
+        const std::string backup = backup_file_path(target);
+        remove_quietly(backup);
+        fs::rename(target, backup);
+        break;
+    }
+
+    const std::string original = run.database_path;
+    close_open_database(c);
+    try {
+        copy_over(original, target);
+        run.database_path = target;
+    } catch (const fs::filesystem_error& e) {
+        // The survey stays open under its old name.
+        ui.message("The database could not be copied to " + target + ": " + e.what());
+    }
+    if (open_current_database(c) == 0) {
+        shell.menus.caption = main_caption(true, run.database_path);
+        enable_database_menus(shell.menus, true);
+        run.header_accepted = true;
+    } else {
+        enable_database_menus(shell.menus, false);
+        shell.menus.caption = main_caption(false, {});
+        show_opening_frame(shell);
+    }
+}
+
+}  // namespace korvel

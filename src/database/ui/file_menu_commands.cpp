@@ -1,0 +1,25 @@
+#include "database/ui/file_menu_commands.h"
+
+#include "database/file_commands.h"
+#include "shell/ui/application.h"
+
+namespace korvel::ui {
+
+void connect_file_menu_commands(Application& app) {
+    const auto with_context = [&app](void (*command)(FileCommandContext&)) {
+        return [&app, command] {
+            auto context = app.file_context();
+            command(context);
+        };
+    };
+    app.on_command("menu_open_database", with_context(&open_database_command));
+    app.on_command("menu_close_database", with_context(&close_database_command));
+    app.on_command("menu_save_database", with_context(&save_database_command));
+    app.on_command("menu_save_database_as", with_context(&save_database_as_command));
+    app.on_group_command(kGroupRecentFiles, [&app](int index) {
+        auto context = app.file_context();
+        open_recent_file_command(context, index);
+    });
+}
+
+}  // namespace korvel::ui
