@@ -37,7 +37,7 @@ Application::Application() : main_(std::make_unique<MainForm>()) {
     main_->close_requested = [this] {
         if (shut_down_done_) return true;
         if (shut_down()) return true;
-        if (ui_.ask_yes_no("Quit Korvel?", "", MessageIcon::question) != Answer::yes) return false;
+        if (interaction().ask_yes_no("Quit Korvel?", "", MessageIcon::question) != Answer::yes) return false;
         run.thresholds_changed = false;
         return shut_down();
     };
@@ -67,7 +67,7 @@ FileCommandContext Application::file_context() {
         h.close.regenerate_mask = [this](SurveyDatabase&) {
             if (hooks.regenerate_mask) hooks.regenerate_mask();
         };
-    return FileCommandContext{shell, survey, ui_, std::move(h)};
+    return FileCommandContext{shell, survey, interaction(), std::move(h)};
 }
 
 Application::~Application() {
@@ -95,7 +95,7 @@ void Application::run_command(const std::string& name, const std::function<void(
     try {
         body();
     } catch (const std::exception& e) {
-        ui_.message(e.what(), "", MessageIcon::critical);
+        interaction().message(e.what(), "", MessageIcon::critical);
     }
     if (!shut_down_done_) refresh();
 }
@@ -115,7 +115,7 @@ void Application::start_up(const std::string& program_folder) {
 
     log.open(run_log_path(program_folder), format_general_date(now_day_number()));
 
-    prefs = read_preferences(shell.prefs_path, run, ui_);
+    prefs = read_preferences(shell.prefs_path, run, interaction());
     if (prefs.form_width > kMinAreaWidthTwips && prefs.form_height > kMinAreaHeightTwips) {
         const QSize area = working_form().size();
         main_->resize(main_->width() - area.width() + prefs.form_width / kTwipsPerPixel,
@@ -125,7 +125,7 @@ void Application::start_up(const std::string& program_folder) {
 }
 
 void Application::reset_run_state() {
-    korvel::reset_run_state(shell, ui_);
+    korvel::reset_run_state(shell, interaction());
     for (auto& hook : on_reset)
         if (hook) hook();
     refresh();
@@ -134,14 +134,14 @@ void Application::reset_run_state() {
 void Application::configure_for_data_type() {
     const WindowRange windows = windows_in_use ? windows_in_use() : WindowRange{};
     const std::string spacing = survey_a_spacing ? survey_a_spacing() : form["Text_aspacing"].text;
-    korvel::configure_for_data_type(shell, windows, spacing, ui_);
+    korvel::configure_for_data_type(shell, windows, spacing, interaction());
     for (auto& hook : on_configure)
         if (hook) hook();
     refresh();
 }
 
 void Application::set_working_mode(int mode) {
-    korvel::set_working_mode(shell, mode, hooks, ui_);
+    korvel::set_working_mode(shell, mode, hooks, interaction());
     refresh();
 }
 
@@ -156,7 +156,7 @@ bool Application::shut_down() {
         if (close_database() < 0) return false;
         run.database_open = false;
     }
-    if (!shell.prefs_path.empty()) write_preferences(shell.prefs_path, prefs, run, ui_);
+    if (!shell.prefs_path.empty()) write_preferences(shell.prefs_path, prefs, run, interaction());
     log.close();
     shut_down_done_ = true;
     close_notes_window();

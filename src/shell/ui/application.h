@@ -57,8 +57,11 @@ public:
     // ---- the windows and the dialogs' answerer
     MainForm& main_form() { return *main_; }
     MainMenu& working_form();
-    Interaction& interaction() { return ui_; }
+    Interaction& interaction() { return answerer_ ? *answerer_ : ui_; }
     QtInteraction& qt_interaction() { return ui_; }
+    // Tests answer the program's questions from a script instead of dialogs
+    // (nullptr returns to the dialogs).
+    void set_interaction(Interaction* answerer) { answerer_ = answerer; }
 
     // ---- what other subsystems do at the shell's request
     ShellHooks hooks;
@@ -127,6 +130,7 @@ public:
 
 private:
     QtInteraction ui_;
+    Interaction* answerer_ = nullptr;
     std::unique_ptr<MainForm> main_;
     NotesWindow* notes_ = nullptr;
     QPointer<HelpWindow> help_;

@@ -1,8 +1,11 @@
 // The main window, its menus and the working form, offscreen.
 
+#include "database/schema.h"
 #include "shell/date_time.h"
+#include "scripted_interaction.h"
 #include "shell/recent_files.h"
 #include "shell/ui/about_box.h"
+#include "database/ui/file_menu_commands.h"
 #include "shell/ui/application.h"
 #include "shell/ui/calendar_form.h"
 #include "shell/ui/help_window.h"
@@ -386,6 +389,86 @@ private slots:
         app_->form["Frame_section"].visible = true;
         app_->refresh();
         app_->main_form().grab().save(folder + "/section.png");
+    }
+
+    void fileOpenThroughTheMenuShowsTheSurvey() {
+        const QString file = dir_.filePath("north.mdb");
+        QFile::remove(file);
+        create_database_tables(file.toStdString(), "Gradient Array");
+        {
+            Database db;
+            db.open(file.toStdString());
+            add_data_type_columns(db, "Complex Resistivity", "Gradient Array");
+            db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, "
+                       "SurveyArrayType, SurveyRxModel) VALUES (1, 'V4.01', 'Complex Resistivity', "
+                       "'Gradient Array', 'GDP-32')");
+        }
+        korvel::testing::ScriptedInteraction script;
+        script.files({file.toStdString()});
+        app_->set_interaction(&script);
+        connect_file_menu_commands(*app_);
+        action("menu_open_database")->trigger();
+        QVERIFY(script.messages().empty());
+        QCOMPARE(app_->main_form().windowTitle(), "IP DATABASE " + file);
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_store_3"));
+        for (const char* on : {"menu_database", "menu_statistics", "menu_thresholds",
+                               "menu_output", "menu_define_survey"})
+            QVERIFY2(action(on)->isEnabled(), on);
+        QVERIFY(!action("menu_time_channels")->isEnabled());  // complex resistivity
+        QVERIFY(action("menu_import_locations")->isVisible());  // gradient array
+        QCOMPARE(action("menu_recent_files_0")->text(), "&1 " + file);
+
+        action("menu_close_database")->trigger();
+        QCOMPARE(app_->main_form().windowTitle(), QString("IP DATABASE"));
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_open"));
+        QVERIFY(!action("menu_close_database")->isVisible());
+        QVERIFY(!action("menu_database")->isEnabled());
+        app_->set_interaction(nullptr);
+    }
+
+    void closeBoxAsksWhenTheCloseFails() {
+        korvel::testing::ScriptedInteraction script;
+        app_->set_interaction(&script);
+        app_->run.database_open = true;
+        app_->run.thresholds_changed = true;
+        // A close that fails while changed thresholds cannot be written.
+        app_->close_database = [this] { return app_->run.thresholds_changed ? -1 : 0; };
+        app_->main_form().show();
+        script.answer(Answer::no);
+        QVERIFY(!app_->main_form().close());
+        QVERIFY(!app_->has_shut_down());
+        QCOMPARE(script.texts(), std::vector<std::string>{"Quit Korvel?"});
+        script.answer(Answer::yes);
+        QVERIFY(app_->main_form().close());
+        QVERIFY(app_->has_shut_down());
+        QVERIFY(!app_->run.thresholds_changed);
+        app_->set_interaction(nullptr);
+    }
+
+    void maximumNLevelAndOpeningPicture() {
+        korvel::testing::ScriptedInteraction script;
+        app_->set_interaction(&script);
+        script.input("abc").input("6");
+        action("menu_max_nlevel")->trigger();
+        QCOMPARE(script.messages(), std::vector<std::string>{"The specified value is not valid"});
+        action("menu_max_nlevel")->trigger();
+        QCOMPARE(app_->prefs.max_nlevel, 6);
+
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        const QString picture = dir_.filePath("crew.png");
+        QVERIFY(image.save(picture));
+        script.files({picture.toStdString()});
+        action("menu_opening_picture")->trigger();
+        QCOMPARE(script.last_file_request().title, std::string("Enter name of picture to use"));
+        auto* shown = app_->working_form().findChild<OpeningPicture*>("Picture_open");
+        QVERIFY(shown->has_user_picture());
+        QCOMPARE(app_->prefs.opening_picture, picture.toStdString());
+        script.files({});
+        action("menu_opening_picture")->trigger();  // cancelled: back to the program's own
+        QVERIFY(!shown->has_user_picture());
+        QVERIFY(app_->prefs.opening_picture.empty());
+        app_->set_interaction(nullptr);
     }
 
     void windowDraggedTooSmallSpringsBack() {
