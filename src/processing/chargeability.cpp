@@ -6,21 +6,6 @@
 
 namespace korvel {
 
-namespace {
-
-bool starts_with_any(const std::string& model, std::initializer_list<const char*> prefixes) {
-    const auto first = model.find_first_not_of(' ');
-    const std::string m = first == std::string::npos ? std::string() : model.substr(first);
-    for (const char* p : prefixes)
-        if (m.rfind(p, 0) == 0) return true;
-    return false;
-}
-
-bool receiver_has_own_window(const WindowTable& table, const std::string& receiver_model) {
-    return starts_with_any(receiver_model, {"IPR", "GDP"}) || table.mx_end() > table.mx_start();
-}
-
-}  // namespace
 
 WindowTable WindowTable::from_ordinates(std::vector<float> ordinates, bool time_domain) {
     WindowTable table;
@@ -151,56 +136,13 @@ Chargeabilities compute_chargeabilities(const WindowTable& table, const float* m
     return result;
 }
 
-std::string receiver_chargeability_name(const std::string& receiver_model) {
-    return starts_with_any(receiver_model, {"GDP"}) ? "Newmont M" : "Mx";
-}
-
-std::string time_channel_name(int number, const std::string& receiver_model) {
-    if (number == kReceiverChannel) return receiver_chargeability_name(receiver_model);
-    if (number == kMuChannel) return "Mu";
-    return "M" + std::to_string(number);
-}
-
-TimeChannel default_time_channel(const std::string& receiver_model) {
-    const int number = starts_with_any(receiver_model, {"IPR", "GDP"}) ? 12 : 8;
-    return {number, time_channel_name(number, receiver_model)};
-}
-
-std::vector<std::string> time_channel_menu_captions(const WindowTable& table,
-                                                    const std::string& receiver_model) {
-    std::vector<std::string> captions;
-    for (int i = table.first(); i <= table.last(); ++i) captions.push_back("M" + std::to_string(i));
-    if (receiver_has_own_window(table, receiver_model))
-        captions.push_back(receiver_chargeability_name(receiver_model));
-    captions.push_back("Mu");
-    return captions;
-}
-
-TimeChannel time_channel_for_menu_item(const WindowTable& table, const std::string& receiver_model,
-                                       int item_index) {
-    const int windows = table.last() - table.first() + 1;
-    int number = table.first() + item_index;
-    if (item_index >= windows) {
-        const bool has_receiver = receiver_has_own_window(table, receiver_model);
-        number = (has_receiver && item_index == windows) ? kReceiverChannel : kMuChannel;
-    }
-    return {number, time_channel_name(number, receiver_model)};
-}
-
-int menu_item_for_time_channel(const WindowTable& table, const std::string& receiver_model,
-                               int channel) {
-    const int windows = table.last() - table.first() + 1;
-    const bool has_receiver = receiver_has_own_window(table, receiver_model);
-    if (channel == kReceiverChannel) return has_receiver ? windows : -1;
-    if (channel == kMuChannel) return windows + (has_receiver ? 1 : 0);
-    if (channel >= table.first() && channel <= table.last()) return channel - table.first();
-    return -1;
-}
-
-int time_channel_statistics_index(const WindowTable& table, int channel) {
-    if (channel == kReceiverChannel) return 5;
-    if (channel == kMuChannel) return 6;
-    return channel - table.first() + 8;
+WindowRange window_range(const WindowTable& table) {
+    WindowRange range;
+    if (table.empty()) return range;  // last < first: no window in use
+    range.first = table.first();
+    range.last = table.last();
+    range.mx_has_width = table.mx_end() > table.mx_start();
+    return range;
 }
 
 }  // namespace korvel

@@ -2,6 +2,8 @@
 // The survey's time-window table and the chargeabilities computed from the
 // window chargeabilities of a reading.
 
+#include "shell/vocabulary.h"
+
 #include <string>
 #include <vector>
 
@@ -82,40 +84,7 @@ inline Chargeabilities compute_chargeabilities(const WindowTable& table,
     return compute_chargeabilities(table, m.data(), m.size(), method);
 }
 
-// The chargeability that thresholds, statistics and displays work on:
-// -1 the receiver's own (Mx), -2 the user window Mu, k >= 0 window k.
-struct TimeChannel {
-    int number = 0;
-    std::string name;
-};
-
-inline constexpr int kReceiverChannel = -1;
-inline constexpr int kMuChannel = -2;
-
-// "Newmont M" for GDP receivers, "Mx" otherwise.
-std::string receiver_chargeability_name(const std::string& receiver_model);
-
-std::string time_channel_name(int number, const std::string& receiver_model);
-
-// The channel in force before any choice: window 12 for IPR and GDP
-// receivers, window 8 otherwise.
-TimeChannel default_time_channel(const std::string& receiver_model);
-
-// Captions of the Select Time Channel menu: "M" f .. "M" l, the receiver's
-// chargeability when it has one, then "Mu".
-std::vector<std::string> time_channel_menu_captions(const WindowTable& table,
-                                                    const std::string& receiver_model);
-
-// The channel an item of that menu stands for.
-TimeChannel time_channel_for_menu_item(const WindowTable& table, const std::string& receiver_model,
-                                       int item_index);
-
-// Index of the menu item showing a channel, or -1 when the menu has none.
-int menu_item_for_time_channel(const WindowTable& table, const std::string& receiver_model,
-                               int channel);
-
-// Statistics index of the chosen chargeability: 5 receiver, 6 Mu,
-// otherwise channel - f + 8.
-int time_channel_statistics_index(const WindowTable& table, int channel);
+// The windows in use as the menus and lists of the working form take them.
+WindowRange window_range(const WindowTable& table);
 
 }  // namespace korvel

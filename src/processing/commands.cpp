@@ -3,10 +3,11 @@
 #include "database/engine.h"
 #include "database/survey_header.h"
 #include "database/survey_store.h"
-#include "database/thresholds.h"
 #include "processing/time_channels.h"
 #include "shell/interaction.h"
+#include "shell/menu_model.h"
 #include "shell/number_text.h"
+#include "shell/shell_state.h"
 
 #include <exception>
 
@@ -278,28 +279,36 @@ void load_processing_on_open(Database& db, ProcessingState& state, const SurveyH
         rows[0][1].as_long() == 0 ? DecouplingMode::magnitude_phase : DecouplingMode::real_imaginary;
 }
 
-int checked_time_channel_item(const Thresholds& thresholds, const WindowTable& table,
-                              const std::string& receiver_model) {
-    const int channel = thresholds.mask_channel == kMaskChannelUnset
-                            ? default_time_channel(receiver_model).number
-                            : thresholds.mask_channel;
-    return menu_item_for_time_channel(table, receiver_model, channel);
-}
+bool select_time_channel(ShellState& shell, const WindowTable& table, int item_index) {
+    auto& items = shell.menus.group(kGroupTimeChannel);
+    if (item_index < 0 || item_index >= static_cast<int>(items.size())) return false;
+    if (items[static_cast<std::size_t>(item_index)].checked) return false;
 
-TimeChannelChoice select_time_channel(Thresholds& thresholds, const WindowTable& table,
-                                      const std::string& receiver_model, int item_index) {
-    TimeChannelChoice choice;
-    choice.checked_item = checked_time_channel_item(thresholds, table, receiver_model);
-    if (item_index == choice.checked_item) return choice;
-    const TimeChannel channel = time_channel_for_menu_item(table, receiver_model, item_index);
-    thresholds.mask_channel = channel.number;
-    thresholds.mask_channel_label = channel.name;
-    choice.changed = true;
-    choice.checked_item = item_index;
-    choice.name = channel.name;
-    choice.mask_variable = channel.name + " (mV/V)";
-    choice.statistics_index = time_channel_statistics_index(table, channel.number);
-    return choice;
+    auto& run = shell.run;
+    const int channel = items[static_cast<std::size_t>(item_index)].code;
+    run.mask_channel = channel;
+    run.mask_channel_label = mask_channel_label(channel, run.survey_receiver_model);
+    shell.menus.check_only(kGroupTimeChannel, item_index);
+
+    const std::string& name = run.mask_channel_label;
+    const std::string with_unit = name + " (mV/V)";
+    auto& form = shell.form;
+    auto rename = [&](const std::string& control, std::size_t entry, const std::string& text) {
+        auto& entries = form[control].entries;
+        if (entry < entries.size()) entries[entry].text = text;
+    };
+    const WindowRange windows = window_range(table);
+    // Entry 1 of the mask-variable list carries the channel's statistics index.
+    const EntryList mask_variables = time_mask_variables(name, channel, windows);
+    auto& mask = form["Combo_maskvariable"].entries;
+    if (mask.size() > 1) mask[1] = mask_variables[1];
+    rename("Combo_repeattype", 1, name);
+    form["Label_typeB_1"].text = name;
+    form["Label_failcount_3"].text = name;
+    for (int i = 0; i < 3; ++i) rename("Combo_outputvariable_" + std::to_string(i), 0, with_unit);
+    auto& output_items = shell.menus.group(kGroupOutputVariable);
+    if (!output_items.empty()) output_items[0].caption = with_unit;
+    return true;
 }
 
 }  // namespace korvel

@@ -19,8 +19,8 @@ namespace korvel {
 
 class Database;
 class Interaction;
+struct ShellState;
 struct SurveyHeader;
-struct Thresholds;
 
 // The processing values the program holds while it runs; owned by the
 // application object.
@@ -109,21 +109,12 @@ bool define_import_time_channels(Interaction& ui, WindowTable& table, double& on
 void load_processing_on_open(Database& db, ProcessingState& state, const SurveyHeader& survey,
                              bool new_database);
 
-// Thresholds -> Select Time Channel: what choosing an item renames.
-struct TimeChannelChoice {
-    bool changed = false;       // false when the item was already checked
-    int checked_item = -1;      // the item to check
-    std::string name;           // "M12", "Mx", "Newmont M", "Mu"
-    std::string mask_variable;  // entry 1 of the mask-variable list: name + " (mV/V)"
-    int statistics_index = 0;   // its statistics index
-};
-
-// The item index checked for the thresholds' channel (the default channel
-// when none has been chosen); -1 when the menu has no such item.
-int checked_time_channel_item(const Thresholds& thresholds, const WindowTable& table,
-                              const std::string& receiver_model);
-
-TimeChannelChoice select_time_channel(Thresholds& thresholds, const WindowTable& table,
-                                      const std::string& receiver_model, int item_index);
+// Thresholds -> Select Time Channel, item `item_index` of the menu built
+// for the survey: sets the mask channel, moves the check mark and renames
+// the chosen chargeability in the mask-variable, repeat-type and
+// output-variable lists, the Type B and fail-count labels and the first
+// Output Variable preference item. False (nothing changed) when the item is
+// the one already checked.
+bool select_time_channel(ShellState& shell, const WindowTable& table, int item_index);
 
 }  // namespace korvel

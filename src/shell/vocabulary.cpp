@@ -129,7 +129,9 @@ EntryList complex_mask_variables() {
 
 EntryList time_mask_variables(const std::string& mask_label, int mask_channel,
                               const WindowRange& windows) {
-    int code = 7 + (mask_channel - windows.first);
+    // Window k is row 9 + (k - f) of the statistics grid, index 8 + (k - f);
+    // row 8 (index 7) is the standard deviation.
+    int code = 8 + (mask_channel - windows.first);
     if (mask_channel == kMaskChannelMx) code = 5;
     if (mask_channel == kMaskChannelMu) code = 6;
     return {{"Apparent Resistivity (ohm.m)", 3},

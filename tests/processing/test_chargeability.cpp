@@ -84,32 +84,13 @@ TEST(WindowTable, UsedRangeTrailingValuesAndStarts) {
     EXPECT_TRUE(WindowTable::from_ordinates({}).empty());
 }
 
-TEST(TimeChannel, NamesMenuAndStatisticsIndex) {
-    const WindowTable table = WindowTable::from_widths({0, 20, 40, 80}, 50, 0, 0, 85, 865);
-    EXPECT_EQ(time_channel_menu_captions(table, "IPR-12"),
-              (std::vector<std::string>{"M1", "M2", "M3", "Mx", "Mu"}));
-    EXPECT_EQ(time_channel_menu_captions(table, "GDP-32"),
-              (std::vector<std::string>{"M1", "M2", "M3", "Newmont M", "Mu"}));
-    // Another receiver shows its own window only when the table defines one.
-    EXPECT_EQ(time_channel_menu_captions(table, "ELREC 6"),
-              (std::vector<std::string>{"M1", "M2", "M3", "Mu"}));
-    const WindowTable with_mx = WindowTable::from_widths({0, 20, 40, 80}, 50, 100, 300, 85, 865);
-    EXPECT_EQ(time_channel_menu_captions(with_mx, "ELREC 6").size(), 5u);
-
-    EXPECT_EQ(time_channel_for_menu_item(table, "GDP-16", 1).number, 2);
-    EXPECT_EQ(time_channel_for_menu_item(table, "GDP-16", 1).name, "M2");
-    EXPECT_EQ(time_channel_for_menu_item(table, "GDP-16", 3).name, "Newmont M");
-    EXPECT_EQ(time_channel_for_menu_item(table, "GDP-16", 4).number, kMuChannel);
-    EXPECT_EQ(time_channel_for_menu_item(table, "ELREC 6", 3).number, kMuChannel);
-    EXPECT_EQ(menu_item_for_time_channel(table, "IPR-12", kMuChannel), 4);
-    EXPECT_EQ(menu_item_for_time_channel(table, "ELREC 6", kMuChannel), 3);
-    EXPECT_EQ(menu_item_for_time_channel(table, "IPR-12", 12), -1);
-
-    EXPECT_EQ(time_channel_statistics_index(table, kReceiverChannel), 5);
-    EXPECT_EQ(time_channel_statistics_index(table, kMuChannel), 6);
-    EXPECT_EQ(time_channel_statistics_index(table, 3), 10);
-    EXPECT_EQ(default_time_channel("IPR-12").name, "M12");
-    EXPECT_EQ(default_time_channel("HUNTEC MK IV").number, 8);
+TEST(WindowTable, RangeForTheMenus) {
+    const WindowRange range = window_range(WindowTable::from_widths({0, 20, 40, 80}, 50, 100, 300, 85, 865));
+    EXPECT_EQ(range.first, 1);
+    EXPECT_EQ(range.last, 3);
+    EXPECT_TRUE(range.mx_has_width);
+    const WindowRange none = window_range(WindowTable{});
+    EXPECT_LT(none.last, none.first);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "processing/commands.h"
 
 #include "database/survey_header.h"
-#include "database/thresholds.h"
+#include "shell/menu_model.h"
+#include "shell/shell_state.h"
 #include "processing/time_channels.h"
 #include "survey_fixture.h"
 
@@ -198,28 +199,46 @@ TEST_F(Commands, LoadOnOpen) {
 }
 
 TEST(SelectTimeChannel, ChoosingRenamesAndTheCheckedItemChangesNothing) {
+    // An IPR survey with windows 1 .. 13 in use, as configured on open.
     const WindowTable table = WindowTable::from_widths(
         {0, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20}, 50, 85, 865, 85, 865);
-    Thresholds thresholds;
-    // Nothing chosen yet: window 12 for an IPR receiver.
-    EXPECT_EQ(checked_time_channel_item(thresholds, table, "IPR-12"), 11);
-    EXPECT_FALSE(select_time_channel(thresholds, table, "IPR-12", 11).changed);
-    EXPECT_EQ(thresholds.mask_channel, kMaskChannelUnset);
+    ShellState shell;
+    shell.run.survey_data_type = "Time Domain";
+    shell.run.survey_receiver_model = "IPR-12";
+    shell.run.mask_channel = default_mask_channel("IPR-12");
+    shell.run.mask_channel_label = mask_channel_label(12, "IPR-12");
+    const WindowRange windows = window_range(table);
+    auto& items = shell.menus.group(kGroupTimeChannel);
+    for (const auto& t : time_channel_menu("IPR-12", windows, shell.run.mask_channel))
+        items.push_back({t.caption, t.channel, t.checked});
+    shell.form["Combo_maskvariable"].set_entries(time_mask_variables("M12", 12, windows), 0);
+    shell.form["Combo_repeattype"].set_entries(time_repeat_types("M12"), 0);
+    for (int i = 0; i < 3; ++i)
+        shell.form["Combo_outputvariable_" + std::to_string(i)].set_entries(
+            time_output_variables("M12", "IPR-12", windows, false), 0);
+    shell.menus.group(kGroupOutputVariable).push_back({"M12 (mV/V)", 0});
+    ASSERT_EQ(items.size(), 15u);
+    EXPECT_TRUE(items[11].checked);  // M12
 
-    const auto mu = select_time_channel(thresholds, table, "IPR-12", 14);
-    EXPECT_TRUE(mu.changed);
-    EXPECT_EQ(mu.name, "Mu");
-    EXPECT_EQ(mu.mask_variable, "Mu (mV/V)");
-    EXPECT_EQ(mu.statistics_index, 6);
-    EXPECT_EQ(thresholds.mask_channel, kMuChannel);
-    EXPECT_EQ(thresholds.mask_channel_label, "Mu");
+    EXPECT_FALSE(select_time_channel(shell, table, 11));
+    EXPECT_EQ(shell.run.mask_channel, 12);
 
-    const auto window = select_time_channel(thresholds, table, "GDP-32", 2);
-    EXPECT_EQ(window.name, "M3");
-    EXPECT_EQ(window.statistics_index, 10);
-    const auto receiver = select_time_channel(thresholds, table, "GDP-32", 13);
-    EXPECT_EQ(receiver.mask_variable, "Newmont M (mV/V)");
-    EXPECT_EQ(receiver.statistics_index, 5);
+    EXPECT_TRUE(select_time_channel(shell, table, 14));  // "Mu"
+    EXPECT_EQ(shell.run.mask_channel, kMaskChannelMu);
+    EXPECT_EQ(shell.run.mask_channel_label, "Mu");
+    EXPECT_TRUE(items[14].checked);
+    EXPECT_FALSE(items[11].checked);
+    EXPECT_EQ(shell.form["Combo_maskvariable"].entries[1], (ListEntry{"Mu (mV/V)", 6}));
+    EXPECT_EQ(shell.form["Combo_repeattype"].entries[1].text, "Mu");
+    EXPECT_EQ(shell.form["Label_typeB_1"].text, "Mu");
+    EXPECT_EQ(shell.form["Label_failcount_3"].text, "Mu");
+    EXPECT_EQ(shell.form["Combo_outputvariable_2"].entries[0].text, "Mu (mV/V)");
+    EXPECT_EQ(shell.menus.group(kGroupOutputVariable)[0].caption, "Mu (mV/V)");
+
+    EXPECT_TRUE(select_time_channel(shell, table, 2));  // "M3": statistics index 8 + (3 - 1)
+    EXPECT_EQ(shell.form["Combo_maskvariable"].entries[1], (ListEntry{"M3 (mV/V)", 10}));
+    EXPECT_TRUE(select_time_channel(shell, table, 13));  // the receiver's own window
+    EXPECT_EQ(shell.form["Combo_maskvariable"].entries[1], (ListEntry{"Mx (mV/V)", 5}));
 }
 
 }  // namespace

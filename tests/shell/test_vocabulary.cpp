@@ -65,7 +65,7 @@ TEST(FixedLists, Ipr12TimeDomainSurvey) {
     EXPECT_EQ(list3.size(), 17u);
 
     EXPECT_EQ(s.c("Combo_maskvariable").entries,
-              (EntryList{{"Apparent Resistivity (ohm.m)", 3}, {"M12 (mV/V)", 18},
+              (EntryList{{"Apparent Resistivity (ohm.m)", 3}, {"M12 (mV/V)", 19},
                          {"Total Chargeability (mV/V)", 4}}));
     EXPECT_EQ(texts(s.c("Combo_repeattype").entries),
               (std::vector<std::string>{"Apparent Resistivity", "M12", "Total Chargeability", "Vp",
@@ -112,7 +112,7 @@ TEST(FixedLists, ReceiverDecidesMaskChannelAndMxName) {
 TEST(FixedLists, ChosenMaskChannelIsCheckedAndNamed) {
     Survey first("Time Domain", "Dipole-Dipole", "IPR-12", {1, 14, true}, 1);
     EXPECT_TRUE(first.shell.menus.group(kGroupTimeChannel)[0].checked);
-    EXPECT_EQ(first.c("Combo_maskvariable").entries[1], (ListEntry{"M1 (mV/V)", 7}));
+    EXPECT_EQ(first.c("Combo_maskvariable").entries[1], (ListEntry{"M1 (mV/V)", 8}));
 
     Survey newmont("Time Domain", "Dipole-Dipole", "GDP-32", {1, 10, false}, kMaskChannelMx);
     EXPECT_EQ(newmont.shell.run.mask_channel_label, "Newmont M");
