@@ -146,7 +146,7 @@ private slots:
         QVERIFY(m12->isChecked());
         auto* mask = app_->working_form().findChild<QComboBox*>("Combo_maskvariable");
         QCOMPARE(mask->itemText(1), QString("M12 (mV/V)"));
-        QCOMPARE(mask->itemData(1).toInt(), 18);
+        QCOMPARE(mask->itemData(1).toInt(), 19);
     }
 
     void forANewDatabase() {
