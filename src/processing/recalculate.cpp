@@ -4,6 +4,7 @@
 #include "shell/null_value.h"
 
 #include "database/engine.h"
+#include "database/lifecycle.h"
 #include "database/line_list.h"
 #include "database/survey_store.h"
 
@@ -407,7 +408,7 @@ void record_processing(Database& db, const std::string& operation,
     for (int i = 1; i <= 8; ++i) columns += ", Parameter_" + std::to_string(i) + " = ?";
     columns += ", ProcessingDateTime = ?";
     if (!found) {
-        id = db.scalar_long("SELECT MAX(ID) FROM [Processing Details]", {}, 0) + 1;
+        id = next_id(db, "Processing Details");
         db.execute("INSERT INTO [Processing Details] (ID) VALUES (?)", {Value(id)});
     }
     Statement update = db.prepare("UPDATE [Processing Details] SET " + columns + " WHERE ID = ?");
