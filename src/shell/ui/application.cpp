@@ -106,6 +106,9 @@ void Application::refresh() {
 }
 
 void Application::start_up(const std::string& program_folder) {
+    // A first run opens at a comfortable size; later runs at the size the
+    // working area had (read with the preferences below).
+    main_->resize(1024, 720);
     main_->show();
     QApplication::processEvents();
 

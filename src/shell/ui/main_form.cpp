@@ -81,7 +81,8 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(parent) {
                 break;
             }
         }
-        actions_.at(def.name)->setVisible(def.visible);
+        // A group's anchor never shows; its entries do.
+        actions_.at(def.name)->setVisible(def.kind != MenuKind::group && def.visible);
     }
 
     working_ = new MainMenu(this);

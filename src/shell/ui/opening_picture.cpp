@@ -34,7 +34,8 @@ void draw_pseudo_section(QPainter& p, const QRectF& area) {
                                             (cy * cy) / (2 * std::pow(area.height() * 0.22, 2)));
             p.setBrush(section_colour(0.1 + 0.85 * anomaly));
             p.setPen(Qt::NoPen);
-            p.drawEllipse(QPointF(x, y), dx * 0.42, dy * 0.42);
+            const double r = std::min(dx, dy) * 0.42;
+            p.drawEllipse(QPointF(x, y), r, r);
         }
     }
     // Electrodes along the surface.

@@ -104,6 +104,11 @@ private slots:
         QVERIFY(action("menu_convention_geosoft")->isChecked());
         QCOMPARE(action("menu_search_help")->shortcut(), QKeySequence(Qt::Key_F1));
         QCOMPARE(app_->main_form().menu("menu_output_value")->actions().size(), 11);
+        // Without recent files nothing shows between their separator and Exit.
+        QStringList shown;
+        for (QAction* a : app_->main_form().menu("menu_file")->actions())
+            if (a->isVisible()) shown << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(shown.mid(shown.size() - 2), (QStringList{"-", "&Exit"}));
     }
 
     void noDatabase() {
@@ -389,6 +394,13 @@ private slots:
         app_->form["Frame_section"].visible = true;
         app_->refresh();
         app_->main_form().grab().save(folder + "/section.png");
+        for (const char* name : {"menu_file", "menu_database", "menu_preferences"}) {
+            QMenu* menu = app_->main_form().menu(name);
+            menu->popup(QPoint(20, 20));
+            QApplication::processEvents();
+            menu->grab().save(folder + "/" + name + ".png");
+            menu->hide();
+        }
     }
 
     void fileOpenThroughTheMenuShowsTheSurvey() {
