@@ -1,4 +1,5 @@
 #include "database/ui/file_menu_commands.h"
+#include "processing/ui/processing_commands.h"
 #include "shell/ui/application.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     korvel::ui::Application app;
     korvel::ui::connect_shell_commands(app);
     korvel::ui::connect_file_menu_commands(app);
+    korvel::ui::connect_processing_commands(app);
     // Other subsystems attach their commands here, e.g. connect_qc_commands(app).
 
     app.start_up(QApplication::applicationDirPath().toStdString());

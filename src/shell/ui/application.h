@@ -18,6 +18,7 @@
 
 #include "database/file_commands.h"
 #include "database/lifecycle.h"
+#include "processing/commands.h"
 #include "shell/run_log.h"
 #include "shell/shell_state.h"
 #include "shell/ui/qt_interaction.h"
@@ -53,6 +54,7 @@ public:
     FormState& form = shell.form;
     RunLog log;
     SurveyDatabase survey;  // the open survey database and its standing record sets
+    ProcessingState processing;  // window table, decoupling in force, processing choices
 
     // ---- the windows and the dialogs' answerer
     MainForm& main_form() { return *main_; }
