@@ -51,6 +51,8 @@ struct HeaderFormFields {
     // Topographic Information
     std::string topo_comment, elevation_datum;
     std::vector<TopoPoint> topography;
+
+    bool operator==(const HeaderFormFields&) const = default;
 };
 
 // The form's own flags.

@@ -1,15 +1,16 @@
 #include "database/ui/survey_form.h"
 
-#include "database/header_text.h"
+#include "database/survey_header.h"
+#include "database/thresholds.h"
+#include "shell/interaction.h"
 #include "shell/run_state.h"
 #include "shell/ui/qt_interaction.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
+#include <QFont>
+#include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,523 +21,604 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace korvel::ui {
 
 namespace {
 
-QComboBox* combo(const std::vector<std::string>& items, bool editable, const char* name) {
-    auto* c = new QComboBox;
-    c->setObjectName(name);
-    for (const auto& i : items) c->addItem(to_qt(i));
-    c->setEditable(editable);
-    return c;
+// 594 twips at 15 twips a pixel.
+constexpr int kNumberColumnWidth = 40;
+constexpr int kFieldWidth = 200;
+
+QLabel* caption_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
 }
 
-QLineEdit* edit(const char* name, int max_length = 0) {
-    auto* e = new QLineEdit;
-    e->setObjectName(name);
-    if (max_length > 0) e->setMaxLength(max_length);
-    return e;
+// A read-only value shown like a field.
+QLabel* value_label(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setMinimumWidth(kFieldWidth);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
 }
 
-QPushButton* push(const char* caption, const char* name) {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QGroupBox* page_box(const char* title, QLayout* layout) {
-    auto* box = new QGroupBox(title);
-    box->setLayout(layout);
-    return box;
-}
-
-std::string text(const QLineEdit* e) { return from_qt(e->text()); }
-std::string text(const QComboBox* c) { return c->currentIndex() < 0 && !c->isEditable() ? std::string{} : from_qt(c->currentText()); }
-
-void select(QComboBox* c, const std::string& item) {
-    const int i = c->findText(to_qt(item));
-    if (i >= 0) {
-        c->setCurrentIndex(i);
-    } else {
-        c->setCurrentIndex(-1);
-        if (c->isEditable()) c->setEditText(to_qt(item));
+// Rows of caption and field in a grid of two such columns.
+class FieldGrid {
+public:
+    explicit FieldGrid(QGridLayout* grid) : grid_(grid) {
+        grid_->setHorizontalSpacing(10);
+        grid_->setVerticalSpacing(8);
+        grid_->setColumnMinimumWidth(2, 24);
+        grid_->setColumnStretch(1, 1);
+        grid_->setColumnStretch(4, 1);
     }
+    void add(int column, const QString& caption, QWidget* field) {
+        int& row = rows_[column];
+        auto* label = caption_label(caption, field->parentWidget());
+        label->setBuddy(field);
+        grid_->addWidget(label, row, column * 3);
+        grid_->addWidget(field, row, column * 3 + 1);
+        ++row;
+    }
+    void add_widget(int column, QWidget* widget) {
+        int& row = rows_[column];
+        grid_->addWidget(widget, row, column * 3, 1, 2);
+        ++row;
+    }
+
+private:
+    QGridLayout* grid_;
+    int rows_[2] = {0, 0};
+};
+
+void select_item(QComboBox* box, const std::string& text) {
+    const int index = box->findText(to_qt(text), Qt::MatchExactly);
+    box->setCurrentIndex(index);
+    if (box->isEditable() && index < 0) box->setEditText(to_qt(text));
 }
+
+void set_text(QLineEdit* box, const std::string& text) {
+    const QString t = to_qt(text);
+    if (box->text() != t) box->setText(t);
+}
+
+// Type A boxes on page 8 as (row, pair of columns): item 0 left at the top,
+// the odd items on the right.
+struct Place { int row; int column; };
+constexpr Place kTypeAPlaces[kTypeACount] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1},
+                                             {3, 0}, {3, 1}, {4, 0}, {4, 1}, {5, 0}};
+constexpr int kTypeAFirstRow = 1;  // below the mask description
 
 }  // namespace
 
-SurveyForm::SurveyForm(HeaderFileData& data, HeaderFormState& state, RunState& run,
-                       Interaction& interaction, QWidget* parent)
-    : QDialog(parent), data_(data), state_(state), run_(run), interaction_(interaction) {
+SurveyForm::SurveyForm(QWidget* parent) : QDialog(parent) {
     setObjectName("Form_survey");
     setWindowTitle("Survey Design Utility");
     setModal(true);
-    build();
-    // First use in a run.
-    if (run_.header_accepted) {
-        read_->setEnabled(false);
-        create_->setEnabled(false);
-        set_thresholds_view_only(true);
-        header_to_form();
-    } else {
-        clear_survey_header();
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName("Frame_survey");
+    pages_->addWidget(make_start_page());
+    pages_->addWidget(make_survey_page());
+    pages_->addWidget(make_contractor_page());
+    pages_->addWidget(make_comments_page());
+    pages_->addWidget(make_geography_page());
+    pages_->addWidget(make_threshold_buttons_page());
+    pages_->addWidget(make_topography_page());
+    pages_->addWidget(make_type_a_page());
+    pages_->addWidget(make_type_b_page());
+
+    // The bottom bar, always visible.
+    auto* bar = new QFrame(this);
+    bar->setObjectName("Frame_surveybar");
+    bar->setFrameShape(QFrame::NoFrame);
+    auto* bar_layout = new QHBoxLayout(bar);
+    bar_layout->setContentsMargins(0, 0, 0, 0);
+    previous_ = button("Command_previous", "Previous");
+    next_ = button("Command_next", "Next");
+    auto* cancel = button("Command_cancel", "Cancel");
+    auto* done = button("Command_done", "Done");
+    for (QPushButton* b : {previous_, next_, cancel, done}) b->setAutoDefault(false);
+    bar_layout->addWidget(previous_);
+    bar_layout->addWidget(next_);
+    bar_layout->addStretch(1);
+    bar_layout->addWidget(cancel);
+    bar_layout->addWidget(done);
+
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->addWidget(pages_, 1);
+    layout->addWidget(separator);
+    layout->addWidget(bar);
+
+    connect(next_, &QPushButton::clicked, this, [this] { act([this] { session_.next(*ui_); }); });
+    connect(previous_, &QPushButton::clicked, this, [this] { act([this] { session_.previous(*ui_); }); });
+    connect(done, &QPushButton::clicked, this, [this] { act([this] { session_.done(*ui_); }); });
+    connect(cancel, &QPushButton::clicked, this, [this] { act([this] { session_.cancel(); }); });
+
+    show_labels();
+    setMinimumSize(sizeHint().expandedTo(QSize(780, 520)));
+}
+
+QPushButton* SurveyForm::button(const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setMinimumWidth(110);
+    return b;
+}
+
+QLineEdit* SurveyForm::text_box(const char* name, int max_length) {
+    auto* box = new QLineEdit(this);
+    box->setObjectName(name);
+    box->setMinimumWidth(kFieldWidth);
+    if (max_length > 0) box->setMaxLength(max_length);
+    connect(box, &QLineEdit::textEdited, this, [this] { changed(); });
+    return box;
+}
+
+QComboBox* SurveyForm::list_box(const char* name, const std::vector<std::string>& items, bool editable) {
+    auto* box = new QComboBox(this);
+    box->setObjectName(name);
+    box->setEditable(editable);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumWidth(kFieldWidth);
+    for (const auto& item : items) box->addItem(to_qt(item));
+    box->setCurrentIndex(-1);
+    if (editable) connect(box->lineEdit(), &QLineEdit::textEdited, this, [this] { changed(); });
+    connect(box, &QComboBox::activated, this, [this] { changed(); });
+    return box;
+}
+
+QWidget* SurveyForm::make_page(int number, const QString& caption) {
+    auto* page = new QFrame(this);
+    page->setObjectName(QString("Frame_surveysub_%1").arg(number));
+    page->setFrameShape(QFrame::NoFrame);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 8);
+    layout->setSpacing(12);
+    if (!caption.isEmpty()) {
+        auto* title = new QLabel(caption, page);
+        title->setObjectName(QString("Label_surveysub_%1").arg(number));
+        QFont f = title->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.3);
+        title->setFont(f);
+        layout->addWidget(title);
+        auto* rule = new QFrame(page);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setFrameShadow(QFrame::Sunken);
+        layout->addWidget(rule);
     }
-    flow_ = HeaderFormFlow{};
-    show_page(1);
-    move(100 / 15, 100 / 15);
-    state_.header_edited = false;
+    return page;
 }
 
-QPushButton* SurveyForm::button(const char* object_name) const {
-    return findChild<QPushButton*>(object_name);
-}
+QWidget* SurveyForm::make_start_page() {
+    QWidget* page = make_page(1, {});
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    auto* title = new QLabel("Survey Design Utility", page);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.6);
+    title->setFont(f);
+    title->setAlignment(Qt::AlignCenter);
+    auto* hint = new QLabel("Read a survey header file or start a new one, walk through its pages, "
+                            "then store it.", page);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
 
-void SurveyForm::build() {
-    auto* outer = new QVBoxLayout(this);
-    pages_ = new QStackedWidget;
-    pages_->addWidget(new QWidget);  // index 0 unused: pages count from 1
-    pages_->addWidget(build_start_page());
-    pages_->addWidget(build_general_page());
-    pages_->addWidget(build_contractor_page());
-    pages_->addWidget(build_comments_page());
-    pages_->addWidget(build_geography_page());
-    pages_->addWidget(build_user_thresholds_page());
-    pages_->addWidget(build_topography_page());
-    pages_->addWidget(build_type_a_page());
-    pages_->addWidget(build_type_b_page());
-    outer->addWidget(pages_);
+    read_ = button("Command_readheader", "Read Existing Header File");
+    create_ = button("Command_newheader", "Create New Header File");
+    edit_ = button("Command_editheader", "Edit Current Header File");
+    store_ = button("Command_storeheader", "Store Current Header File");
+    auto* cancel = button("Command_startcancel", "Cancel");
+    auto* done = button("Command_startdone", "Done");
 
-    auto* bar = new QHBoxLayout;
-    previous_ = push("Previous", "Command_previous");
-    next_ = push("Next", "Command_next");
-    auto* cancel = push("Cancel", "Command_cancel");
-    auto* done = push("Done", "Command_done");
-    bar->addWidget(previous_);
-    bar->addWidget(next_);
-    bar->addStretch();
-    bar->addWidget(cancel);
-    bar->addWidget(done);
-    outer->addLayout(bar);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    for (QPushButton* b : {read_, create_, edit_, store_}) {
+        b->setMinimumSize(280, 36);
+        column->addWidget(b);
+    }
+    column->addSpacing(16);
+    auto* pair = new QHBoxLayout;
+    pair->addWidget(cancel);
+    pair->addWidget(done);
+    column->addLayout(pair);
 
-    connect(next_, &QPushButton::clicked, this, [this] {
-        HeaderFormFields f = fields();
-        ThresholdPageLabels labels;
-        const int from = flow_.page;
-        if (flow_.next(f, state_, data_.thresholds, run_, interaction_, &labels)) {
-            if (from == 2) rx_model_->setText(to_qt(f.rx_model_label));
-            if (from == 5) apply_labels(labels);
-        }
-        show_page(flow_.page);
-    });
-    connect(previous_, &QPushButton::clicked, this, [this] {
-        flow_.previous(fields(), state_, data_.thresholds, run_, interaction_);
-        show_page(flow_.page);
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addLayout(column);
+    centre->addStretch(1);
+
+    layout->addStretch(1);
+    layout->addWidget(title);
+    layout->addWidget(hint);
+    layout->addSpacing(18);
+    layout->addLayout(centre);
+    layout->addStretch(2);
+
+    connect(read_, &QPushButton::clicked, this, [this] { act([this] { session_.read_existing(*ui_); }); });
+    connect(create_, &QPushButton::clicked, this, [this] { act([this] { session_.create_new(); }); });
+    connect(edit_, &QPushButton::clicked, this, [this] { act([this] { session_.edit_current(); }); });
+    connect(store_, &QPushButton::clicked, this, [this] {
+        act([this] {
+            const HeaderFileContext context = links_.file_context ? links_.file_context() : HeaderFileContext{};
+            session_.store_current(context, *ui_);
+        });
     });
     connect(done, &QPushButton::clicked, this, [this] {
-        flow_.done(fields(), state_, data_.thresholds, run_, interaction_);
-        show_page(flow_.page);
+        collect();
+        if (session_.start_done(*ui_)) close_form(true);
     });
     connect(cancel, &QPushButton::clicked, this, [this] {
-        flow_.cancel();
-        show_page(flow_.page);
+        session_.start_cancel();
+        close_form(false);
     });
+    return page;
 }
 
-QWidget* SurveyForm::build_start_page() {
-    auto* l = new QVBoxLayout;
-    read_ = push("Read Existing Header File", "Command_read");
-    create_ = push("Create New Header File", "Command_create");
-    edit_ = push("Edit Current Header File", "Command_edit");
-    store_ = push("Store Current Header File", "Command_store");
-    auto* cancel = push("Cancel", "Command_startcancel");
-    auto* done = push("Done", "Command_startdone");
-    for (QPushButton* b : {read_, create_, edit_, store_}) l->addWidget(b);
-    auto* row = new QHBoxLayout;
-    row->addWidget(cancel);
-    row->addWidget(done);
-    l->addLayout(row);
-    l->addStretch();
-    edit_->setEnabled(false);
-    store_->setEnabled(false);
-    connect(read_, &QPushButton::clicked, this, &SurveyForm::read_existing);
-    connect(create_, &QPushButton::clicked, this, &SurveyForm::create_new);
-    connect(edit_, &QPushButton::clicked, this, &SurveyForm::edit_current);
-    connect(store_, &QPushButton::clicked, this, &SurveyForm::store_current);
-    connect(done, &QPushButton::clicked, this, &SurveyForm::start_done);
-    connect(cancel, &QPushButton::clicked, this, &SurveyForm::start_cancel);
-    auto* w = new QWidget;
-    w->setObjectName("Frame_surveysub_1");
-    w->setLayout(l);
-    return w;
-}
-
-QWidget* SurveyForm::build_general_page() {
-    auto* f = new QFormLayout;
-    project_ = edit("Text_projectname", 64);
-    contact_ = edit("Text_contact", 64);
-    mode_ = combo(header_lists::survey_modes, true, "Combo_surveymode");
-    array_ = combo(header_lists::array_types, true, "Combo_arraytype");
-    receiver_ = combo(header_lists::receivers, true, "Combo_receiver");
-    downhole_ = new QCheckBox("Downhole Data");
+QWidget* SurveyForm::make_survey_page() {
+    QWidget* page = make_page(2, "General Survey Information");
+    using namespace header_width;
+    project_ = text_box("Text_projectname", name);
+    contact_ = text_box("Text_contact", name);
+    mode_ = list_box("Combo_surveymode", header_lists::survey_modes, true);
+    array_ = list_box("Combo_arraytype", header_lists::array_types, true);
+    receiver_ = list_box("Combo_receiver", header_lists::receivers, true);
+    downhole_ = new QCheckBox("Downhole Data", this);
     downhole_->setObjectName("Check_downhole");
-    a_spacing_ = edit("Text_aspacing");
-    report_ = edit("Text_reportnumber", 64);
-    cost_code_ = edit("Text_costcode", 16);
-    survey_lines_ = new QLabel;
-    survey_lines_->setObjectName("Label_surveylines");
-    survey_lines_->setWordWrap(true);
-    start_ = edit("Text_startdate");
-    finish_ = edit("Text_finishdate");
-    cost_ = edit("Text_surveycost");
-    production_cost_ = edit("Text_productioncost");
-    production_rate_ = edit("Text_productionrate");
-    f->addRow("Project Name", project_);
-    f->addRow("Contact Person", contact_);
-    f->addRow("Survey Mode", mode_);
-    f->addRow("Array Type", array_);
-    f->addRow("Receiver Model", receiver_);
-    f->addRow("", downhole_);
-    f->addRow("a Spacing (m)", a_spacing_);
-    f->addRow("Report Number", report_);
-    f->addRow("Cost Code", cost_code_);
-    f->addRow("Survey Lines", survey_lines_);
-    f->addRow("Survey Start Date", start_);
-    f->addRow("Survey Finish Date", finish_);
-    f->addRow("Survey Cost", cost_);
-    f->addRow("Nominal production cost ($/day)", production_cost_);
-    f->addRow("Average Production rate (km/day)", production_rate_);
-    for (QLineEdit* e : {project_, contact_, a_spacing_, report_, cost_code_, start_, finish_, cost_,
-                         production_cost_, production_rate_})
-        watch(e);
-    for (QComboBox* c : {mode_, array_}) connect(c, &QComboBox::currentTextChanged, this, [this] { changed(false); });
-    connect(receiver_, qOverload<int>(&QComboBox::activated), this, &SurveyForm::receiver_chosen);
-    connect(receiver_, &QComboBox::currentTextChanged, this, [this] { changed(false); });
-    connect(downhole_, &QCheckBox::toggled, this, [this] { changed(false); });
-    auto* box = page_box("General Survey Information", f);
-    box->setObjectName("Frame_surveysub_2");
-    return box;
+    connect(downhole_, &QCheckBox::clicked, this, [this] { changed(); });
+    a_spacing_ = text_box("Text_aspacing", 0);
+    report_ = text_box("Text_reportnumber", name);
+    cost_code_ = text_box("Text_costcode", static_cast<int>(cost_code));
+    survey_lines_ = value_label("Label_surveylines", this);
+    start_ = text_box("Text_startdate", 10);
+    finish_ = text_box("Text_finishdate", 10);
+    start_->setPlaceholderText("dd/mm/yyyy");
+    finish_->setPlaceholderText("dd/mm/yyyy");
+    cost_ = text_box("Text_surveycost", 0);
+    production_cost_ = text_box("Text_productioncost", 0);
+    production_rate_ = text_box("Text_productionrate", 0);
+
+    // The receiver list asks for a user-defined name when that is chosen.
+    connect(receiver_, &QComboBox::activated, this, [this](int index) {
+        const std::string item = from_qt(receiver_->itemText(index));
+        act([this, item] { session_.receiver_chosen(item, *ui_); });
+    });
+
+    auto* grid = new QGridLayout;
+    FieldGrid g(grid);
+    g.add(0, "Project Name", project_);
+    g.add(0, "Contact Person", contact_);
+    g.add(0, "Report Number", report_);
+    g.add(0, "Cost Code", cost_code_);
+    g.add(0, "Survey Lines", survey_lines_);
+    g.add(0, "Survey Start Date", start_);
+    g.add(0, "Survey Finish Date", finish_);
+    g.add(1, "Survey Mode", mode_);
+    g.add(1, "Array Type", array_);
+    g.add(1, "Receiver Model", receiver_);
+    g.add(1, "a Spacing (m)", a_spacing_);
+    g.add_widget(1, downhole_);
+    g.add(1, "Survey Cost", cost_);
+    g.add(1, "Nominal production cost ($/day)", production_cost_);
+    g.add(1, "Average Production rate (km/day)", production_rate_);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    return page;
 }
 
-QWidget* SurveyForm::build_contractor_page() {
-    auto* f = new QFormLayout;
-    contractor_ = edit("Text_contractor", 64);
-    operator_ = edit("Text_operator", 64);
-    job_ = edit("Text_jobnumber", 10);
-    hours_ = edit("Text_hours");
-    generator_ = edit("Text_generator", 16);
-    days_ = edit("Text_days");
-    rx_model_ = new QLabel;
-    rx_model_->setObjectName("Label_rxmodel");
-    rx_serial_ = edit("Text_rxserial", 32);
-    tx_model_ = edit("Text_txmodel", 32);
-    tx_serial_ = edit("Text_txserial", 32);
-    f->addRow("Contractor", contractor_);
-    f->addRow("Operator Name", operator_);
-    f->addRow("Job Number", job_);
-    f->addRow("Production hours", hours_);
-    f->addRow("Generator Model", generator_);
-    f->addRow("Production days", days_);
-    f->addRow("Rx Model", rx_model_);
-    f->addRow("Rx Serial Number", rx_serial_);
-    f->addRow("Tx Model", tx_model_);
-    f->addRow("Tx Serial Number", tx_serial_);
-    for (QLineEdit* e : {contractor_, operator_, job_, hours_, generator_, days_, rx_serial_, tx_model_, tx_serial_})
-        watch(e);
-    auto* box = page_box("Contractor Information", f);
-    box->setObjectName("Frame_surveysub_3");
-    return box;
+QWidget* SurveyForm::make_contractor_page() {
+    QWidget* page = make_page(3, "Contractor Information");
+    using namespace header_width;
+    contractor_ = text_box("Text_contractor", name);
+    operator_ = text_box("Text_operator", name);
+    job_ = text_box("Text_jobnumber", static_cast<int>(job_number));
+    hours_ = text_box("Text_productionhours", 0);
+    generator_ = text_box("Text_generator", static_cast<int>(generator));
+    days_ = text_box("Text_productiondays", 0);
+    rx_model_ = value_label("Label_rxmodel", this);
+    rx_serial_ = text_box("Text_rxserial", static_cast<int>(model));
+    tx_model_ = text_box("Text_txmodel", static_cast<int>(model));
+    tx_serial_ = text_box("Text_txserial", static_cast<int>(model));
+
+    auto* grid = new QGridLayout;
+    FieldGrid g(grid);
+    g.add(0, "Contractor", contractor_);
+    g.add(0, "Operator Name", operator_);
+    g.add(0, "Job Number", job_);
+    g.add(0, "Production hours", hours_);
+    g.add(0, "Production days", days_);
+    g.add(1, "Generator Model", generator_);
+    g.add(1, "Rx Model", rx_model_);
+    g.add(1, "Rx Serial Number", rx_serial_);
+    g.add(1, "Tx Model", tx_model_);
+    g.add(1, "Tx Serial Number", tx_serial_);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    return page;
 }
 
-QWidget* SurveyForm::build_comments_page() {
-    auto* l = new QVBoxLayout;
-    comments_ = new QPlainTextEdit;
+QWidget* SurveyForm::make_comments_page() {
+    QWidget* page = make_page(4, "User Comments");
+    comments_ = new QPlainTextEdit(this);
     comments_->setObjectName("Text_comments");
     comments_->setLineWrapMode(QPlainTextEdit::NoWrap);
     comments_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     comments_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    l->addWidget(comments_);
-    auto* row = new QHBoxLayout;
-    auto* clear = push("Clear Text", "Command_cleartext");
-    auto* load = push("Load Text File", "Command_loadtext");
-    row->addWidget(clear);
-    row->addWidget(load);
-    row->addStretch();
-    l->addLayout(row);
-    connect(comments_, &QPlainTextEdit::textChanged, this, [this] { changed(false); });
-    connect(clear, &QPushButton::clicked, this, [this] { comments_->clear(); });
-    connect(load, &QPushButton::clicked, this, [this] {
-        std::string text;
-        if (choose_and_read_comments(text, interaction_) != 0) return;
-        comments_->setPlainText(to_qt(text));
-        state_.header_unsaved = state_.header_edited = true;
-    });
-    auto* box = page_box("User Comments", l);
-    box->setObjectName("Frame_surveysub_4");
-    return box;
+    connect(comments_, &QPlainTextEdit::textChanged, this, [this] { changed(); });
+    auto* clear = button("Command_cleartext", "Clear Text");
+    auto* load = button("Command_loadtext", "Load Text File");
+    connect(clear, &QPushButton::clicked, this, [this] { act([this] { session_.clear_comments(); }); });
+    connect(load, &QPushButton::clicked, this, [this] { act([this] { session_.load_comments(*ui_); }); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(clear);
+    buttons->addWidget(load);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->addWidget(comments_, 1);
+    layout->addLayout(buttons);
+    return page;
 }
 
-QWidget* SurveyForm::build_geography_page() {
-    auto* f = new QFormLayout;
-    map_sheets_ = edit("Text_mapsheets", 20);
-    projection_ = combo(header_lists::projections, false, "Combo_projection");
-    zone_ = edit("Text_zone");
-    hemisphere_ = combo(header_lists::hemispheres, false, "Combo_hemisphere");
-    datum_ = combo(header_lists::datums, false, "Combo_datum");
-    spheroid_ = combo(header_lists::spheroids, false, "Combo_spheroid");
-    map_easting_ = edit("Text_mapeasting");
-    map_northing_ = edit("Text_mapnorthing");
-    local_easting_ = edit("Text_localeasting");
-    local_northing_ = edit("Text_localnorthing");
-    azimuth_ = edit("Text_azimuth");
-    f->addRow("1:250K map sheets", map_sheets_);
-    f->addRow("Map Projection", projection_);
-    f->addRow("Zone Number", zone_);
-    f->addRow("Hemisphere", hemisphere_);
-    f->addRow("Datum", datum_);
-    f->addRow("Spheroid", spheroid_);
-    f->addRow("Map easting origin", map_easting_);
-    f->addRow("Map northing origin", map_northing_);
-    f->addRow("Local grid easting origin", local_easting_);
-    f->addRow("Local grid northing origin", local_northing_);
-    f->addRow("Local grid azimuth ", azimuth_);
-    f->addRow("", new QLabel("(degrees clockwise from grid north)"));
-    auto* row = new QHBoxLayout;
-    auto* read = push("Read from File", "Command_readrot");
-    auto* store = push("Store in File", "Command_storerot");
-    row->addWidget(read);
-    row->addWidget(store);
-    f->addRow(row);
-    for (QLineEdit* e : {map_sheets_, zone_, map_easting_, map_northing_, local_easting_, local_northing_, azimuth_})
-        watch(e);
-    for (QComboBox* c : {projection_, hemisphere_, datum_, spheroid_})
-        connect(c, &QComboBox::currentTextChanged, this, [this] { changed(false); });
-    connect(read, &QPushButton::clicked, this, [this] {
-        HeaderFormFields f = fields();
-        if (choose_and_read_transform(f, data_.header, interaction_) == 0) set_fields(f);
-    });
-    connect(store, &QPushButton::clicked, this, [this] { choose_and_write_transform(fields(), interaction_); });
-    auto* box = page_box("Geographical Information", f);
-    box->setObjectName("Frame_surveysub_5");
-    return box;
-}
+QWidget* SurveyForm::make_geography_page() {
+    QWidget* page = make_page(5, "Geographical Information");
+    map_sheets_ = text_box("Text_mapsheets", 20);
+    projection_ = list_box("Combo_projection", header_lists::projections, false);
+    zone_ = text_box("Text_zone", 0);
+    hemisphere_ = list_box("Combo_hemisphere", header_lists::hemispheres, false);
+    datum_ = list_box("Combo_datum", header_lists::datums, false);
+    spheroid_ = list_box("Combo_spheroid", header_lists::spheroids, false);
+    map_easting_ = text_box("Text_mapeasting", 0);
+    map_northing_ = text_box("Text_mapnorthing", 0);
+    local_easting_ = text_box("Text_localeasting", 0);
+    local_northing_ = text_box("Text_localnorthing", 0);
+    azimuth_ = text_box("Text_azimuth", 0);
+    auto* note = new QLabel("(degrees clockwise from grid north)", this);
+    note->setEnabled(false);
+    auto* read = button("Command_readtransform", "Read from File");
+    auto* store = button("Command_storetransform", "Store in File");
+    connect(read, &QPushButton::clicked, this, [this] { act([this] { session_.read_transform(*ui_); }); });
+    connect(store, &QPushButton::clicked, this, [this] { act([this] { session_.store_transform(*ui_); }); });
 
-QWidget* SurveyForm::build_user_thresholds_page() {
-    auto* l = new QVBoxLayout;
-    null_thresholds_ = push("Set Thresholds to Null", "Command_nullthresholds");
-    default_thresholds_ = push("Set Thresholds to Default", "Command_defaultthresholds");
-    read_thresholds_ = push("Read Thresholds From File", "Command_readthresholds");
-    edit_thresholds_ = push("Edit Thresholds", "Command_editthresholds");
-    auto* store = push("Store Thresholds In File", "Command_storethresholds");
-    for (QPushButton* b : {null_thresholds_, default_thresholds_, read_thresholds_, edit_thresholds_, store})
-        l->addWidget(b);
-    l->addStretch();
-    connect(null_thresholds_, &QPushButton::clicked, this, [this] {
-        set_null_thresholds(data_.thresholds);
-        set_thresholds(data_.thresholds);
-        run_.thresholds_changed = false;
-    });
-    connect(default_thresholds_, &QPushButton::clicked, this, [this] {
-        set_default_thresholds(data_.thresholds, effective_receiver_model(fields(), state_));
-        data_.thresholds.values[2] = 0.001;
-        set_thresholds(data_.thresholds);
-        run_.thresholds_changed = false;
-    });
-    // The threshold file routines belong to the threshold mode and come with it.
-    connect(read_thresholds_, &QPushButton::clicked, this, [this] {
-        interaction_.message("Reading thresholds from a file is not available yet");
-    });
-    connect(store, &QPushButton::clicked, this, [this] {
-        interaction_.message("Storing thresholds in a file is not available yet");
-    });
-    connect(edit_thresholds_, &QPushButton::clicked, this, [this] { show_page(8); });
-    auto* box = page_box("User Defined Thresholds", l);
-    box->setObjectName("Frame_surveysub_6");
-    return box;
-}
-
-QWidget* SurveyForm::build_topography_page() {
-    auto* l = new QVBoxLayout;
-    auto* select = push("Select XYZ file", "Command_selectxyz");
-    topo_comment_ = edit("Text_topocomment", 64);
-    auto* form = new QFormLayout;
-    form->addRow(select);
-    form->addRow("Comment Line", topo_comment_);
-    l->addLayout(form);
-    auto* note = new QLabel(
-        "Note : the data in the XYZ file must be in Local Easting, Local Northing, Elevation order, where the "
-        "Local Easting and Local Northing coordinates are in the same coordinate system as the x and y "
-        "coordinates for the IP data");
-    note->setWordWrap(true);
-    l->addWidget(note);
-    topo_grid_ = new QTableWidget(1, 4);
-    topo_grid_->setObjectName("Grid_topo");
-    topo_grid_->setHorizontalHeaderLabels({"N", "Local Easting", "Local Northing", "Elevation"});
-    topo_grid_->verticalHeader()->setVisible(false);
-    topo_grid_->setColumnWidth(0, 594 / 15);
-    topo_grid_->horizontalHeader()->setStretchLastSection(true);
-    l->addWidget(topo_grid_);
-    elevation_ = edit("Text_elevation");
-    auto* form2 = new QFormLayout;
-    form2->addRow("Elevation datum (m)", elevation_);
-    l->addLayout(form2);
-    watch(topo_comment_);
-    watch(elevation_);
-    connect(topo_grid_, &QTableWidget::cellChanged, this, [this] { changed(false); });
-    connect(select, &QPushButton::clicked, this, [this] {
-        std::vector<TopoPoint> points;
-        // Cancelled, or no such file: nothing changes; a failed read leaves no points.
-        if (choose_and_read_topography(points, interaction_) == -2) return;
-        show_topography(points, from_qt(topo_comment_->text()), from_qt(elevation_->text()));
-        state_.header_unsaved = state_.header_edited = true;
-    });
-    auto* box = page_box("Topographic Information", l);
-    box->setObjectName("Frame_surveysub_7");
-    return box;
-}
-
-QWidget* SurveyForm::build_type_a_page() {
     auto* grid = new QGridLayout;
-    mask_description_ = edit("Text_maskdescription", 80);
-    grid->addWidget(new QLabel("Mask Description"), 0, 0);
-    grid->addWidget(mask_description_, 0, 1, 1, 3);
-    for (int i = 0; i < kTypeACount; ++i) {
-        type_a_label_[i] = new QLabel(to_qt(type_a_threshold_caption(i, "Complex Resistivity", "")));
-        type_a_label_[i]->setObjectName(QString("Label_threshold_%1").arg(i));
-        threshold_[i] = edit(QString("Text_threshold_%1").arg(i).toLatin1().constData(), 20);
-        const int row = 1 + i % 6, col = (i / 6) * 2;
-        grid->addWidget(type_a_label_[i], row, col);
-        grid->addWidget(threshold_[i], row, col + 1);
-        watch(threshold_[i], true);
+    FieldGrid g(grid);
+    g.add(0, "1:250K map sheets", map_sheets_);
+    g.add(0, "Map Projection", projection_);
+    g.add(0, "Zone Number", zone_);
+    g.add(0, "Hemisphere", hemisphere_);
+    g.add(0, "Datum", datum_);
+    g.add(0, "Spheroid", spheroid_);
+    g.add(1, "Map easting origin", map_easting_);
+    g.add(1, "Map northing origin", map_northing_);
+    g.add(1, "Local grid easting origin", local_easting_);
+    g.add(1, "Local grid northing origin", local_northing_);
+    g.add(1, "Local grid azimuth ", azimuth_);
+    grid->addWidget(note, 5, 4);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(read);
+    buttons->addWidget(store);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    return page;
+}
+
+QWidget* SurveyForm::make_threshold_buttons_page() {
+    QWidget* page = make_page(6, "User Defined Thresholds");
+    null_ = button("Command_nullthresholds", "Set Thresholds to Null");
+    default_ = button("Command_defaultthresholds", "Set Thresholds to Default");
+    read_thresholds_ = button("Command_readthresholds", "Read Thresholds From File");
+    edit_thresholds_ = button("Command_editthresholds", "Edit Thresholds");
+    store_thresholds_ = button("Command_storethresholds", "Store Thresholds In File");
+    connect(null_, &QPushButton::clicked, this, [this] { act([this] { session_.set_thresholds_null(); }); });
+    connect(default_, &QPushButton::clicked, this,
+            [this] { act([this] { session_.set_thresholds_default(); }); });
+    connect(edit_thresholds_, &QPushButton::clicked, this,
+            [this] { act([this] { session_.show_thresholds(); }); });
+    // The threshold file routines come with the threshold files themselves.
+    connect(read_thresholds_, &QPushButton::clicked, this,
+            [this] { ui_->message("Reading thresholds from a file is not available yet"); });
+    connect(store_thresholds_, &QPushButton::clicked, this,
+            [this] { ui_->message("Storing thresholds in a file is not available yet"); });
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    for (QPushButton* b : {null_, default_, read_thresholds_, edit_thresholds_, store_thresholds_}) {
+        b->setMinimumSize(280, 34);
+        column->addWidget(b);
     }
-    watch(mask_description_, true);
-    auto* show_b = push("Show Type B", "Command_showtypeb");
-    grid->addWidget(show_b, 8, 3);
-    connect(show_b, &QPushButton::clicked, this, [this] { show_page(9); });
-    auto* box = page_box("Data Quality Thresholds (Type A)", grid);
-    box->setObjectName("Frame_surveysub_8");
-    return box;
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addLayout(column);
+    centre->addStretch(1);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->addStretch(1);
+    layout->addLayout(centre);
+    layout->addStretch(2);
+    return page;
 }
 
-QWidget* SurveyForm::build_type_b_page() {
+QWidget* SurveyForm::make_topography_page() {
+    QWidget* page = make_page(7, "Topographic Information");
+    auto* select = button("Command_selectxyz", "Select XYZ file");
+    connect(select, &QPushButton::clicked, this, [this] { act([this] { session_.select_topography(*ui_); }); });
+    topo_comment_ = text_box("Text_topocomment", static_cast<int>(header_width::topo_comment));
+    elevation_ = text_box("Text_elevation", 0);
+    auto* note = new QLabel(
+        "Note : the data in the XYZ file must be in Local Easting, Local Northing, Elevation order, "
+        "where the Local Easting and Local Northing coordinates are in the same coordinate system as "
+        "the x and y coordinates for the IP data",
+        this);
+    note->setWordWrap(true);
+    topography_ = new QTableWidget(this);
+    topography_->setObjectName("Grid_topography");
+    topography_->setColumnCount(4);
+    topography_->setHorizontalHeaderLabels({"N", "Local Easting", "Local Northing", "Elevation"});
+    topography_->verticalHeader()->setVisible(false);
+    topography_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    topography_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    topography_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    topography_->setColumnWidth(0, kNumberColumnWidth);
+    for (int c = 1; c < 4; ++c) topography_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+
+    auto* top = new QGridLayout;
+    FieldGrid g(top);
+    g.add(0, "Comment Line", topo_comment_);
+    g.add(1, "Elevation datum (m)", elevation_);
+    auto* row = new QHBoxLayout;
+    row->addWidget(select);
+    row->addStretch(1);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->addLayout(row);
+    layout->addLayout(top);
+    layout->addWidget(note);
+    layout->addWidget(topography_, 1);
+    return page;
+}
+
+QWidget* SurveyForm::make_type_a_page() {
+    QWidget* page = make_page(8, "Data Quality Thresholds (Type A)");
+    mask_description_ = text_box("Text_maskdescription", 80);
+    disconnect(mask_description_, &QLineEdit::textEdited, this, nullptr);
+    connect(mask_description_, &QLineEdit::textEdited, this, [this] { changed(true); });
+    type_a_grid_ = new QGridLayout;
+    FieldGrid g(type_a_grid_);
+    auto* description = caption_label("Mask Description", this);
+    description->setBuddy(mask_description_);
+    type_a_grid_->addWidget(description, 0, 0);
+    type_a_grid_->addWidget(mask_description_, 0, 1, 1, 4);
+    for (int i = 0; i < kTypeACount; ++i) {
+        auto* box = text_box(QString("Text_threshold_%1").arg(i).toLatin1().constData(), 20);
+        disconnect(box, &QLineEdit::textEdited, this, nullptr);
+        connect(box, &QLineEdit::textEdited, this, [this] { changed(true); });
+        box->setMinimumWidth(120);
+        threshold_boxes_[i] = box;
+        auto* label = caption_label({}, this);
+        label->setObjectName(QString("Label_threshold_%1").arg(i));
+        label->setMinimumWidth(150);
+        type_a_labels_[i] = label;
+    }
+    auto* show_b = button("Command_showtypeb", "Show Type B");
+    connect(show_b, &QPushButton::clicked, this, [this] { act([this] { session_.show_type_b(); }); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(show_b);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->addLayout(type_a_grid_);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    return page;
+}
+
+QWidget* SurveyForm::make_type_b_page() {
+    QWidget* page = make_page(9, "Repeatability Thresholds (Type B)");
+    auto make_box = [this](int i) {
+        auto* box = text_box(QString("Text_threshold_%1").arg(i).toLatin1().constData(), 20);
+        disconnect(box, &QLineEdit::textEdited, this, nullptr);
+        connect(box, &QLineEdit::textEdited, this, [this] { changed(true); });
+        box->setMinimumWidth(120);
+        threshold_boxes_[i] = box;
+        return box;
+    };
+    auto* repeats = new QHBoxLayout;
+    auto* repeats_label = caption_label("Minimum Number of Repeats", this);
+    QLineEdit* box11 = make_box(11);
+    repeats_label->setBuddy(box11);
+    repeats->addWidget(repeats_label);
+    repeats->addWidget(box11);
+    repeats->addStretch(1);
+
     auto* grid = new QGridLayout;
-    threshold_[11] = edit("Text_threshold_11", 20);
-    grid->addWidget(new QLabel("Minimum Number of Repeats"), 0, 0);
-    grid->addWidget(threshold_[11], 0, 1);
-    watch(threshold_[11], true);
-    const char* heads[3] = {"App Res", "Raw Phase", "DC Phase"};
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
     for (int c = 0; c < 3; ++c) {
-        type_b_head_[c] = new QLabel(heads[c]);
-        type_b_head_[c]->setObjectName(QString("Label_typeb_%1").arg(c));
-        grid->addWidget(type_b_head_[c], 1, c + 1);
+        auto* head = new QLabel(this);
+        head->setObjectName(QString("Label_typeb_%1").arg(c));
+        head->setAlignment(Qt::AlignCenter);
+        QFont f = head->font();
+        f.setBold(true);
+        head->setFont(f);
+        type_b_heads_[c] = head;
+        grid->addWidget(head, 0, c + 1);
+        grid->setColumnStretch(c + 1, 1);
     }
     for (int r = 0; r < 4; ++r) {
-        grid->addWidget(new QLabel(kTypeBRowCaptions[r]), 2 + r, 0);
-        for (int c = 0; c < 3; ++c) {
-            const int i = 12 + c * 4 + r;
-            threshold_[i] = edit(QString("Text_threshold_%1").arg(i).toLatin1().constData(), 20);
-            grid->addWidget(threshold_[i], 2 + r, c + 1);
-            watch(threshold_[i], true);
-        }
+        grid->addWidget(caption_label(kTypeBRowCaptions[r], this), r + 1, 0);
+        for (int c = 0; c < 3; ++c) grid->addWidget(make_box(12 + c * 4 + r), r + 1, c + 1);
     }
-    auto* done = push("Done", "Command_typebdone");
-    grid->addWidget(done, 6, 3);
-    connect(done, &QPushButton::clicked, this, [this] { show_page(6); });
-    auto* box = page_box("Repeatability Thresholds (Type B)", grid);
-    box->setObjectName("Frame_surveysub_9");
-    return box;
+    auto* done = button("Command_typebdone", "Done");
+    connect(done, &QPushButton::clicked, this, [this] { act([this] { session_.type_b_done(); }); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(done);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->addLayout(repeats);
+    layout->addSpacing(8);
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    return page;
 }
 
-void SurveyForm::watch(QLineEdit* e, bool threshold) {
-    connect(e, &QLineEdit::textChanged, this, [this, threshold] { changed(threshold); });
+void SurveyForm::prepare(Interaction& ui, SurveyHeader& header, HeaderFormUse use,
+                         const HeaderFormLinks& links) {
+    ui_ = &ui;
+    links_ = links;
+    session_.attach(*links.run, header, *links.thresholds, links.ordinates);
+    session_.windows_emptied = links.windows_emptied;
+    if (!session_.created) session_.create();
+    if (use == HeaderFormUse::new_survey) {
+        session_.prepare_new_survey();
+    } else {
+        session_.prepare_edit();
+    }
+    show_state();
 }
 
 void SurveyForm::changed(bool threshold) {
-    state_.header_unsaved = true;
-    state_.header_edited = true;
-    if (threshold) run_.thresholds_changed = true;
+    if (loading_ || !session_.attached()) return;
+    collect();
+    session_.field_changed(threshold);
 }
 
-void SurveyForm::show_page(int page) {
-    flow_.page = page;
-    pages_->setCurrentIndex(page);
-    sync_bar();
+void SurveyForm::act(const std::function<void()>& command) {
+    if (!session_.attached()) return;
+    collect();
+    command();
+    show_state();
 }
 
-void SurveyForm::sync_bar() {
-    previous_->setEnabled(flow_.previous_enabled);
-    next_->setEnabled(flow_.next_enabled);
-}
-
-void SurveyForm::apply_labels(const ThresholdPageLabels& l) {
-    for (int i = 0; i < kTypeACount; ++i) {
-        type_a_label_[i]->setText(to_qt(l.type_a[i]));
-        type_a_label_[i]->setVisible(l.type_a_visible[i]);
-        threshold_[i]->setVisible(l.type_a_visible[i]);
-    }
-    auto* grid = static_cast<QGridLayout*>(type_a_label_[8]->parentWidget()->layout());
-    // "Min Number of Wi" takes the place of the hidden item 5.
-    const int from = l.wi_in_place_of_5 ? 5 : 8;
-    const int row = 1 + from % 6, col = (from / 6) * 2;
-    grid->removeWidget(type_a_label_[8]);
-    grid->removeWidget(threshold_[8]);
-    grid->addWidget(type_a_label_[8], row, col);
-    grid->addWidget(threshold_[8], row, col + 1);
-    for (int c = 0; c < 3; ++c) type_b_head_[c]->setText(to_qt(l.type_b_heads[c]));
-}
-
-void SurveyForm::show_topography(const std::vector<TopoPoint>& points, const std::string& comment,
-                                 const std::string& elevation) {
-    topo_comment_->setText(to_qt(comment));
-    elevation_->setText(to_qt(elevation));
-    topo_grid_->setRowCount(points.empty() ? 1 : static_cast<int>(points.size()));
-    topo_grid_->clearContents();
-    for (int r = 0; r < static_cast<int>(points.size()); ++r) {
-        auto* n = new QTableWidgetItem(QString::number(r + 1));
-        n->setFlags(n->flags() & ~Qt::ItemIsEditable);
-        topo_grid_->setItem(r, 0, n);
-        topo_grid_->setItem(r, 1, new QTableWidgetItem(to_qt(points[r].easting)));
-        topo_grid_->setItem(r, 2, new QTableWidgetItem(to_qt(points[r].northing)));
-        topo_grid_->setItem(r, 3, new QTableWidgetItem(to_qt(points[r].elevation)));
-    }
-}
-
-std::vector<TopoPoint> SurveyForm::topography_rows() const {
-    std::vector<TopoPoint> points;
-    auto cell = [this](int r, int c) {
-        const QTableWidgetItem* item = topo_grid_->item(r, c);
-        return item ? header_text::trimmed(from_qt(item->text())) : std::string{};
-    };
-    for (int r = 0; r < topo_grid_->rowCount(); ++r) {
-        TopoPoint p{cell(r, 1), cell(r, 2), cell(r, 3)};
-        if (p.easting.empty() && p.northing.empty() && p.elevation.empty()) continue;
-        points.push_back(std::move(p));
-    }
-    return points;
-}
-
-void SurveyForm::set_thresholds(const Thresholds& t) {
-    HeaderFileData only;
-    only.thresholds = t;
-    HeaderFormState scratch = state_;
-    const HeaderFormFields f = korvel::header_to_form(only, "", scratch);
-    for (int i = 0; i < kThresholdCount; ++i) threshold_[i]->setText(to_qt(f.thresholds[i]));
-    mask_description_->setText(to_qt(f.mask_description));
-}
-
-HeaderFormFields SurveyForm::fields() const {
-    HeaderFormFields f;
+void SurveyForm::collect() {
+    HeaderFormFields& f = session_.fields;
+    auto text = [](const QLineEdit* box) { return from_qt(box->text()); };
     f.project_name = text(project_);
     f.contact = text(contact_);
-    f.survey_mode = text(mode_);
-    f.array_type = text(array_);
-    f.receiver_model = text(receiver_);
+    f.survey_mode = from_qt(mode_->currentText());
+    f.array_type = from_qt(array_->currentText());
+    f.receiver_model = from_qt(receiver_->currentText());
     f.downhole = downhole_->isChecked();
     f.a_spacing = text(a_spacing_);
     f.report_number = text(report_);
     f.cost_code = text(cost_code_);
-    f.survey_lines = from_qt(survey_lines_->text());
     f.start_date = text(start_);
     f.finish_date = text(finish_);
     f.survey_cost = text(cost_);
@@ -548,206 +630,169 @@ HeaderFormFields SurveyForm::fields() const {
     f.production_hours = text(hours_);
     f.generator = text(generator_);
     f.production_days = text(days_);
-    f.rx_model_label = from_qt(rx_model_->text());
     f.rx_serial = text(rx_serial_);
     f.tx_model = text(tx_model_);
     f.tx_serial = text(tx_serial_);
-    f.comments = from_qt(comments_->toPlainText().replace("\n", "\r\n"));
+    // The comment text keeps the program's CR LF line ends.
+    f.comments = from_qt(comments_->toPlainText().replace('\n', "\r\n"));
     f.map_sheets = text(map_sheets_);
-    f.map_projection = text(projection_);
+    f.map_projection = from_qt(projection_->currentText());
     f.zone = text(zone_);
-    f.hemisphere = text(hemisphere_);
-    f.datum = text(datum_);
-    f.spheroid = text(spheroid_);
+    f.hemisphere = from_qt(hemisphere_->currentText());
+    f.datum = from_qt(datum_->currentText());
+    f.spheroid = from_qt(spheroid_->currentText());
     f.map_easting = text(map_easting_);
     f.map_northing = text(map_northing_);
     f.local_easting = text(local_easting_);
     f.local_northing = text(local_northing_);
     f.azimuth = text(azimuth_);
     f.mask_description = text(mask_description_);
-    for (int i = 0; i < kThresholdCount; ++i) f.thresholds[i] = text(threshold_[i]);
+    for (int i = 0; i < kThresholdCount; ++i) f.thresholds[i] = text(threshold_boxes_[i]);
     f.topo_comment = text(topo_comment_);
     f.elevation_datum = text(elevation_);
-    f.topography = topography_rows();
-    return f;
 }
 
-void SurveyForm::set_fields(const HeaderFormFields& f) {
-    project_->setText(to_qt(f.project_name));
-    contact_->setText(to_qt(f.contact));
-    select(mode_, f.survey_mode);
-    select(array_, f.array_type);
-    select(receiver_, f.receiver_model);
+void SurveyForm::show_state() {
+    loading_ = true;
+    const HeaderFormFields& f = session_.fields;
+    set_text(project_, f.project_name);
+    set_text(contact_, f.contact);
+    select_item(mode_, f.survey_mode);
+    select_item(array_, f.array_type);
+    select_item(receiver_, f.receiver_model);
     downhole_->setChecked(f.downhole);
-    a_spacing_->setText(to_qt(f.a_spacing));
-    report_->setText(to_qt(f.report_number));
-    cost_code_->setText(to_qt(f.cost_code));
+    set_text(a_spacing_, f.a_spacing);
+    set_text(report_, f.report_number);
+    set_text(cost_code_, f.cost_code);
     survey_lines_->setText(to_qt(f.survey_lines));
-    start_->setText(to_qt(f.start_date));
-    finish_->setText(to_qt(f.finish_date));
-    cost_->setText(to_qt(f.survey_cost));
-    production_cost_->setText(to_qt(f.production_cost));
-    production_rate_->setText(to_qt(f.production_rate));
-    contractor_->setText(to_qt(f.contractor));
-    operator_->setText(to_qt(f.operator_name));
-    job_->setText(to_qt(f.job_number));
-    hours_->setText(to_qt(f.production_hours));
-    generator_->setText(to_qt(f.generator));
-    days_->setText(to_qt(f.production_days));
+    set_text(start_, f.start_date);
+    set_text(finish_, f.finish_date);
+    set_text(cost_, f.survey_cost);
+    set_text(production_cost_, f.production_cost);
+    set_text(production_rate_, f.production_rate);
+    set_text(contractor_, f.contractor);
+    set_text(operator_, f.operator_name);
+    set_text(job_, f.job_number);
+    set_text(hours_, f.production_hours);
+    set_text(generator_, f.generator);
+    set_text(days_, f.production_days);
     rx_model_->setText(to_qt(f.rx_model_label));
-    rx_serial_->setText(to_qt(f.rx_serial));
-    tx_model_->setText(to_qt(f.tx_model));
-    tx_serial_->setText(to_qt(f.tx_serial));
-    QString comments = to_qt(f.comments);
-    comments_->setPlainText(comments.replace("\r\n", "\n"));
-    map_sheets_->setText(to_qt(f.map_sheets));
-    select(projection_, f.map_projection);
-    zone_->setText(to_qt(f.zone));
-    select(hemisphere_, f.hemisphere);
-    select(datum_, f.datum);
-    select(spheroid_, f.spheroid);
-    map_easting_->setText(to_qt(f.map_easting));
-    map_northing_->setText(to_qt(f.map_northing));
-    local_easting_->setText(to_qt(f.local_easting));
-    local_northing_->setText(to_qt(f.local_northing));
-    azimuth_->setText(to_qt(f.azimuth));
-    mask_description_->setText(to_qt(f.mask_description));
-    for (int i = 0; i < kThresholdCount; ++i) threshold_[i]->setText(to_qt(f.thresholds[i]));
-    show_topography(f.topography, f.topo_comment, f.elevation_datum);
+    set_text(rx_serial_, f.rx_serial);
+    set_text(tx_model_, f.tx_model);
+    set_text(tx_serial_, f.tx_serial);
+    const QString comments = to_qt(f.comments).replace("\r\n", "\n");
+    if (comments_->toPlainText() != comments) comments_->setPlainText(comments);
+    set_text(map_sheets_, f.map_sheets);
+    select_item(projection_, f.map_projection);
+    set_text(zone_, f.zone);
+    select_item(hemisphere_, f.hemisphere);
+    select_item(datum_, f.datum);
+    select_item(spheroid_, f.spheroid);
+    set_text(map_easting_, f.map_easting);
+    set_text(map_northing_, f.map_northing);
+    set_text(local_easting_, f.local_easting);
+    set_text(local_northing_, f.local_northing);
+    set_text(azimuth_, f.azimuth);
+    set_text(mask_description_, f.mask_description);
+    for (int i = 0; i < kThresholdCount; ++i) set_text(threshold_boxes_[i], f.thresholds[i]);
+    show_topography();
+
+    const HeaderFormControls& c = session_.controls;
+    read_->setVisible(c.read_visible);
+    create_->setVisible(c.create_visible);
+    read_->setEnabled(c.read_enabled);
+    create_->setEnabled(c.create_enabled);
+    edit_->setEnabled(c.edit_enabled);
+    store_->setEnabled(c.store_enabled);
+    for (QWidget* w : std::initializer_list<QWidget*>{a_spacing_, array_, mode_, downhole_})
+        w->setEnabled(c.design_enabled);
+    receiver_->setEnabled(c.receiver_enabled);
+    const bool editable = !c.thresholds_view_only;
+    for (QWidget* w : std::initializer_list<QWidget*>{read_thresholds_, default_, null_, mask_description_})
+        w->setEnabled(editable);
+    for (QLineEdit* box : threshold_boxes_) box->setEnabled(editable);
+    edit_thresholds_->setText(editable ? "Edit Thresholds" : "View Thresholds");
+
+    show_labels();
+    pages_->setCurrentIndex(session_.flow.page - 1);
+    previous_->setEnabled(session_.flow.previous_enabled);
+    next_->setEnabled(session_.flow.next_enabled);
+    loading_ = false;
 }
 
-void SurveyForm::header_to_form() {
-    set_fields(korvel::header_to_form(data_, data_.header.survey_lines, state_));
-    state_.header_unsaved = false;
-}
-
-void SurveyForm::clear_survey_header() {
-    clear_survey_header_values(data_.header);
-    data_.thresholds.values.fill(kNullValue);
-    header_to_form();
-}
-
-void SurveyForm::set_thresholds_view_only(bool view_only) {
-    for (QPushButton* b : {read_thresholds_, default_thresholds_, null_thresholds_}) b->setEnabled(!view_only);
-    mask_description_->setEnabled(!view_only);
-    for (QLineEdit* e : threshold_) e->setEnabled(!view_only);
-    edit_thresholds_->setText(view_only ? "View Thresholds" : "Edit Thresholds");
-}
-
-void SurveyForm::setup_for_new_survey() {
-    for (QPushButton* b : {read_, create_, edit_, store_}) {
-        b->setVisible(true);
-        b->setEnabled(true);
+void SurveyForm::show_labels() {
+    const ThresholdPageLabels& l = session_.labels;
+    for (int i = 0; i < kTypeACount; ++i) {
+        QLabel* label = type_a_labels_[i];
+        QLineEdit* box = threshold_boxes_[i];
+        Place place = kTypeAPlaces[i];
+        if (i == 8 && l.wi_in_place_of_5) place = kTypeAPlaces[5];
+        const int row = kTypeAFirstRow + place.row;
+        const int column = place.column * 3;
+        if (type_a_grid_->itemAtPosition(row, column + 1) == nullptr ||
+            type_a_grid_->itemAtPosition(row, column + 1)->widget() != box) {
+            type_a_grid_->removeWidget(label);
+            type_a_grid_->removeWidget(box);
+            type_a_grid_->addWidget(label, row, column);
+            type_a_grid_->addWidget(box, row, column + 1);
+        }
+        label->setText(to_qt(l.type_a[i]));
+        label->setBuddy(box);
+        const bool visible = l.type_a_visible[i];
+        label->setVisible(visible);
+        box->setVisible(visible);
     }
-    set_thresholds_view_only(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{array_, a_spacing_, receiver_, mode_, downhole_})
-        w->setEnabled(true);
+    for (int c = 0; c < 3; ++c) type_b_heads_[c]->setText(to_qt(l.type_b_heads[c]));
 }
 
-void SurveyForm::setup_for_edit() {
-    read_->setVisible(false);
-    create_->setVisible(false);
-    edit_->setEnabled(true);
-    store_->setEnabled(true);
-    set_thresholds_view_only(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{a_spacing_, array_, mode_, downhole_}) w->setEnabled(false);
-    receiver_->setEnabled(!header_text::starts_with(header_text::trimmed(data_.header.rx_model), "GDP"));
-}
-
-void SurveyForm::read_existing() {
-    std::string path;
-    if (choose_header_file(path, interaction_) != 0) return;
-    HeaderFileData read = data_;
-    read.ordinates.clear();
-    read.header.survey_lines.clear();
-    std::string version;
-    if (read_header_file(path, read, version, run_, interaction_) != 0) return;
-    data_ = std::move(read);
-    if (header_read) header_read();
-    header_to_form();
-    run_.thresholds_changed = false;
-    edit_->setEnabled(true);
-    store_->setEnabled(true);
-    flow_.previous_enabled = false;
-    flow_.next_enabled = true;
-    show_page(2);
-}
-
-void SurveyForm::create_new() {
-    clear_survey_header();
-    edit_->setEnabled(true);
-    store_->setEnabled(true);
-    flow_.previous_enabled = false;
-    flow_.next_enabled = true;
-    show_page(2);
-}
-
-void SurveyForm::edit_current() {
-    if (!state_.header_edited) {
-        if (run_.header_accepted) {
-            read_->setEnabled(false);
-            create_->setEnabled(false);
-            set_thresholds_view_only(true);
-            header_to_form();
-            run_.thresholds_changed = false;
-            state_.header_unsaved = false;
-            state_.header_edited = false;
-        } else {
-            clear_survey_header();
+void SurveyForm::show_topography() {
+    const HeaderFormFields& f = session_.fields;
+    set_text(elevation_, f.elevation_datum);
+    set_text(topo_comment_, f.topo_comment);
+    const auto& points = f.topography;
+    topography_->setRowCount(points.empty() ? 1 : static_cast<int>(points.size()));
+    if (points.empty()) {
+        for (int c = 0; c < 4; ++c) topography_->setItem(0, c, new QTableWidgetItem);
+        return;
+    }
+    for (int r = 0; r < static_cast<int>(points.size()); ++r) {
+        const TopoPoint& p = points[r];
+        const QString cells[4] = {QString::number(r + 1), to_qt(p.easting), to_qt(p.northing),
+                                  to_qt(p.elevation)};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            topography_->setItem(r, c, item);
         }
     }
-    flow_.previous_enabled = false;
-    flow_.next_enabled = true;
-    show_page(2);
 }
 
-void SurveyForm::store_current() {
-    const HeaderFormFields f = fields();
-    const std::string message = store_header_message(f, state_, data_.thresholds, run_.header_accepted);
-    if (!message.empty()) {
-        interaction_.message(message);
-        return;
+void SurveyForm::reject() {}
+
+void SurveyForm::close_form(bool accepted) {
+    QDialog::done(accepted ? QDialog::Accepted : QDialog::Rejected);
+}
+
+bool show_header_form(QWidget* parent, Interaction& ui, SurveyHeader& header, HeaderFormUse use,
+                      const HeaderFormLinks& links) {
+    // One form for the whole run, kept under the main window between uses.
+    SurveyForm* form = parent ? parent->findChild<SurveyForm*>("Form_survey", Qt::FindDirectChildrenOnly)
+                              : nullptr;
+    std::unique_ptr<SurveyForm> owned;
+    if (!form) {
+        form = new SurveyForm(parent);
+        if (!parent) owned.reset(form);
+        // 100 twips from the top and left of the main window.
+        if (parent) form->move(parent->mapToGlobal(QPoint(7, 7)));
     }
-    if (state_.header_edited) korvel::form_to_header(f, state_, data_);
-    const HeaderFileContext context = file_context ? file_context() : HeaderFileContext{};
-    if (save_header_file(0, data_, context, run_, interaction_) == 0) state_.header_unsaved = false;
-}
-
-void SurveyForm::start_done() {
-    const std::string message = start_done_message(fields(), state_, run_);
-    if (!message.empty()) {
-        interaction_.message(message);
-        return;
+    form->prepare(ui, header, use, links);
+    form->exec();
+    RunState& run = *links.run;
+    if (form->session().state.header_edited && run.database_open && links.store_header) {
+        links.store_header();
+        form->session().state.header_unsaved = false;
     }
-    run_.header_accepted = true;
-    run_.thresholds_changed = false;
-    allow_close_ = true;
-    accept();
-    allow_close_ = false;
-}
-
-void SurveyForm::start_cancel() {
-    state_.header_unsaved = false;
-    state_.header_edited = false;
-    allow_close_ = true;
-    done(QDialog::Rejected);
-    allow_close_ = false;
-}
-
-void SurveyForm::receiver_chosen(int index) {
-    if (flow_.page != 2) return;
-    if (receiver_->itemText(index) == header_lists::user_defined)
-        state_.user_receiver_model = ask_user_receiver_model(state_.user_receiver_model, interaction_);
-    state_.header_unsaved = state_.header_edited = true;
-}
-
-void SurveyForm::closeEvent(QCloseEvent* event) {
-    if (allow_close_) QDialog::closeEvent(event);
-    else event->ignore();
-}
-
-void SurveyForm::reject() {
-    if (allow_close_) QDialog::reject();
+    return run.header_accepted;
 }
 
 }  // namespace korvel::ui

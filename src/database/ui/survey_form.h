@@ -1,17 +1,21 @@
 #pragma once
-// "Survey Design Utility": the multi-page survey header form. The pages,
-// their checks and the transfers are the core's (database/header_form.h);
-// this dialog shows them and turns clicks into core calls.
+// Form_survey, the "Survey Design Utility": the survey header on nine
+// stacked pages with a start page, a bottom bar of Previous / Next /
+// Cancel / Done, and the transform, topography and comment files. The
+// rules live in HeaderFormSession; this form shows its state and passes
+// every user action to it.
 
-#include "database/header_form.h"
+#include "database/header_form_session.h"
 
 #include <QDialog>
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,109 +24,121 @@ class QStackedWidget;
 class QTableWidget;
 
 namespace korvel {
+class Interaction;
 struct RunState;
-}
+struct SurveyHeader;
+struct Thresholds;
+}  // namespace korvel
 
 namespace korvel::ui {
+
+// Who opens the form: "&New Database ..." or "&Header".
+enum class HeaderFormUse { new_survey, edit_header };
+
+// What the form works on beside the survey header.
+struct HeaderFormLinks {
+    RunState* run = nullptr;
+    Thresholds* thresholds = nullptr;
+    std::vector<float>* ordinates = nullptr;  // time-domain window table; may be null
+    // What the header file writer needs from the open survey (lines, statistics ...).
+    std::function<HeaderFileContext()> file_context;
+    // Writes the header into the open database (after the form closes with changes).
+    std::function<void()> store_header;
+    // Reading a header file emptied the time-window table.
+    std::function<void()> windows_emptied;
+};
 
 class SurveyForm : public QDialog {
     Q_OBJECT
 public:
-    SurveyForm(HeaderFileData& data, HeaderFormState& state, RunState& run, Interaction& interaction,
-               QWidget* parent = nullptr);
+    explicit SurveyForm(QWidget* parent = nullptr);
 
-    // The header file writer's view of the open survey (line list, statistics).
-    std::function<HeaderFileContext()> file_context;
-    // A header file was read into the values (the window table follows them).
-    std::function<void()> header_read;
+    // Binds the values and sets the form up for the use (creating its
+    // state on the first call of the run). Does not show it.
+    void prepare(Interaction& ui, SurveyHeader& header, HeaderFormUse use, const HeaderFormLinks& links);
 
-    // "&New Database ...": every start button and every header field usable.
-    void setup_for_new_survey();
-    // "&Header": the existing header is edited, its geometry fixed.
-    void setup_for_edit();
-    // Thresholds shown but not editable ("View Thresholds").
-    void set_thresholds_view_only(bool view_only);
+    HeaderFormSession& session() { return session_; }
+    // The page that shows, 1 to 9.
+    int page() const { return session_.flow.page; }
 
-    HeaderFormFields fields() const;
-    void set_fields(const HeaderFormFields& fields);
-    // The values into the fields, and the cleared header into the fields.
-    void header_to_form();
-    void clear_survey_header();
+    // Takes what the widgets show into the session's fields.
+    void collect();
+    // Shows the session's state: fields, buttons, page.
+    void show_state();
 
-    int page() const { return flow_.page; }
-    QPushButton* button(const char* object_name) const;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;  // Esc does not close the form either
+public slots:
+    // QDialog's Esc and the window's close box: refused, as the form only
+    // closes through its own Done and Cancel.
+    void reject() override;
 
 private:
-    void build();
-    QWidget* build_start_page();
-    QWidget* build_general_page();
-    QWidget* build_contractor_page();
-    QWidget* build_comments_page();
-    QWidget* build_geography_page();
-    QWidget* build_user_thresholds_page();
-    QWidget* build_topography_page();
-    QWidget* build_type_a_page();
-    QWidget* build_type_b_page();
-    void watch(QLineEdit* edit, bool threshold = false);
-    void changed(bool threshold);
-    void show_page(int page);
-    void sync_bar();
-    void apply_labels(const ThresholdPageLabels& labels);
-    void show_topography(const std::vector<TopoPoint>& points, const std::string& comment,
-                         const std::string& elevation);
-    std::vector<TopoPoint> topography_rows() const;
-    void set_thresholds(const Thresholds& t);
+    QWidget* make_page(int number, const QString& caption);
+    QWidget* make_start_page();
+    QWidget* make_survey_page();
+    QWidget* make_contractor_page();
+    QWidget* make_comments_page();
+    QWidget* make_geography_page();
+    QWidget* make_threshold_buttons_page();
+    QWidget* make_topography_page();
+    QWidget* make_type_a_page();
+    QWidget* make_type_b_page();
 
-    void read_existing();
-    void create_new();
-    void edit_current();
-    void store_current();
-    void start_done();
-    void start_cancel();
-    void receiver_chosen(int index);
+    QLineEdit* text_box(const char* name, int max_length);
+    QComboBox* list_box(const char* name, const std::vector<std::string>& items, bool editable);
+    QPushButton* button(const char* name, const QString& caption);
+    void changed(bool threshold = false);
+    // Runs a command of the session between taking the widgets and showing the result.
+    void act(const std::function<void()>& command);
+    void close_form(bool accepted);
+    void show_labels();
+    void show_topography();
 
-    HeaderFileData& data_;
-    HeaderFormState& state_;
-    RunState& run_;
-    Interaction& interaction_;
-    HeaderFormFlow flow_;
+    HeaderFormSession session_;
+    Interaction* ui_ = nullptr;
+    HeaderFormLinks links_;
+    bool loading_ = false;
 
     QStackedWidget* pages_ = nullptr;
     QPushButton *read_ = nullptr, *create_ = nullptr, *edit_ = nullptr, *store_ = nullptr;
     QPushButton *previous_ = nullptr, *next_ = nullptr;
-    QPushButton *read_thresholds_ = nullptr, *default_thresholds_ = nullptr, *null_thresholds_ = nullptr,
-                *edit_thresholds_ = nullptr;
-    // General
+
+    // page 2
     QLineEdit *project_ = nullptr, *contact_ = nullptr, *a_spacing_ = nullptr, *report_ = nullptr,
               *cost_code_ = nullptr, *start_ = nullptr, *finish_ = nullptr, *cost_ = nullptr,
               *production_cost_ = nullptr, *production_rate_ = nullptr;
     QComboBox *mode_ = nullptr, *array_ = nullptr, *receiver_ = nullptr;
     QCheckBox* downhole_ = nullptr;
     QLabel* survey_lines_ = nullptr;
-    // Contractor
+    // page 3
     QLineEdit *contractor_ = nullptr, *operator_ = nullptr, *job_ = nullptr, *hours_ = nullptr,
               *generator_ = nullptr, *days_ = nullptr, *rx_serial_ = nullptr, *tx_model_ = nullptr,
               *tx_serial_ = nullptr;
     QLabel* rx_model_ = nullptr;
-    // Comments
+    // page 4
     QPlainTextEdit* comments_ = nullptr;
-    // Geography
+    // page 5
     QLineEdit *map_sheets_ = nullptr, *zone_ = nullptr, *map_easting_ = nullptr, *map_northing_ = nullptr,
               *local_easting_ = nullptr, *local_northing_ = nullptr, *azimuth_ = nullptr;
     QComboBox *projection_ = nullptr, *hemisphere_ = nullptr, *datum_ = nullptr, *spheroid_ = nullptr;
-    // Topography
+    // page 6
+    QPushButton *null_ = nullptr, *default_ = nullptr, *read_thresholds_ = nullptr,
+                *edit_thresholds_ = nullptr, *store_thresholds_ = nullptr;
+    // page 7
     QLineEdit *topo_comment_ = nullptr, *elevation_ = nullptr;
-    QTableWidget* topo_grid_ = nullptr;
-    // Thresholds
+    QTableWidget* topography_ = nullptr;
+    // pages 8 and 9
     QLineEdit* mask_description_ = nullptr;
-    std::array<QLineEdit*, kThresholdCount> threshold_{};
-    std::array<QLabel*, kTypeACount> type_a_label_{};
-    std::array<QLabel*, 3> type_b_head_{};
-    bool allow_close_ = false;
+    std::array<QLineEdit*, kThresholdCount> threshold_boxes_{};
+    std::array<QLabel*, kTypeACount> type_a_labels_{};
+    std::array<QLabel*, 3> type_b_heads_{};
+    QGridLayout* type_a_grid_ = nullptr;
 };
+
+// Shows the survey header form modally, kept as a child of parent for the
+// whole run and set up for the use. When it closes with a header field
+// changed and a database open, links.store_header runs. Returns whether the
+// header is accepted.
+bool show_header_form(QWidget* parent, Interaction& ui, SurveyHeader& header, HeaderFormUse use,
+                      const HeaderFormLinks& links);
 
 }  // namespace korvel::ui

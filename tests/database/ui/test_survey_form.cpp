@@ -1,6 +1,8 @@
+#include "database/survey_header.h"
+#include "database/thresholds.h"
 #include "database/ui/survey_form.h"
-#include "shell/run_state.h"
 #include "scripted_interaction.h"
+#include "shell/run_state.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,201 +10,321 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace korvel;
+using korvel::testing::ScriptedInteraction;
 
 class TestSurveyForm : public QObject {
     Q_OBJECT
 private slots:
-    void next_previous_and_user_receiver();
-    void store_refuses_ipr_with_complex_resistivity();
-    void side_files();
-    void read_header_file_fills_the_form();
-    void close_box_is_refused();
+    void new_survey_walk_through_every_page();
+    void receiver_and_mode_checks_before_storing();
+    void transform_file_of_the_older_layout();
+    void editing_an_accepted_header();
+    void reading_a_header_file();
 };
 
 namespace {
 
-struct Setup {
-    HeaderFileData data;
-    HeaderFormState state;
+// The values a form works on, as the application holds them.
+struct Survey {
     RunState run;
-    testing::ScriptedInteraction ui;
+    SurveyHeader header;
+    Thresholds thresholds;
+    std::vector<float> ordinates;
+    int stores = 0;
+
+    ui::HeaderFormLinks links() {
+        ui::HeaderFormLinks l;
+        l.run = &run;
+        l.thresholds = &thresholds;
+        l.ordinates = &ordinates;
+        l.store_header = [this] { ++stores; };
+        return l;
+    }
 };
 
 template <class T>
-T* child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    if (!c) qFatal("no child %s", name);
-    return c;
+T* find(QWidget& form, const char* name) {
+    T* w = form.findChild<T*>(name);
+    if (!w) qFatal("no control %s", name);
+    return w;
 }
 
-// The header fixtures are shared with the core tests.
-std::string fixture(const char* name) {
+void click(QWidget& form, const char* name) { QTest::mouseClick(find<QPushButton>(form, name), Qt::LeftButton); }
+
+void type(QWidget& form, const char* name, const QString& text) {
+    auto* box = find<QLineEdit>(form, name);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+// A list choice as the user makes it.
+void choose(QWidget& form, const char* name, const QString& item) {
+    auto* box = find<QComboBox>(form, name);
+    const int index = box->findText(item);
+    QVERIFY(index >= 0);
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+// The side files of the core tests, in tests/database/data.
+std::string data_file(const char* name) {
     std::string folder = KORVEL_TEST_DATA;
-    folder.replace(folder.rfind("/ui/data"), 8, "/data");
-    return folder + "/" + name;
+    folder.resize(folder.size() - std::string("/ui/data").size());
+    return folder + "/data/" + name;
 }
-
-void click(QWidget& w, const char* name) { QTest::mouseClick(child<QPushButton>(w, name), Qt::LeftButton); }
 
 }  // namespace
 
-void TestSurveyForm::next_previous_and_user_receiver() {
-    Setup s;
-    ui::SurveyForm form(s.data, s.state, s.run, s.ui);
+void TestSurveyForm::new_survey_walk_through_every_page() {
+    Survey s;
+    ScriptedInteraction ui;
+    ui::SurveyForm form;
+    form.prepare(ui, s.header, ui::HeaderFormUse::new_survey, s.links());
     form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowTitle(), QString("Survey Design Utility"));
     QCOMPARE(form.page(), 1);
-    QVERIFY(!child<QPushButton>(form, "Command_edit")->isEnabled());
-    click(form, "Command_create");
-    QCOMPARE(form.page(), 2);
-    QVERIFY(!child<QPushButton>(form, "Command_previous")->isEnabled());
-    QCOMPARE(child<QComboBox>(form, "Combo_arraytype")->currentText(), QString("Dipole-Dipole"));
+    QVERIFY(!find<QPushButton>(form, "Command_previous")->isEnabled());
+    QCOMPARE(find<QComboBox>(form, "Combo_projection")->currentText(), QString("AMG"));
+    // The emptied header picks the last projection and the first datum.
+    QCOMPARE(find<QComboBox>(form, "Combo_datum")->currentText(), QString("WGC84"));
+    QCOMPARE(find<QComboBox>(form, "Combo_receiver")->currentIndex(), -1);
 
-    // Nothing chosen yet: the page stays.
+    click(form, "Command_newheader");
+    QCOMPARE(form.page(), 2);
     click(form, "Command_next");
     QCOMPARE(form.page(), 2);
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()), QString("Survey a Spacing must be numeric"));
 
-    child<QLineEdit>(form, "Text_aspacing")->setText("25");
-    child<QComboBox>(form, "Combo_surveymode")->setCurrentIndex(0);
-    auto* receiver = child<QComboBox>(form, "Combo_receiver");
-    s.ui.input("12345678901234567").input("ABCDEFGHIJKLMNOP");
-    receiver->setCurrentIndex(5);
-    emit receiver->activated(5);
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()),
-             QString("You cannot use a model name with more than 16 characters"));
-    QCOMPARE(QString::fromStdString(s.state.user_receiver_model), QString("ABCDEFGHIJKLMNOP"));
-
+    type(form, "Text_aspacing", "25");
+    type(form, "Text_projectname", "Mt Hope");
+    choose(form, "Combo_surveymode", "Time Domain");
+    // "USER DEFINED" asks again after a name of 17 characters.
+    ui.input("ABCDEFGHIJKLMNOPQ").input("ABCDEFGHIJKLMNOP");
+    choose(form, "Combo_receiver", "USER DEFINED");
+    QVERIFY(ui.script_done());
+    QVERIFY(form.session().state.header_edited);
     click(form, "Command_next");
     QCOMPARE(form.page(), 3);
-    QCOMPARE(child<QLabel>(form, "Label_rxmodel")->text(), QString("ABCDEFGHIJKLMNOP"));
-    QVERIFY(child<QPushButton>(form, "Command_previous")->isEnabled());
-    child<QLineEdit>(form, "Text_days")->setText("many");
+    QCOMPARE(find<QLabel>(form, "Label_rxmodel")->text(), QString("ABCDEFGHIJKLMNOP"));
+    QVERIFY(find<QPushButton>(form, "Command_previous")->isEnabled());
+    type(form, "Text_productiondays", "many");
     click(form, "Command_next");
     QCOMPARE(form.page(), 3);
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()), QString("Survey Production days must be numeric"));
-    child<QLineEdit>(form, "Text_days")->setText("12");
-    click(form, "Command_next");
-    click(form, "Command_next");
-    QCOMPARE(form.page(), 5);
-    click(form, "Command_next");
+    type(form, "Text_productiondays", "12");
+
+    click(form, "Command_next");  // 4
+    click(form, "Command_next");  // 5
+    click(form, "Command_next");  // 6, threshold pages relabelled for time domain
     QCOMPARE(form.page(), 6);
-    // A user-defined receiver takes window 8.
-    QCOMPARE(child<QLabel>(form, "Label_typeb_1")->text(), QString("M8"));
+    QCOMPARE(find<QLabel>(form, "Label_typeb_1")->text(), QString("M8"));
+    QCOMPARE(find<QLabel>(form, "Label_threshold_2")->text(), QString("Minimum Vp (mV)"));
+    QVERIFY(find<QLineEdit>(form, "Text_threshold_5")->isHidden());
+    QVERIFY(find<QLineEdit>(form, "Text_threshold_8")->isHidden());
 
-    // An edited threshold must be written first.
+    // An edited threshold must be written before leaving page 6.
     click(form, "Command_editthresholds");
     QCOMPARE(form.page(), 8);
-    child<QLineEdit>(form, "Text_threshold_0")->setText("2");
+    type(form, "Text_threshold_0", "3");
     QVERIFY(s.run.thresholds_changed);
     click(form, "Command_showtypeb");
+    QCOMPARE(form.page(), 9);
     click(form, "Command_typebdone");
     QCOMPARE(form.page(), 6);
     click(form, "Command_next");
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()), QString("You must write thresholds before continuing"));
+    click(form, "Command_previous");
     click(form, "Command_done");
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()), QString("You must store thresholds before continuing"));
+    QCOMPARE(form.page(), 6);
     click(form, "Command_defaultthresholds");
     QVERIFY(!s.run.thresholds_changed);
-    QCOMPARE(child<QLineEdit>(form, "Text_threshold_2")->text(), QString(".001"));
+    QCOMPARE(find<QLineEdit>(form, "Text_threshold_1")->text(), QString("28"));
+    QCOMPARE(find<QLineEdit>(form, "Text_threshold_2")->text(), QString(".001"));
+    QCOMPARE(find<QLineEdit>(form, "Text_maskdescription")->text(), QString("Typical Survey Thresholds"));
     click(form, "Command_next");
     QCOMPARE(form.page(), 7);
-    QVERIFY(!child<QPushButton>(form, "Command_next")->isEnabled());
-    click(form, "Command_previous");
-    QCOMPARE(form.page(), 6);
-    click(form, "Command_done");
-    QCOMPARE(form.page(), 1);
+    QVERIFY(!find<QPushButton>(form, "Command_next")->isEnabled());
 
-    // The start page's Done wants the header stored first.
-    click(form, "Command_startdone");
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()), QString("You must store header file before continuing"));
-    QVERIFY(form.isVisible());
-}
-
-void TestSurveyForm::store_refuses_ipr_with_complex_resistivity() {
-    Setup s;
-    ui::SurveyForm form(s.data, s.state, s.run, s.ui);
-    click(form, "Command_create");
-    child<QComboBox>(form, "Combo_receiver")->setCurrentIndex(0);
-    child<QComboBox>(form, "Combo_surveymode")->setCurrentIndex(1);
-    click(form, "Command_cancel");
-    click(form, "Command_store");
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()),
-             QString("The IPR-12 does not support the Complex Resistivity operating mode"));
-    QVERIFY(s.ui.script_done());
-}
-
-void TestSurveyForm::side_files() {
-    Setup s;
-    s.data.header.hemisphere = "Northern";
-    s.data.header.datum = "WGC84";
-    ui::SurveyForm form(s.data, s.state, s.run, s.ui);
-    click(form, "Command_create");
-    s.data.header.hemisphere = "Northern";
-    s.data.header.datum = "WGC84";
-    s.ui.files({fixture("old_layout.rot")});
-    click(form, "Command_readrot");
-    QCOMPARE(child<QComboBox>(form, "Combo_projection")->currentText(), QString("AMG"));
-    QCOMPARE(child<QLineEdit>(form, "Text_azimuth")->text(), QString("12.5"));
-    QCOMPARE(child<QComboBox>(form, "Combo_hemisphere")->currentText(), QString("Northern"));
-    QCOMPARE(child<QComboBox>(form, "Combo_datum")->currentText(), QString("WGC84"));
-
-    s.ui.files({fixture("points.xyz")});
+    // A marker line without a number stops the topography file.
+    ui.files({data_file("bad_line.xyz")});
     click(form, "Command_selectxyz");
-    auto* grid = child<QTableWidget>(form, "Grid_topo");
+    auto* grid = find<QTableWidget>(form, "Grid_topography");
+    QCOMPARE(grid->rowCount(), 1);
+    QCOMPARE(grid->horizontalHeaderItem(2)->text(), QString("Local Northing"));
+    ui.files({data_file("points.xyz")});
+    click(form, "Command_selectxyz");
     QCOMPARE(grid->rowCount(), 3);
     QCOMPARE(grid->item(1, 1)->text(), QString("LINE"));
-    QCOMPARE(grid->item(1, 2)->text(), QString("1000"));
-    s.ui.files({fixture("bad_line.xyz")});
+    QCOMPARE(grid->item(2, 2)->text(), QString("210.5"));
+    ui.files({});  // a cancelled dialog changes nothing
     click(form, "Command_selectxyz");
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()), QString("Error decoding line number on line  2"));
-    QCOMPARE(grid->rowCount(), 1);
-    QVERIFY(form.fields().topography.empty());
-    // Cancelling the dialog changes nothing.
-    s.ui.files({});
-    click(form, "Command_selectxyz");
-    QCOMPARE(grid->rowCount(), 1);
-}
+    QCOMPARE(grid->rowCount(), 3);
 
-void TestSurveyForm::read_header_file_fills_the_form() {
-    Setup s;
-    bool read = false;
-    ui::SurveyForm form(s.data, s.state, s.run, s.ui);
-    form.header_read = [&] { read = true; };
-    s.ui.files({fixture("old_v102.iph")});
-    click(form, "Command_read");
-    QVERIFY(read);
-    QCOMPARE(form.page(), 2);
-    QCOMPARE(child<QLineEdit>(form, "Text_projectname")->text(), QString("Old Hill"));
-    QCOMPARE(child<QComboBox>(form, "Combo_arraytype")->currentText(), QString("Pole-Dipole"));
-    QCOMPARE(child<QComboBox>(form, "Combo_receiver")->currentText(), QString("IPR-12"));
-    QCOMPARE(child<QLineEdit>(form, "Text_startdate")->text(), QString("01/03/1998"));
-    QVERIFY(s.state.header_edited);
-    QVERIFY(!s.run.thresholds_changed);
-    QVERIFY(child<QPushButton>(form, "Command_store")->isEnabled());
-
-    // A file that is not a header changes nothing.
-    const auto before = form.fields().project_name;
-    s.ui.files({fixture("letter.txt")});
-    click(form, "Command_cancel");
-    click(form, "Command_read");
-    QCOMPARE(QString::fromStdString(s.ui.messages().back()),
-             QString("The file specified was not a survey header file, try again"));
-    QCOMPARE(form.fields().project_name, before);
-    QCOMPARE(QString::fromStdString(s.data.header.survey_name), QString("Old Hill"));
-}
-
-void TestSurveyForm::close_box_is_refused() {
-    Setup s;
-    ui::SurveyForm form(s.data, s.state, s.run, s.ui);
-    form.show();
-    form.close();
+    click(form, "Command_done");
+    QCOMPARE(form.page(), 1);
+    click(form, "Command_startdone");
     QVERIFY(form.isVisible());
-    click(form, "Command_startcancel");
+
+    QTemporaryDir dir;
+    ui.files({dir.filePath("hope").toStdString()});
+    click(form, "Command_storeheader");
+    QVERIFY(QFileInfo::exists(dir.filePath("hope.iph")));
+    QCOMPARE(s.header.rx_model, std::string("ABCDEFGHIJKLMNOP"));
+    QCOMPARE(s.header.topography.size(), std::size_t(3));
+    QCOMPARE(s.thresholds.values[1], 28.0);
+    click(form, "Command_startdone");
     QVERIFY(!form.isVisible());
+    QVERIFY(s.run.header_accepted);
+
+    QCOMPARE(ui.messages(), (std::vector<std::string>{
+                                "Survey a Spacing must be numeric",
+                                "You cannot use a model name with more than 16 characters",
+                                "Survey Production days must be numeric",
+                                "You must write thresholds before continuing",
+                                "You must write thresholds before continuing",
+                                "You must store thresholds before continuing",
+                                "Error decoding line number on line  2",
+                                "You must store header file before continuing"}));
+}
+
+void TestSurveyForm::receiver_and_mode_checks_before_storing() {
+    Survey s;
+    ScriptedInteraction ui;
+    ui::SurveyForm form;
+    form.prepare(ui, s.header, ui::HeaderFormUse::new_survey, s.links());
+    form.show();
+    click(form, "Command_newheader");
+    click(form, "Command_cancel");
+    click(form, "Command_storeheader");
+    choose(form, "Combo_receiver", "IPR-12");
+    click(form, "Command_storeheader");
+    choose(form, "Combo_surveymode", "Complex Resistivity");
+    click(form, "Command_storeheader");
+    QCOMPARE(ui.messages(), (std::vector<std::string>{
+                                "You must select a receiver type before continuing",
+                                "You must select a receiver operating mode before continuing",
+                                "The IPR-12 does not support the Complex Resistivity operating mode"}));
+    QVERIFY(ui.script_done());
+}
+
+void TestSurveyForm::transform_file_of_the_older_layout() {
+    Survey s;
+    s.run.header_accepted = true;
+    s.header.rx_model = "GDP-32";
+    s.header.data_type = "Complex Resistivity";
+    s.header.map_projection = "UTM";
+    s.header.hemisphere = "Northern";
+    s.header.datum = "Mars";  // in neither item: the first
+    ScriptedInteraction ui;
+    ui::SurveyForm form;
+    form.prepare(ui, s.header, ui::HeaderFormUse::edit_header, s.links());
+    form.show();
+    click(form, "Command_editheader");
+    QCOMPARE(find<QComboBox>(form, "Combo_datum")->currentText(), QString("WGC84"));
+    for (int i = 0; i < 3; ++i) click(form, "Command_next");
+    QCOMPARE(form.page(), 5);
+    ui.files({data_file("old_layout.rot")});
+    click(form, "Command_readtransform");
+    QCOMPARE(find<QComboBox>(form, "Combo_projection")->currentText(), QString("AMG"));
+    QCOMPARE(find<QLineEdit>(form, "Text_azimuth")->text(), QString("12.5"));
+    QCOMPARE(find<QLineEdit>(form, "Text_zone")->text(), QString("54"));
+    QCOMPARE(find<QLineEdit>(form, "Text_mapsheets")->text(), QString("SH54-1"));
+    QCOMPARE(find<QComboBox>(form, "Combo_hemisphere")->currentText(), QString("Northern"));
+    QCOMPARE(s.header.map_projection, std::string("AMG"));
+    QVERIFY(form.session().state.header_unsaved);
+
+    // Complex resistivity: every Type A box, item 8 beside item 9's row.
+    click(form, "Command_next");
+    QCOMPARE(find<QLabel>(form, "Label_typeb_2")->text(), QString("Decoupled Phase"));
+    QCOMPARE(find<QLabel>(form, "Label_threshold_9")->text(), QString("Min Rx Volts (V)"));
+    QVERIFY(!find<QLineEdit>(form, "Text_threshold_10")->isHidden());
+    QVERIFY(ui.messages().empty());
+}
+
+void TestSurveyForm::editing_an_accepted_header() {
+    Survey s;
+    s.run.header_accepted = true;
+    s.run.database_open = true;
+    s.header.rx_model = "GDP-32";
+    s.header.data_type = "Time Domain";
+    s.header.a_spacing = 50;
+    s.thresholds.values[0] = 2;
+    ScriptedInteraction ui;
+    QWidget main_window;
+    QTemporaryDir dir;
+    ui.files({dir.filePath("edited.iph").toStdString()});
+
+    // The user renames the project, stores the header and leaves with Done.
+    QTimer::singleShot(0, [&] {
+        auto* form = main_window.findChild<ui::SurveyForm*>("Form_survey");
+        QVERIFY(form);
+        QVERIFY(find<QPushButton>(*form, "Command_readheader")->isHidden());
+        QVERIFY(find<QPushButton>(*form, "Command_newheader")->isHidden());
+        click(*form, "Command_editheader");
+        QVERIFY(!find<QLineEdit>(*form, "Text_aspacing")->isEnabled());
+        QVERIFY(!find<QComboBox>(*form, "Combo_surveymode")->isEnabled());
+        QVERIFY(!find<QCheckBox>(*form, "Check_downhole")->isEnabled());
+        QVERIFY(!find<QComboBox>(*form, "Combo_receiver")->isEnabled());
+        QVERIFY(!find<QLineEdit>(*form, "Text_threshold_0")->isEnabled());
+        QVERIFY(!find<QPushButton>(*form, "Command_nullthresholds")->isEnabled());
+        QCOMPARE(find<QPushButton>(*form, "Command_editthresholds")->text(), QString("View Thresholds"));
+        QCOMPARE(find<QLineEdit>(*form, "Text_threshold_0")->text(), QString("2"));
+        // The close box does not close it.
+        form->close();
+        QVERIFY(form->isVisible());
+        type(*form, "Text_projectname", "Renamed");
+        click(*form, "Command_cancel");
+        click(*form, "Command_startdone");
+        click(*form, "Command_storeheader");
+        click(*form, "Command_startdone");
+    });
+    QVERIFY(ui::show_header_form(&main_window, ui, s.header, ui::HeaderFormUse::edit_header, s.links()));
+    QCOMPARE(s.header.survey_name, std::string("Renamed"));
+    QCOMPARE(s.stores, 1);
+    QCOMPARE(ui.messages(), std::vector<std::string>{"You must store header file before continuing"});
+
+    // The same form comes back, as it was left; Cancel leaves the database alone.
+    QTimer::singleShot(0, [&] {
+        auto* form = main_window.findChild<ui::SurveyForm*>("Form_survey");
+        QCOMPARE(find<QLineEdit>(*form, "Text_projectname")->text(), QString("Renamed"));
+        click(*form, "Command_startcancel");
+    });
+    ui::show_header_form(&main_window, ui, s.header, ui::HeaderFormUse::edit_header, s.links());
+    QCOMPARE(s.stores, 1);
+    QCOMPARE(main_window.findChildren<ui::SurveyForm*>().size(), 1);
+}
+
+void TestSurveyForm::reading_a_header_file() {
+    Survey s;
+    s.ordinates = {20, 40};
+    int emptied = 0;
+    ui::HeaderFormLinks links = s.links();
+    links.windows_emptied = [&] { ++emptied; };
+    ScriptedInteraction ui;
+    ui::SurveyForm form;
+    form.prepare(ui, s.header, ui::HeaderFormUse::new_survey, links);
+    ui.files({data_file("old_v102.iph")});
+    click(form, "Command_readheader");
+    QCOMPARE(form.page(), 2);
+    QCOMPARE(find<QLineEdit>(form, "Text_projectname")->text(), QString("Old Hill"));
+    QCOMPARE(find<QComboBox>(form, "Combo_arraytype")->currentText(), QString("Pole-Dipole"));
+    QCOMPARE(find<QComboBox>(form, "Combo_receiver")->currentText(), QString("IPR-12"));
+    QCOMPARE(find<QLineEdit>(form, "Text_startdate")->text(), QString("01/03/1998"));
+    QVERIFY(find<QPushButton>(form, "Command_storeheader")->isEnabled());
+    QVERIFY(s.ordinates.empty());
+    QCOMPARE(emptied, 1);
+
+    // A file that is not a header changes nothing on the form.
+    click(form, "Command_cancel");
+    ui.files({data_file("letter.txt")});
+    click(form, "Command_readheader");
+    QCOMPARE(form.page(), 1);
+    QCOMPARE(find<QLineEdit>(form, "Text_projectname")->text(), QString("Old Hill"));
+    QCOMPARE(s.header.survey_name, std::string("Old Hill"));
+    QCOMPARE(ui.messages(), std::vector<std::string>{"The file specified was not a survey header file, try again"});
 }
 
 QTEST_MAIN(TestSurveyForm)
