@@ -175,8 +175,7 @@ void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Value& v, Column
             break;
         }
         case Value::Type::text: {
-            // The value is copied by the engine, so a temporary is safe.
-            const std::string s = v.as_text();
+            std::string_view s = v.text_view();
             rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
             break;
         }
@@ -678,6 +677,9 @@ namespace {
 void configure(sqlite3* db) {
     sqlite3_extended_result_codes(db, 0);
     sqlite3_busy_timeout(db, 5000);
+    // A page cache of 64 MB keeps the readings' indexes in memory while an
+    // import of a large survey adds to them. Neither setting writes to the file.
+    sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     register_functions(db);
 }
 bool file_exists(const std::string& path) {
@@ -691,7 +693,7 @@ void Database::create(const std::string& path) {
     if (file_exists(path)) throw DbError(DbError::Kind::engine, "Database already exists: " + path);
     try {
         impl_->conn = std::make_unique<SQLite::Database>(
-            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     } catch (const std::exception& e) {
         throw DbError(DbError::Kind::engine, e.what());
     }
@@ -712,7 +714,8 @@ void Database::open(const std::string& path) {
     if (!file_exists(path)) throw DbError(DbError::Kind::engine, "Could not find file '" + path + "'.");
     if (is_jet_file(path)) throw DbError(DbError::Kind::jet_file, jet_file_message(path));
     try {
-        impl_->conn = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+        // One connection, used from one thread at a time.
+        impl_->conn = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     } catch (const std::exception& e) {
         throw DbError(DbError::Kind::engine, e.what());
     }

@@ -102,6 +102,12 @@ public:
         return is_null() ? if_null : as_text();
     }
 
+    // The text of a text value without a copy; empty for other types.
+    std::string_view text_view() const {
+        const std::string* s = std::get_if<std::string>(&v_);
+        return s ? std::string_view(*s) : std::string_view();
+    }
+
     // Same type and same content (an integer 1 is not equal to a real 1.0).
     bool operator==(const Value& o) const { return v_ == o.v_; }
 

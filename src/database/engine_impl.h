@@ -17,13 +17,18 @@
 
 namespace korvel {
 
+// ASCII lower case: names of tables and columns are ASCII.
+inline unsigned char ascii_lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
 // Case-insensitive hashing and comparison, for column and table names.
 struct CiHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const noexcept {
         size_t h = 1469598103934665603ull;
         for (unsigned char c : s) {
-            h ^= static_cast<size_t>(std::tolower(c));
+            h ^= static_cast<size_t>(ascii_lower(c));
             h *= 1099511628211ull;
         }
         return h;
@@ -34,8 +39,8 @@ struct CiEqual {
     bool operator()(std::string_view a, std::string_view b) const noexcept {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) !=
-                std::tolower(static_cast<unsigned char>(b[i])))
+            if (ascii_lower(static_cast<unsigned char>(a[i])) !=
+                ascii_lower(static_cast<unsigned char>(b[i])))
                 return false;
         return true;
     }

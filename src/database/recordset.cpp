@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -124,6 +126,33 @@ struct Recordset::Impl {
     bool has_last_modified = false;
     bool no_match = false;
 
+    // Field names seen by set(), by where the caller's text lies: a caller
+    // filling rows names the same fields from the same literals each time.
+    struct Memo {
+        const char* text = nullptr;
+        size_t size = 0;
+        int field = -1;
+    };
+    std::array<Memo, 128> memo{};
+    // The writer of the last row, with the fields it wrote.
+    Statement* last_writer = nullptr;
+    std::vector<char> last_dirty;
+    bool last_adding = false;
+
+    int memo_field(std::string_view name) {
+        size_t slot = (reinterpret_cast<uintptr_t>(name.data()) >> 3) % memo.size();
+        Memo& m = memo[slot];
+        if (m.text == name.data() && m.size == name.size() && m.field >= 0 &&
+            static_cast<size_t>(m.field) < names.size()) {
+            const std::string& n = names[static_cast<size_t>(m.field)];
+            if (n.size() == name.size() && std::memcmp(n.data(), name.data(), n.size()) == 0) return m.field;
+        }
+        auto it = index.find(name);
+        if (it == index.end()) return -1;
+        m = Memo{name.data(), name.size(), it->second};
+        return it->second;
+    }
+
     // Statements this set keeps prepared.
     Statement fetch;  // the current row by rowid
     std::unordered_map<std::string, Statement> writers;  // by field signature
@@ -180,6 +209,8 @@ struct Recordset::Impl {
         if (schema_version == db->schema_version && meta) return;
         writers.clear();
         finders.clear();
+        last_writer = nullptr;
+        memo.fill(Memo{});
         fetch = Statement();
         names.clear();
         types.clear();
@@ -455,53 +486,64 @@ struct Recordset::Impl {
             throw DbError(DbError::Kind::read_only, "Cannot update. Database or object is read-only.");
     }
 
+    // The statement that writes the dirty fields (an INSERT or an UPDATE by
+    // rowid); an empty statement when nothing is to be written.
+    Statement make_writer() {
+        std::string cols, vals;
+        int n = 0;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!dirty[i]) continue;
+            if (base[i] < 0)
+                throw DbError(DbError::Kind::read_only, "Field '" + names[i] + "' cannot be updated");
+            const std::string& col = meta->fields[static_cast<size_t>(base[i])].name;
+            ++n;
+            if (edit == Edit::adding) {
+                cols += (cols.empty() ? "" : ",") + bracket(col);
+                vals += (vals.empty() ? "?" : ",?") + std::to_string(n);
+            } else {
+                cols += (cols.empty() ? "" : ",") + bracket(col) + "=?" + std::to_string(n);
+            }
+        }
+        if (edit == Edit::adding)
+            return prepare(n == 0 ? "INSERT INTO " + bracket(table) + " DEFAULT VALUES"
+                                  : "INSERT INTO " + bracket(table) + " (" + cols + ") VALUES (" + vals + ")");
+        if (n == 0) return Statement();
+        return prepare("UPDATE " + bracket(table) + " SET " + cols + " WHERE rowid=?" + std::to_string(n + 1));
+    }
+
     void write() {
         require_updatable();
         describe();
-        std::string sig(dirty.begin(), dirty.end());
-        sig.insert(0, edit == Edit::adding ? "A" : "E");
-        auto it = writers.find(sig);
-        if (it == writers.end()) {
-            std::string sql_text;
-            std::string cols, vals;
-            int n = 0;
-            for (size_t i = 0; i < names.size(); ++i) {
-                if (!dirty[i]) continue;
-                if (base[i] < 0)
-                    throw DbError(DbError::Kind::read_only,
-                                  "Field '" + names[i] + "' cannot be updated");
-                const std::string& col = meta->fields[static_cast<size_t>(base[i])].name;
-                ++n;
-                if (edit == Edit::adding) {
-                    cols += (cols.empty() ? "" : ",") + bracket(col);
-                    vals += (vals.empty() ? "?" : ",?") + std::to_string(n);
-                } else {
-                    cols += (cols.empty() ? "" : ",") + bracket(col) + "=?" + std::to_string(n);
-                }
-            }
-            if (edit == Edit::adding)
-                sql_text = n == 0 ? "INSERT INTO " + bracket(table) + " DEFAULT VALUES"
-                                  : "INSERT INTO " + bracket(table) + " (" + cols + ") VALUES (" + vals + ")";
-            else if (n > 0)
-                sql_text = "UPDATE " + bracket(table) + " SET " + cols + " WHERE rowid=?" +
-                           std::to_string(n + 1);
-            else
-                return;  // nothing changed
-            it = writers.emplace(sig, prepare(sql_text)).first;
+        // A row that writes the same fields as the last one reuses the last
+        // writer without building its key.
+        Statement* writer = nullptr;
+        const bool adding = edit == Edit::adding;
+        if (last_writer && last_adding == adding && last_dirty == dirty) {
+            writer = last_writer;
+        } else {
+            std::string sig(dirty.begin(), dirty.end());
+            sig.insert(0, adding ? "A" : "E");
+            auto it = writers.find(sig);
+            if (it == writers.end()) it = writers.emplace(sig, make_writer()).first;
+            writer = &it->second;
+            last_writer = writer;
+            last_dirty = dirty;
+            last_adding = adding;
         }
-        sqlite3_stmt* st = raw(it->second);
+        if (!writer->impl_) return;  // nothing changed
+        sqlite3_stmt* st = raw(*writer);
         sqlite3_reset(st);
         int n = 0;
         for (size_t i = 0; i < names.size(); ++i) {
             if (!dirty[i]) continue;
             bind_value(db->db, st, ++n, buffer[i], types[i]);
         }
-        if (edit == Edit::editing) sqlite3_bind_int64(st, n + 1, edit_key);
+        if (!adding) sqlite3_bind_int64(st, n + 1, edit_key);
         int rc = sqlite3_step(st);
         sqlite3_reset(st);
         if (rc != SQLITE_DONE) db->fail(rc);
         ++db->data_version;
-        if (edit == Edit::adding) {
+        if (adding) {
             last_modified = sqlite3_last_insert_rowid(db->db);
             if (kind == Kind::keyed) keys.push_back(last_modified);
         } else {
@@ -815,8 +857,17 @@ void Recordset::add_new() {
     m.start();
     m.require_updatable();
     m.edit = Impl::Edit::adding;
-    m.buffer.assign(m.names.size(), Value());
-    m.dirty.assign(m.names.size(), 0);
+    if (m.buffer.size() != m.names.size() || m.dirty.size() != m.names.size()) {
+        m.buffer.assign(m.names.size(), Value());
+        m.dirty.assign(m.names.size(), 0);
+        return;
+    }
+    // Only the fields the last row set hold anything.
+    for (size_t i = 0; i < m.buffer.size(); ++i)
+        if (m.dirty[i] || !m.buffer[i].is_null()) {
+            m.buffer[i] = Value();
+            m.dirty[i] = 0;
+        }
 }
 
 void Recordset::edit() {
@@ -899,9 +950,9 @@ void Recordset::set(std::string_view name, const Value& v) {
     if (!impl_ || impl_->edit == Impl::Edit::none)
         throw DbError(DbError::Kind::engine, "Update or CancelUpdate without AddNew or Edit.");
     auto& m = *impl_;
-    auto it = m.index.find(name);
-    if (it == m.index.end()) m.field(name);  // throws with the field's name
-    size_t i = static_cast<size_t>(it->second);
+    int f = m.memo_field(name);
+    if (f < 0) f = m.field(name);  // throws with the field's name
+    size_t i = static_cast<size_t>(f);
     m.buffer[i] = v;
     m.dirty[i] = 1;
 }
