@@ -532,6 +532,8 @@ sqlite3_stmt* Database::Impl::cached(const std::string& sql) {
 void Database::Impl::drop_caches() {
     for (auto& [sql, st] : stmt_cache) sqlite3_finalize(st);
     stmt_cache.clear();
+    for (auto& [sql, t] : text_cache) sqlite3_finalize(t.stmt);
+    text_cache.clear();
     meta_cache.clear();
     ++schema_version;
 }
@@ -741,9 +743,101 @@ bool Database::is_open() const { return impl_->db != nullptr; }
 const std::string& Database::path() const { return impl_->path; }
 sqlite3* Database::handle() { return impl_->db; }
 
-void Database::execute(std::string_view sql) { impl_->run_translated(translate(sql), nullptr); }
+Database::Impl::TextStmt* Database::Impl::text_cached(std::string_view sql) {
+    require_open();
+    auto it = text_cache.find(std::string(sql));
+    if (it != text_cache.end()) return &it->second;
+    if (is_ddl(sql)) return nullptr;
+    const std::string translated = translate(sql);
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db, translated.c_str(), static_cast<int>(translated.size()),
+                                SQLITE_PREPARE_PERSISTENT, &st, &tail);
+    bool single = rc == SQLITE_OK && st != nullptr;
+    if (single && tail) {
+        for (const char* p = tail; *p; ++p)
+            if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') single = false;
+    }
+    if (!single) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    TextStmt t;
+    t.stmt = st;
+    std::string table;
+    std::vector<std::string> targets = parameter_targets(translated, &table);
+    if (!table.empty()) {
+        std::shared_ptr<TableMeta> m;
+        try { m = meta(table); } catch (const DbError&) {}
+        if (m) {
+            t.param_types.assign(targets.size(), ColumnType::other);
+            for (size_t k = 0; k < targets.size(); ++k) {
+                auto f = m->index.find(targets[k]);
+                if (f != m->index.end()) t.param_types[k] = m->fields[static_cast<size_t>(f->second)].type;
+            }
+        }
+    }
+    for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
+        const char* decl = sqlite3_column_decltype(st, i);
+        t.column_types.push_back(decl ? column_type_of(decl) : ColumnType::other);
+    }
+    if (text_cache.size() >= 512) {
+        for (auto& [k, v] : text_cache) sqlite3_finalize(v.stmt);
+        text_cache.clear();
+    }
+    return &text_cache.emplace(std::string(sql), std::move(t)).first->second;
+}
+
+namespace {
+
+// Binds the parameters of a cached statement and resets it when done.
+struct CachedRun {
+    Database::Impl& db;
+    Database::Impl::TextStmt& t;
+    CachedRun(Database::Impl& d, Database::Impl::TextStmt& s, const Params& params) : db(d), t(s) {
+        sqlite3_reset(t.stmt);
+        sqlite3_clear_bindings(t.stmt);
+        int n = std::min<int>(sqlite3_bind_parameter_count(t.stmt), static_cast<int>(params.size()));
+        for (int k = 0; k < n; ++k) {
+            ColumnType ct = static_cast<size_t>(k) < t.param_types.size() ? t.param_types[static_cast<size_t>(k)]
+                                                                         : ColumnType::other;
+            bind_value(db.db, t.stmt, k + 1, params[static_cast<size_t>(k)], ct);
+        }
+    }
+    ~CachedRun() { sqlite3_reset(t.stmt); }
+    bool step() {
+        int rc = sqlite3_step(t.stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        sqlite3_reset(t.stmt);
+        db.fail(rc);
+    }
+    Value get(int i) const {
+        ColumnType ct = static_cast<size_t>(i) < t.column_types.size() ? t.column_types[static_cast<size_t>(i)]
+                                                                       : ColumnType::other;
+        return read_value(t.stmt, i, ct);
+    }
+};
+
+}  // namespace
+
+void Database::execute(std::string_view sql) {
+    if (Impl::TextStmt* t = impl_->text_cached(sql)) {
+        CachedRun run(*impl_, *t, {});
+        while (run.step()) {}
+        ++impl_->data_version;
+        return;
+    }
+    impl_->run_translated(translate(sql), nullptr);
+}
 
 void Database::execute(std::string_view sql, const Params& params) {
+    if (Impl::TextStmt* t = impl_->text_cached(sql)) {
+        CachedRun run(*impl_, *t, params);
+        while (run.step()) {}
+        ++impl_->data_version;
+        return;
+    }
     impl_->run_translated(translate(sql), &params);
 }
 
@@ -786,6 +880,11 @@ Statement Database::prepare(std::string_view sql) {
 }
 
 Value Database::scalar(std::string_view sql, const Params& params) {
+    if (Impl::TextStmt* t = impl_->text_cached(sql)) {
+        CachedRun run(*impl_, *t, params);
+        if (!run.step()) return Value();
+        return run.get(0);
+    }
     Statement st = prepare(sql);
     st.bind_all(params);
     if (!st.step()) return Value();
@@ -801,6 +900,18 @@ double Database::scalar_double(std::string_view sql, const Params& params, doubl
 }
 
 std::vector<std::vector<Value>> Database::query(std::string_view sql, const Params& params) {
+    if (Impl::TextStmt* t = impl_->text_cached(sql)) {
+        CachedRun run(*impl_, *t, params);
+        std::vector<std::vector<Value>> rows;
+        const int n = sqlite3_column_count(t->stmt);
+        while (run.step()) {
+            std::vector<Value> row;
+            row.reserve(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) row.push_back(run.get(i));
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
     Statement st = prepare(sql);
     st.bind_all(params);
     std::vector<std::vector<Value>> rows;
@@ -836,6 +947,7 @@ void Database::rollback() {
     // Cached statements may hold read cursors; they are reset before the
     // rollback so it is not refused.
     for (auto& [sql, st] : impl_->stmt_cache) sqlite3_reset(st);
+    for (auto& [sql, t] : impl_->text_cache) sqlite3_reset(t.stmt);
     std::string sql = impl_->depth == 1
                           ? std::string("ROLLBACK")
                           : fmt::format("ROLLBACK TO korvel_{0}; RELEASE korvel_{0}", impl_->depth - 1);

@@ -75,6 +75,18 @@ struct Database::Impl {
     long long schema_version = 0;  // changes whenever table descriptions are forgotten
     std::unordered_map<std::string, sqlite3_stmt*> stmt_cache;
     std::unordered_map<std::string, std::shared_ptr<TableMeta>, CiHash, CiEqual> meta_cache;
+    // Single statements by the caller's text (translated and prepared once):
+    // execute, scalar and query in a loop cost one bind and one step.
+    struct TextStmt {
+        sqlite3_stmt* stmt = nullptr;
+        std::vector<ColumnType> param_types;
+        std::vector<ColumnType> column_types;
+    };
+    std::unordered_map<std::string, TextStmt> text_cache;
+    // The cached statement for this text; nullptr for DDL, several
+    // statements, or text that does not prepare (the caller then takes the
+    // uncached path, which reports the error).
+    TextStmt* text_cached(std::string_view sql);
     // Statements handed out by prepare(); finalized when the file closes.
     std::unordered_set<Statement::Impl*> statements;
 

@@ -103,6 +103,15 @@ TEST_F(EngineTest, TypesKeepDeclaredNamesAndSingleRoundsThroughFloat) {
               static_cast<double>(0.1f));
     EXPECT_EQ(db.scalar_double("SELECT X FROM [Line List Table] WHERE ID = 1"), 0.1);
 
+    // The same through an UPDATE's parameters and a prepared statement.
+    db.execute("UPDATE [Line List Table] SET aSpacing = ?, X = ? WHERE ID = ?", {Value(0.7), Value(0.7), Value(1)});
+    EXPECT_EQ(db.scalar_double("SELECT aSpacing FROM [Line List Table] WHERE ID = 1"), static_cast<double>(0.7f));
+    EXPECT_EQ(db.scalar_double("SELECT X FROM [Line List Table] WHERE ID = 1"), 0.7);
+    Statement st = db.prepare("UPDATE [Line List Table] SET aSpacing = ? WHERE ID = ?");
+    st.bind(1, 0.9).bind(2, 1);
+    st.execute();
+    EXPECT_EQ(db.scalar_double("SELECT aSpacing FROM [Line List Table] WHERE ID = 1"), static_cast<double>(0.9f));
+
     Recordset rs(db, "Line List Table");
     rs.add_new();
     rs.set("id", 2);  // names without regard to case
@@ -306,4 +315,22 @@ TEST(EngineFiles, JetAndForeignFilesAreRefusedAndLeftUntouched) {
         EXPECT_FALSE(fs::exists(p.string() + "-journal"));
     }
     EXPECT_THROW(Database().open(temp_file("missing.mdb").string()), DbError);
+}
+
+TEST_F(EngineTest, RepeatedTextFollowsSchemaChangesAndErrors) {
+    add_line(1, "L1");
+    const char* all = "SELECT * FROM [Line List Table]";
+    EXPECT_EQ(db.query(all)[0].size(), 5u);
+    db.execute("ALTER TABLE [Line List Table] ADD COLUMN Extra LONG");
+    EXPECT_EQ(db.query(all)[0].size(), 6u);
+    // A statement that fails reports the engine's text and leaves the next call working.
+    const char* insert = "INSERT INTO [Line List Table] (ID, Line) VALUES (?, ?)";
+    try {
+        db.execute(insert, {Value(1), Value("again")});
+        ADD_FAILURE() << "duplicate key accepted";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("UNIQUE"), std::string::npos) << e.what();
+    }
+    db.execute(insert, {Value(2), Value("L2")});
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
 }
