@@ -598,6 +598,10 @@ bool starts_with_word(std::string_view sql, std::string_view w) {
     return sql.size() - i >= w.size() && ci_equal(sql.substr(i, w.size()), w) &&
            (sql.size() - i == w.size() || !std::isalnum(static_cast<unsigned char>(sql[i + w.size()])));
 }
+bool removes_rows(std::string_view sql) {
+    return starts_with_word(sql, "DELETE") || starts_with_word(sql, "REPLACE") ||
+           starts_with_word(sql, "DROP");
+}
 bool is_ddl(std::string_view sql) {
     return starts_with_word(sql, "CREATE") || starts_with_word(sql, "ALTER") ||
            starts_with_word(sql, "DROP");
@@ -621,6 +625,7 @@ void Database::Impl::run_translated(const std::string& sql, const Params* params
         p = tail;
         if (!st) continue;  // blank or comment
         if (is_ddl(text)) any_ddl = true;
+        if (removes_rows(text)) ++shape_version;
         if (params && sqlite3_bind_parameter_count(st) > 0) {
             std::string table;
             std::vector<std::string> targets = parameter_targets(text, &table);
@@ -764,6 +769,7 @@ Database::Impl::TextStmt* Database::Impl::text_cached(std::string_view sql) {
     }
     TextStmt t;
     t.stmt = st;
+    t.removes_rows = removes_rows(translated);
     std::string table;
     std::vector<std::string> targets = parameter_targets(translated, &table);
     if (!table.empty()) {
@@ -823,9 +829,10 @@ struct CachedRun {
 
 void Database::execute(std::string_view sql) {
     if (Impl::TextStmt* t = impl_->text_cached(sql)) {
+        if (t->removes_rows) ++impl_->shape_version;
         CachedRun run(*impl_, *t, {});
         while (run.step()) {}
-        ++impl_->data_version;
+        if (!sqlite3_stmt_readonly(t->stmt)) ++impl_->data_version;
         return;
     }
     impl_->run_translated(translate(sql), nullptr);
@@ -833,9 +840,10 @@ void Database::execute(std::string_view sql) {
 
 void Database::execute(std::string_view sql, const Params& params) {
     if (Impl::TextStmt* t = impl_->text_cached(sql)) {
+        if (t->removes_rows) ++impl_->shape_version;
         CachedRun run(*impl_, *t, params);
         while (run.step()) {}
-        ++impl_->data_version;
+        if (!sqlite3_stmt_readonly(t->stmt)) ++impl_->data_version;
         return;
     }
     impl_->run_translated(translate(sql), &params);
@@ -952,6 +960,8 @@ void Database::rollback() {
                           ? std::string("ROLLBACK")
                           : fmt::format("ROLLBACK TO korvel_{0}; RELEASE korvel_{0}", impl_->depth - 1);
     --impl_->depth;
+    ++impl_->shape_version;  // rows deleted since the begin come back
+    ++impl_->data_version;
     impl_->meta_cache.clear();  // a rolled-back ALTER changes the columns back
     ++impl_->schema_version;
     impl_->run_translated(sql, nullptr);
@@ -1075,7 +1085,8 @@ bool Statement::step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) {
         if (impl_->is_ddl) impl_->db->drop_caches();
-        ++impl_->db->data_version;
+        if (removes_rows(impl_->sql)) ++impl_->db->shape_version;
+        if (!sqlite3_stmt_readonly(impl_->stmt)) ++impl_->db->data_version;
         return false;
     }
     sqlite3_reset(impl_->stmt);

@@ -73,6 +73,10 @@ struct Database::Impl {
     long long generation = 0;  // changes on every close, so handles notice
     long long data_version = 0;  // changes on every write made through the engine
     long long schema_version = 0;  // changes whenever table descriptions are forgotten
+    // Changes whenever rows may have gone from the middle of a table (a
+    // DELETE, a rollback); positions of rows in rowid order stay valid
+    // across any other write, as new rows always come last.
+    long long shape_version = 0;
     std::unordered_map<std::string, sqlite3_stmt*> stmt_cache;
     std::unordered_map<std::string, std::shared_ptr<TableMeta>, CiHash, CiEqual> meta_cache;
     // Single statements by the caller's text (translated and prepared once):
@@ -81,6 +85,7 @@ struct Database::Impl {
         sqlite3_stmt* stmt = nullptr;
         std::vector<ColumnType> param_types;
         std::vector<ColumnType> column_types;
+        bool removes_rows = false;
     };
     std::unordered_map<std::string, TextStmt> text_cache;
     // The cached statement for this text; nullptr for DDL, several

@@ -109,6 +109,13 @@ struct Recordset::Impl {
     bool bof_ = true, eof_ = true;
     bool deleted = false;  // the current row was just deleted
     long long key = 0;     // table: rowid of the current (or last) row
+    // table: the position of the current row while no row before it can
+    // have gone (see Database::Impl::shape_version); -1 when not known.
+    long long tpos = -1;
+    long long tpos_shape = -1;
+    // table: the row count as of a data version.
+    long long count_cache = -1;
+    long long count_version = -1;
     long long pos = -1;    // keyed/rows: index of the current row
     std::vector<long long> keys;               // keyed
     std::vector<std::vector<Value>> rows;      // rows
@@ -314,13 +321,17 @@ struct Recordset::Impl {
         row_valid = false;
     }
 
-    void set_key(long long k) {
+    void set_key(long long k, long long position = -1) {
         key = k;
         has_cur = true;
         bof_ = eof_ = false;
         deleted = false;
         row_valid = false;
+        tpos = position;
+        tpos_shape = db->shape_version;
     }
+
+    bool tpos_known() const { return tpos >= 0 && tpos_shape == db->shape_version; }
 
     // One rowid from a statement on the table, or nothing.
     bool table_step(const std::string& sql_text, const Params& p, long long& out) {
@@ -346,7 +357,7 @@ struct Recordset::Impl {
         if (kind == Kind::table) {
             long long k;
             if (table_step("SELECT rowid FROM " + bracket(table) + " ORDER BY rowid LIMIT 1", {}, k)) {
-                set_key(k);
+                set_key(k, 0);
             } else {
                 set_none(true);
                 bof_ = true;
@@ -395,7 +406,7 @@ struct Recordset::Impl {
             if (table_step("SELECT rowid FROM " + bracket(table) +
                                " WHERE rowid > ?1 ORDER BY rowid LIMIT 1",
                            {Value(key)}, k))
-                set_key(k);
+                set_key(k, tpos_known() ? (deleted ? tpos : tpos + 1) : -1);
             else
                 set_none(true);
         } else {
@@ -421,7 +432,7 @@ struct Recordset::Impl {
             if (table_step("SELECT rowid FROM " + bracket(table) +
                                " WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1",
                            {Value(key)}, k))
-                set_key(k);
+                set_key(k, tpos_known() && tpos > 0 ? tpos - 1 : -1);
             else
                 set_none(false);
         } else {
@@ -542,7 +553,13 @@ struct Recordset::Impl {
         int rc = sqlite3_step(st);
         sqlite3_reset(st);
         if (rc != SQLITE_DONE) db->fail(rc);
+        const bool counted = count_version == db->data_version;
         ++db->data_version;
+        if (counted) {
+            // A new row is one more; an edit changes no count.
+            count_cache += adding ? 1 : 0;
+            count_version = db->data_version;
+        }
         if (adding) {
             last_modified = sqlite3_last_insert_rowid(db->db);
             if (kind == Kind::keyed) keys.push_back(last_modified);
@@ -799,6 +816,8 @@ long long Recordset::record_count() {
     auto& m = live(impl_);
     m.start();
     if (m.kind != Impl::Kind::table) return m.count_positional();
+    // Counted again only when something was written since.
+    if (m.count_version == m.db->data_version) return m.count_cache;
     Statement& s = m.finders.try_emplace("count", m.prepare("SELECT COUNT(*) FROM " + bracket(m.table)))
                        .first->second;
     sqlite3_stmt* st = Impl::raw(s);
@@ -807,6 +826,8 @@ long long Recordset::record_count() {
     long long n = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     sqlite3_reset(st);
     if (rc != SQLITE_ROW) m.db->fail(rc);
+    m.count_cache = n;
+    m.count_version = m.db->data_version;
     return n;
 }
 
@@ -815,6 +836,7 @@ long long Recordset::absolute_position() {
     m.start();
     if (!m.has_cur) return -1;
     if (m.kind != Impl::Kind::table) return m.pos;
+    if (m.tpos_known()) return m.tpos;
     Statement& s = m.finders
                        .try_emplace("position", m.prepare("SELECT COUNT(*) FROM " + bracket(m.table) +
                                                           " WHERE rowid < ?1"))
@@ -826,6 +848,8 @@ long long Recordset::absolute_position() {
     long long n = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     sqlite3_reset(st);
     if (rc != SQLITE_ROW) m.db->fail(rc);
+    m.tpos = n;
+    m.tpos_shape = m.db->shape_version;
     return n;
 }
 
@@ -843,7 +867,7 @@ void Recordset::set_absolute_position(long long position) {
     if (!m.table_step("SELECT rowid FROM " + bracket(m.table) + " ORDER BY rowid LIMIT 1 OFFSET ?1",
                       {Value(position)}, k))
         throw DbError(DbError::Kind::engine, "Invalid argument.");
-    m.set_key(k);
+    m.set_key(k, position);
 }
 
 bool Recordset::find_first(std::string_view c, const Params& p) { return live(impl_).find(c, p, true, 1); }
@@ -909,7 +933,16 @@ void Recordset::delete_current() {
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) m.db->fail(rc);
+    const bool counted = m.count_version == m.db->data_version;
+    const bool placed = m.kind == Impl::Kind::table && m.tpos_known();
     ++m.db->data_version;
+    ++m.db->shape_version;
+    if (counted) {
+        m.count_cache -= 1;
+        m.count_version = m.db->data_version;
+    }
+    // The rows after this one move up by one: the next row takes its place.
+    if (placed) m.tpos_shape = m.db->shape_version;
     if (m.kind == Impl::Kind::keyed) m.keys.erase(m.keys.begin() + static_cast<long>(m.pos));
     m.deleted = true;
     m.row_valid = false;

@@ -334,3 +334,39 @@ TEST_F(EngineTest, RepeatedTextFollowsSchemaChangesAndErrors) {
     db.execute(insert, {Value(2), Value("L2")});
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
 }
+
+TEST_F(EngineTest, PositionsAndCountsFollowWritesMadeElsewhere) {
+    db.begin();
+    for (long i = 1; i <= 10; ++i) add_line(i, "L" + std::to_string(i));
+    db.commit();
+    Recordset rs(db, "Line List Table");
+    Recordset other(db, "Line List Table");
+    long long expected = 0;
+    for (rs.move_first(); !rs.eof(); rs.move_next()) EXPECT_EQ(rs.absolute_position(), expected++);
+    rs.set_absolute_position(5);  // ID 6
+    EXPECT_EQ(rs.record_count(), 10);
+    db.execute("DELETE FROM [Line List Table] WHERE ID = 2");
+    EXPECT_EQ(rs.absolute_position(), 4);
+    EXPECT_EQ(rs.record_count(), 9);
+    other.add_new();
+    other.set("ID", 11);
+    other.update();
+    EXPECT_EQ(rs.record_count(), 10);
+    rs.move_next();
+    EXPECT_EQ(rs.get_long("ID"), 7);
+    EXPECT_EQ(rs.absolute_position(), 5);
+    rs.delete_current();
+    rs.move_next();
+    EXPECT_EQ(rs.get_long("ID"), 8);
+    EXPECT_EQ(rs.absolute_position(), 5);
+    EXPECT_EQ(rs.record_count(), 9);
+    db.begin();
+    db.execute("DELETE FROM [Line List Table] WHERE ID < 5");
+    EXPECT_EQ(rs.absolute_position(), 2);
+    db.rollback();
+    EXPECT_EQ(rs.absolute_position(), 5);
+    EXPECT_EQ(other.record_count(), 9);
+    rs.move_previous();
+    EXPECT_EQ(rs.get_long("ID"), 6);
+    EXPECT_EQ(rs.absolute_position(), 4);
+}
