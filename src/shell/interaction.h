@@ -9,6 +9,7 @@
 namespace korvel {
 
 class TimeChannelsEditor;
+class LineInfoForm;
 
 enum class Answer { yes, no, cancel };
 
@@ -70,6 +71,10 @@ public:
     // The time-channel form ("Time Channel Information") over the editor's
     // state; true when the user pressed Done and the editor accepted it.
     virtual bool edit_time_channels(TimeChannelsEditor& editor) = 0;
+
+    // The line header form ("Line Identification Information") over the
+    // form's state; true when it was closed with Done.
+    virtual bool line_header_form(LineInfoForm& form) = 0;
 
     // Status text shown in the main window's status bar.
     virtual void status(const std::string& text) { (void)text; }

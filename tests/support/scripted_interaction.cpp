@@ -92,4 +92,13 @@ bool ScriptedInteraction::edit_time_channels(TimeChannelsEditor& editor) {
     return action(editor);
 }
 
+bool ScriptedInteraction::line_header_form(LineInfoForm& form) {
+    ++line_forms;
+    if (line_form_actions_.empty())
+        throw std::logic_error("unscripted question: Line Identification Information");
+    auto action = std::move(line_form_actions_.front());
+    line_form_actions_.pop_front();
+    return action(form);
+}
+
 }  // namespace korvel::testing

@@ -45,6 +45,14 @@ public:
         return *this;
     }
     bool edit_time_channels(TimeChannelsEditor& editor) override;
+    // The line header form: each queued action plays the user on the form
+    // and returns true for Done, false for Cancel.
+    ScriptedInteraction& line_form(std::function<bool(LineInfoForm&)> action) {
+        line_form_actions_.push_back(std::move(action));
+        return *this;
+    }
+    bool line_header_form(LineInfoForm& form) override;
+    int line_forms = 0;
     int time_channel_forms = 0;
     void yield() override { ++yields; if (on_yield) on_yield(); }
 
@@ -55,7 +63,9 @@ public:
     std::vector<std::string> messages() const;
     bool busy() const { return busy_; }
     // True when every queued answer has been used.
-    bool script_done() const { return answers_.empty() && time_channel_actions_.empty(); }
+    bool script_done() const {
+        return answers_.empty() && time_channel_actions_.empty() && line_form_actions_.empty();
+    }
     const FileRequest& last_file_request() const { return last_file_request_; }
 
     long long yields = 0;
@@ -71,6 +81,7 @@ private:
 
     std::deque<Queued> answers_;
     std::deque<std::function<bool(TimeChannelsEditor&)>> time_channel_actions_;
+    std::deque<std::function<bool(LineInfoForm&)>> line_form_actions_;
     std::vector<Shown> shown_;
     FileRequest last_file_request_;
     bool busy_ = false;

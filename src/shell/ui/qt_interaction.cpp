@@ -1,5 +1,6 @@
 #include "shell/ui/qt_interaction.h"
 
+#include "database/ui/line_info_dialog.h"
 #include "processing/ui/time_channels_dialog.h"
 
 #include <QApplication>
@@ -138,6 +139,12 @@ void QtInteraction::yield() { QApplication::processEvents(); }
 
 bool QtInteraction::edit_time_channels(TimeChannelsEditor& editor) {
     TimeChannelsDialog dialog(editor, *this, parent_);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtInteraction::line_header_form(LineInfoForm& form) {
+    LineInfoDialog dialog(form, *this, parent_);
+    if (!dialog.ready()) return false;
     return dialog.exec() == QDialog::Accepted;
 }
 

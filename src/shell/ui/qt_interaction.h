@@ -32,6 +32,7 @@ public:
     void yield() override;
     void status(const std::string& text) override;
     bool edit_time_channels(TimeChannelsEditor& editor) override;
+    bool line_header_form(LineInfoForm& form) override;
 
 private:
     QWidget* parent_;

@@ -1,0 +1,62 @@
+#pragma once
+// The line header form ("Line Identification Information") as the core
+// keeps it: in edit mode it edits the stored headers of the survey's lines
+// one at a time; in import mode it defines the header of the line about to
+// be imported (the list's current header). The Qt dialog shows this state
+// and hands every click to it.
+
+#include "database/line_list.h"
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class Database;
+class Interaction;
+struct SurveyHeader;
+
+class LineInfoForm {
+public:
+    // Edit mode needs the database and the survey header (to rebuild the
+    // list after a store); import mode works on list.current alone.
+    LineInfoForm(LineList& list, LineFormFlags& flags, const LineFormSurvey& survey,
+                 Database* db = nullptr, const SurveyHeader* header = nullptr);
+
+    // Loading the form. Edit mode with no lines: false (nothing to show).
+    bool start(Interaction& ui);
+
+    LineFormFields fields;
+    const LineFormSurvey& survey() const { return survey_; }
+    bool edit_mode() const { return flags_.edit_mode; }
+    bool changed() const { return changed_; }
+    bool store_enabled() const { return store_enabled_; }
+    // "Line to Edit": every line name, sorted; the one shown.
+    std::vector<std::string> line_names() const;
+    const std::string& selected_line() const { return list_.current_line; }
+
+    // Any edit of a field.
+    void field_changed();
+    // Another line chosen in "Line to Edit": a changed line is checked and
+    // stored first (a failure keeps it). Returns 0 or -1.
+    int choose_line(const std::string& name, Interaction& ui);
+    // "Store Changes". Returns 0 or -1.
+    int store_changes(Interaction& ui);
+    // "Done": true when the form closes.
+    bool done(Interaction& ui);
+    // "Cancel": the form closes without storing.
+    void cancel();
+
+private:
+    int load_line(const std::string& name, Interaction& ui);
+
+    LineList& list_;
+    LineFormFlags& flags_;
+    LineFormSurvey survey_;
+    Database* db_;
+    const SurveyHeader* header_;
+    bool changed_ = false;
+    bool store_enabled_ = false;
+};
+
+}  // namespace korvel

@@ -1,0 +1,50 @@
+#pragma once
+// "Line Identification Information": the line header form over a
+// LineInfoForm, in edit mode (with "Line to Edit" and "Store Changes") or
+// import mode.
+
+#include <QDialog>
+
+#include <map>
+#include <string>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace korvel {
+class Interaction;
+class LineInfoForm;
+}  // namespace korvel
+
+namespace korvel::ui {
+
+class LineInfoDialog : public QDialog {
+    Q_OBJECT
+public:
+    LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWidget* parent = nullptr);
+    // False when there is nothing to show (edit mode without lines).
+    bool ready() const { return ready_; }
+
+protected:
+    void reject() override;  // Esc is "Cancel"
+
+private:
+    void load_fields();
+    void take_fields();
+    void sync_buttons();
+
+    LineInfoForm& form_;
+    Interaction& interaction_;
+    bool ready_ = false;
+    bool loading_ = false;
+    QComboBox* lines_ = nullptr;
+    QLabel* lines_label_ = nullptr;
+    QPushButton* store_ = nullptr;
+    QFrame* downhole_ = nullptr;
+    std::map<std::string, QLineEdit*> edits_;
+};
+
+}  // namespace korvel::ui

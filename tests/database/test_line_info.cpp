@@ -1,0 +1,105 @@
+#include "database/engine.h"
+#include "database/line_info.h"
+#include "database/survey_store.h"
+#include "scripted_interaction.h"
+#include "survey_tables.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+using korvel::testing::ScriptedInteraction;
+
+namespace {
+
+class LineInfo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = korvel::testing::fresh_survey_file("korvel_line_info.mdb", db_);
+        long long id = 0;
+        for (const char* name : {"20", "10", "A1"})
+            db_.execute("INSERT INTO [Line List Table] (ID, Line, Operator) VALUES (?, ?, 'Kim')",
+                        {Value(++id), Value(name)});
+        list_ = load_line_list(db_, header_);
+    }
+    void TearDown() override {
+        db_.close();
+        std::filesystem::remove(path_);
+    }
+    Database db_;
+    std::string path_;
+    SurveyHeader header_;
+    LineList list_;
+};
+
+}  // namespace
+
+TEST_F(LineInfo, EditModeStoresBeforeMovingToAnotherLine) {
+    LineFormFlags flags;
+    flags.edit_mode = true;
+    LineInfoForm form(list_, flags, {"Dipole-Dipole", false}, &db_, &header_);
+    ScriptedInteraction ui;
+    ASSERT_TRUE(form.start(ui));
+    EXPECT_EQ(form.line_names(), (std::vector<std::string>{"10", "20", "A1"}));
+    EXPECT_EQ(form.selected_line(), "10");
+    EXPECT_EQ(form.fields.operator_name, "Kim");
+    EXPECT_FALSE(form.store_enabled());
+
+    // A change to an existing name is refused and keeps the line.
+    form.fields.line = "20";
+    form.field_changed();
+    EXPECT_TRUE(form.store_enabled());
+    EXPECT_EQ(form.choose_line("A1", ui), -1);
+    EXPECT_EQ(ui.messages().back(), "You cannot use that line number as it already exists in the database");
+    EXPECT_EQ(form.selected_line(), "10");
+
+    form.fields.line = "15";
+    form.fields.operator_name = "Lee";
+    ASSERT_EQ(form.choose_line("A1", ui), 0);
+    EXPECT_EQ(form.selected_line(), "A1");
+    EXPECT_EQ(list_.names(), (std::vector<std::string>{"15", "20", "A1"}));
+    EXPECT_EQ(db_.scalar("SELECT Operator FROM [Line List Table] WHERE Line = '15'").as_text(), "Lee");
+
+    // Done without changes closes without checks.
+    EXPECT_TRUE(form.done(ui));
+    EXPECT_FALSE(flags.cancelled);
+}
+
+TEST_F(LineInfo, EditModeWithoutLinesShowsNothing) {
+    LineList empty;
+    LineFormFlags flags;
+    flags.edit_mode = true;
+    LineInfoForm form(empty, flags, {"Dipole-Dipole", false}, &db_, &header_);
+    ScriptedInteraction ui;
+    EXPECT_FALSE(form.start(ui));
+}
+
+TEST_F(LineInfo, ImportModeDefinesTheCurrentHeader) {
+    LineFormFlags flags;
+    list_.current = LineHeader{};
+    list_.current.line = "30";
+    list_.current_line = "30";
+    list_.current.rx_model = "IPR-12";
+    LineInfoForm form(list_, flags, {"Pole-Dipole", false});
+    ScriptedInteraction ui;
+    ASSERT_TRUE(form.start(ui));
+    EXPECT_EQ(form.fields.line, "30");
+    EXPECT_EQ(form.fields.rx_model, "IPR-12");
+    EXPECT_FALSE(form.store_enabled());
+
+    form.fields.line = "12345678901234567";
+    form.field_changed();
+    EXPECT_FALSE(form.done(ui));
+    EXPECT_EQ(ui.messages().back(), "You cannot use a line number with more than 16 characters");
+
+    form.fields.line = "20";
+    form.fields.fixed_tx_x = "250W";
+    ui.answer(Answer::yes);
+    ASSERT_TRUE(form.done(ui));
+    EXPECT_TRUE(flags.append_to_existing_line);
+    EXPECT_EQ(list_.current.line, "20");
+    EXPECT_EQ(list_.current.fixed_tx_x, -250);
+    EXPECT_EQ(list_.current.fixed_tx_y, kNullValue);
+
+    form.cancel();
+    EXPECT_TRUE(flags.cancelled);
+}
