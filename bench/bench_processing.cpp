@@ -34,6 +34,7 @@ public:
     void yield() override { ++yields; }
     void progress(long long, long long, const std::string&) override { ++reports; }
     bool edit_time_channels(TimeChannelsEditor&) override { return false; }
+    bool line_header_form(LineInfoForm&) override { return false; }
     long long yields = 0, reports = 0;
 };
 
