@@ -84,4 +84,9 @@ bool LineInfoForm::done(Interaction& ui) {
 
 void LineInfoForm::cancel() { flags_.cancelled = true; }
 
+bool run_line_header_form(LineInfoForm& form, Interaction& ui) {
+    if (!form.start(ui)) return false;
+    return ui.line_header_form(form);
+}
+
 }  // namespace korvel

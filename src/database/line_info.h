@@ -59,4 +59,8 @@ private:
     bool store_enabled_ = false;
 };
 
+// Loads the form and shows it (through the Interaction): false when there
+// is nothing to show or the user cancelled, true after Done.
+bool run_line_header_form(LineInfoForm& form, Interaction& ui);
+
 }  // namespace korvel

@@ -161,6 +161,31 @@ void store_survey_header(Database& db, const SurveyHeader& h, const std::string&
     tx.commit();
 }
 
+void store_thresholds(Database& db, const Thresholds& t) {
+    static const char* const kColumns[kThresholdCount] = {
+        "CurrentMin", "CurrentMax", "SignalMin", "SignalMax", "RawPhaseStdDev", "RawPhaseSEM",
+        "ContactResistanceMax", "CyclesMin", "ResolutionBitsMin", "VoltageMin", "EMCouplingMax",
+        "Repeat_MinReadings", "Repeat_MaxStdDevApparentResistivity", "Repeat_MeanMedDiffApparentResistivity",
+        "Repeat_MaxMinDiffApparentResistivity", "Repeat_MaxSEApparentResistivity", "Repeat_MaxStdDevRawPhase",
+        "Repeat_MeanMedDiffRawPhase", "Repeat_MaxMinDiffRawPhase", "Repeat_MaxSERawPhase",
+        "Repeat_MaxStdDevDecoupledPhase", "Repeat_MeanMedDiffDecoupledPhase", "Repeat_MaxMinDiffDecoupledPhase",
+        "Repeat_MaxSEDecoupledPhase"};
+    Transaction tx(db);
+    Recordset rs(db, "SELECT * FROM [Mask Definition Table]");
+    if (rs.eof()) {
+        rs.add_new();
+        rs.set("ID", Value(1));
+    } else {
+        rs.edit();
+    }
+    rs.set("MaskFile", text_value(cut(t.file_name, 255)));
+    rs.set("MaskDescription", text_value(cut(t.description, 80)));
+    for (int i = 0; i < kThresholdCount; ++i) rs.set(kColumns[i], Value(t.values[i]));
+    rs.set("Repeat_MaskChannelNumber", Value(t.mask_channel));
+    rs.update();
+    tx.commit();
+}
+
 bool load_survey_header(Database& db, SurveyHeader& h) {
     Recordset rs(db, "SELECT * FROM [Survey Header]", Recordset::Mode::read_only);
     if (rs.eof()) return false;

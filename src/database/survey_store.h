@@ -6,6 +6,7 @@
 
 #include "database/line_list.h"
 #include "database/survey_header.h"
+#include "database/thresholds.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ class Interaction;
 // convention column of a pole-dipole survey.
 void store_survey_header(Database& db, const SurveyHeader& header, const std::string& version_text,
                          bool geosoft_convention);
+
+// Writes the threshold set into the first [Mask Definition Table] row
+// (added with ID 1 when the table is empty).
+void store_thresholds(Database& db, const Thresholds& thresholds);
 
 // Reads the header from the database; false when there is no header row
 // (the values are then left as they were).

@@ -117,8 +117,7 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
     lines_label_->setVisible(edit);
     store_->setVisible(edit);
 
-    ready_ = form_.start(interaction_);
-    if (!ready_) return;
+    // The form was loaded (LineInfoForm::start) before it is shown.
     if (edit) {
         for (const auto& name : form_.line_names()) lines_->addItem(to_qt(name));
         lines_->setCurrentText(to_qt(form_.selected_line()));

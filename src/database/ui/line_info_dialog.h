@@ -1,7 +1,7 @@
 #pragma once
-// "Line Identification Information": the line header form over a
-// LineInfoForm, in edit mode (with "Line to Edit" and "Store Changes") or
-// import mode.
+// "Line Identification Information": the line header form over a loaded
+// LineInfoForm (see run_line_header_form), in edit mode (with "Line to
+// Edit" and "Store Changes") or import mode.
 
 #include <QDialog>
 
@@ -25,8 +25,6 @@ class LineInfoDialog : public QDialog {
     Q_OBJECT
 public:
     LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWidget* parent = nullptr);
-    // False when there is nothing to show (edit mode without lines).
-    bool ready() const { return ready_; }
 
 protected:
     void reject() override;  // Esc is "Cancel"
@@ -38,7 +36,6 @@ private:
 
     LineInfoForm& form_;
     Interaction& interaction_;
-    bool ready_ = false;
     bool loading_ = false;
     QComboBox* lines_ = nullptr;
     QLabel* lines_label_ = nullptr;

@@ -144,7 +144,6 @@ bool QtInteraction::edit_time_channels(TimeChannelsEditor& editor) {
 
 bool QtInteraction::line_header_form(LineInfoForm& form) {
     LineInfoDialog dialog(form, *this, parent_);
-    if (!dialog.ready()) return false;
     return dialog.exec() == QDialog::Accepted;
 }
 
