@@ -18,6 +18,8 @@
 
 #include "database/file_commands.h"
 #include "database/lifecycle.h"
+#include "database/survey_header.h"
+#include "database/thresholds.h"
 #include "processing/commands.h"
 #include "shell/run_log.h"
 #include "shell/shell_state.h"
@@ -55,6 +57,8 @@ public:
     RunLog log;
     SurveyDatabase survey;  // the open survey database and its standing record sets
     ProcessingState processing;  // window table, decoupling in force, processing choices
+    SurveyHeader survey_header;  // the survey header values of the open (or new) survey
+    Thresholds thresholds;       // the current threshold set
 
     // ---- the windows and the dialogs' answerer
     MainForm& main_form() { return *main_; }

@@ -1,0 +1,65 @@
+#include "database/ui/survey_form_commands.h"
+
+#include "database/survey_store.h"
+#include "shell/date_time.h"
+#include "shell/file_paths.h"
+#include "shell/ui/application.h"
+#include "shell/ui/main_form.h"
+
+namespace korvel::ui {
+
+namespace {
+
+bool database_open(Application& app) { return app.run.database_open && app.survey.db.is_open(); }
+
+}  // namespace
+
+HeaderFormLinks header_form_links(Application& app, std::vector<float>& ordinates) {
+    ordinates = app.processing.windows.ordinates();
+    HeaderFormLinks links;
+    links.run = &app.run;
+    links.thresholds = &app.thresholds;
+    links.ordinates = &ordinates;
+    links.windows_emptied = [&app] { app.processing.windows = WindowTable{}; };
+    links.file_context = [&app] {
+        HeaderFileContext context;
+        context.database_file_name = file_name(app.run.database_path);
+        context.version_text = app.run.version_text;
+        context.today = format_dd_mm_yyyy(today_day_number());
+        return context;
+    };
+    links.store_header = [&app] {
+        if (!database_open(app)) return;
+        store_survey_header(app.survey.db, app.survey_header, app.run.version_text,
+                            app.prefs.geosoft_convention);
+    };
+    return links;
+}
+
+void edit_survey_header(Application& app) {
+    RunState& run = app.run;
+    // Mask flags behind the thresholds the form shows must be current.
+    if (database_open(app) && !run.new_database && !run.mask_up_to_date && app.hooks.regenerate_mask)
+        app.hooks.regenerate_mask();
+    // The open survey's header as the database holds it.
+    if (database_open(app) && load_survey_header(app.survey.db, app.survey_header)) run.header_accepted = true;
+    // The threshold pages head their channel column with the survey's time channel.
+    app.thresholds.mask_channel = run.mask_channel;
+    app.thresholds.mask_channel_label = run.mask_channel_label;
+
+    std::vector<float> ordinates;
+    show_header_form(&app.main_form(), app.interaction(), app.survey_header, HeaderFormUse::edit_header,
+                     header_form_links(app, ordinates));
+
+    if (app.thresholds.mask_channel != run.mask_channel) {
+        run.mask_channel = app.thresholds.mask_channel;
+        run.mask_channel_label = mask_channel_name(run.mask_channel, app.survey_header.rx_model);
+    }
+}
+
+void connect_survey_form_commands(Application& app) {
+    // The command handling closes the notes window first.
+    app.on_command("menu_define_survey", [&app] { edit_survey_header(app); });
+}
+
+}  // namespace korvel::ui

@@ -1,0 +1,116 @@
+#include "database/schema.h"
+#include "database/survey_store.h"
+#include "database/ui/survey_form_commands.h"
+#include "scripted_interaction.h"
+#include "shell/menu_model.h"
+#include "shell/ui/application.h"
+#include "shell/ui/main_form.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace korvel;
+using namespace korvel::ui;
+
+class TestSurveyFormCommands : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Application> app_;
+    testing::ScriptedInteraction answers_;
+
+    template <class T>
+    T* control(const char* name) {
+        auto* form = app_->main_form().findChild<SurveyForm*>("Form_survey");
+        if (!form) qFatal("no header form");
+        T* w = form->findChild<T*>(name);
+        if (!w) qFatal("no control %s", name);
+        return w;
+    }
+    void click(const char* name) { QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    }
+
+    void init() {
+        app_ = std::make_unique<Application>();
+        connect_shell_commands(*app_);
+        connect_survey_form_commands(*app_);
+        app_->start_up(dir_.path().toStdString());
+        app_->set_interaction(&answers_);
+    }
+    void cleanup() {
+        if (app_->survey.db.is_open()) app_->survey.db.close();
+        app_.reset();
+    }
+
+    // "&Header" on an open survey: the design is locked, an edit that was
+    // stored in the header file is written into the database on Done.
+    void header_edits_the_open_survey() {
+        const std::string path = dir_.filePath("north.mdb").toStdString();
+        create_database_tables(path, "Dipole-Dipole");
+        app_->survey.db.open(path);
+        SurveyHeader stored;
+        stored.survey_name = "North";
+        stored.data_type = "Time Domain";
+        stored.array_type = "Dipole-Dipole";
+        stored.rx_model = "IPR-12";
+        stored.a_spacing = 25;
+        store_survey_header(app_->survey.db, stored, "4.01", true);
+        RunState& run = app_->run;
+        run.database_open = true;
+        run.database_path = path;
+        run.mask_up_to_date = true;
+        run.thresholds_changed = true;
+        apply_database_state(app_->menus, DatabaseState::open);
+        app_->refresh();
+        QAction* header = app_->main_form().action("menu_define_survey");
+        QCOMPARE(header->text(), QString("&Header"));
+        QVERIFY(header->isEnabled());
+
+        answers_.files({dir_.filePath("north.iph").toStdString()});
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            shown = true;
+            QVERIFY(!run.thresholds_changed);
+            QVERIFY(control<QPushButton>("Command_readheader")->isHidden());
+            QVERIFY(!control<QComboBox>("Combo_arraytype")->isEnabled());
+            QVERIFY(control<QComboBox>("Combo_receiver")->isEnabled());
+            click("Command_editheader");
+            QCOMPARE(control<QLineEdit>("Text_projectname")->text(), QString("North"));
+            QCOMPARE(control<QLineEdit>("Text_aspacing")->text(), QString("25"));
+            control<QLineEdit>("Text_contact")->selectAll();
+            QTest::keyClicks(control<QLineEdit>("Text_contact"), "A Field");
+            for (int i = 0; i < 4; ++i) click("Command_next");
+            click("Command_done");
+            click("Command_storeheader");
+            click("Command_startdone");
+        });
+        header->trigger();
+        QVERIFY(shown);
+        QVERIFY(answers_.script_done());
+        QVERIFY(answers_.messages().empty());
+        QVERIFY(run.header_accepted);
+
+        SurveyHeader back;
+        QVERIFY(load_survey_header(app_->survey.db, back));
+        QCOMPARE(back.contact, std::string("A Field"));
+        QCOMPARE(back.survey_name, std::string("North"));
+        QCOMPARE(run.header_file_path, dir_.filePath("north.iph").toStdString());
+        // The threshold pages chose the receiver's channel for the survey.
+        QCOMPARE(run.mask_channel, 12);
+    }
+};
+
+QTEST_MAIN(TestSurveyFormCommands)
+#include "test_survey_form_commands.moc"
