@@ -1,4 +1,5 @@
 #include "database/ui/file_menu_commands.h"
+#include "database/ui/survey_commands_ui.h"
 #include "database/ui/survey_form_commands.h"
 #include "processing/ui/processing_commands.h"
 #include "shell/ui/application.h"
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     korvel::ui::connect_shell_commands(app);
     korvel::ui::connect_file_menu_commands(app);
     korvel::ui::connect_survey_form_commands(app);
+    korvel::ui::connect_survey_commands(app);
     korvel::ui::connect_processing_commands(app);
     // Other subsystems attach their commands here, e.g. connect_qc_commands(app).
 

@@ -19,6 +19,7 @@
 #include "database/file_commands.h"
 #include "database/lifecycle.h"
 #include "database/survey_header.h"
+#include "database/line_list.h"
 #include "database/thresholds.h"
 #include "processing/commands.h"
 #include "shell/run_log.h"
@@ -59,6 +60,8 @@ public:
     ProcessingState processing;  // window table, decoupling in force, processing choices
     SurveyHeader survey_header;  // the survey header values of the open (or new) survey
     Thresholds thresholds;       // the current threshold set
+    LineList lines;              // the survey's lines, the current line header
+    LineFormFlags line_flags;    // what the line header form tells the import
 
     // ---- the windows and the dialogs' answerer
     MainForm& main_form() { return *main_; }
