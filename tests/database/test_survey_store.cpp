@@ -1,4 +1,5 @@
 #include "database/engine.h"
+#include "database/schema.h"
 #include "database/survey_store.h"
 #include "scripted_interaction.h"
 #include "survey_tables.h"
@@ -268,4 +269,19 @@ TEST_F(SurveyStore, ProcessingLog) {
               "    Chargeability computed using simple sum\r\n"
               "    User defined chargeability start time : 40\r\n"
               "    User defined chargeability end time : 800\r\n\r\n");
+}
+
+TEST_F(SurveyStore, NumericLineNamesBecomeOneLineOnOpen) {
+    add_line(1, "007");
+    add_line(2, "7.0");
+    add_line(3, "12.5");
+    add_readings("007", 1);
+    add_readings("7.0", 10);
+    EXPECT_EQ(normalise_line_names(db_), 2);
+    for (const char* table : {"Header Block Table", "Readings Block Table", "Mask Flag Table", "Readings Data Table"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(db_.scalar_long("SELECT COUNT(*) FROM [" + std::string(table) + "] WHERE SurveyLine <> '7'"), 0);
+    }
+    SurveyHeader h;
+    EXPECT_EQ(load_line_list(db_, h).names(), (std::vector<std::string>{"7", "12.5"}));
 }

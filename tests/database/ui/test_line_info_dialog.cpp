@@ -1,0 +1,87 @@
+#include "database/line_info.h"
+#include "database/ui/line_info_dialog.h"
+#include "scripted_interaction.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace korvel;
+
+class TestLineInfoDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void import_mode_for_a_gradient_survey();
+    void pole_dipole_hides_the_second_electrode();
+};
+
+namespace {
+template <class T>
+T* child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(name);
+    if (!c) qFatal("no child %s", name);
+    return c;
+}
+}  // namespace
+
+void TestLineInfoDialog::import_mode_for_a_gradient_survey() {
+    LineList lines;
+    lines.current.line = "100";
+    lines.current_line = "100";
+    lines.current.fixed_tx_x2 = 1000;
+    LineFormFlags flags;
+    LineInfoForm form(lines, flags, {"Gradient Array", true});
+    testing::ScriptedInteraction ui;
+    QVERIFY(form.start(ui));
+    ui::LineInfoDialog dialog(form, ui);
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QString("Line Identification Information"));
+    QVERIFY(child<QComboBox>(dialog, "Combo_linelist")->isHidden());
+    QVERIFY(child<QPushButton>(dialog, "Command_store")->isHidden());
+    QVERIFY(child<QFrame>(dialog, "Frame_downhole")->isVisible());
+    QVERIFY(child<QLineEdit>(dialog, "Text_fixedtxy2")->isVisible());
+    QCOMPARE(child<QLineEdit>(dialog, "Text_line")->text(), QString("100"));
+    QCOMPARE(child<QLineEdit>(dialog, "Text_fixedtxx2")->text(), QString("1000.0"));
+    // The relabelled first electrode.
+    bool x1 = false;
+    for (auto* label : dialog.findChildren<QLabel*>()) x1 = x1 || label->text() == "Fixed Tx X1";
+    QVERIFY(x1);
+
+    // Done checks the required gradient and down-hole fields first.
+    QTest::mouseClick(child<QPushButton>(dialog, "Command_done"), Qt::LeftButton);
+    QCOMPARE(QString::fromStdString(ui.messages().back()),
+             QString("The fixed transmitter X1 coordinate must be numeric"));
+    QVERIFY(dialog.isVisible());
+    for (const char* name : {"Text_fixedtxx", "Text_fixedtxy", "Text_fixedtxy2", "Text_fixedtxz", "Text_fixedtxz2",
+                             "Text_collarx", "Text_collary", "Text_collarz", "Text_holedip", "Text_holeazimuth"})
+        QTest::keyClicks(child<QLineEdit>(dialog, name), "5");
+    QTest::mouseClick(child<QPushButton>(dialog, "Command_done"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(lines.current.fixed_tx_x, 5.0);
+    QCOMPARE(lines.current.hole_azimuth, 5.0);
+    QVERIFY(!flags.cancelled);
+}
+
+void TestLineInfoDialog::pole_dipole_hides_the_second_electrode() {
+    LineList lines;
+    lines.current_line = "7";
+    LineFormFlags flags;
+    LineInfoForm form(lines, flags, {"Pole-Dipole", false});
+    testing::ScriptedInteraction ui;
+    QVERIFY(form.start(ui));
+    ui::LineInfoDialog dialog(form, ui);
+    dialog.show();
+    QVERIFY(child<QLineEdit>(dialog, "Text_fixedtxx")->isVisible());
+    QVERIFY(child<QLineEdit>(dialog, "Text_fixedtxx2")->isHidden());
+    QVERIFY(child<QFrame>(dialog, "Frame_downhole")->isHidden());
+    QTest::keyClicks(child<QLineEdit>(dialog, "Text_fixedtxx"), "250W");
+    QTest::mouseClick(child<QPushButton>(dialog, "Command_cancel"), Qt::LeftButton);
+    QVERIFY(flags.cancelled);
+    QCOMPARE(lines.current.fixed_tx_x, kNullValue);
+}
+
+QTEST_MAIN(TestLineInfoDialog)
+#include "test_line_info_dialog.moc"
