@@ -80,6 +80,48 @@ WindowLayout window_layout(const std::vector<float>& ordinates) {
     return w;
 }
 
+std::vector<HeaderStatisticsRow> empty_statistics_rows(const std::string& data_type,
+                                                       const std::string& receiver_model,
+                                                       const std::vector<float>& o) {
+    std::vector<std::string> names;
+    if (trimmed(data_type) == "Time Domain") {
+        const WindowLayout w = window_layout(o);
+        const bool windows = w.count > 0;
+        const float mx_start = windows ? o[w.count + 1] : 0, mx_end = windows ? o[w.count + 2] : 0;
+        const float mu_start = windows ? o[w.count + 3] : 0, mu_end = windows ? o[w.count + 4] : 0;
+        const std::string model = upper(trimmed(receiver_model));
+        names = {" Transmitter Current (A)", " Vp (mV)", " Contact Resist (K.ohm)", " App. Resistivity (ohm-m)",
+                 " Total Chargeability (mV/V)"};
+        if (starts_with(model, "GDP"))
+            names.push_back(" Newmont M (mV/V)");
+        else if (starts_with(model, "IPR") || mx_end > mx_start)
+            names.push_back(" Mx  [" + fixed(mx_start, 0) + " - " + fixed(mx_end, 0) + " ms](mV/V)");
+        else
+            names.push_back(" Mx (mV/V)");
+        names.push_back(mu_end > mu_start ? " Mu  [" + fixed(mu_start, 0) + " - " + fixed(mu_end, 0) + " ms](mV/V)"
+                                          : " Mu (mV/V)");
+        names.push_back(" Standard Dev");
+        if (w.first >= 0) {
+            double start = o[w.count];
+            for (int k = w.first; k <= w.last; ++k) {
+                names.push_back(" M " + std::to_string(k) + " [" + fixed(start + o[k] / 2.0, 0) + " ms] (mV/V)");
+                start += o[k];
+            }
+        }
+    } else {
+        names = {" Transmitter Current (A)", " Instrument Voltage (V)", " Contact Resist (K.ohm)",
+                 " Signal Strength (mV)", " App. Resistivity (ohm-m)", " Decoup Phase (mrad)", " Raw Phase (mrad)",
+                 " Raw Phase SEM (mrad)", " EM Coupling (mrad)", " Standard Dev (mrad)"};
+    }
+    std::vector<HeaderStatisticsRow> rows;
+    for (const auto& n : names) {
+        HeaderStatisticsRow r{n, {}};
+        for (double& v : r.values) v = kNullValue;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 std::string header_file_text(const HeaderFileData& data, const HeaderFileContext& ctx) {
     const SurveyHeader& h = data.header;
     const Thresholds& t = data.thresholds;
@@ -291,7 +333,10 @@ std::string header_file_text(const HeaderFileData& data, const HeaderFileContext
     w.section("! Data Statistics            !");
     w.blank();
     w.line("                              Min       Max      Mean    Median   Std Dev   Std Err");
-    for (const auto& row : ctx.statistics) {
+    const auto statistics = ctx.statistics.empty()
+                                ? empty_statistics_rows(h.data_type, h.rx_model, data.ordinates)
+                                : ctx.statistics;
+    for (const auto& row : statistics) {
         std::string name = trimmed(row.name).substr(0, 21);
         std::string text = " " + std::string(21 - name.size(), ' ') + name + " ";
         for (double v : row.values) text += statistics_field(v);

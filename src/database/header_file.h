@@ -32,9 +32,16 @@ struct HeaderStatisticsRow {
     double values[6];
 };
 
+// The named rows of the survey statistics for a survey, every value not
+// computed: what the header file shows before the statistics exist.
+std::vector<HeaderStatisticsRow> empty_statistics_rows(const std::string& data_type,
+                                                       const std::string& receiver_model,
+                                                       const std::vector<float>& ordinates);
+
 // What the writer takes from outside the header values.
 struct HeaderFileContext {
     const LineList* line_list = nullptr;  // the open survey's lines, if any
+    // The computed statistics; when empty the named rows are written "#N/A".
     std::vector<HeaderStatisticsRow> statistics;
     std::string database_file_name;       // without folder
     std::string version_text;             // "4.01"

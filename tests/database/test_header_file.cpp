@@ -295,3 +295,17 @@ TEST(HeaderFile, ChooseHeaderFileRefusesMissingFile) {
     EXPECT_EQ(choose_header_file(path, ui), -1);
     EXPECT_EQ(path, "kept");
 }
+
+TEST(HeaderFile, StatisticsNotComputedAreWrittenNotAvailable) {
+    const HeaderFileData d = time_domain_survey();
+    const auto lines = split_crlf(header_file_text(d, context()));
+    const std::string na = "      #N/A      #N/A      #N/A      #N/A      #N/A      #N/A";
+    EXPECT_TRUE(has_line(lines, " Transmitter Current ( " + na));
+    // Window 1 starts after the 40 ms delay and is 10.5 ms wide.
+    EXPECT_TRUE(has_line(lines, "    M 1 [45 ms] (mV/V) " + na));
+    const auto rows = empty_statistics_rows("Time Domain", "IPR-12", d.ordinates);
+    ASSERT_EQ(rows.size(), 8u + 12u);
+    EXPECT_EQ(rows[5].name, " Mx  [450 - 1100 ms](mV/V)");
+    EXPECT_EQ(rows[6].name, " Mu  [200 - 800 ms](mV/V)");
+    EXPECT_EQ(empty_statistics_rows("Complex Resistivity", "GDP-32", {}).size(), 10u);
+}

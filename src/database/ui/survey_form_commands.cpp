@@ -26,6 +26,8 @@ HeaderFormLinks header_form_links(Application& app, std::vector<float>& ordinate
         context.database_file_name = file_name(app.run.database_path);
         context.version_text = app.run.version_text;
         context.today = format_dd_mm_yyyy(today_day_number());
+        // The line summaries and line blocks of the open survey.
+        if (app.run.database_open) context.line_list = &app.lines;
         return context;
     };
     links.store_header = [&app] {
