@@ -49,7 +49,15 @@ void survey_texts_from_header(RunState& run, const SurveyHeader& header) {
 void load_survey(SurveyWork& w) {
     if (!w.sdb.db.is_open()) return;
     if (load_survey_header(w.sdb.db, w.header)) survey_texts_from_header(w.shell.run, w.header);
+    // Values the header row does not hold: the receiver firmware of the
+    // first header block and the base frequency (on-time) of the lines.
+    if (!trim(w.sdb.summary.machine_eprom).empty()) w.header.rx_eprom = trim(w.sdb.summary.machine_eprom);
     refresh_line_list(w);
+    for (const LineHeader& l : w.lines.lines)
+        if (l.base_frequency > kNullValue) {
+            w.header.base_frequency = static_cast<float>(l.base_frequency);
+            break;
+        }
 }
 
 void refresh_line_list(SurveyWork& w) {

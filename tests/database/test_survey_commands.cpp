@@ -115,6 +115,15 @@ TEST_F(SurveyCommands, LineListFillsTheFormAndTheDeleteMenu) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1].caption, "20");
     EXPECT_TRUE(shell_.menus.visible("menu_delete_line"));
+
+    // Loading on open takes the on-time from the lines (the header row has none).
+    sdb_.db.execute("UPDATE [Line List Table] SET BaseFrequency = 2000 WHERE Line = '20'");
+    header_ = SurveyHeader{};
+    auto w = work();
+    load_survey(w);
+    EXPECT_EQ(header_.survey_name, "Blue Hill");
+    EXPECT_EQ(header_.base_frequency, 2000);
+    EXPECT_EQ(shell_.run.survey_receiver_model, "IPR-12");
 }
 
 TEST_F(SurveyCommands, DeleteLineRefusesTheLastLine) {
