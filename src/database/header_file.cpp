@@ -623,7 +623,12 @@ private:
             }
             const auto colon = line.find(':');
             const std::string key = line.substr(0, colon == std::string::npos ? 0 : colon);
-            if (!contains(key, "Window")) continue;
+            if (!contains(key, "Window")) {
+                // Not a window line: the window list has ended without its Mx
+                // lines, and this line is read as any other.
+                --pos_;
+                return;
+            }
             const auto m = key.find('M');
             if (m == std::string::npos) continue;
             const auto n = number_of(key.substr(m + 1, 2));

@@ -309,3 +309,19 @@ TEST(HeaderFile, StatisticsNotComputedAreWrittenNotAvailable) {
     EXPECT_EQ(rows[6].name, " Mu  [200 - 800 ms](mV/V)");
     EXPECT_EQ(empty_statistics_rows("Complex Resistivity", "GDP-32", {}).size(), 10u);
 }
+
+TEST(HeaderFile, WindowsWithoutMxLinesDoNotSwallowTheFile) {
+    const std::vector<std::string> lines = {
+        "!--------------------------!", "! Start of Survey Header   !", "!--------------------------!", " ",
+        "Header file for a.mdb (KORVEL  V4.01) 01/01/2020", " ", "!----------------------------!",
+        "! Contractor Information     !", "!----------------------------!", " ",
+        " On-time                    : 2", " First Window Delay Time    : 40", " M1  Window Width          : 20",
+        " Survey Name                : After the windows", " Survey Contact             : Kim"};
+    HeaderFileData d;
+    std::string version;
+    parse_header_lines(lines, d, version);
+    EXPECT_EQ(d.header.base_frequency, 2000);
+    EXPECT_EQ(d.header.survey_name, "After the windows");
+    EXPECT_EQ(d.header.contact, "Kim");
+    EXPECT_TRUE(d.ordinates.empty());
+}
