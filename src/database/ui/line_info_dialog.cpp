@@ -55,6 +55,7 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
     : QDialog(parent), form_(form), interaction_(interaction) {
     setObjectName("line_info");
     setWindowTitle("Line Identification Information");
+    setMinimumWidth(420);
     auto* outer = new QVBoxLayout(this);
 
     auto* top = new QFormLayout;
@@ -85,6 +86,7 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
 
     downhole_ = new QFrame;
     downhole_->setObjectName("Frame_downhole");
+    downhole_->setFrameShape(QFrame::StyledPanel);
     auto* hole = new QFormLayout(downhole_);
     for (const FieldDef& f : kHoleFields) {
         auto* e = new QLineEdit;

@@ -39,6 +39,8 @@ void TestLineInfoDialog::import_mode_for_a_gradient_survey() {
     ui::LineInfoDialog dialog(form, ui);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QString("Line Identification Information"));
+    if (const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS"); !folder.isEmpty())
+        QVERIFY(dialog.grab().save(folder + "/line_info.png"));
     QVERIFY(child<QComboBox>(dialog, "Combo_linelist")->isHidden());
     QVERIFY(child<QPushButton>(dialog, "Command_store")->isHidden());
     QVERIFY(child<QFrame>(dialog, "Frame_downhole")->isVisible());
