@@ -93,48 +93,19 @@ std::string Value::as_text() const {
 }
 
 // ---------------------------------------------------------------- dates
-
-namespace {
-// Days from 1970-01-01 of a civil date (proleptic Gregorian).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-void civil_from_days(long long z, int& y, int& m, int& d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long yy = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
-}
-const long long kEpochOffset = days_from_civil(1899, 12, 30);
-}  // namespace
+// The calendar is the shell's (shell/date_time.h); these keep the engine's
+// own names for it.
 
 double day_number(int year, int month, int day, int hour, int minute, double second) {
-    long long d = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-                  kEpochOffset;
-    return static_cast<double>(d) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    const double d = date_serial(year, month, day);
+    const double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    // Before day 0 the time still runs forward from the start of the day.
+    return d < 0 ? d - frac : d + frac;
 }
 
 DateTimeParts from_day_number(double days) {
-    DateTimeParts p;
-    long long total = std::llround(days * 86400.0);
-    long long whole = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
-    long long secs = total - whole * 86400;
-    civil_from_days(whole + kEpochOffset, p.year, p.month, p.day);
-    p.hour = static_cast<int>(secs / 3600);
-    p.minute = static_cast<int>(secs / 60 % 60);
-    p.second = static_cast<int>(secs % 60);
-    return p;
+    const DateParts q = split_day_number(days);
+    return DateTimeParts{q.year, q.month, q.day, q.hour, q.minute, q.second};
 }
 
 std::string date_time_text(double days) { return format_general_date(days); }

@@ -173,6 +173,15 @@ int close_database(SurveyDatabase& sdb, RunState& run, Interaction& ui, const Cl
     return 0;
 }
 
+int add_data_type_columns(SurveyDatabase& sdb, RunState& run, Interaction& ui, const OpenHooks& hooks) {
+    add_data_type_columns(sdb.db, run.survey_data_type, run.survey_array_type);
+    run.new_database = false;
+    close_standing_record_sets(sdb.sets);
+    sdb.db.close();
+    run.database_open = false;
+    return open_database(sdb, run, ui, hooks);
+}
+
 long long next_id(Database& db, const std::string& table) {
     try {
         Value v = db.scalar("SELECT MAX(ID) AS Max FROM [" + trim(table) + "]");

@@ -116,6 +116,14 @@ void open_standing_record_sets(SurveyDatabase& sdb, RunState& run, Interaction& 
                                const OpenHooks& hooks = {});
 void close_standing_record_sets(StandingRecordsets& sets);
 
+// The first data of a new database: adds the data-type and array-type
+// columns for run.survey_data_type and run.survey_array_type (in one
+// transaction; an engine error is raised as DbError and nothing is added),
+// clears run.new_database and opens the database again through
+// open_database, so the standing sets carry the new columns. Returns
+// open_database's status.
+int add_data_type_columns(SurveyDatabase& sdb, RunState& run, Interaction& ui, const OpenHooks& hooks = {});
+
 // One more than the largest ID of the table; 1 for an empty table or when
 // the query fails.
 long long next_id(Database& db, const std::string& table);

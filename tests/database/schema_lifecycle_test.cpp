@@ -452,9 +452,15 @@ TEST(Lifecycle, NewDatabaseGetsDecouplingRowThroughTheThresholdsHook) {
     EXPECT_EQ(row[0][0].as_text(), "default.udt");
     EXPECT_EQ(row[0][4].as_double(), 1.0);
     EXPECT_EQ(row[0][5].as_double(), 2.0);
-    // A new database gets no data-type columns on opening.
+    // A new database gets no data-type columns on opening; the first data add them.
     EXPECT_TRUE(column_missing(sdb.db, "Readings Data Table", "Mu"));
     EXPECT_EQ(sdb.db.fields("Readings Data Table").size(), 28u);
+    EXPECT_FALSE(sdb.sets.readings.has_field("M32"));
+    ASSERT_EQ(add_data_type_columns(sdb, run, ui, hooks), 0);
+    EXPECT_FALSE(run.new_database);
+    EXPECT_TRUE(sdb.sets.readings.has_field("M32"));
+    EXPECT_EQ(sdb.db.fields("Readings Data Table").size(), 28u + 5 + 33);
+    EXPECT_TRUE(ui.messages().empty());
 }
 
 TEST(Lifecycle, NextIdRegisterAndListDataFiles) {
