@@ -580,7 +580,7 @@ struct Recordset::Impl {
         if (kind == Kind::keyed) {
             std::string q = "SELECT korvel_rowid FROM (SELECT " + bracket(table) +
                             ".rowid AS korvel_rowid, " + select_list + " FROM " + bracket(table) +
-                            " " + tail + ") WHERE (" + crit + ")";
+                            " " + tail + ") WHERE (" + renumber(crit, static_cast<int>(params.size())) + ")";
             Statement s = prepare(q);
             sqlite3_stmt* st = raw(s);
             Params all = params;
@@ -593,7 +593,8 @@ struct Recordset::Impl {
             std::string cols;
             for (size_t i = 0; i < names.size(); ++i)
                 cols += (i ? ", ?" : "?") + std::to_string(i + 1) + " AS " + bracket(names[i]);
-            std::string q = "SELECT 1 FROM (SELECT " + cols + ") WHERE (" + crit + ")";
+            std::string q = "SELECT 1 FROM (SELECT " + cols + ") WHERE (" +
+                            renumber(crit, static_cast<int>(names.size())) + ")";
             Statement s = prepare(q);
             sqlite3_stmt* st = raw(s);
             row_matches.assign(rows.size(), 0);
@@ -668,7 +669,8 @@ struct Recordset::Impl {
         return false;
     }
 
-    // Gives every plain "?" of a criterion an explicit number after `used`.
+    // Numbers the parameters of a criterion after the `used` ones of the
+    // statement around it.
     static std::string renumber(const std::string& crit, int used) {
         std::string out;
         int n = used;
@@ -688,8 +690,18 @@ struct Recordset::Impl {
                 i = j;
                 continue;
             }
-            if (c == '?' && (i + 1 >= crit.size() || !std::isdigit(static_cast<unsigned char>(crit[i + 1])))) {
-                out += "?" + std::to_string(++n);
+            if (c == '?') {
+                size_t j = i + 1;
+                while (j < crit.size() && std::isdigit(static_cast<unsigned char>(crit[j]))) ++j;
+                if (j == i + 1) {
+                    out += "?" + std::to_string(++n);
+                } else {
+                    // "?N" of the criterion is its N-th parameter: shifted past ours.
+                    int k = std::atoi(crit.c_str() + i + 1) + used;
+                    n = std::max(n, k);
+                    out += "?" + std::to_string(k);
+                    i = j - 1;
+                }
                 continue;
             }
             out += c;

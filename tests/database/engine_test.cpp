@@ -183,6 +183,10 @@ TEST_F(EngineTest, FindFirstNextWithCriteriaAndParameters) {
         EXPECT_TRUE(rs->find_previous("Line = 'L2'"));
         EXPECT_EQ(rs->get_long("ID"), 2);
         EXPECT_FALSE(rs->find_first("Line = 'L9'"));
+        // Numbered parameters keep their own numbering.
+        EXPECT_TRUE(rs->find_first("Line = ?2 AND ID > ?1", {Value(2), Value("L1")}));
+        EXPECT_TRUE(rs->find_next("Line = ?2 AND ID > ?1", {Value(2), Value("L1")}));
+        EXPECT_EQ(rs->get_long("ID"), 5);
     }
 }
 
