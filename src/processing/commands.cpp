@@ -230,6 +230,9 @@ CommandOutcome edit_time_channels(Database& db, Interaction& ui, ProcessingState
     CommandOutcome outcome;
     TimeChannelsEditor editor(TimeChannelsMode::edit, state.windows, state.on_time_ms);
     if (!ui.edit_time_channels(editor)) return outcome;
+    // A survey without windows has nothing to store: an empty table must
+    // stay empty so the first import still defines it.
+    if (editor.table().empty()) return outcome;
     state.windows = editor.table();
     state.on_time_ms = editor.on_time_ms();
     Busy busy(ui);

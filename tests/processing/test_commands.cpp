@@ -153,6 +153,12 @@ TEST_F(Commands, EditTimeChannelsReplacesTheTableAndRecomputes) {
     store_ordinates(db, state.windows.ordinates());
     add(1, "M1, M2, M3", "10, 8, 6");
 
+    // A survey without windows: Done stores nothing.
+    ProcessingState empty;
+    ui.time_channels([this](TimeChannelsEditor& editor) { return editor.done(ui); });
+    EXPECT_FALSE(edit_time_channels(db, ui, empty, {}, 46000).ran);
+    EXPECT_EQ(load_ordinates(db).size(), 9u);
+
     ui.time_channels([](TimeChannelsEditor&) { return false; });  // Cancel
     EXPECT_FALSE(edit_time_channels(db, ui, state, {}, 46000).ran);
     EXPECT_EQ(value(1, "TotalChargeability"), kNullValue);

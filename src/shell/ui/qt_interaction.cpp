@@ -147,6 +147,16 @@ bool QtInteraction::line_header_form(LineInfoForm& form) {
     return dialog.exec() == QDialog::Accepted;
 }
 
+void QtInteraction::progress(long long done, long long total, const std::string& caption) {
+    // A long loop shows how far it has come in the status bar; the end clears it.
+    if (total <= 0 || done >= total) {
+        status("");
+        return;
+    }
+    const long long percent = done * 100 / total;
+    status((caption.empty() ? std::string("Working") : caption) + " : " + std::to_string(percent) + "%");
+}
+
 void QtInteraction::status(const std::string& text) {
     if (!parent_) return;
     if (auto* main = qobject_cast<QMainWindow*>(parent_->window()))

@@ -31,6 +31,7 @@ public:
     void set_busy(bool busy) override;
     void yield() override;
     void status(const std::string& text) override;
+    void progress(long long done, long long total, const std::string& caption) override;
     bool edit_time_channels(TimeChannelsEditor& editor) override;
     bool line_header_form(LineInfoForm& form) override;
 
