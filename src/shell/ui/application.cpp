@@ -9,6 +9,7 @@
 #include "shell/ui/printing.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QPrinter>
 #include <QApplication>
 #include <QWindow>
@@ -21,6 +22,31 @@ static void register_help_pages() { Q_INIT_RESOURCE(help); }
 
 namespace korvel::ui {
 
+namespace {
+
+// Esc pressed anywhere in the main window asks a long loop to stop. The
+// main window is disabled while a loop runs, so the working form's own
+// shortcut cannot see the key; the application-wide filter still does.
+class EscapeWatcher : public QObject {
+public:
+    EscapeWatcher(QWidget* main, bool& flag) : QObject(main), main_(main), flag_(flag) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == main_)
+            flag_ = true;
+        return false;
+    }
+
+private:
+    QWidget* main_;
+    bool& flag_;
+};
+
+}  // namespace
+
 Application::Application() : main_(std::make_unique<MainForm>()) {
     register_help_pages();
     ui_.set_parent(main_.get());
@@ -30,6 +56,7 @@ Application::Application() : main_(std::make_unique<MainForm>()) {
     working.attach(&shell.form);
     working.resize_in_progress = &shell.run.resize_in_progress;
     working.escape_pressed = [this] { run.abort_requested = true; };
+    qApp->installEventFilter(new EscapeWatcher(main_.get(), run.abort_requested));
     // The smallest working area the forms are laid out for.
     working.setMinimumSize(kMinAreaWidthTwips / kTwipsPerPixel + 1,
                            kMinAreaHeightTwips / kTwipsPerPixel + 1);

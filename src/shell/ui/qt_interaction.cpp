@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QStatusBar>
 
 namespace korvel::ui {
@@ -147,20 +148,34 @@ bool QtInteraction::line_header_form(LineInfoForm& form) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-void QtInteraction::progress(long long done, long long total, const std::string& caption) {
-    // A long loop shows how far it has come in the status bar; the end clears it.
-    if (total <= 0 || done >= total) {
-        status("");
-        return;
-    }
-    const long long percent = done * 100 / total;
-    status((caption.empty() ? std::string("Working") : caption) + " : " + std::to_string(percent) + "%");
-}
-
 void QtInteraction::status(const std::string& text) {
     if (!parent_) return;
     if (auto* main = qobject_cast<QMainWindow*>(parent_->window()))
         main->statusBar()->showMessage(to_qt(text));
+}
+
+void QtInteraction::progress(long long done, long long total, const std::string& caption) {
+    auto* main = parent_ ? qobject_cast<QMainWindow*>(parent_->window()) : nullptr;
+    if (!main) return;
+    if (total <= 0 || done >= total) {
+        if (progress_) progress_->hide();
+        main->statusBar()->clearMessage();
+        return;
+    }
+    if (!progress_) {
+        progress_ = new QProgressBar(main->statusBar());
+        progress_->setObjectName("ProgressBar_work");
+        progress_->setRange(0, 1000);
+        progress_->setMaximumWidth(240);
+        progress_->setTextVisible(true);
+        main->statusBar()->addPermanentWidget(progress_);
+    }
+    progress_->setValue(static_cast<int>(done * 1000 / total));
+    progress_->show();
+    // The caption and the share done, in words beside the bar.
+    const long long percent = done * 100 / total;
+    main->statusBar()->showMessage(to_qt((caption.empty() ? std::string("Working") : caption) +
+                                         " : " + std::to_string(percent) + "%"));
 }
 
 }  // namespace korvel::ui

@@ -3,9 +3,11 @@
 
 #include "shell/interaction.h"
 
+#include <QPointer>
 #include <QString>
 
 class QWidget;
+class QProgressBar;
 
 namespace korvel::ui {
 
@@ -31,6 +33,7 @@ public:
     void set_busy(bool busy) override;
     void yield() override;
     void status(const std::string& text) override;
+    // A bar in the main window's status bar; it hides when done reaches total.
     void progress(long long done, long long total, const std::string& caption) override;
     bool edit_time_channels(TimeChannelsEditor& editor) override;
     bool line_header_form(LineInfoForm& form) override;
@@ -38,6 +41,7 @@ public:
 private:
     QWidget* parent_;
     int busy_depth_ = 0;
+    QPointer<QProgressBar> progress_;
 };
 
 }  // namespace korvel::ui

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,6 +207,21 @@ private slots:
         receiver->setFocus();
         QTest::keyClick(receiver, Qt::Key_Escape);
         QVERIFY(app_->run.abort_requested);
+    }
+
+    void escapeReachesALongLoopWhileTheWindowIsDisabled() {
+        app_->qt_interaction().set_busy(true);
+        QVERIFY(!app_->main_form().isEnabled());
+        QTest::keyClick(app_->main_form().windowHandle(), Qt::Key_Escape);
+        QVERIFY(app_->run.abort_requested);
+        app_->qt_interaction().progress(5, 10, "Computing statistics");
+        auto* bar = app_->main_form().findChild<QProgressBar*>("ProgressBar_work");
+        QVERIFY(bar && !bar->isHidden());
+        QCOMPARE(bar->value(), 500);
+        app_->qt_interaction().progress(10, 10, "");
+        QVERIFY(bar->isHidden());
+        app_->qt_interaction().set_busy(false);
+        QVERIFY(app_->main_form().isEnabled());
     }
 
     void userChoicesReachTheCoreState() {
