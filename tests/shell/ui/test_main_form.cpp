@@ -445,6 +445,8 @@ private slots:
         QVERIFY(!action("menu_time_channels")->isEnabled());  // complex resistivity
         QVERIFY(action("menu_import_locations")->isVisible());  // gradient array
         QCOMPARE(action("menu_recent_files_0")->text(), "&1 " + file);
+        if (const QString shots = qEnvironmentVariable("KORVEL_SCREENSHOTS"); !shots.isEmpty())
+            app_->main_form().grab().save(shots + "/opened.png");
 
         action("menu_close_database")->trigger();
         QCOMPARE(app_->main_form().windowTitle(), QString("IP DATABASE"));
