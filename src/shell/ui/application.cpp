@@ -122,6 +122,8 @@ void Application::run_command(const std::string& name, const std::function<void(
     try {
         body();
     } catch (const std::exception& e) {
+        // The hourglass and the disabled window must not outlive the command.
+        ui_.reset_busy();
         interaction().message(e.what(), "", MessageIcon::critical);
     }
     if (!shut_down_done_) refresh();

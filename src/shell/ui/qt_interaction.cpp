@@ -136,6 +136,10 @@ void QtInteraction::set_busy(bool busy) {
     }
 }
 
+void QtInteraction::reset_busy() {
+    while (busy_depth_ > 0) set_busy(false);
+}
+
 void QtInteraction::yield() { QApplication::processEvents(); }
 
 bool QtInteraction::edit_time_channels(TimeChannelsEditor& editor) {

@@ -31,6 +31,8 @@ public:
     std::optional<std::string> choose_folder(const std::string& title,
                                              const std::string& initial_folder) override;
     void set_busy(bool busy) override;
+    // Ends any busy state left by a command that failed part way.
+    void reset_busy();
     void yield() override;
     void status(const std::string& text) override;
     // A bar in the main window's status bar; it hides when done reaches total.

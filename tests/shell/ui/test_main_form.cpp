@@ -224,6 +224,19 @@ private slots:
         QVERIFY(app_->main_form().isEnabled());
     }
 
+    void aFailingCommandIsReportedAndLeavesTheWindowUsable() {
+        korvel::testing::ScriptedInteraction script;
+        app_->set_interaction(&script);
+        app_->on_command("menu_transform_location", [this] {
+            app_->qt_interaction().set_busy(true);
+            throw std::runtime_error("The location file could not be read");
+        });
+        action("menu_transform_location")->trigger();
+        QCOMPARE(script.messages(), std::vector<std::string>{"The location file could not be read"});
+        QVERIFY(app_->main_form().isEnabled());
+        app_->set_interaction(nullptr);
+    }
+
     void userChoicesReachTheCoreState() {
         app_->form["Frame_open"].visible = false;
         app_->refresh();
