@@ -74,14 +74,17 @@ CommandOutcome decoupled_phase_outcome() {
 
 }  // namespace
 
+ResistivitySurvey resistivity_survey_of(const SurveyHeader& survey) {
+    return {array_type_from_text(survey.array_type), is_complex_resistivity(survey.data_type),
+            survey.downhole == 1, static_cast<double>(survey.a_spacing)};
+}
+
 CommandOutcome recalculate_apparent_resistivity(Database& db, Interaction& ui,
                                                 const SurveyHeader& survey,
                                                 const ReadingSelection& selection, double now) {
     CommandOutcome outcome;
     Busy busy(ui);
-    const ResistivitySurvey geometry{array_type_from_text(survey.array_type),
-                                     is_complex_resistivity(survey.data_type),
-                                     survey.downhole == 1, static_cast<double>(survey.a_spacing)};
+    const ResistivitySurvey geometry = resistivity_survey_of(survey);
     outcome.ran = in_transaction(db, ui, "recalculating apparent resistivity", [&] {
         recalculate_apparent_resistivity_rows(db, ui, geometry, selection);
         record_processing(db, "Apparent Resistivity", kZeroParameters, now);

@@ -37,6 +37,10 @@ struct ProcessingState {
     DecouplingMode checked_mode = DecouplingMode::magnitude_phase;
 };
 
+// The survey values the apparent-resistivity formulas take from the
+// survey header (importers start their ImportResistivityContext from it).
+ResistivitySurvey resistivity_survey_of(const SurveyHeader& survey);
+
 // What the caller refreshes after a command.
 struct CommandOutcome {
     bool ran = false;                // the command did its work

@@ -30,6 +30,8 @@ TEST_F(Commands, ProcessingLogHoldsEachOperationOnceWithItsParameters) {
         "25, 0, 75, 50, 1, 1, 100, 10, 8, 6");
     state.windows = WindowTable::from_widths({0, 20, 40, 80}, 10, 0, 0, 85, 865);
 
+    EXPECT_EQ(resistivity_survey_of(survey).array, ArrayType::dipole_dipole);
+    EXPECT_FALSE(resistivity_survey_of(survey).complex_resistivity);
     EXPECT_TRUE(recalculate_apparent_resistivity(db, ui, survey, {}, 46000.25).ran);
     EXPECT_TRUE(recalculate_chargeabilities(db, ui, state, {}, 46000.5).ran);
     choose_chargeability_method(state, ChargeabilityMethod::simple_sum);
