@@ -43,8 +43,6 @@ void edit_survey_header(Application& app) {
     // Mask flags behind the thresholds the form shows must be current.
     if (database_open(app) && !run.new_database && !run.mask_up_to_date && app.hooks.regenerate_mask)
         app.hooks.regenerate_mask();
-    // The open survey's header as the database holds it.
-    if (database_open(app) && load_survey_header(app.survey.db, app.survey_header)) run.header_accepted = true;
     // The threshold pages head their channel column with the survey's time channel.
     app.thresholds.mask_channel = run.mask_channel;
     app.thresholds.mask_channel_label = run.mask_channel_label;

@@ -67,7 +67,10 @@ private slots:
         stored.rx_model = "IPR-12";
         stored.a_spacing = 25;
         store_survey_header(app_->survey.db, stored, "4.01", true);
+        // What opening the survey leaves in memory.
+        app_->survey_header = stored;
         RunState& run = app_->run;
+        run.header_accepted = true;
         run.database_open = true;
         run.database_path = path;
         run.mask_up_to_date = true;
