@@ -49,6 +49,7 @@ void survey_texts_from_header(RunState& run, const SurveyHeader& header) {
 void load_survey(SurveyWork& w) {
     if (!w.sdb.db.is_open()) return;
     if (load_survey_header(w.sdb.db, w.header)) survey_texts_from_header(w.shell.run, w.header);
+    load_thresholds(w.sdb.db, w.thresholds);
     // Values the header row does not hold: the receiver firmware of the
     // first header block and the base frequency (on-time) of the lines.
     if (!trim(w.sdb.summary.machine_eprom).empty()) w.header.rx_eprom = trim(w.sdb.summary.machine_eprom);

@@ -161,8 +161,9 @@ void store_survey_header(Database& db, const SurveyHeader& h, const std::string&
     tx.commit();
 }
 
-void store_thresholds(Database& db, const Thresholds& t) {
-    static const char* const kColumns[kThresholdCount] = {
+namespace {
+
+const char* const kThresholdColumns[kThresholdCount] = {
         "CurrentMin", "CurrentMax", "SignalMin", "SignalMax", "RawPhaseStdDev", "RawPhaseSEM",
         "ContactResistanceMax", "CyclesMin", "ResolutionBitsMin", "VoltageMin", "EMCouplingMax",
         "Repeat_MinReadings", "Repeat_MaxStdDevApparentResistivity", "Repeat_MeanMedDiffApparentResistivity",
@@ -170,6 +171,11 @@ void store_thresholds(Database& db, const Thresholds& t) {
         "Repeat_MeanMedDiffRawPhase", "Repeat_MaxMinDiffRawPhase", "Repeat_MaxSERawPhase",
         "Repeat_MaxStdDevDecoupledPhase", "Repeat_MeanMedDiffDecoupledPhase", "Repeat_MaxMinDiffDecoupledPhase",
         "Repeat_MaxSEDecoupledPhase"};
+
+}  // namespace
+
+void store_thresholds(Database& db, const Thresholds& t) {
+    const auto& kColumns = kThresholdColumns;
     Transaction tx(db);
     Recordset rs(db, "SELECT * FROM [Mask Definition Table]");
     if (rs.eof()) {
@@ -184,6 +190,18 @@ void store_thresholds(Database& db, const Thresholds& t) {
     rs.set("Repeat_MaskChannelNumber", Value(t.mask_channel));
     rs.update();
     tx.commit();
+}
+
+bool load_thresholds(Database& db, Thresholds& t) {
+    if (!db.table_exists("Mask Definition Table")) return false;
+    Recordset rs(db, "SELECT * FROM [Mask Definition Table]", Recordset::Mode::read_only);
+    if (rs.eof()) return false;
+    t.file_name = text_field(rs, "MaskFile");
+    t.description = text_field(rs, "MaskDescription");
+    for (int i = 0; i < kThresholdCount; ++i) t.values[i] = number_or_null(rs, kThresholdColumns[i]);
+    if (rs.has_field("Repeat_MaskChannelNumber") && !rs.is_null("Repeat_MaskChannelNumber"))
+        t.mask_channel = static_cast<int>(rs.get_long("Repeat_MaskChannelNumber"));
+    return true;
 }
 
 bool load_survey_header(Database& db, SurveyHeader& h) {

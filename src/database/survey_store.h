@@ -27,6 +27,10 @@ void store_survey_header(Database& db, const SurveyHeader& header, const std::st
 // (added with ID 1 when the table is empty).
 void store_thresholds(Database& db, const Thresholds& thresholds);
 
+// Reads the first [Mask Definition Table] row; false when there is none
+// (the set is then left as it was).
+bool load_thresholds(Database& db, Thresholds& thresholds);
+
 // Reads the header from the database; false when there is no header row
 // (the values are then left as they were).
 bool load_survey_header(Database& db, SurveyHeader& header);

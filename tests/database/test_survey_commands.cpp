@@ -93,6 +93,11 @@ TEST_F(SurveyCommands, CreateDatabaseChecksAndOpensTheNewSurvey) {
     EXPECT_EQ(sdb_.db.scalar("SELECT SurveyName FROM [Survey Header]").as_text(), "Blue Hill");
     EXPECT_EQ(sdb_.db.scalar("SELECT MaskFile FROM [Mask Definition Table]").as_text(), "DEFAULT");
     EXPECT_EQ(sdb_.db.scalar_double("SELECT Repeat_MinReadings FROM [Mask Definition Table]"), 3);
+    Thresholds back;
+    ASSERT_TRUE(load_thresholds(sdb_.db, back));
+    EXPECT_EQ(back.values, thresholds_.values);
+    EXPECT_EQ(back.description, "Typical Survey Thresholds");
+    EXPECT_EQ(back.file_name, "DEFAULT");
     EXPECT_TRUE(lines_.empty());
 
     // Again over the same file: No keeps it, Yes keeps it as the backup.
