@@ -1,0 +1,68 @@
+#pragma once
+// What the import frame and the readers share for the whole run: the
+// options of the frame and of the import menu, the line being stored, the
+// duplicate policy of the current import and the read statistics shown
+// while a file is read.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+enum class DuplicatePolicy { ask, replace_all, skip_all };
+
+// The counters of the read statistics frame.
+struct ReadStats {
+    std::string job_number;
+    std::string reading_date;
+    std::string block_number;
+    std::string operator_id;
+    long header_count = 0;    // "Header Count"
+    long blocks_read = 0;     // "Blocks Read"
+    long blocks_skipped = 0;  // "Number of Blocks skipped "
+    long data_count = 0;      // "Data Count"
+    long readings_skipped = 0;  // "Number of Readings skipped "
+    bool visible = false;
+
+    // Every counter "0", the texts empty.
+    void reset() {
+        const bool v = visible;
+        *this = ReadStats{};
+        visible = v;
+    }
+};
+
+inline constexpr int kMaxChannels = 32;
+
+struct ImportState {
+    float survey_a_spacing = 0;
+    float survey_base_frequency = 0;  // 0 for time-domain data
+    int coordinate_convention = 0;    // 0..3
+    std::string import_file_path;
+    // Several files chosen at once: the folder, the rest of the selection.
+    std::string selection_folder;
+    std::vector<std::string> remaining_selection;
+    bool more_files = false;
+    bool geosoft_file = false;
+    bool geoterrex_file = false;
+    double import_scale_factor = 1.0;
+    bool channel_selection_on = false;
+    std::array<int, kMaxChannels + 1> channel_selected{};  // 1..32; 1 = store
+    int highest_channel = 0;          // from the channel scan
+    bool a_spacing_override_on = false;
+    std::string survey_line;          // the line being stored (32)
+    std::string last_file_line;       // the line last confirmed from the file (12)
+    bool new_line = false;            // confirmed as new, line list row still to write
+    bool append_to_existing_line = false;
+    DuplicatePolicy duplicate_policy = DuplicatePolicy::ask;
+    bool duplicate_follow_up_asked = false;
+    ReadStats stats;
+
+    ImportState() { channel_selected.fill(1); channel_selected[0] = 0; }
+
+    // The state of a fresh run (reset_run_state).
+    void reset() { *this = ImportState{}; }
+};
+
+}  // namespace korvel

@@ -1,0 +1,197 @@
+#include "import/import_store.h"
+
+#include "database/engine.h"
+#include "database/line_list.h"
+#include "database/survey_header.h"
+#include "shell/interaction.h"
+#include "shell/number_text.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+namespace korvel {
+
+namespace {
+
+Value number_or_null(double v) { return v <= kNullValue ? Value() : Value(v); }
+
+std::string remove_all(std::string s, std::string_view what) {
+    for (size_t pos; (pos = s.find(what)) != std::string::npos;) s.erase(pos, what.size());
+    return s;
+}
+
+}  // namespace
+
+std::string import_line_name(const std::string& name) { return remove_all(remove_all(name, ".0"), "."); }
+
+LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file_name) {
+    LineConfirmation result;
+    ImportState& im = ctx.import;
+    const std::string name = trim(import_line_name(file_name));
+    const std::string remembered = im.survey_line;
+
+    auto open_dialog = [&]() {
+        ctx.lines.current.line = im.survey_line;
+        ctx.lines.current_line = im.survey_line;
+        LineFormFlags flags;
+        flags.edit_mode = false;
+        const bool done = ctx.hooks.line_header_dialog(ctx.lines, flags);
+        if (!done || flags.cancelled) return false;
+        im.append_to_existing_line = flags.append_to_existing_line;
+        // The dialog may have been given another name.
+        if (!trim(ctx.lines.current.line).empty()) im.survey_line = fit_text(trim(ctx.lines.current.line), 32);
+        im.survey_line = trim(im.survey_line);
+        return true;
+    };
+
+    bool confirmed = false;
+    if (trim(im.survey_line).empty()) {
+        im.last_file_line = name.substr(0, std::min<size_t>(12, name.size()));
+        im.survey_line = trim(im.last_file_line);
+        confirmed = open_dialog();
+    } else if (name == trim(im.last_file_line)) {
+        return result;  // the same line: nothing to ask
+    } else {
+        im.survey_line = name;
+        confirmed = open_dialog();
+        if (confirmed) im.last_file_line = name.substr(0, std::min<size_t>(12, name.size()));
+    }
+    if (confirmed) {
+        result.new_line = true;
+        im.new_line = true;
+        return result;
+    }
+    result.error = "Storage of this line cancelled by user";
+    im.survey_line = remembered;
+    return result;
+}
+
+void add_line_list_entry(ImportContext& ctx, double base_frequency) {
+    ImportState& im = ctx.import;
+    const LineHeader& h = ctx.lines.current;
+    const long long id = ctx.db.scalar_long("SELECT MAX(ID) FROM [Line List Table]") + 1;
+    const std::string array = trim(ctx.run.survey_array_type);
+    std::string sql =
+        "INSERT INTO [Line List Table] (ID, Line, aSpacing, TxModel, TxSerial, RxModel, RxSerial, "
+        "MachineEPROM, BaseFrequency, ArrayType, DataType, Generator, Operator, JobNumber";
+    Params p{id,
+             blank_safe_text(im.survey_line),
+             static_cast<double>(im.survey_a_spacing),
+             blank_safe_text(h.tx_model),
+             blank_safe_text(h.tx_serial),
+             blank_safe_text(ctx.run.survey_receiver_model),
+             blank_safe_text(h.rx_serial),
+             blank_safe_text(h.machine_eprom),
+             base_frequency,
+             blank_safe_text(array),
+             blank_safe_text(ctx.run.survey_data_type),
+             blank_safe_text(h.generator),
+             blank_safe_text(h.operator_name),
+             blank_safe_text(h.job_number)};
+    if (array == "Pole-Dipole") {
+        sql += ", FixedTxX, FixedTxY";
+        p.push_back(number_or_null(h.fixed_tx_x));
+        p.push_back(number_or_null(h.fixed_tx_y));
+    } else if (array == "Gradient Array") {
+        sql += ", FixedTxX, FixedTxX2, FixedTxY";
+        p.push_back(number_or_null(h.fixed_tx_x));
+        p.push_back(number_or_null(h.fixed_tx_x2));
+        p.push_back(number_or_null(h.fixed_tx_y));
+    }
+    sql += ") VALUES (?";
+    for (size_t i = 1; i < p.size(); ++i) sql += ", ?";
+    sql += ")";
+    ctx.db.execute(sql, p);
+
+    // Keep the in-memory list in step, so a later header of the same file
+    // that names this line is offered as an existing line.
+    LineHeader entry = h;
+    entry.line = trim(im.survey_line);
+    entry.a_spacing = im.survey_a_spacing;
+    entry.base_frequency = base_frequency;
+    entry.array_type = array;
+    entry.data_type = ctx.run.survey_data_type;
+    entry.rx_model = trim(ctx.run.survey_receiver_model);
+    ctx.lines.lines.push_back(entry);
+    im.new_line = false;
+}
+
+DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, DuplicateKind kind, long block_number) {
+    if (im.duplicate_policy == DuplicatePolicy::replace_all) return DuplicateAnswer::replace;
+    if (im.duplicate_policy == DuplicatePolicy::skip_all) return DuplicateAnswer::skip;
+    const std::string line = fit_text(im.survey_line, 32);
+    std::string title, text;
+    if (kind == DuplicateKind::header_record) {
+        title = "This header record is already in the database, replace existing record?";
+        text = "Block ID : " + format_signed_int(block_number) + " Line : " + line +
+               " (If No is selected this record will be skipped)";
+    } else {
+        title = "This data record block is already in the database, replace existing record? ";
+        text = "Block ID : " + format_signed_int(block_number) + " Line : " + line +
+               "(If No is selected this record will be skipped)";
+    }
+    const Answer a = ui.ask_yes_no_cancel(text, title);
+    if (a == Answer::cancel) return DuplicateAnswer::cancel;
+    if (!im.duplicate_follow_up_asked) {
+        im.duplicate_follow_up_asked = true;
+        const Answer policy = ui.ask_yes_no_cancel(
+            "Select Yes to Replace all duplicated data blocks without prompting. Select No to skip all "
+            "duplicates. Cancel to continue prompting.",
+            "Duplication Prompting?");
+        if (policy == Answer::yes) im.duplicate_policy = DuplicatePolicy::replace_all;
+        else if (policy == Answer::no) im.duplicate_policy = DuplicatePolicy::skip_all;
+    }
+    return a == Answer::yes ? DuplicateAnswer::replace : DuplicateAnswer::skip;
+}
+
+int abandon_import(ImportContext& ctx, const std::string& message) {
+    if (!message.empty()) ctx.ui.message(message);
+    while (ctx.db.in_transaction()) ctx.db.rollback();
+    ctx.ui.set_busy(false);
+    ctx.import.stats.visible = false;
+    ctx.hooks.import_abandoned();
+    ctx.hooks.windows_enabled(true);
+    return -2;
+}
+
+void begin_import_state(ImportContext& ctx) {
+    ImportState& im = ctx.import;
+    ctx.run.abort_requested = false;
+    const bool visible = im.stats.visible;
+    im.stats = ReadStats{};
+    im.stats.visible = visible;
+    im.survey_line.clear();
+    im.last_file_line.clear();
+    im.new_line = false;
+    im.append_to_existing_line = false;
+    im.duplicate_policy = DuplicatePolicy::ask;
+    im.duplicate_follow_up_asked = false;
+}
+
+long register_import_file(Database& db, const std::string& path) {
+    const std::string name = trim(path);
+    const auto found = db.query("SELECT ID FROM [Survey Data Files] WHERE SurveyFile = ?", {name});
+    if (!found.empty()) return static_cast<long>(found.front().front().as_long());
+    const long long id = db.scalar_long("SELECT MAX(ID) FROM [Survey Data Files]") + 1;
+    db.execute("INSERT INTO [Survey Data Files] (ID, SurveyFile) VALUES (?, ?)", {id, blank_safe_text(name)});
+    return static_cast<long>(id);
+}
+
+void finish_import(ImportContext& ctx, const ImportDifferences& differences,
+                   const std::function<void()>& extra) {
+    ctx.db.begin();
+    register_import_file(ctx.db, ctx.import.import_file_path);
+    if (extra) extra();
+    ctx.db.commit();
+    ctx.hooks.data_stored();
+    ctx.hooks.store_survey_header();
+    ctx.hooks.refresh_survey_summary();
+    ctx.hooks.rewrite_header_file();
+    ctx.ui.set_busy(false);
+    ctx.hooks.windows_enabled(true);
+    if (differences.max - differences.min > 1)
+        ctx.ui.message("Apparent resistivity differences : " + format_signed(differences.min) + " , " +
+                       format_signed(differences.max));
+    ctx.ui.message("Finished importing data");
+}
+
+}  // namespace korvel

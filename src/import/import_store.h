@@ -1,0 +1,116 @@
+#pragma once
+// The store services every reader shares: the program state an import
+// works on, the confirmation of each new survey line, its line-list row,
+// the duplicate prompt, the abort path and the end-of-file steps.
+
+#include "import/import_state.h"
+#include "processing/chargeability.h"
+#include "processing/geometry.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace korvel {
+
+class Database;
+class Interaction;
+struct RunState;
+struct SurveyHeader;
+struct LineList;
+struct LineFormFlags;
+
+// What an import asks of the program around it. The forms implement it;
+// the batch program and the tests have their own.
+class ImportHooks {
+public:
+    virtual ~ImportHooks() = default;
+    // The line header dialog in import mode on lines.current (its name
+    // already set); true when the user pressed "Done", false on "Cancel".
+    // Sets flags.append_to_existing_line when the user agreed to add data
+    // to an existing line.
+    virtual bool line_header_dialog(LineList& lines, LineFormFlags& flags) = 0;
+    // The read statistics changed (shown while the file is read).
+    virtual void stats_changed(const ReadStats& stats) { (void)stats; }
+    // Both windows enabled (between blocks) or disabled (while a block is processed).
+    virtual void windows_enabled(bool enabled) { (void)enabled; }
+    // After the commit: the menus of an open survey with data, the line
+    // list and the file list of the frame.
+    virtual void data_stored() {}
+    // The import was rolled back: the statistics frame hides, the
+    // convention choice is cleared.
+    virtual void import_abandoned() {}
+    // The survey summary of the statistics frame.
+    virtual void refresh_survey_summary() {}
+    // The survey header record stored in the database.
+    virtual void store_survey_header() {}
+    // The survey header file rewritten beside the database (no questions).
+    virtual void rewrite_header_file() {}
+};
+
+// The program state one import works on.
+struct ImportContext {
+    Database& db;
+    RunState& run;
+    SurveyHeader& survey;
+    LineList& lines;
+    WindowTable& windows;  // the survey's window table; empty until the first import
+    ImportState& import;
+    Interaction& ui;
+    ImportHooks& hooks;
+    ChargeabilityMethod chargeability_method = ChargeabilityMethod::weighted_average;
+    PlotPointConvention plot_point_convention = PlotPointConvention::geosoft;
+    // Between blocks the event loop runs at most this often, so that Esc is
+    // seen without yielding dominating the cost of a large file.
+    std::chrono::milliseconds yield_interval{20};
+};
+
+struct LineConfirmation {
+    bool new_line = false;
+    std::string error;  // "Storage of this line cancelled by user" when refused
+};
+
+// Normalises the name (every ".0" removed, then every "."), and opens the
+// line header dialog when the name starts a line other than the one last
+// confirmed from this file.
+LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& name);
+
+// The name as confirm_survey_line normalises it: "100.0N" -> "100N",
+// "12.5" -> "125".
+std::string import_line_name(const std::string& name);
+
+// Writes the [Line List Table] row of the line being stored from the
+// current line header and the import state; base_frequency is the base
+// frequency (time domain: the time base in ms).
+void add_line_list_entry(ImportContext& ctx, double base_frequency);
+
+enum class DuplicateKind { header_record, data_record };
+enum class DuplicateAnswer { replace, skip, cancel };
+
+// The duplicate prompt, with the one-time "Duplication Prompting?"
+// follow-up after the first Yes or No of an import.
+DuplicateAnswer ask_duplicate(ImportState& import, Interaction& ui, DuplicateKind kind,
+                              long block_number);
+
+// Rolls the import back: shows message when not empty, undoes everything
+// the file stored, tells the forms. Returns -2.
+int abandon_import(ImportContext& ctx, const std::string& message);
+
+// Clears what each import starts without: counters, the line being stored,
+// the duplicate policy, Esc.
+void begin_import_state(ImportContext& ctx);
+
+// Adds the file to [Survey Data Files] unless it is listed; its ID.
+long register_import_file(Database& db, const std::string& path);
+
+// The end-of-file steps after the commit (register the file, refresh,
+// write the survey header, report the apparent-resistivity differences,
+// "Finished importing data"). extra runs after the file is registered and
+// before the survey header is stored (the reader's own end rows).
+struct ImportDifferences {
+    double min = 0, max = 0;
+};
+void finish_import(ImportContext& ctx, const ImportDifferences& differences,
+                   const std::function<void()>& extra);
+
+}  // namespace korvel

@@ -1,0 +1,433 @@
+#include "import/ipr_import.h"
+
+#include "database/engine.h"
+#include "database/line_list.h"
+#include "database/survey_header.h"
+#include "import/import_store.h"
+#include "import/ipr_format.h"
+#include "shell/date_time.h"
+#include "shell/interaction.h"
+#include "shell/number_text.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+#include <stdexcept>
+
+namespace korvel {
+
+namespace {
+
+// Thrown inside the run to end it through the abandon path with a message.
+struct Abandon {
+    std::string message;
+};
+
+constexpr const char* kMaskColumns =
+    "ID, FieldMask, SurveyLine, PlotPoint, NLevel, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UA, "
+    "Mask_UB, Mask_UC, Mask_UD";
+
+std::string placeholders(int n) {
+    std::string s = "?";
+    for (int i = 1; i < n; ++i) s += ", ?";
+    return s;
+}
+
+class IprImport {
+public:
+    explicit IprImport(ImportContext& ctx) : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui) {}
+
+    int run();
+
+private:
+    void prepare();
+    void yield_between_blocks(bool force);
+    bool header_block(const IprRawBlock& raw);
+    void store_block(const IprRawBlock& raw, const IprDataBlock& block);
+    void store_reading(const IprRawBlock& raw, const IprDataBlock& block, const IprReading& r);
+    void end_rows();
+    void stats_changed() { ctx_.hooks.stats_changed(im_.stats); }
+
+    ImportContext& ctx_;
+    Database& db_;
+    ImportState& im_;
+    Interaction& ui_;
+    PrintableLineReader reader_;
+
+    IprSurveyContext survey_;
+    IprHeader header_;
+    WindowTable windows_;
+    bool had_windows_ = false;
+    int first_time_base_ = 0;
+    ImportResistivityContext rho_;
+    int block_counter_ = 0;
+    long long next_block_id_ = 1;
+    long long first_block_id_ = 1;
+    long long next_reading_id_ = 1;
+    long long highest_reading_ref_ = 0;  // largest ReadingID already stored
+    bool gradient_ = false;
+    ArrayType array_ = ArrayType::dipole_dipole;
+    Statement insert_block_, insert_reading_, insert_mask_, find_reading_;
+    std::chrono::steady_clock::time_point last_yield_{};
+};
+
+void IprImport::prepare() {
+    const std::string array = trim(ctx_.run.survey_array_type);
+    survey_.receiver_model = trim(ctx_.run.survey_receiver_model);
+    survey_.array_type = array;
+    survey_.a_spacing = im_.survey_a_spacing;
+    survey_.start_date = ctx_.survey.start_date;
+    survey_.finish_date = ctx_.survey.finish_date;
+    had_windows_ = !ctx_.windows.empty();
+    if (had_windows_) {
+        windows_ = ctx_.windows;
+        survey_.mx_start = windows_.mx_start();
+        survey_.mx_end = windows_.mx_end();
+    }
+    survey_.a_spacing_override = im_.a_spacing_override_on;
+    survey_.scale_factor = im_.import_scale_factor;
+
+    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
+    first_block_id_ = next_block_id_;
+    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
+    highest_reading_ref_ = db_.scalar_long("SELECT MAX(ReadingID) FROM [Readings Data Table]");
+
+    insert_block_ = db_.prepare(
+        "INSERT INTO [Readings Block Table] (HeaderID, ID, JobNumber, ReadingDateTime, SurveyLine, "
+        "ReadingVoltage, TransmitterLocation, ReceiverLocation, BaseFrequency, BlockNumber, "
+        "TransmitterCurrent) VALUES (" + placeholders(11) + ")");
+    std::string cols =
+        "ID, HeaderID, ReadingID, BlockNumber, FieldMask, ReadingDateTime, SurveyLine, TransmitterCurrent, "
+        "NumberCycles, ReadingVoltage, BaseFrequency, SoftwareVersion, C1, C2, P1, P2, PlotPoint, "
+        "ReadingChannel, ReadingDataType, Gain, ResolutionBits, Attenuator, Filter, ReadingSense, NLevel, "
+        "ApparentResistivity, SelfPotential, ContactResistance, PrimaryVoltage, TotalChargeability, "
+        "StandardDeviation, Mx, Mu, M1, M2, M3, M4, M5, M6, M7, M8, M9, M10, M11, M12, M13, M14";
+    int count = 47;
+    if (gradient_) {
+        cols += ", BaseLine, TransmitterLine";
+        count += 2;
+    }
+    insert_reading_ = db_.prepare("INSERT INTO [Readings Data Table] (" + cols + ") VALUES (" +
+                                  placeholders(count) + ")");
+    insert_mask_ = db_.prepare(std::string("INSERT INTO [Mask Flag Table] (") + kMaskColumns + ") VALUES (" +
+                               placeholders(14) + ")");
+    find_reading_ = db_.prepare(
+        "SELECT ID FROM [Readings Data Table] WHERE ReadingID = ? AND ReadingChannel = ?");
+
+    rho_.survey.array = array_;
+    rho_.survey.complex_resistivity = false;
+    rho_.survey.downhole = ctx_.survey.downhole == 1;
+    rho_.import_scale_factor = im_.import_scale_factor;
+    rho_.difference_min = 0;
+    rho_.difference_max = 0;
+    const LineHeader& lh = ctx_.lines.current;
+    rho_.hole = HoleGeometry{lh.hole_dip, lh.hole_azimuth, lh.collar_x, lh.collar_y, lh.collar_z,
+                             lh.fixed_tx_x, lh.fixed_tx_y, lh.fixed_tx_z, lh.fixed_tx_x2, lh.fixed_tx_y2,
+                             lh.fixed_tx_z2};
+}
+
+void IprImport::yield_between_blocks(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (force || now - last_yield_ >= ctx_.yield_interval) {
+        last_yield_ = now;
+        stats_changed();
+        ctx_.hooks.windows_enabled(true);
+        ui_.yield();
+        ctx_.hooks.windows_enabled(false);
+    }
+    if (ctx_.run.abort_requested) throw Abandon{"Import cancelled by user"};
+}
+
+bool IprImport::header_block(const IprRawBlock& raw) {
+    auto confirm = [this](const std::string& name) {
+        // The dialog opens on what the file says of the line.
+        LineHeader& current = ctx_.lines.current;
+        current.operator_name = header_.operator_id;
+        current.job_number = header_.job_number;
+        current.rx_model = trim(ctx_.run.survey_receiver_model);
+        current.rx_serial = header_.receiver_serial;
+        ui_.set_busy(false);
+        const LineConfirmation c = confirm_survey_line(ctx_, name);
+        ui_.set_busy(true);
+        return c.error;
+    };
+    // The decoder fills header_ as it goes, so the confirmation sees the
+    // operator, job and serial of this block.
+    const auto reason = decode_ipr_header_block(raw.lines, survey_, header_, confirm, ui_);
+    if (reason) {
+        ui_.message("Error decoding block : " + format_signed_int(block_counter_) + " at block ID : " +
+                    format_signed_int(survey_.header_number) + " at line : " + format_signed_int(1));
+        throw Abandon{*reason};
+    }
+    ImportState& im = im_;
+    im.stats.block_number = std::to_string(survey_.header_number);
+    ++im.stats.header_count;
+    im.stats.job_number = header_.job_number;
+    im.stats.operator_id = header_.operator_id;
+    im.stats.reading_date = format_dd_mmm_yyyy(header_.date);
+    stats_changed();
+    return true;
+}
+
+void IprImport::store_block(const IprRawBlock& raw, const IprDataBlock& block) {
+    if (windows_.empty()) {
+        const auto t = set_ipr_time_windows(block.time_base_ms);
+        if (!t) throw Abandon{"No time ordinates are available for this time setting"};
+        windows_ = WindowTable::from_widths(std::vector<float>(t->widths.begin(), t->widths.end()), t->delay,
+                                            static_cast<float>(survey_.mx_start),
+                                            static_cast<float>(survey_.mx_end),
+                                            static_cast<float>(survey_.mx_start),
+                                            static_cast<float>(survey_.mx_end));
+        first_time_base_ = block.time_base_ms;
+    }
+    rho_.survey.a_spacing = survey_.a_spacing;
+    rho_.line_name = im_.survey_line;
+    rho_.transmitter_line = block.transmitter_line;
+    rho_.transmitter_current = block.current_a;
+    rho_.block_number = survey_.header_number;
+    for (const IprReading& r : block.readings) store_reading(raw, block, r);
+}
+
+void IprImport::store_reading(const IprRawBlock& raw, const IprDataBlock& block, const IprReading& r) {
+    const std::string line = blank_safe_text(im_.survey_line);
+    const double when = header_.date + block.time_of_day;
+    const long long block_id = next_block_id_++;
+    const double tb = block.time_base_ms;
+    insert_block_.reset();
+    insert_block_.bind(1, block_id)
+        .bind(2, block_id)
+        .bind(3, blank_safe_text(header_.job_number))
+        .bind(4, when)
+        .bind(5, line)
+        .bind(6, 0.0)
+        .bind(7, block.transmitter_point)
+        .bind(8, r.receiver_point)
+        .bind(9, tb)
+        .bind(10, static_cast<long long>(survey_.header_number))
+        .bind(11, block.current_a);
+    insert_block_.execute();
+    ++im_.stats.data_count;
+
+    const size_t d = static_cast<size_t>(r.dipole);
+    if (im_.channel_selection_on && im_.channel_selected[d] == 0) return;
+
+    double c1, c2, p1, p2, plot_point;
+    long sense, n_level;
+    const double a = survey_.a_spacing;
+    if (gradient_) {
+        c1 = block.c1;
+        c2 = block.c2;
+        p1 = block.p[d - 1];
+        p2 = block.p[d];
+        n_level = static_cast<long>(round_half_even(leading_number(im_.survey_line)));
+        plot_point = (p1 + p2) / 2;
+        sense = (c2 - c1) * (p1 - p2) > 0 ? 1 : -1;
+    } else {
+        c1 = block.transmitter_point;
+        c2 = c1 + a;
+        p1 = r.receiver_point;
+        p2 = p1 + a;
+        plot_point = array_ == ArrayType::pole_dipole
+                         ? pole_dipole_plot_point(ctx_.plot_point_convention, c1, p1, p2)
+                         : dipole_plot_point(c2, p1);
+        sense = reading_sense(c2, p1);
+        n_level = r.n_level;
+    }
+
+    rho_.file_line_number = raw.lines[static_cast<size_t>(r.line_index - 1)].file_line;
+    float rho = static_cast<float>(r.apparent_resistivity);
+    int status = 0;
+    compute_import_apparent_resistivity(ui_, rho_, n_level, p1, p2, c1, c2, static_cast<float>(r.vp),
+                                        static_cast<float>(r.vp), rho, status);
+    if (status < 0) throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
+
+    long long id = 0;
+    if (block_id <= highest_reading_ref_) {
+        // Rows left by an earlier block of this ID: replaced in place.
+        find_reading_.reset();
+        find_reading_.bind(1, block_id).bind(2, static_cast<long long>(r.dipole));
+        if (find_reading_.step()) id = find_reading_.get_long(0);
+        find_reading_.reset();
+        if (id) {
+            db_.execute("DELETE FROM [Readings Data Table] WHERE ID = ?", {id});
+            db_.execute("DELETE FROM [Mask Flag Table] WHERE ID = ?", {id});
+        }
+    }
+    if (!id) id = next_reading_id_++;
+
+    const char* mask = r.rejected ? "SKPF" : "RAW";
+    const Chargeabilities m = compute_chargeabilities(windows_, r.m.data(), r.m.size(), ctx_.chargeability_method);
+    auto& s = insert_reading_;
+    s.reset();
+    int i = 0;
+    auto put = [&s, &i](auto v) { s.bind(++i, v); };
+    put(id), put(block_id), put(block_id), put(static_cast<long long>(survey_.header_number)), put(mask);
+    put(when), put(line), put(block.current_a), put(static_cast<long long>(r.cycles)), put(0.0), put(tb);
+    put(" "), put(c1), put(c2), put(p1), put(p2), put(plot_point), put(static_cast<long long>(r.dipole));
+    put(" "), put(0LL), put(static_cast<long long>(r.resolution_bits)), put(" "), put(" ");
+    put(static_cast<long long>(sense)), put(static_cast<long long>(n_level)), put(static_cast<double>(rho));
+    put(r.sp), put(r.contact_resistance), put(r.vp), put(m.total), put(r.std_dev), put(r.mx), put(kNullValue);
+    for (size_t k = 1; k <= 14; ++k) put(static_cast<double>(r.m[k]));
+    if (gradient_) {
+        put(leading_number(im_.last_file_line) * im_.import_scale_factor);
+        put(block.transmitter_line);
+    }
+    s.execute();
+
+    auto& k = insert_mask_;
+    k.reset();
+    k.bind(1, id).bind(2, mask).bind(3, line).bind(4, plot_point).bind(5, static_cast<long long>(n_level));
+    for (int c = 6; c <= 9; ++c) k.bind(c, mask);
+    for (int c = 10; c <= 14; ++c) k.bind(c, "    ");
+    k.execute();
+    if (r.rejected) ++im_.stats.readings_skipped;
+}
+
+void IprImport::end_rows() {
+    if (!had_windows_ && first_time_base_ > 0) {
+        const auto t = set_ipr_time_windows(first_time_base_);
+        std::vector<float> rows(t->widths.begin(), t->widths.end());
+        rows.push_back(t->delay);
+        const float mx_start = static_cast<float>(survey_.mx_start), mx_end = static_cast<float>(survey_.mx_end);
+        rows.insert(rows.end(), {mx_start, mx_end, mx_start, mx_end});
+        db_.execute("DELETE FROM [Readings Ordinate Table]");
+        auto insert = db_.prepare("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)");
+        for (size_t id = 0; id < rows.size(); ++id) {
+            insert.reset();
+            insert.bind(1, static_cast<long long>(id)).bind(2, static_cast<double>(rows[id]));
+            insert.execute();
+        }
+        ctx_.windows = WindowTable::from_ordinates(rows);
+    }
+    // The survey-wide header row.
+    const Params values{" ", header_.date, 0.0, blank_safe_text(header_.operator_id),
+                        " ", blank_safe_text(header_.job_number), blank_safe_text(im_.survey_line), 0LL,
+                        static_cast<long long>(survey_.header_number)};
+    const auto first = db_.query("SELECT ID FROM [Header Block Table] ORDER BY ID");
+    if (first.empty()) {
+        Params p{1LL};
+        p.insert(p.end(), values.begin(), values.end());
+        db_.execute(
+            "INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
+            "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber) VALUES (" + placeholders(10) + ")",
+            p);
+    } else {
+        Params p = values;
+        p.push_back(first.front().front());
+        db_.execute(
+            "UPDATE [Header Block Table] SET MachineEPROM = ?, SurveyDateTime = ?, SurveyVoltage = ?, "
+            "Operator = ?, TransmitterID = ?, JobNumber = ?, SurveyLine = ?, Spread = ?, BlockNumber = ? "
+            "WHERE ID = ?",
+            p);
+    }
+}
+
+int IprImport::run() {
+    if (!reader_.open(im_.import_file_path)) {
+        ui_.message("An error occurred reading data file");
+        return -1;
+    }
+    const std::string array = trim(ctx_.run.survey_array_type);
+    array_ = array_type_from_text(array);
+    gradient_ = array_ == ArrayType::gradient;
+    begin_import_state(ctx_);
+    ctx_.hooks.stats_changed(im_.stats);
+    IprBlockSource source(reader_);
+    try {
+        db_.begin();
+        ui_.set_busy(true);
+        prepare();
+        bool need_header = true;
+        bool at_end = false;
+        while (!at_end) {
+            if (need_header) {
+                yield_between_blocks(true);
+                IprRawBlock raw;
+                const auto r = source.next_header(raw);
+                if (r == IprBlockSource::Result::end_of_file) break;
+                ++block_counter_;
+                if (r == IprBlockSource::Result::not_a_header)
+                    throw Abandon{"The block starting on line : " + format_signed_int(source.error_line()) +
+                                  " does not start with a valid line"};
+                if (r == IprBlockSource::Result::too_long)
+                    throw Abandon{"The block starting on line : " + format_signed_int(source.error_line()) +
+                                  " has more than 64 lines"};
+                header_block(raw);
+                need_header = false;
+                if (raw.ended_at_eof) break;
+            }
+            IprRawBlock raw;
+            const auto r = source.next_data(raw);
+            if (r == IprBlockSource::Result::end_of_file) break;
+            if (r == IprBlockSource::Result::too_long)
+                throw Abandon{"The block starting on line : " + format_signed_int(source.error_line()) +
+                              " has more than 64 lines"};
+            if (!raw.lines.empty()) {
+                IprDataBlock block;
+                IprBlockFailure failure;
+                const auto outcome = decode_ipr_data_block(raw, survey_, block_counter_, block, failure, ui_);
+                if (outcome == IprDataOutcome::failed) {
+                    if (failure.box_text) ui_.message(*failure.box_text, failure.box_title);
+                    if (!failure.reason.empty()) ui_.message(failure.reason);
+                    throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
+                }
+                if (outcome == IprDataOutcome::skipped_time_base) {
+                    ++im_.stats.blocks_skipped;
+                } else {
+                    store_block(raw, block);
+                    ++im_.stats.blocks_read;
+                    if (im_.new_line && !im_.append_to_existing_line && survey_.time_base_ms > 0)
+                        add_line_list_entry(ctx_, survey_.time_base_ms);
+                }
+                yield_between_blocks(false);
+            }
+            if (raw.ended_at_marker) need_header = true;
+            else if (raw.ended_at_eof) at_end = true;
+        }
+        // An empty file, or one whose blocks were all skipped, stores nothing.
+        if (next_block_id_ == first_block_id_) throw Abandon{"No valid data was found to import from this file"};
+        db_.commit();
+    } catch (const Abandon& a) {
+        stats_changed();
+        return abandon_import(ctx_, a.message);
+    } catch (const std::exception&) {
+        stats_changed();
+        if (ctx_.run.abort_requested) return abandon_import(ctx_, "Import cancelled by user");
+        if (reader_.line_number() == 0) return abandon_import(ctx_, "An error occurred reading data file");
+        return abandon_import(ctx_, "An error occurred reading line : " + format_signed_int(reader_.line_number()));
+    }
+    stats_changed();
+
+    // What the survey header learned from the file.
+    SurveyHeader& sh = ctx_.survey;
+    sh.start_date = survey_.start_date;
+    sh.finish_date = survey_.finish_date;
+    if (trim(ctx_.run.survey_array_type).empty() && !survey_.array_type.empty()) {
+        ctx_.run.survey_array_type = survey_.array_type;
+        sh.array_type = survey_.array_type;
+    }
+    im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
+    sh.a_spacing = static_cast<float>(survey_.a_spacing);
+    if (survey_.time_base_ms > 0) sh.base_frequency = static_cast<float>(survey_.time_base_ms);
+    if (trim(sh.data_type).empty()) sh.data_type = "Time Domain";
+    if (trim(sh.rx_model).empty()) sh.rx_model = trim(ctx_.run.survey_receiver_model);
+
+    try {
+        finish_import(ctx_, ImportDifferences{rho_.difference_min, rho_.difference_max}, [this] { end_rows(); });
+    } catch (const std::exception& e) {
+        while (db_.in_transaction()) db_.rollback();
+        ui_.set_busy(false);
+        ctx_.hooks.windows_enabled(true);
+        ui_.message(std::string("An error occurred while finishing the import: ") + e.what());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int import_ipr_file(ImportContext& ctx) {
+    IprImport run(ctx);
+    return run.run();
+}
+
+}  // namespace korvel

@@ -1,0 +1,402 @@
+// Storing IPR-12 dumps: rows, masks, lines, window table, and the file
+// rolled back as a whole on every failure.
+
+#include "database/engine.h"
+#include "database/line_list.h"
+#include "database/schema.h"
+#include "database/survey_header.h"
+#include "import/import_store.h"
+#include "import/ipr_import.h"
+#include "processing/chargeability.h"
+#include "scripted_interaction.h"
+#include "shell/run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <map>
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedInteraction;
+
+std::string data(const std::string& name) { return std::string(KORVEL_TEST_DATA) + "/" + name; }
+
+// The line header dialog as the user answers it: Done, Done on an existing
+// line (append), or Cancel.
+enum class Dialog { done, append, cancel };
+
+struct TestHooks : ImportHooks {
+    std::deque<Dialog> answers;
+    std::vector<std::string> asked;  // the line name the dialog opened on
+    int stored = 0, abandoned = 0, summaries = 0;
+    ReadStats last;
+    bool line_header_dialog(LineList& lines, LineFormFlags& flags) override {
+        asked.push_back(lines.current.line);
+        const Dialog a = answers.empty() ? Dialog::done : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        flags.append_to_existing_line = a == Dialog::append;
+        flags.cancelled = a == Dialog::cancel;
+        return a != Dialog::cancel;
+    }
+    void stats_changed(const ReadStats& s) override { last = s; }
+    void data_stored() override { ++stored; }
+    void import_abandoned() override { ++abandoned; }
+    void refresh_survey_summary() override { ++summaries; }
+};
+
+class IprImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("korvel_ipr_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        db.close();
+        fs::remove_all(dir);
+    }
+
+    void make_survey(const std::string& array = "Dipole-Dipole", float a = 25) {
+        db.create((dir / "survey.mdb").string());
+        create_schema(db, array);
+        add_data_type_columns(db, "Time Domain", array);
+        run.survey_receiver_model = "IPR-12";
+        run.survey_data_type = "Time Domain";
+        run.survey_array_type = array;
+        im.survey_a_spacing = a;
+    }
+
+    int import(const std::string& file) {
+        im.import_file_path = data(file);
+        ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
+        ctx.yield_interval = std::chrono::milliseconds(0);
+        return import_ipr_file(ctx);
+    }
+
+    long long count(const std::string& table, const std::string& where = "") {
+        return db.scalar_long("SELECT COUNT(*) FROM [" + table + "]" + (where.empty() ? "" : " WHERE " + where));
+    }
+
+    // Every row of every table the import writes, for "exactly as before".
+    std::map<std::string, std::vector<std::vector<Value>>> snapshot() {
+        std::map<std::string, std::vector<std::vector<Value>>> s;
+        for (const char* t : {"Readings Block Table", "Readings Data Table", "Mask Flag Table", "Line List Table",
+                              "Readings Ordinate Table", "Header Block Table", "Survey Data Files"})
+            s[t] = db.query(std::string("SELECT * FROM [") + t + "] ORDER BY ID");
+        return s;
+    }
+
+    std::vector<Value> reading(long long id) {
+        return db.query(
+            "SELECT SurveyLine, C1, C2, P1, P2, PlotPoint, NLevel, ReadingSense, ApparentResistivity, "
+            "TotalChargeability, Mu, M1, M4, M14, FieldMask, ReadingChannel, ResolutionBits, NumberCycles, "
+            "PrimaryVoltage, TransmitterCurrent, BaseFrequency FROM [Readings Data Table] WHERE ID = ?",
+            {id})
+            .at(0);
+    }
+
+    fs::path dir;
+    Database db;
+    RunState run;
+    SurveyHeader header;
+    LineList lines;
+    WindowTable windows;
+    ImportState im;
+    ScriptedInteraction ui;
+    TestHooks hooks;
+};
+
+TEST_F(IprImportTest, DipoleDipoleFileStoresEveryReading) {
+    make_survey();
+    ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(ui.messages().back(), "Finished importing data");
+
+    EXPECT_EQ(count("Readings Block Table"), 24);
+    EXPECT_EQ(count("Readings Data Table"), 24);
+    // Every reading has its mask row under the same ID, with its position.
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] d JOIN [Mask Flag Table] m ON m.ID = d.ID "
+                             "AND m.SurveyLine = d.SurveyLine AND m.PlotPoint = d.PlotPoint AND m.NLevel = d.NLevel "
+                             "WHERE m.Mask_A = 'RAW' AND m.Mask_D = 'RAW' AND m.FieldMask = 'RAW' AND m.Mask_U = '    '"),
+              24);
+    // Lines: "100.0N" stored as 100N, "12.5" as 125; the second header of
+    // 100N asks nothing.
+    EXPECT_EQ(hooks.asked, (std::vector<std::string>{"100N", "125"}));
+    const auto line_rows = db.query("SELECT Line, aSpacing, BaseFrequency, ArrayType, DataType, RxModel, Operator, "
+                                    "JobNumber FROM [Line List Table] ORDER BY ID");
+    ASSERT_EQ(line_rows.size(), 2u);
+    EXPECT_EQ(line_rows[0][0].as_text(), "100N");
+    EXPECT_EQ(line_rows[1][0].as_text(), "125");
+    EXPECT_EQ(line_rows[0][1].as_double(), 25);
+    EXPECT_EQ(line_rows[0][2].as_double(), 2000);
+    EXPECT_EQ(line_rows[0][3].as_text(), "Dipole-Dipole");
+    EXPECT_EQ(line_rows[0][4].as_text(), "Time Domain");
+    EXPECT_EQ(line_rows[0][5].as_text(), "IPR-12");
+    EXPECT_EQ(line_rows[0][6].as_text(), "RJM");
+    EXPECT_EQ(line_rows[0][7].as_text(), "2417");
+    EXPECT_EQ(count("Readings Data Table", "SurveyLine = '100N'"), 18);
+    EXPECT_EQ(count("Readings Data Table", "SurveyLine = '125'"), 6);
+
+    // The 2000 ms window table with the header's Mx window.
+    const auto ord = db.query("SELECT ID, Ordinate FROM [Readings Ordinate Table] ORDER BY ID");
+    ASSERT_EQ(ord.size(), 20u);
+    EXPECT_EQ(ord[3][1].as_double(), 0);
+    EXPECT_EQ(ord[4][1].as_double(), 20);
+    EXPECT_EQ(ord[14][1].as_double(), 360);
+    EXPECT_EQ(ord[15][1].as_double(), 50);
+    EXPECT_EQ(ord[16][1].as_double(), 690);
+    EXPECT_EQ(ord[17][1].as_double(), 1050);
+    EXPECT_EQ(ord[18][1].as_double(), 690);
+    EXPECT_EQ(ord[19][1].as_double(), 1050);
+    EXPECT_EQ(windows.first(), 4);
+
+    // First reading: dipole 1 of the block C1 = 0, C2 = 25, P = 50, 75.
+    const auto r = reading(1);
+    EXPECT_EQ(r[0].as_text(), "100N");
+    EXPECT_EQ(r[1].as_double(), 0);
+    EXPECT_EQ(r[2].as_double(), 25);
+    EXPECT_EQ(r[3].as_double(), 50);
+    EXPECT_EQ(r[4].as_double(), 75);
+    EXPECT_EQ(r[5].as_double(), 37.5);
+    EXPECT_EQ(r[6].as_long(), 1);
+    EXPECT_EQ(r[7].as_long(), 1);
+    // pi a n(n+1)(n+2) |Vp| / 1000 / I with pi = 3.1415926.
+    const double k = 3.1415926 * 25 * 1 * 2 * 3;
+    EXPECT_NEAR(r[8].as_double(), k * 125.4 / 1000 / 1.5, 1e-3);
+    // Weighted average over windows 4..14 of the 2000 ms table.
+    const WindowTable t = WindowTable::from_ordinates(
+        {0, 0, 0, 0, 20, 40, 40, 80, 80, 140, 140, 230, 230, 360, 360, 50, 690, 1050, 690, 1050});
+    std::vector<float> m(15, 0);
+    const float file_m[] = {24.00f, 22.32f, 20.76f, 19.30f, 17.95f, 16.70f, 15.53f,
+                            14.44f, 13.43f, 12.49f, 11.62f, 10.80f, 10.05f, 9.34f};
+    for (int i = 1; i <= 14; ++i) m[static_cast<size_t>(i)] = file_m[i - 1];
+    EXPECT_NEAR(r[9].as_double(), compute_chargeabilities(t, m, ChargeabilityMethod::weighted_average).total, 1e-4);
+    EXPECT_EQ(r[10].as_double(), -99999);
+    EXPECT_FLOAT_EQ(static_cast<float>(r[11].as_double()), 24.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(r[12].as_double()), 19.30f);
+    EXPECT_FLOAT_EQ(static_cast<float>(r[13].as_double()), 9.34f);
+    EXPECT_EQ(r[14].as_text(), "RAW");
+    EXPECT_EQ(r[15].as_long(), 1);
+    EXPECT_EQ(r[16].as_long(), 16);
+    EXPECT_EQ(r[17].as_long(), 8);
+    EXPECT_FLOAT_EQ(static_cast<float>(r[18].as_double()), 125.4f);
+    EXPECT_FLOAT_EQ(static_cast<float>(r[19].as_double()), 1.5f);
+    EXPECT_EQ(r[20].as_double(), 2000);
+    // Dipole 6: N level 6, plot point (25 + 175) / 2.
+    const auto r6 = reading(6);
+    EXPECT_EQ(r6[6].as_long(), 6);
+    EXPECT_EQ(r6[5].as_double(), 100);
+
+    // The file is registered once; one survey-wide header row.
+    EXPECT_EQ(count("Survey Data Files"), 1);
+    const auto hdr = db.query("SELECT ID, Operator, JobNumber, SurveyLine, BlockNumber FROM [Header Block Table]");
+    ASSERT_EQ(hdr.size(), 1u);
+    EXPECT_EQ(hdr[0][0].as_long(), 1);
+    EXPECT_EQ(hdr[0][3].as_text(), "125");
+    EXPECT_EQ(hdr[0][4].as_long(), 3);
+    // Counters and what the survey header learned.
+    EXPECT_EQ(hooks.last.header_count, 3);
+    EXPECT_EQ(hooks.last.blocks_read, 4);
+    EXPECT_EQ(hooks.last.data_count, 24);
+    EXPECT_EQ(hooks.last.readings_skipped, 0);
+    EXPECT_EQ(hooks.stored, 1);
+    EXPECT_EQ(hooks.summaries, 1);
+    EXPECT_EQ(header.base_frequency, 2000);
+    EXPECT_GT(header.finish_date, header.start_date);
+}
+
+TEST_F(IprImportTest, SecondImportOfTheSameFileAddsRowsAgain) {
+    make_survey();
+    ASSERT_EQ(import("dd_two_lines.dmp"), 0);
+    hooks.answers = {Dialog::append, Dialog::append};
+    ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(count("Readings Data Table"), 48);
+    EXPECT_EQ(count("Mask Flag Table"), 48);
+    EXPECT_EQ(db.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]"), 48);
+    EXPECT_EQ(count("Line List Table"), 2);      // appended to the existing lines
+    EXPECT_EQ(count("Survey Data Files"), 1);    // the same path is listed once
+    EXPECT_EQ(count("Readings Ordinate Table"), 20);
+    EXPECT_EQ(count("Header Block Table"), 1);
+}
+
+TEST_F(IprImportTest, RejectedReadingsAreStoredAsSkpf) {
+    make_survey();
+    ASSERT_EQ(import("rejected.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(count("Readings Data Table"), 8);
+    // "3X", contact resistance 9999, apparent resistivity 9999999, and the
+    // two readings of the block ended by "*x".
+    EXPECT_EQ(count("Mask Flag Table", "FieldMask = 'SKPF' AND Mask_A = 'SKPF' AND Mask_D = 'SKPF'"), 5);
+    EXPECT_EQ(count("Readings Data Table", "FieldMask = 'SKPF'"), 5);
+    EXPECT_EQ(count("Readings Data Table", "FieldMask = 'SKPF' AND ReadingChannel = 3 AND BlockNumber = 1"), 1);
+    EXPECT_EQ(hooks.last.readings_skipped, 5);
+}
+
+TEST_F(IprImportTest, SouthAndWestAtScaleFactor) {
+    make_survey("Dipole-Dipole", 25 * 0.3048f);
+    im.import_scale_factor = 0.3048;
+    ASSERT_EQ(import("south_west.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    const auto r = reading(1);
+    EXPECT_NEAR(r[1].as_double(), -150 * 0.3048, 1e-9);  // C1: the smaller of C1, C2
+    EXPECT_NEAR(r[3].as_double(), -100 * 0.3048, 1e-9);  // P1 of dipole 1
+    EXPECT_EQ(r[6].as_long(), 1);
+    EXPECT_EQ(r[0].as_text(), "100S");
+}
+
+TEST_F(IprImportTest, OnTimeOfThreeSecondsSkipsOnlyThatBlock) {
+    make_survey();
+    ASSERT_EQ(import("ontime_3s.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(ui.messages().front(), "A data block with an invalid time-base has been encountered and will be ignored");
+    EXPECT_EQ(count("Readings Data Table"), 6);
+    EXPECT_EQ(hooks.last.blocks_skipped, 1);
+    EXPECT_EQ(db.scalar_double("SELECT Ordinate FROM [Readings Ordinate Table] WHERE ID = 4"), 20);
+}
+
+TEST_F(IprImportTest, ChannelSelectionKeepsTheBlockRows) {
+    make_survey();
+    im.channel_selection_on = true;
+    im.channel_selected[2] = 0;
+    ASSERT_EQ(import("dd_two_lines.dmp"), 0);
+    EXPECT_EQ(count("Readings Block Table"), 24);
+    EXPECT_EQ(count("Readings Data Table"), 20);
+    EXPECT_EQ(count("Readings Data Table", "ReadingChannel = 2"), 0);
+}
+
+TEST_F(IprImportTest, EachFailureLeavesTheDatabaseAsItWas) {
+    make_survey();
+    ASSERT_EQ(import("dd_two_lines.dmp"), 0);
+    const auto before = snapshot();
+
+    struct Case {
+        const char* file;
+        std::vector<std::string> messages;  // every message of the failed import, in order
+    };
+    const Case cases[] = {
+        {"receiver_change.dmp",
+         {"Error decoding block :  1 at block ID :  1 at line :  1",
+          "The receiver type has changed from IPR-12 to IPR-11"}},
+        {"bad_vp.dmp",
+         {"   2:      abc   -12.3   18.25    0.35     2.4    0.00       8            150.2", "Vp is not numeric abc",
+          "An error occured while storing block  1"}},
+        {"dd_spacing_50.dmp",
+         {"Survey a Spacing has changed from  25 to :  50", "An error occured while storing block  1"}},
+        {"not_ipr.dmp", {"The block starting on line :  1 does not start with a valid line"}},
+        {"no_header_terminator_long.dmp", {"The block starting on line :  1 has more than 64 lines"}},
+        {"long_line.dmp",
+         {"Error decoding block :  1 at block ID :  1 at line :  1", "Not enough lines in block"}},
+        {"empty.dmp", {"No valid data was found to import from this file"}},
+        {"no_such_file.dmp", {"An error occurred reading data file"}},
+    };
+    for (const auto& c : cases) {
+        ScriptedInteraction fresh;
+        std::swap(ui, fresh);
+        hooks.answers = {Dialog::append, Dialog::append};
+        EXPECT_LT(import(c.file), 0) << c.file;
+        EXPECT_EQ(ui.messages(), c.messages) << c.file;
+        EXPECT_EQ(snapshot(), before) << c.file;
+        EXPECT_FALSE(db.in_transaction());
+    }
+    // The binary file is refused the same way (its first line is noise).
+    ASSERT_LT(import("binary.dmp"), 0);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(IprImportTest, EscapeInTheMiddleOfAFile) {
+    make_survey();
+    ASSERT_EQ(import("rejected.dmp"), 0);
+    const auto before = snapshot();
+    int yields = 0;
+    ui.on_yield = [&] {
+        if (++yields == 4) run.abort_requested = true;
+    };
+    hooks.answers = {Dialog::done};
+    EXPECT_EQ(import("dd_two_lines.dmp"), -2);
+    EXPECT_EQ(ui.messages().back(), "Import cancelled by user");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(hooks.abandoned, 1);
+    EXPECT_FALSE(ui.busy());
+}
+
+TEST_F(IprImportTest, CancelledLineHeaderRollsBack) {
+    make_survey();
+    hooks.answers = {Dialog::done, Dialog::cancel};
+    EXPECT_EQ(import("dd_two_lines.dmp"), -2);
+    EXPECT_EQ(ui.messages().back(), "Storage of this line cancelled by user");
+    EXPECT_EQ(count("Readings Data Table"), 0);
+    EXPECT_EQ(count("Line List Table"), 0);
+    EXPECT_EQ(count("Survey Data Files"), 0);
+}
+
+TEST_F(IprImportTest, GradientWarningAnsweredNoRollsBack) {
+    make_survey("Gradient Array", 25);
+    ui.answer(Answer::no);
+    EXPECT_EQ(import("grad_outside.dmp"), -2);
+    ASSERT_GE(ui.texts().size(), 2u);
+    EXPECT_EQ(ui.texts()[0].rfind("Warning : P2 is 425", 0), 0u) << ui.texts()[0];
+    EXPECT_EQ(ui.messages().back(), "An error occured while storing block  1");
+    EXPECT_EQ(count("Readings Data Table"), 0);
+}
+
+TEST_F(IprImportTest, GradientReadings) {
+    make_survey("Gradient Array", 25);
+    hooks.answers = {Dialog::done};
+    ASSERT_EQ(import("grad.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    const auto r = db.query(
+        "SELECT C1, C2, P1, P2, PlotPoint, NLevel, ReadingSense, BaseLine, TransmitterLine FROM "
+        "[Readings Data Table] WHERE ReadingChannel = 2")
+                       .at(0);
+    EXPECT_EQ(r[0].as_double(), -400);
+    EXPECT_EQ(r[1].as_double(), 400);
+    EXPECT_EQ(r[2].as_double(), 25);
+    EXPECT_EQ(r[3].as_double(), 50);
+    EXPECT_EQ(r[4].as_double(), 37.5);
+    EXPECT_EQ(r[5].as_long(), 200);
+    EXPECT_EQ(r[6].as_long(), -1);  // (C2 - C1)(P1 - P2) < 0
+    EXPECT_EQ(r[7].as_double(), 200);
+    EXPECT_EQ(r[8].as_double(), 0);
+}
+
+TEST(ImportServices, LineNames) {
+    struct C { const char* in; const char* out; };
+    for (const C c : {C{"100.0N", "100N"}, C{"12.5", "125"}, C{"100N", "100N"}, C{"10.05", "105"},
+                      C{"1.0.0", "1"}})
+        EXPECT_EQ(import_line_name(c.in), c.out) << c.in;
+}
+
+TEST(ImportServices, DuplicatePromptAndItsOneTimeFollowUp) {
+    ImportState im;
+    im.survey_line = "100N";
+    ScriptedInteraction ui;
+    ui.answer(Answer::no).answer(Answer::yes);
+    EXPECT_EQ(ask_duplicate(im, ui, DuplicateKind::data_record, 7), DuplicateAnswer::skip);
+    // Every later duplicate is replaced without asking.
+    EXPECT_EQ(ask_duplicate(im, ui, DuplicateKind::data_record, 8), DuplicateAnswer::replace);
+    EXPECT_EQ(ask_duplicate(im, ui, DuplicateKind::header_record, 9), DuplicateAnswer::replace);
+    ASSERT_EQ(ui.shown().size(), 2u);
+    EXPECT_EQ(ui.shown()[0].title,
+              "This data record block is already in the database, replace existing record? ");
+    EXPECT_EQ(ui.shown()[0].text, "Block ID :  7 Line : 100N                            "
+                                  "(If No is selected this record will be skipped)");
+    EXPECT_EQ(ui.shown()[1].title, "Duplication Prompting?");
+
+    // Cancel at the follow-up keeps asking, and the follow-up is not asked again.
+    ImportState again;
+    again.survey_line = "7";
+    ScriptedInteraction ui2;
+    ui2.answer(Answer::yes).answer(Answer::cancel).answer(Answer::no).answer(Answer::cancel);
+    EXPECT_EQ(ask_duplicate(again, ui2, DuplicateKind::header_record, 1), DuplicateAnswer::replace);
+    EXPECT_EQ(ask_duplicate(again, ui2, DuplicateKind::header_record, 2), DuplicateAnswer::skip);
+    EXPECT_EQ(ask_duplicate(again, ui2, DuplicateKind::header_record, 3), DuplicateAnswer::cancel);
+    EXPECT_EQ(ui2.shown().size(), 4u);
+    EXPECT_EQ(ui2.shown()[0].text, "Block ID :  1 Line : 7                               "
+                                   " (If No is selected this record will be skipped)");
+    EXPECT_TRUE(ui2.script_done());
+}
+
+}  // namespace
+}  // namespace korvel
