@@ -189,8 +189,9 @@ void finish_import(ImportContext& ctx, const ImportDifferences& differences,
     ctx.ui.set_busy(false);
     ctx.hooks.windows_enabled(true);
     if (differences.max - differences.min > 1)
-        ctx.ui.message("Apparent resistivity differences : " + format_signed(differences.min) + " , " +
-                       format_signed(differences.max));
+        ctx.ui.message("Apparent resistivity differences : " +
+                       format_signed_single(static_cast<float>(differences.min)) + " , " +
+                       format_signed_single(static_cast<float>(differences.max)));
     ctx.ui.message("Finished importing data");
 }
 

@@ -1,0 +1,406 @@
+#include "import/batch_import.h"
+
+#include "database/engine.h"
+#include "database/header_file.h"
+#include "database/line_list.h"
+#include "database/schema.h"
+#include "database/survey_header.h"
+#include "database/survey_store.h"
+#include "import/import_store.h"
+#include "import/ipr_import.h"
+#include "processing/chargeability.h"
+#include "shell/date_time.h"
+#include "shell/file_paths.h"
+#include "shell/number_text.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+#include <filesystem>
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProgram = "korvel-batch";
+
+// The receivers the frame offers; a name is matched without regard to case.
+const char* const kReceivers[] = {"IPR-12", "GDP-16", "GDP-32", "ELREC 6", "HUNTEC MK IV"};
+const char* const kArrays[] = {"Dipole-Dipole", "Pole-Dipole", "Gradient Array", "RIP"};
+
+std::optional<std::string> canonical(const std::string& text, const char* const* list, size_t n) {
+    const std::string t = to_upper(trim(text));
+    for (size_t i = 0; i < n; ++i)
+        if (to_upper(list[i]) == t) return std::string(list[i]);
+    return std::nullopt;
+}
+
+// The line header dialog answered from the command line: a new line is
+// taken with what the file says of it; an existing one only with --append.
+class BatchHooks : public ImportHooks {
+public:
+    BatchHooks(BatchInteraction& ui, bool append) : ui_(ui), append_(append) {}
+    bool line_header_dialog(LineList& lines, LineFormFlags& flags) override {
+        const std::string name = trim(lines.current.line);
+        if (lines.find(name) < 0) return true;
+        if (append_) {
+            flags.append_to_existing_line = true;
+            return true;
+        }
+        ui_.note("line " + name + " is already in the survey; give --append to add readings to it");
+        return false;
+    }
+
+private:
+    BatchInteraction& ui_;
+    bool append_;
+};
+
+bool parse_channels(const std::string& text, std::vector<int>& channels) {
+    std::string rest = text;
+    while (!rest.empty()) {
+        const std::string field = next_token(rest);
+        double v = 0;
+        if (!parse_number(field, v) || v < 1 || v > kMaxChannels || v != static_cast<int>(v)) return false;
+        channels.push_back(static_cast<int>(v));
+    }
+    return !channels.empty();
+}
+
+}  // namespace
+
+std::string batch_usage() {
+    return "Usage: korvel-batch [OPTION]... DATABASE FILE...\n"
+           "Import receiver files into a survey database and print a summary.\n"
+           "\n"
+           "The whole run is one transaction: when any file cannot be stored, nothing\n"
+           "of the run is kept.\n"
+           "\n"
+           "  -c, --create=HEADER.iph   create DATABASE from a survey header file first\n"
+           "                            (DATABASE must not exist)\n"
+           "  -r, --receiver=MODEL      receiver type: IPR-12, GDP-16, GDP-32, ELREC 6,\n"
+           "                            HUNTEC MK IV (default: the survey's)\n"
+           "  -a, --array=TYPE          array type: Dipole-Dipole, Pole-Dipole,\n"
+           "                            Gradient Array, RIP (default: the survey's)\n"
+           "  -s, --a-spacing=METRES    a spacing (default: the survey's)\n"
+           "      --scale=FACTOR        multiply every coordinate read by FACTOR (default 1)\n"
+           "      --override-a-spacing  take each block's a spacing as it is (gradient arrays)\n"
+           "      --channels=LIST       store only these receiver channels, e.g. 1,2,5\n"
+           "                            (gradient arrays)\n"
+           "      --append              add readings to lines already in the survey\n"
+           "      --duplicates=WHAT     duplicate records: replace or skip\n"
+           "      --accept-warnings     answer Yes to the warnings an import asks about\n"
+           "  -q, --quiet               print only errors and the summary\n"
+           "  -h, --help                show this help and exit\n"
+           "  -V, --version             show the version and exit\n"
+           "\n"
+           "Exit status: 0 when every file was stored, 1 when the run failed (nothing\n"
+           "stored), 2 for a usage error.\n";
+}
+
+int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o, std::string& error) {
+    std::vector<std::string> positional;
+    bool options_done = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool has_value = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                has_value = true;
+            }
+        } else if (arg.size() > 2) {  // "-rIPR-12"
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
+            has_value = true;
+        }
+        auto take_value = [&]() -> bool {
+            if (has_value) return true;
+            if (i + 1 >= args.size()) {
+                error = "option '" + name + "' needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto flag = [&](bool& target) {
+            if (has_value) {
+                error = "option '" + name + "' takes no value";
+                return false;
+            }
+            target = true;
+            return true;
+        };
+        if (name == "-h" || name == "--help") {
+            if (!flag(o.help)) return kBatchUsage;
+        } else if (name == "-V" || name == "--version") {
+            if (!flag(o.version)) return kBatchUsage;
+        } else if (name == "-q" || name == "--quiet") {
+            if (!flag(o.quiet)) return kBatchUsage;
+        } else if (name == "--append") {
+            if (!flag(o.append)) return kBatchUsage;
+        } else if (name == "--override-a-spacing") {
+            if (!flag(o.override_a_spacing)) return kBatchUsage;
+        } else if (name == "--accept-warnings") {
+            if (!flag(o.answers.accept_warnings)) return kBatchUsage;
+        } else if (name == "-c" || name == "--create") {
+            if (!take_value()) return kBatchUsage;
+            o.create_from = value;
+        } else if (name == "-r" || name == "--receiver") {
+            if (!take_value()) return kBatchUsage;
+            const auto r = canonical(value, kReceivers, std::size(kReceivers));
+            if (!r) {
+                error = "unknown receiver '" + value + "' (IPR-12, GDP-16, GDP-32, ELREC 6, HUNTEC MK IV)";
+                return kBatchUsage;
+            }
+            o.receiver = *r;
+        } else if (name == "-a" || name == "--array") {
+            if (!take_value()) return kBatchUsage;
+            const auto a = canonical(value, kArrays, std::size(kArrays));
+            if (!a) {
+                error = "unknown array type '" + value + "' (Dipole-Dipole, Pole-Dipole, Gradient Array, RIP)";
+                return kBatchUsage;
+            }
+            o.array_type = *a;
+        } else if (name == "-s" || name == "--a-spacing") {
+            if (!take_value()) return kBatchUsage;
+            double v = 0;
+            if (!parse_number(value, v) || v <= 0) {
+                error = "the a spacing must be a positive number, not '" + value + "'";
+                return kBatchUsage;
+            }
+            o.a_spacing = v;
+        } else if (name == "--scale") {
+            if (!take_value()) return kBatchUsage;
+            double v = 0;
+            if (!parse_number(value, v)) {
+                error = "the scale factor '" + value + "' is not a valid number";
+                return kBatchUsage;
+            }
+            if (v <= 0) {
+                error = "the scale factor must be positive";
+                return kBatchUsage;
+            }
+            o.scale = v;
+        } else if (name == "--channels") {
+            if (!take_value()) return kBatchUsage;
+            o.channels.clear();
+            if (!parse_channels(value, o.channels)) {
+                error = "--channels takes channel numbers from 1 to 32, e.g. 1,2,5; not '" + value + "'";
+                return kBatchUsage;
+            }
+        } else if (name == "--duplicates") {
+            if (!take_value()) return kBatchUsage;
+            const std::string v = to_upper(trim(value));
+            if (v != "REPLACE" && v != "SKIP") {
+                error = "--duplicates takes 'replace' or 'skip', not '" + value + "'";
+                return kBatchUsage;
+            }
+            o.answers.duplicates = v == "REPLACE" ? "replace" : "skip";
+        } else {
+            error = "unknown option '" + name + "'";
+            return kBatchUsage;
+        }
+    }
+    if (o.help || o.version) return kBatchOk;
+    if (positional.empty()) {
+        error = "no survey database given";
+        return kBatchUsage;
+    }
+    o.database = positional.front();
+    o.files.assign(positional.begin() + 1, positional.end());
+    if (o.files.empty() && o.create_from.empty()) {
+        error = "no receiver files given";
+        return kBatchUsage;
+    }
+    return kBatchOk;
+}
+
+int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
+    BatchInteraction ui(o.answers, kProgram, err);
+    ui.set_quiet(o.quiet);
+    auto fail = [&](const std::string& text) {
+        std::fprintf(err, "%s: %s\n", kProgram, text.c_str());
+        return kBatchFailed;
+    };
+    std::error_code ec;
+    const bool creating = !o.create_from.empty();
+    if (creating && fs::exists(o.database, ec))
+        return fail(o.database + ": already exists; --create makes a new survey database only");
+    if (!creating && !fs::exists(o.database, ec)) return fail(o.database + ": no such survey database");
+    for (const auto& f : o.files)
+        if (!fs::is_regular_file(f, ec)) return fail(f + ": That file does not exist");
+
+    RunState run;
+    run.database_path = o.database;
+    run.header_file_path = file_folder(o.database) + file_stem(o.database) + ".iph";
+    HeaderFileData data;
+    std::string version;
+    Database db;
+    bool created = false;
+    auto remove_created = [&]() {
+        db.close();
+        if (created) fs::remove(o.database, ec);
+    };
+
+    try {
+        if (creating) {
+            if (read_header_file(o.create_from, data, version, run, ui) != 0)
+                return fail(o.create_from + ": not read");
+            run.header_file_path = file_folder(o.database) + file_stem(o.database) + ".iph";
+            create_database_tables(o.database, trim(data.header.array_type));
+            created = true;
+            db.open(o.database);
+            store_survey_header(db, data.header, kVersionText, uses_geosoft_convention(data.header));
+            run.new_database = true;
+        } else {
+            db.open(o.database);
+            if (!has_required_form(db)) return fail(o.database + ": This database does not have the required form");
+            load_survey_header(db, data.header);
+            run.new_database = column_missing(db, "Readings Data Table", "PrimaryVoltage") &&
+                               column_missing(db, "Readings Data Table", "DecoupledPhase");
+        }
+    } catch (const std::exception& e) {
+        remove_created();
+        return fail(o.database + ": " + e.what());
+    }
+    if (o.files.empty()) {
+        db.close();
+        std::fprintf(out, "%s: survey database created from %s\n", o.database.c_str(), o.create_from.c_str());
+        return kBatchOk;
+    }
+
+    SurveyHeader& header = data.header;
+    run.survey_receiver_model = !o.receiver.empty() ? o.receiver : trim(header.rx_model);
+    run.survey_data_type = trim(header.data_type).empty() ? "Time Domain" : trim(header.data_type);
+    run.survey_array_type = !o.array_type.empty() ? o.array_type : trim(header.array_type);
+    const std::string array = trim(run.survey_array_type);
+    const std::string model = to_upper(trim(run.survey_receiver_model));
+
+    auto refuse = [&](const std::string& text) {
+        remove_created();
+        return fail(text);
+    };
+    if (array.empty()) return refuse("The selected array type is invalid; give --array");
+    if (model.empty()) return refuse("the survey names no receiver; give --receiver");
+    if (run.survey_data_type == "Frequency Domain") return refuse("The selected data type has not yet been implemented");
+    if (model.find("IPR") == std::string::npos)
+        return refuse("receiver " + trim(run.survey_receiver_model) +
+                      ": this program reads IPR-12 dump files only so far");
+    if (run.survey_data_type != "Time Domain") return refuse("The selected data type has not yet been implemented");
+    if (array != "Gradient Array") {
+        if (o.override_a_spacing)
+            return refuse("The a-spacing override has not been implemented for this survey configuration");
+        if (!o.channels.empty())
+            return refuse("Channel selection has not been implemented for this survey configuration");
+    }
+
+    ImportState im;
+    im.survey_a_spacing = static_cast<float>(o.a_spacing ? *o.a_spacing : header.a_spacing);
+    im.import_scale_factor = o.scale;
+    im.a_spacing_override_on = o.override_a_spacing;
+    if (!o.channels.empty()) {
+        im.channel_selection_on = true;
+        im.channel_selected.fill(0);
+        for (int c : o.channels) im.channel_selected[static_cast<size_t>(c)] = 1;
+    }
+
+    WindowTable windows;
+    LineList lines;
+    BatchHooks hooks(ui, o.append);
+    long long readings_before = 0, skipped_before = 0;
+    std::vector<std::string> stored_files;
+    try {
+        lines = load_line_list(db, header);
+        if (!run.new_database) {
+            std::vector<float> ordinates;
+            for (const auto& row : db.query("SELECT Ordinate FROM [Readings Ordinate Table] ORDER BY ID"))
+                ordinates.push_back(static_cast<float>(row.at(0).as_double()));
+            if (!ordinates.empty()) windows = WindowTable::from_ordinates(ordinates);
+            readings_before = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
+            skipped_before = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE FieldMask = 'SKPF'");
+        }
+        db.begin();  // the whole run
+        if (run.new_database) {
+            add_data_type_columns(db, run.survey_data_type, array);
+            run.new_database = false;
+        }
+        for (const auto& file : o.files) {
+            im.import_file_path = file;
+            ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
+            ctx.plot_point_convention =
+                uses_geosoft_convention(header) ? PlotPointConvention::geosoft : PlotPointConvention::zonge;
+            header.array_type = array;
+            const int status = import_ipr_file(ctx);
+            if (status != 0) {
+                while (db.in_transaction()) db.rollback();
+                remove_created();
+                return fail(file + ": not imported; nothing of this run was stored");
+            }
+            stored_files.push_back(file);
+        }
+        store_survey_header(db, header, kVersionText, uses_geosoft_convention(header));
+        db.commit();
+    } catch (const std::exception& e) {
+        while (db.in_transaction()) db.rollback();
+        remove_created();
+        return fail(std::string(e.what()) + "; nothing of this run was stored");
+    }
+
+    // The header file beside the database, as the program rewrites it.
+    lines = load_line_list(db, header);
+    data.ordinates = windows.ordinates();
+    HeaderFileContext context;
+    context.line_list = &lines;
+    context.database_file_name = file_name(o.database);
+    context.version_text = kVersionText;
+    context.today = format_dd_mm_yyyy(today_day_number());
+    save_header_file(1, data, context, run, ui);
+
+    const long long readings = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
+    const long long skipped = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE FieldMask = 'SKPF'");
+    const long long files = db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]");
+    db.close();
+    std::string names;
+    for (const auto& l : lines.names()) names += (names.empty() ? "" : ", ") + l;
+    std::fprintf(out, "%s: %zu file%s imported\n", o.database.c_str(), stored_files.size(),
+                 stored_files.size() == 1 ? "" : "s");
+    std::fprintf(out, "  readings stored   %lld (%lld skipped)\n", readings - readings_before,
+                 skipped - skipped_before);
+    std::fprintf(out, "  survey lines      %zu%s%s\n", lines.lines.size(), names.empty() ? "" : "  ", names.c_str());
+    std::fprintf(out, "  survey readings   %lld (%lld skipped)\n", readings, skipped);
+    std::fprintf(out, "  survey files      %lld\n", files);
+    return kBatchOk;
+}
+
+int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    BatchOptions options;
+    std::string error;
+    if (parse_batch_arguments(args, options, error) != kBatchOk) {
+        std::fprintf(err, "%s: %s\nTry 'korvel-batch --help' for more information.\n", kProgram, error.c_str());
+        return kBatchUsage;
+    }
+    if (options.help) {
+        std::fputs(batch_usage().c_str(), out);
+        return kBatchOk;
+    }
+    if (options.version) {
+        std::fprintf(out, "korvel-batch %s\n", kVersionText);
+        return kBatchOk;
+    }
+    return run_batch(options, out, err);
+}
+
+}  // namespace korvel

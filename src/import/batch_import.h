@@ -1,0 +1,50 @@
+#pragma once
+// korvel-batch: creates a survey database from a survey header file and
+// imports receiver files into it without a window. The options of the
+// import frame are flags; the questions an import may ask are answered by
+// flags or refused. The whole run is one transaction: when any file fails,
+// nothing of the run is stored (a database the run created is removed).
+
+#include "import/batch_interaction.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+struct BatchOptions {
+    std::string database;
+    std::vector<std::string> files;
+    std::string create_from;           // survey header file (*.iph) for a new database
+    std::string receiver;              // empty: the survey's
+    std::string array_type;            // empty: the survey's
+    std::optional<double> a_spacing;   // empty: the survey's
+    double scale = 1.0;
+    bool override_a_spacing = false;
+    std::vector<int> channels;         // empty: every channel
+    bool append = false;
+    BatchAnswers answers;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Exit statuses.
+inline constexpr int kBatchOk = 0;
+inline constexpr int kBatchFailed = 1;
+inline constexpr int kBatchUsage = 2;
+
+// Reads the command line; kBatchOk, or kBatchUsage with error set.
+int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& options, std::string& error);
+
+std::string batch_usage();
+
+// Runs the command: the summary goes to out, messages and errors to err.
+int run_batch(const BatchOptions& options, std::FILE* out, std::FILE* err);
+
+// The whole program: arguments after the program name.
+int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace korvel

@@ -1,0 +1,61 @@
+#include "import/batch_interaction.h"
+
+namespace korvel {
+
+void BatchInteraction::note(const std::string& text) {
+    if (!quiet_) std::fprintf(out_, "%s: %s\n", program_.c_str(), text.c_str());
+}
+
+void BatchInteraction::message(const std::string& text, const std::string& title, MessageIcon) {
+    messages_.push_back(text);
+    // The end-of-import note is the summary's business.
+    if (text == "Finished importing data") return;
+    note(title.empty() ? text : title + ": " + text);
+}
+
+Answer BatchInteraction::ask_yes_no(const std::string& text, const std::string& title, MessageIcon) {
+    const std::string q = title.empty() ? text : title + ": " + text;
+    if (answers_.accept_warnings) {
+        note(q + " yes (--accept-warnings)");
+        return Answer::yes;
+    }
+    note(q + " no; give --accept-warnings to go on");
+    return Answer::no;
+}
+
+Answer BatchInteraction::ask_yes_no_cancel(const std::string& text, const std::string& title, MessageIcon) {
+    const std::string q = title.empty() ? text : title + ": " + text;
+    // The duplicate prompt and its follow-up.
+    if (title == "Duplication Prompting?") {
+        if (answers_.duplicates == "replace") return Answer::yes;
+        if (answers_.duplicates == "skip") return Answer::no;
+        return Answer::cancel;
+    }
+    if (answers_.duplicates == "replace") return Answer::yes;
+    if (answers_.duplicates == "skip") return Answer::no;
+    note(q + " refused; give --duplicates=replace or --duplicates=skip");
+    return Answer::cancel;
+}
+
+std::optional<std::string> BatchInteraction::input_box(const std::string& prompt, const std::string& title,
+                                                       const std::string&) {
+    note((title.empty() ? prompt : title + ": " + prompt) + " refused; no answer can be typed in batch mode");
+    return std::nullopt;
+}
+
+std::vector<std::string> BatchInteraction::choose_files(const FileRequest& request) {
+    note(request.title + ": refused; name the files on the command line");
+    return {};
+}
+
+std::optional<std::string> BatchInteraction::choose_folder(const std::string& title, const std::string&) {
+    note(title + ": refused; name the folder on the command line");
+    return std::nullopt;
+}
+
+bool BatchInteraction::edit_time_channels(TimeChannelsEditor&) {
+    note("Time Channel Information: refused; this file needs its time channels defined in the program");
+    return false;
+}
+
+}  // namespace korvel

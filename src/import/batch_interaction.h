@@ -1,0 +1,57 @@
+#pragma once
+// The user of a program run without a window: messages go to the error
+// stream, and every question is answered from the command line's flags or
+// refused, naming the flag that would answer it.
+
+#include "shell/interaction.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// How the command line answers the questions an import may ask.
+struct BatchAnswers {
+    // "Warning : ... Continue?" (gradient readings outside or far from the
+    // transmitter): Yes when set, else refused.
+    bool accept_warnings = false;
+    // Duplicate records: "replace", "skip" or empty (refused).
+    std::string duplicates;
+};
+
+class BatchInteraction : public Interaction {
+public:
+    BatchInteraction(BatchAnswers answers, std::string program, std::FILE* out = stderr)
+        : answers_(std::move(answers)), program_(std::move(program)), out_(out) {}
+
+    void message(const std::string& text, const std::string& title = "",
+                 MessageIcon icon = MessageIcon::none) override;
+    Answer ask_yes_no(const std::string& text, const std::string& title = "",
+                      MessageIcon icon = MessageIcon::question) override;
+    Answer ask_yes_no_cancel(const std::string& text, const std::string& title = "",
+                             MessageIcon icon = MessageIcon::question) override;
+    std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
+                                         const std::string& default_text) override;
+    std::vector<std::string> choose_files(const FileRequest& request) override;
+    std::optional<std::string> choose_folder(const std::string& title,
+                                             const std::string& initial_folder) override;
+    void set_busy(bool) override {}
+    void yield() override {}
+    bool edit_time_channels(TimeChannelsEditor& editor) override;
+
+    // Prints "program: text" on the error stream (unless quiet).
+    void note(const std::string& text);
+    void set_quiet(bool quiet) { quiet_ = quiet; }
+    // Every message shown, in order.
+    const std::vector<std::string>& messages() const { return messages_; }
+
+private:
+    BatchAnswers answers_;
+    std::string program_;
+    std::FILE* out_;
+    bool quiet_ = false;
+    std::vector<std::string> messages_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,173 @@
+// korvel-batch: its command line, its summary, and a failed run that
+// leaves nothing behind.
+
+#include "database/engine.h"
+#include "import/batch_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string data(const std::string& name) { return std::string(KORVEL_TEST_DATA) + "/" + name; }
+
+struct BatchRun {
+    int status = 0;
+    std::string out, err;
+};
+
+std::string slurp(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+BatchRun batch(const std::vector<std::string>& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    BatchRun r;
+    r.status = korvel_batch_main(args, out, err);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("korvel_batch_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        mdb = (dir / "grid.mdb").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    long long count(const std::string& sql) {
+        Database db;
+        db.open(mdb);
+        return db.scalar_long(sql);
+    }
+
+    fs::path dir;
+    std::string mdb;
+};
+
+TEST(BatchArguments, UsageErrorsNameTheProblem) {
+    struct Case { std::vector<std::string> args; std::string error; };
+    const Case cases[] = {
+        {{}, "no survey database given"},
+        {{"a.mdb"}, "no receiver files given"},
+        {{"--bogus", "a.mdb", "f"}, "unknown option '--bogus'"},
+        {{"--scale=abc", "a.mdb", "f"}, "the scale factor 'abc' is not a valid number"},
+        {{"--scale", "0", "a.mdb", "f"}, "the scale factor must be positive"},
+        {{"--receiver=XYZ", "a.mdb", "f"}, "unknown receiver 'XYZ' (IPR-12, GDP-16, GDP-32, ELREC 6, HUNTEC MK IV)"},
+        {{"--duplicates=maybe", "a.mdb", "f"}, "--duplicates takes 'replace' or 'skip', not 'maybe'"},
+        {{"--channels=0,2", "a.mdb", "f"}, "--channels takes channel numbers from 1 to 32, e.g. 1,2,5; not '0,2'"},
+        {{"a.mdb", "f", "--create"}, "option '--create' needs a value"},
+        {{"--append=yes", "a.mdb", "f"}, "option '--append' takes no value"},
+    };
+    for (const auto& c : cases) {
+        BatchOptions o;
+        std::string error;
+        EXPECT_EQ(parse_batch_arguments(c.args, o, error), kBatchUsage);
+        EXPECT_EQ(error, c.error);
+    }
+    BatchOptions o;
+    std::string error;
+    ASSERT_EQ(parse_batch_arguments({"-r", "ipr-12", "--array=gradient array", "-s25", "--channels=1,3",
+                                     "--duplicates=SKIP", "--", "-odd.mdb", "a.dmp", "b.dmp"},
+                                    o, error),
+              kBatchOk)
+        << error;
+    EXPECT_EQ(o.receiver, "IPR-12");
+    EXPECT_EQ(o.array_type, "Gradient Array");
+    EXPECT_EQ(o.a_spacing, 25.0);
+    EXPECT_EQ(o.channels, (std::vector<int>{1, 3}));
+    EXPECT_EQ(o.answers.duplicates, "skip");
+    EXPECT_EQ(o.database, "-odd.mdb");
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a.dmp", "b.dmp"}));
+
+    const BatchRun bad = batch({"--bogus"});
+    EXPECT_EQ(bad.status, kBatchUsage);
+    EXPECT_EQ(bad.err, "korvel-batch: unknown option '--bogus'\nTry 'korvel-batch --help' for more information.\n");
+    const BatchRun help = batch({"--help"});
+    EXPECT_EQ(help.status, kBatchOk);
+    EXPECT_EQ(help.out.rfind("Usage: korvel-batch [OPTION]... DATABASE FILE...\n", 0), 0u);
+    EXPECT_EQ(batch({"-V"}).out, "korvel-batch 4.01\n");
+}
+
+TEST_F(BatchTest, CreateImportAndSummary) {
+    const BatchRun r = batch({"-q", "--create", data("survey_dd.iph"), mdb, data("dd_two_lines.dmp"), data("rejected.dmp")});
+    ASSERT_EQ(r.status, kBatchOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, mdb + ": 2 files imported\n"
+                           "  readings stored   32 (5 skipped)\n"
+                           "  survey lines      3  125, 100N, 200N\n"
+                           "  survey readings   32 (5 skipped)\n"
+                           "  survey files      2\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Mask Flag Table]"), 32);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Ordinate Table]"), 20);
+    EXPECT_TRUE(fs::exists(dir / "grid.iph"));
+
+    // An existing line needs --append; the refusal names the flag and the
+    // run stores nothing.
+    const BatchRun again = batch({mdb, data("dd_two_lines.dmp")});
+    EXPECT_EQ(again.status, kBatchFailed);
+    EXPECT_NE(again.err.find("line 100N is already in the survey; give --append to add readings to it"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 32);
+
+    // A good file then a damaged one: neither is kept.
+    const BatchRun mixed = batch({"--append", mdb, data("dd_two_lines.dmp"), data("bad_vp.dmp")});
+    EXPECT_EQ(mixed.status, kBatchFailed);
+    EXPECT_NE(mixed.err.find("Vp is not numeric abc"), std::string::npos) << mixed.err;
+    EXPECT_NE(mixed.err.find("bad_vp.dmp: not imported; nothing of this run was stored"), std::string::npos);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 32);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Survey Data Files]"), 2);
+
+    const BatchRun appended = batch({"-q", "--append", mdb, data("dd_two_lines.dmp")});
+    ASSERT_EQ(appended.status, kBatchOk) << appended.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 56);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Line List Table]"), 3);
+}
+
+TEST_F(BatchTest, FailedCreateLeavesNoDatabase) {
+    const BatchRun r = batch({"-c", data("survey_dd.iph"), mdb, data("receiver_change.dmp")});
+    EXPECT_EQ(r.status, kBatchFailed);
+    EXPECT_NE(r.err.find("The receiver type has changed from IPR-12 to IPR-11"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(mdb));
+
+    struct Case { std::vector<std::string> args; std::string error; };
+    const Case cases[] = {
+        {{mdb, data("dd_two_lines.dmp")}, "korvel-batch: " + mdb + ": no such survey database\n"},
+        {{"-c", data("survey_dd.iph"), mdb, data("missing.dmp")},
+         "korvel-batch: " + data("missing.dmp") + ": That file does not exist\n"},
+        {{"-c", data("survey_dd.iph"), "--override-a-spacing", mdb, data("dd_two_lines.dmp")},
+         "korvel-batch: The a-spacing override has not been implemented for this survey configuration\n"},
+        {{"-c", data("survey_dd.iph"), "-r", "GDP-32", mdb, data("dd_two_lines.dmp")},
+         "korvel-batch: receiver GDP-32: this program reads IPR-12 dump files only so far\n"},
+    };
+    for (const auto& c : cases) {
+        const BatchRun f = batch(c.args);
+        EXPECT_EQ(f.status, kBatchFailed);
+        EXPECT_EQ(f.err, c.error);
+        EXPECT_FALSE(fs::exists(mdb));
+    }
+}
+
+}  // namespace
+}  // namespace korvel
