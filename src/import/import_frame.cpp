@@ -1,0 +1,274 @@
+#include "import/import_frame.h"
+
+#include "import/ipr_format.h"
+#include "import/ipr_import.h"
+#include "shell/interaction.h"
+#include "shell/number_text.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+#include <filesystem>
+
+namespace korvel {
+
+namespace {
+
+bool is_gradient_or_rip(const std::string& array) {
+    const std::string a = trim(array);
+    return a == "Gradient Array" || a == "RIP";
+}
+
+std::string model_of(const ImportCommand& cmd) { return trim(cmd.ctx.run.survey_receiver_model); }
+
+std::string effective_data_type(const ImportCommand& cmd) {
+    const std::string t = trim(cmd.ctx.run.survey_data_type);
+    return t.empty() ? trim(cmd.frame.data_type) : t;
+}
+
+bool chosen_base_frequency(const ImportFrame& f) {
+    return f.base_frequency_index >= 0 && f.base_frequency_index < static_cast<int>(f.base_frequencies.size());
+}
+
+}  // namespace
+
+std::string ip_file_filter(const std::string& receiver_model) {
+    const std::string m = trim(receiver_model);
+    const std::string first3 = m.substr(0, std::min<size_t>(3, m.size()));
+    if (first3 == "GDP")
+        return "GDP Files (*.raw)|*.raw|GEOSOFT Files (*.dat)|*.dat|GEOTERREX Files (*.gtx)|*.gtx|All files (*.*)|*.*";
+    if (first3 == "IPR")
+        return "Scintrex Files (*.dmp)|*.dmp|GEOSOFT Files (*.dat)|*.dat|GEOTERREX Files (*.gtx)|*.gtx|All files "
+               "(*.*)|*.*";
+    if (first3 == "ELR")
+        return "ELREC Files (*.asc;*.dmp;*.wtx)|*.asc;*.dmp;*.wtx|GEOSOFT Files (*.dat)|*.dat|All files (*.*)|*.*";
+    if (to_upper(first3) == "HUN")
+        return "HUNTEC Files (*.dat)|*.dat|GEOSOFT Files (*.dat)|*.dat|GEOTERREX Files (*.gtx)|*.gtx|All files "
+               "(*.*)|*.*";
+    return "GEOSOFT Files (*.dat)|*.dat|GEOTERREX Files (*.gtx)|*.gtx|All files (*.*)|*.*";
+}
+
+bool store_button_enabled(const ImportFrame& f) {
+    const bool coord_chosen = f.coord_index >= 0;
+    const bool freq_chosen = chosen_base_frequency(f);
+    const bool a = f.coord_visible && coord_chosen && ((!f.base_frequency_visible && f.file_chosen) || freq_chosen);
+    const bool b = f.base_frequency_visible && freq_chosen && (!f.coord_visible || coord_chosen);
+    return a || b;
+}
+
+void scale_coordinates_on_input(ImportState& im, Interaction& ui) {
+    const auto answer = ui.input_box("Enter scale factor", "Scale Coordintaes When Importing Data",
+                                     format_general(im.import_scale_factor));
+    if (!answer || trim(*answer).empty()) return;
+    double v = 0;
+    if (!parse_number(*answer, v)) {
+        ui.message("That value was not a valid number");
+        return;
+    }
+    if (v <= 0) {
+        ui.message("The scale value must be positive");
+        return;
+    }
+    im.import_scale_factor = v;
+}
+
+bool select_ip_data_file(ImportCommand& cmd) {
+    ImportFrame& f = cmd.frame;
+    ImportState& im = cmd.ctx.import;
+    RunState& run = cmd.ctx.run;
+    Interaction& ui = cmd.ctx.ui;
+    double spacing = 0;
+    if (!parse_number(f.a_spacing_text, spacing)) {
+        ui.message("The a Spacing is invalid");
+        return false;
+    }
+    if (trim(f.array_type).empty()) {
+        ui.message("The selected array type is invalid");
+        return false;
+    }
+    if (f.a_spacing_enabled) im.survey_a_spacing = static_cast<float>(spacing);
+    if (f.array_type_enabled) run.survey_array_type = f.array_type;
+    const std::string model = model_of(cmd);
+    const std::string array = trim(run.survey_array_type);
+
+    FileRequest request;
+    request.title = "Enter Name of IP Raw Data File";
+    request.filter = ip_file_filter(model);
+    request.initial_folder = ".";
+    request.must_exist = true;
+    request.allow_multiple = true;
+    const auto chosen = ui.choose_files(request);
+    if (chosen.empty()) {
+        ui.message("No file was chosen");
+        ui.set_busy(false);
+        cmd.ctx.hooks.windows_enabled(true);
+        return false;
+    }
+    // Only the Geosoft DAT import goes on to the rest of a multiple choice.
+    im.import_file_path = chosen.front();
+    im.remaining_selection.assign(chosen.begin() + 1, chosen.end());
+    im.more_files = !im.remaining_selection.empty();
+    f.file_chosen = true;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(im.import_file_path, ec)) {
+        ui.message("That file does not exist");
+        return false;
+    }
+
+    im.geosoft_file = false;
+    im.geoterrex_file = false;
+    if (cmd.tests.geosoft_test && cmd.tests.geosoft_test(im) < 0) return false;
+    if (im.geosoft_file) {
+        if (effective_data_type(cmd) != "Time Domain") {
+            const auto answer = ui.input_box("Enter base frequency for this datafile", "Define Base Frequency",
+                                             format_general(im.survey_base_frequency));
+            double v = 0;
+            if (!answer || !parse_number(*answer, v)) {
+                ui.message("The base frequency entered was not a valid number : " + answer.value_or(""));
+                return false;
+            }
+            im.survey_base_frequency = static_cast<float>(v);
+            f.base_frequencies = {trim(*answer)};
+            f.base_frequency_index = 0;
+        }
+        f.coord_visible = false;
+    } else if (model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array)) {
+        f.coord_visible = true;
+    }
+    if (!im.geosoft_file && cmd.tests.geoterrex_test && cmd.tests.geoterrex_test(im) < 0) return false;
+    if (f.base_frequency_visible && f.base_frequency_enabled && !im.geosoft_file && !im.geoterrex_file &&
+        cmd.tests.scan_gdp_frequencies && cmd.tests.scan_gdp_frequencies(f, im) < 0)
+        return false;
+
+    if (array == "Gradient Array") {
+        if (to_upper(model).find("HUNTEC") == std::string::npos && cmd.menu.select_channels) {
+            int status = 0;
+            if (model.find("GDP") != std::string::npos) {
+                if (cmd.tests.scan_gdp_channels) status = cmd.tests.scan_gdp_channels(im);
+            } else {
+                status = scan_ipr_channels(im.import_file_path, im.highest_channel, ui);
+            }
+            if (status < 0) return false;
+            im.channel_selection_on = true;
+        }
+        im.a_spacing_override_on = cmd.menu.override_a_spacing;
+        if (!cmd.menu.select_channels) im.channel_selection_on = false;
+    } else {
+        if (cmd.menu.override_a_spacing)
+            ui.message("The a-spacing override has not been implemented for this survey configuration");
+        cmd.menu.override_a_spacing = false;
+        im.a_spacing_override_on = false;
+        if (cmd.menu.select_channels)
+            ui.message("Channel selection has not been implemented for this survey configuration");
+        cmd.menu.select_channels = false;
+        im.channel_selection_on = false;
+        im.channel_selected.fill(1);
+        im.channel_selected[0] = 0;
+    }
+    if (!im.geosoft_file && model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array))
+        im.coordinate_convention = std::max(0, f.coord_index);
+
+    f.stats_visible = true;
+    im.stats.visible = true;
+    int status = 0;
+    if (cmd.tests.scan_problems && !im.geosoft_file &&
+        (model.find("GDP") != std::string::npos || model == "ELREC 6"))
+        status = cmd.tests.scan_problems(f, im);
+    ui.yield();
+    cmd.ctx.hooks.windows_enabled(true);
+    if (status < 0) return false;
+
+    const std::string type = effective_data_type(cmd);
+    const bool freq = chosen_base_frequency(f);
+    const bool coord = f.coord_index >= 0;
+    return im.geosoft_file || (type == "Complex Resistivity" && freq && coord) ||
+           (type == "Complex Resistivity" && is_gradient_or_rip(array) && freq) ||
+           (type == "Time Domain" && model != "ELREC 6" && model.rfind("GDP", 0) != 0);
+}
+
+int store_ip_data(ImportCommand& cmd) {
+    ImportFrame& f = cmd.frame;
+    ImportContext& ctx = cmd.ctx;
+    ImportState& im = ctx.import;
+    RunState& run = ctx.run;
+    Interaction& ui = ctx.ui;
+    if (trim(run.survey_data_type).empty()) run.survey_data_type = trim(f.data_type);
+    im.coordinate_convention = 0;
+    run.survey_array_type = trim(f.array_type);
+    double spacing = 0;
+    if (parse_number(f.a_spacing_text, spacing)) im.survey_a_spacing = static_cast<float>(spacing);
+    const std::string model = model_of(cmd);
+    const std::string array = trim(run.survey_array_type);
+    const std::string type = trim(run.survey_data_type);
+
+    if (!im.geosoft_file) {
+        if (trim(f.data_type).empty() && type.empty()) {
+            ui.message("The data type has not been specified");
+            return -1;
+        }
+        if (type == "Frequency Domain") {
+            ui.message("The selected data type has not yet been implemented");
+            return -1;
+        }
+        if (model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array)) {
+            if (f.coord_index < 0) {
+                ui.message("The input coordinate convention has not been specified");
+                return -1;
+            }
+            im.coordinate_convention = f.coord_index;
+        } else if ((model.rfind("IPR", 0) == 0 || model.rfind("ELR", 0) == 0) && type != "Time Domain") {
+            ui.message("The selected data type has not yet been implemented");
+            return -1;
+        }
+        if (type != "Complex Resistivity") {
+            im.survey_base_frequency = 0;
+        } else if (!chosen_base_frequency(f)) {
+            ui.message("The input base frequency has not been specified");
+            return -1;
+        } else {
+            im.survey_base_frequency =
+                static_cast<float>(leading_number(f.base_frequencies[static_cast<size_t>(f.base_frequency_index)]));
+        }
+    }
+    if (to_upper(model).find("HUNTEC") == std::string::npos && im.channel_selection_on && cmd.channel_dialog &&
+        !cmd.channel_dialog(im.highest_channel, im.channel_selected))
+        return -1;
+
+    ctx.hooks.windows_enabled(false);
+    if (run.new_database) {
+        if (cmd.add_data_type_columns) cmd.add_data_type_columns();
+        run.new_database = false;
+        f.receiver_enabled = model.rfind("GDP", 0) == 0;
+        f.data_type_enabled = false;
+    }
+    im.stats.reset();
+    im.survey_line.clear();
+    f.stats_visible = true;
+    im.stats.visible = true;
+    ctx.hooks.stats_changed(im.stats);
+
+    int status = 0;
+    if (im.geosoft_file || im.geoterrex_file || model.find("GDP") != std::string::npos || model == "ELREC 6" ||
+        to_upper(model).find("HUNTEC") != std::string::npos) {
+        // Their readers come with their own commands; nothing is read here.
+        ui.message("Files of this kind cannot be imported by this version of the program");
+        status = -1;
+    } else if (model.find("IPR") != std::string::npos) {
+        status = import_ipr_file(ctx);
+    }
+    ui.yield();
+    if (status > 0 && cmd.refresh_after_store) cmd.refresh_after_store();
+    if (status == 0) {
+        f.array_type_enabled = false;
+        f.coord_index = -1;
+    }
+    if (status == -2) {
+        f.stats_visible = false;
+        f.coord_index = -1;
+    }
+    f.store_enabled = false;
+    ui.set_busy(false);
+    ctx.hooks.windows_enabled(true);
+    return status;
+}
+
+}  // namespace korvel

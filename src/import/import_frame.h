@@ -1,0 +1,113 @@
+#pragma once
+// The rules of the "Import IP Data" frame: what its controls hold, which
+// checks its two buttons make (in their order, with their messages), the
+// import options of the main window's menu, and the dispatch of a chosen
+// file to its reader. The form shows this state and calls these commands.
+
+#include "import/import_state.h"
+#include "import/import_store.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class Interaction;
+
+// What the controls of the frame hold.
+struct ImportFrame {
+    std::string receiver = "IPR-12";  // Combo_receiver
+    bool receiver_enabled = true;
+    std::string data_type;            // Combo_datatype; empty: no choice
+    bool data_type_enabled = true;
+    std::string array_type;           // Combo_arraytype; empty: no choice
+    bool array_type_enabled = true;
+    std::string a_spacing_text;       // Text_surveyaspacing
+    bool a_spacing_enabled = true;
+    bool coord_visible = false;       // Combo_coord with Label_coord
+    int coord_index = -1;             // -1: no choice
+    bool base_frequency_visible = true;
+    bool base_frequency_enabled = true;
+    std::vector<std::string> base_frequencies;  // Combo_basefrequency
+    int base_frequency_index = -1;
+    bool store_enabled = false;       // Store_IPdata
+    bool stats_visible = false;       // Frame_readstats
+    bool file_chosen = false;
+    std::string file_list;            // Text_filelist
+};
+
+// The check marks of the import options on the main window's menu.
+struct ImportMenuChecks {
+    bool select_channels = false;     // "&Select Data Channels to Import"
+    bool override_a_spacing = false;  // "&Override a Spacing for import"
+};
+
+inline constexpr const char* kConventions[] = {"Coordinate is Lowest (ZERO)", "Coordinate is Centre",
+                                               "Coordinate is Highest",
+                                               "Coordinate is Closest (Tesla-10,WGC)"};
+
+// The captions and instruction lines of the frame.
+inline constexpr const char* kImportFrameCaption = "Import IP Data";
+inline constexpr const char* kImportInstructions[] = {
+    "2. Select IP data file to import using the \"Select IP Data File\" button",
+    "3. Select the Tx/Rx convention and base frequency (for frequency data only)",
+    "4. Store the IP data by pressing the \"Store IP data in Database\" button",
+    "(note this happens automatically for time domain and single frequency data files)",
+    "If an error occurs during import, you  may change the information above and retry",
+};
+inline constexpr const char* kImportHiddenInstruction =
+    "1. On the first time through, set the array type and a Spacing (if required)";
+
+// The file dialog's filter for a receiver model.
+std::string ip_file_filter(const std::string& receiver_model);
+
+// Combo_coord / Combo_basefrequency click: whether Store_IPdata is enabled.
+bool store_button_enabled(const ImportFrame& frame);
+
+// "Scale Coordinates on &Input": asks for the factor; a blank answer, a
+// non-numeric one or one not above 0 leaves it unchanged.
+void scale_coordinates_on_input(ImportState& import, Interaction& ui);
+
+// The file tests and scans the other readers provide (Geosoft DAT,
+// Geoterrex, GDP frequencies and channels, ELREC and GDP scan mode). Each
+// returns a status (< 0: failed, message shown); a missing one passes.
+struct ReaderTests {
+    // Sets import.geosoft_file when the file is a Geosoft DAT file.
+    std::function<int(ImportState&)> geosoft_test;
+    std::function<int(ImportState&)> geoterrex_test;
+    std::function<int(ImportFrame&, ImportState&)> scan_gdp_frequencies;
+    std::function<int(ImportState&)> scan_gdp_channels;
+    std::function<int(ImportFrame&, ImportState&)> scan_problems;
+};
+
+// The channel dialog "Select Channels to Store": boxes 1 .. highest
+// enabled, ticked from channel_selected; "Continue" writes them back and
+// returns true, "Cancel" returns false.
+using ChannelDialog = std::function<bool(int highest_channel, std::array<int, kMaxChannels + 1>& selected)>;
+
+// One run of a reader for the chosen file.
+using ReaderRun = std::function<int(ImportContext&)>;
+
+// Everything the two buttons work on.
+struct ImportCommand {
+    ImportFrame& frame;
+    ImportMenuChecks& menu;
+    ImportContext& ctx;
+    ReaderTests tests;
+    ChannelDialog channel_dialog;
+    // new_database is set: add the data-type and array-type columns.
+    std::function<void()> add_data_type_columns;
+    // Text_filelist, threshold display and line list after a store with data.
+    std::function<void()> refresh_after_store;
+};
+
+// "Select IP Data File". Returns true when the file is to be stored at once.
+bool select_ip_data_file(ImportCommand& cmd);
+
+// "Store IP data in Database". Returns the reader's status (-1 when a
+// check failed and nothing was written).
+int store_ip_data(ImportCommand& cmd);
+
+}  // namespace korvel
