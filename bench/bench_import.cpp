@@ -27,7 +27,7 @@ using namespace korvel;
 namespace {
 
 struct NewLines : ImportHooks {
-    bool line_header_dialog(LineList&, LineFormFlags&) override { return true; }
+    bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
 };
 
 void make_database(Database& db, const std::string& path) {

@@ -41,9 +41,9 @@ std::optional<std::string> canonical(const std::string& text, const char* const*
 class BatchHooks : public ImportHooks {
 public:
     BatchHooks(BatchInteraction& ui, bool append) : ui_(ui), append_(append) {}
-    bool line_header_dialog(LineList& lines, LineFormFlags& flags) override {
-        const std::string name = trim(lines.current.line);
-        if (lines.find(name) < 0) return true;
+    bool line_header_dialog(ImportContext& ctx, LineFormFlags& flags) override {
+        const std::string name = trim(ctx.lines.current.line);
+        if (ctx.lines.find(name) < 0) return true;
         if (append_) {
             flags.append_to_existing_line = true;
             return true;

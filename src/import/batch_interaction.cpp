@@ -58,4 +58,9 @@ bool BatchInteraction::edit_time_channels(TimeChannelsEditor&) {
     return false;
 }
 
+bool BatchInteraction::line_header_form(LineInfoForm&) {
+    note("Line Identification Information: refused; line headers are taken from the files in batch mode");
+    return false;
+}
+
 }  // namespace korvel

@@ -39,6 +39,7 @@ public:
     void set_busy(bool) override {}
     void yield() override {}
     bool edit_time_channels(TimeChannelsEditor& editor) override;
+    bool line_header_form(LineInfoForm& form) override;
 
     // Prints "program: text" on the error stream (unless quiet).
     void note(const std::string& text);

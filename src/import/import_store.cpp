@@ -1,6 +1,7 @@
 #include "import/import_store.h"
 
 #include "database/engine.h"
+#include "database/line_info.h"
 #include "database/line_list.h"
 #include "database/survey_header.h"
 #include "shell/interaction.h"
@@ -21,6 +22,15 @@ std::string remove_all(std::string s, std::string_view what) {
 
 }  // namespace
 
+bool ImportHooks::line_header_dialog(ImportContext& ctx, LineFormFlags& flags) {
+    LineFormSurvey survey;
+    survey.array_type = trim(ctx.run.survey_array_type);
+    survey.downhole = ctx.survey.downhole == 1;
+    LineInfoForm form(ctx.lines, flags, survey);
+    if (!form.start(ctx.ui)) return false;
+    return ctx.ui.line_header_form(form);
+}
+
 std::string import_line_name(const std::string& name) { return remove_all(remove_all(name, ".0"), "."); }
 
 LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file_name) {
@@ -34,7 +44,7 @@ LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file
         ctx.lines.current_line = im.survey_line;
         LineFormFlags flags;
         flags.edit_mode = false;
-        const bool done = ctx.hooks.line_header_dialog(ctx.lines, flags);
+        const bool done = ctx.hooks.line_header_dialog(ctx, flags);
         if (!done || flags.cancelled) return false;
         im.append_to_existing_line = flags.append_to_existing_line;
         // The dialog may have been given another name.

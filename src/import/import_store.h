@@ -22,14 +22,17 @@ struct LineFormFlags;
 
 // What an import asks of the program around it. The forms implement it;
 // the batch program and the tests have their own.
+struct ImportContext;
+
 class ImportHooks {
 public:
     virtual ~ImportHooks() = default;
-    // The line header dialog in import mode on lines.current (its name
+    // The line header dialog in import mode on ctx.lines.current (its name
     // already set); true when the user pressed "Done", false on "Cancel".
     // Sets flags.append_to_existing_line when the user agreed to add data
-    // to an existing line.
-    virtual bool line_header_dialog(LineList& lines, LineFormFlags& flags) = 0;
+    // to an existing line. By default the line header form is shown
+    // through ctx.ui.
+    virtual bool line_header_dialog(ImportContext& ctx, LineFormFlags& flags);
     // The read statistics changed (shown while the file is read).
     virtual void stats_changed(const ReadStats& stats) { (void)stats; }
     // Both windows enabled (between blocks) or disabled (while a block is processed).

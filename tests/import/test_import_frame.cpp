@@ -22,7 +22,7 @@ using testing::ScriptedInteraction;
 std::string data(const std::string& name) { return std::string(KORVEL_TEST_DATA) + "/" + name; }
 
 struct NewLineHooks : ImportHooks {
-    bool line_header_dialog(LineList&, LineFormFlags&) override { return true; }
+    bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
 };
 
 class ImportFrameTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // rolled back as a whole on every failure.
 
 #include "database/engine.h"
+#include "database/line_info.h"
 #include "database/line_list.h"
 #include "database/schema.h"
 #include "database/survey_header.h"
@@ -31,12 +32,14 @@ std::string data(const std::string& name) { return std::string(KORVEL_TEST_DATA)
 enum class Dialog { done, append, cancel };
 
 struct TestHooks : ImportHooks {
+    bool through_form = false;  // the program's line header form, scripted in ui
     std::deque<Dialog> answers;
     std::vector<std::string> asked;  // the line name the dialog opened on
     int stored = 0, abandoned = 0, summaries = 0;
     ReadStats last;
-    bool line_header_dialog(LineList& lines, LineFormFlags& flags) override {
-        asked.push_back(lines.current.line);
+    bool line_header_dialog(ImportContext& ctx, LineFormFlags& flags) override {
+        if (through_form) return ImportHooks::line_header_dialog(ctx, flags);
+        asked.push_back(ctx.lines.current.line);
         const Dialog a = answers.empty() ? Dialog::done : answers.front();
         if (!answers.empty()) answers.pop_front();
         flags.append_to_existing_line = a == Dialog::append;
@@ -223,6 +226,25 @@ TEST_F(IprImportTest, SecondImportOfTheSameFileAddsRowsAgain) {
     EXPECT_EQ(count("Survey Data Files"), 1);    // the same path is listed once
     EXPECT_EQ(count("Readings Ordinate Table"), 20);
     EXPECT_EQ(count("Header Block Table"), 1);
+}
+
+TEST_F(IprImportTest, LineHeaderFormAsksToAppendToAnExistingLine) {
+    make_survey();
+    hooks.through_form = true;
+    auto done = [this](LineInfoForm& f) { return f.done(ui); };
+    ui.line_form(done).line_form(done);
+    ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(ui.line_forms, 2);
+    ui.line_form(done).answer(Answer::yes).line_form(done).answer(Answer::yes);
+    ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(ui.line_forms, 4);
+    EXPECT_TRUE(ui.script_done());
+    EXPECT_EQ(count("Line List Table"), 2);
+    EXPECT_EQ(count("Readings Data Table"), 48);
+    bool asked = false;
+    for (const auto& t : ui.texts())
+        asked |= t == "That line number already exists in the database, do you wish to append data to this line?";
+    EXPECT_TRUE(asked);
 }
 
 TEST_F(IprImportTest, RejectedReadingsAreStoredAsSkpf) {
