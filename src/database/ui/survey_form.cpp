@@ -213,10 +213,10 @@ QWidget* SurveyForm::make_start_page() {
     f.setPointSizeF(f.pointSizeF() * 1.6);
     title->setFont(f);
     title->setAlignment(Qt::AlignCenter);
-    auto* hint = new QLabel("Read a survey header file or start a new one, walk through its pages, "
-                            "then store it.", page);
+    auto* hint = new QLabel(page);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
+    start_hint_ = hint;
 
     read_ = button("Command_readheader", "Read Existing Header File");
     create_ = button("Command_newheader", "Create New Header File");
@@ -698,6 +698,9 @@ void SurveyForm::show_state() {
     show_topography();
 
     const HeaderFormControls& c = session_.controls;
+    start_hint_->setText(c.read_visible
+                             ? "Read a survey header file or start a new one, walk through its pages, then store it."
+                             : "Edit the survey header on its pages, then store it.");
     read_->setVisible(c.read_visible);
     create_->setVisible(c.create_visible);
     read_->setEnabled(c.read_enabled);

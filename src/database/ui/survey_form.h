@@ -101,6 +101,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QPushButton *read_ = nullptr, *create_ = nullptr, *edit_ = nullptr, *store_ = nullptr;
     QPushButton *previous_ = nullptr, *next_ = nullptr;
+    QLabel* start_hint_ = nullptr;
 
     // page 2
     QLineEdit *project_ = nullptr, *contact_ = nullptr, *a_spacing_ = nullptr, *report_ = nullptr,
