@@ -1,6 +1,7 @@
 #include "import/import_store.h"
 
 #include "database/engine.h"
+#include "database/lifecycle.h"
 #include "database/line_info.h"
 #include "database/line_list.h"
 #include "database/survey_header.h"
@@ -154,9 +155,13 @@ DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, DuplicateKind ki
 }
 
 int abandon_import(ImportContext& ctx, const std::string& message) {
-    if (!message.empty()) ctx.ui.message(message);
-    while (ctx.db.in_transaction()) ctx.db.rollback();
-    ctx.ui.set_busy(false);
+    if (ctx.survey_database) {
+        abandon_transaction(*ctx.survey_database, ctx.ui, message);
+    } else {
+        if (!message.empty()) ctx.ui.message(message);
+        while (ctx.db.in_transaction()) ctx.db.rollback();
+        ctx.ui.set_busy(false);
+    }
     ctx.import.stats.visible = false;
     ctx.hooks.import_abandoned();
     ctx.hooks.windows_enabled(true);
@@ -189,7 +194,8 @@ long register_import_file(Database& db, const std::string& path) {
 void finish_import(ImportContext& ctx, const ImportDifferences& differences,
                    const std::function<void()>& extra) {
     ctx.db.begin();
-    register_import_file(ctx.db, ctx.import.import_file_path);
+    if (ctx.survey_database) register_data_file(*ctx.survey_database, ctx.import.import_file_path);
+    else register_import_file(ctx.db, ctx.import.import_file_path);
     if (extra) extra();
     ctx.db.commit();
     ctx.hooks.data_stored();

@@ -15,6 +15,7 @@ namespace korvel {
 
 class Database;
 class Interaction;
+struct SurveyDatabase;
 struct RunState;
 struct SurveyHeader;
 struct LineList;
@@ -66,6 +67,10 @@ struct ImportContext {
     // Between blocks the event loop runs at most this often, so that Esc is
     // seen without yielding dominating the cost of a large file.
     std::chrono::milliseconds yield_interval{20};
+    // The open survey with its standing record sets, when the program has
+    // one (db is then its database): the file register sets its current
+    // file ID, and a rollback re-reads the standing sets.
+    SurveyDatabase* survey_database = nullptr;
 };
 
 struct LineConfirmation {

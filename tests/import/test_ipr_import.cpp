@@ -2,6 +2,7 @@
 // rolled back as a whole on every failure.
 
 #include "database/engine.h"
+#include "database/lifecycle.h"
 #include "database/line_info.h"
 #include "database/line_list.h"
 #include "database/schema.h"
@@ -381,6 +382,28 @@ TEST_F(IprImportTest, GradientReadings) {
     EXPECT_EQ(r[6].as_long(), -1);  // (C2 - C1)(P1 - P2) < 0
     EXPECT_EQ(r[7].as_double(), 200);
     EXPECT_EQ(r[8].as_double(), 0);
+}
+
+TEST_F(IprImportTest, OpenSurveyRegistersTheFileAndRereadsItsSetsOnRollback) {
+    make_survey();
+    db.close();
+    SurveyDatabase sdb;
+    sdb.db.open((dir / "survey.mdb").string());
+    sdb.sets.readings = Recordset(sdb.db, "[Readings Data Table]");
+    ImportContext ctx{sdb.db, run, header, lines, windows, im, ui, hooks};
+    ctx.yield_interval = std::chrono::milliseconds(0);
+    ctx.survey_database = &sdb;
+    im.import_file_path = data("rejected.dmp");
+    ASSERT_EQ(import_ipr_file(ctx), 0);
+    im.import_file_path = data("dd_two_lines.dmp");
+    ASSERT_EQ(import_ipr_file(ctx), 0);
+    EXPECT_EQ(sdb.current_file_id, 2);
+    EXPECT_EQ(sdb.sets.readings.record_count(), 32);
+    im.import_file_path = data("bad_vp.dmp");
+    hooks.answers = {Dialog::append};
+    EXPECT_EQ(import_ipr_file(ctx), -2);
+    EXPECT_EQ(sdb.sets.readings.record_count(), 32);
+    EXPECT_EQ(sdb.db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]"), 2);
 }
 
 TEST(ImportServices, LineNames) {
