@@ -1,6 +1,7 @@
 #include "database/ui/file_menu_commands.h"
 #include "database/ui/survey_commands_ui.h"
 #include "database/ui/survey_form_commands.h"
+#include "import/ui/import_commands.h"
 #include "processing/ui/processing_commands.h"
 #include "shell/ui/application.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     korvel::ui::connect_survey_form_commands(app);
     korvel::ui::connect_survey_commands(app);
     korvel::ui::connect_processing_commands(app);
+    korvel::ui::connect_import_commands(app);
     // Other subsystems attach their commands here, e.g. connect_qc_commands(app).
 
     app.start_up(QApplication::applicationDirPath().toStdString());

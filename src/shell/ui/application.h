@@ -21,6 +21,8 @@
 #include "database/survey_header.h"
 #include "database/line_list.h"
 #include "database/thresholds.h"
+#include "import/import_frame.h"
+#include "import/import_state.h"
 #include "processing/commands.h"
 #include "shell/run_log.h"
 #include "shell/shell_state.h"
@@ -62,6 +64,9 @@ public:
     Thresholds thresholds;       // the current threshold set
     LineList lines;              // the survey's lines, the current line header
     LineFormFlags line_flags;    // what the line header form tells the import
+    ImportState import;          // the import options and the read statistics
+    ImportFrame import_frame;    // what the "Import IP Data" frame holds
+    ImportMenuChecks import_menu;  // the import options' check marks
 
     // ---- the windows and the dialogs' answerer
     MainForm& main_form() { return *main_; }

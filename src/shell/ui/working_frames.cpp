@@ -117,6 +117,13 @@ QWidget* build_import_frame() {
     auto* left = new QVBoxLayout;
     left->addWidget(settings);
     left->addWidget(rip);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(named(new QPushButton("Select IP Data File"), "Command_selectipfile"));
+    auto* store = named(new QPushButton("Store IP data in Database"), "Store_IPdata");
+    store->setEnabled(false);
+    buttons->addWidget(store);
+    buttons->addStretch(1);
+    left->addLayout(buttons);
     left->addStretch(1);
 
     auto* stats = group("Frame_readstats", "Read Statistics");
@@ -125,6 +132,7 @@ QWidget* build_import_frame() {
     stats_layout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     stats_layout->addRow("Header Count", counter("Label_NumHeader"));
     stats_layout->addRow("Blocks Read", counter("Label_blockcount"));
+    stats_layout->addRow("Number of Blocks skipped ", counter("Label_blockskipped"));
     stats_layout->addRow("Data Count", counter("Label_NumData"));
     stats_layout->addRow("Number of Readings skipped ", counter("Label_readingskipped"));
     left->addWidget(stats);

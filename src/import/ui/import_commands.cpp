@@ -1,0 +1,224 @@
+#include "import/ui/import_commands.h"
+
+#include "database/lifecycle.h"
+#include "database/line_info.h"
+#include "database/survey_store.h"
+#include "database/ui/survey_commands_ui.h"
+#include "import/import_frame.h"
+#include "import/import_store.h"
+#include "import/ui/channel_dialog.h"
+#include "shell/ui/application.h"
+#include "shell/ui/main_form.h"
+#include "shell/ui/main_menu.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+
+namespace korvel::ui {
+
+namespace {
+
+// What the import tells the application while it runs.
+class AppImportHooks : public ImportHooks {
+public:
+    explicit AppImportHooks(Application& app) : app_(app) {}
+
+    bool line_header_dialog(ImportContext&, LineFormFlags& flags) override {
+        const bool done = import_line_header(app_);
+        flags = app_.line_flags;
+        return done;
+    }
+
+    void stats_changed(const ReadStats& stats) override {
+        // Straight to the labels: the counters change between blocks and a
+        // full refresh of the forms there would cost more than the reading.
+        const std::pair<const char*, long> counters[] = {
+            {"Label_NumHeader", stats.header_count},   {"Label_blockcount", stats.blocks_read},
+            {"Label_blockskipped", stats.blocks_skipped}, {"Label_NumData", stats.data_count},
+            {"Label_readingskipped", stats.readings_skipped},
+        };
+        QWidget* frame = app_.working_form().frame("Frame_store_0");
+        for (const auto& [name, value] : counters) {
+            const std::string text = std::to_string(value);
+            app_.form[name].text = text;
+            if (auto* label = frame ? frame->findChild<QLabel*>(name) : nullptr)
+                label->setText(QString::fromStdString(text));
+        }
+        app_.form["Frame_readstats"].visible = stats.visible;
+        if (QWidget* box = frame ? frame->findChild<QWidget*>("Frame_readstats") : nullptr)
+            box->setVisible(stats.visible);
+    }
+
+    void windows_enabled(bool enabled) override { app_.main_form().setEnabled(enabled); }
+
+    void data_stored() override {
+        SurveyWork work = survey_work(app_);
+        refresh_line_list(work);
+        app_.form["Text_filelist"].text = list_data_files(app_.survey.db);
+        app_.run.statistics_current = false;
+        app_.run.threshold_display_current = false;
+        app_.configure_for_data_type();
+    }
+
+    void import_abandoned() override {
+        app_.form["Frame_readstats"].visible = false;
+        app_.form["Combo_coord"].selected = -1;
+        app_.import_frame.coord_index = -1;
+    }
+
+    void store_survey_header() override {
+        if (!app_.survey.db.is_open()) return;
+        korvel::store_survey_header(app_.survey.db, app_.survey_header, app_.run.version_text,
+                                    uses_geosoft_convention(app_.survey_header));
+    }
+
+    void refresh_survey_summary() override {
+        if (app_.hooks.compute_statistics) app_.hooks.compute_statistics();
+    }
+
+private:
+    Application& app_;
+};
+
+std::vector<std::string> entry_texts(const ControlState& c) {
+    std::vector<std::string> out;
+    out.reserve(c.entries.size());
+    for (const auto& e : c.entries) out.push_back(e.text);
+    return out;
+}
+
+// The frame's controls as the core commands read them.
+void take_frame(Application& app) {
+    FormState& form = app.form;
+    ImportFrame& f = app.import_frame;
+    f.receiver = form["Combo_receiver"].selected_text();
+    f.receiver_enabled = form["Combo_receiver"].enabled;
+    f.data_type = form["Combo_datatype"].selected_text();
+    f.data_type_enabled = form["Combo_datatype"].enabled;
+    f.array_type = form["Combo_arraytype"].selected_text();
+    f.array_type_enabled = form["Combo_arraytype"].enabled;
+    f.a_spacing_text = form["Text_aspacing"].text;
+    f.a_spacing_enabled = form["Text_aspacing"].enabled;
+    f.coord_visible = form["Combo_coord"].visible;
+    f.coord_index = form["Combo_coord"].selected;
+    f.base_frequency_visible = form["Combo_basefrequency"].visible;
+    f.base_frequency_enabled = form["Combo_basefrequency"].enabled;
+    f.base_frequencies = entry_texts(form["Combo_basefrequency"]);
+    f.base_frequency_index = form["Combo_basefrequency"].selected;
+    f.store_enabled = form["Store_IPdata"].enabled;
+    f.stats_visible = form["Frame_readstats"].visible;
+    f.file_list = form["Text_filelist"].text;
+    app.import_menu.select_channels = app.menus.checked("menu_select_channels");
+    app.import_menu.override_a_spacing = app.menus.checked("menu_override_spacing");
+}
+
+// What the commands changed, back into the controls and menus.
+void show_frame(Application& app) {
+    FormState& form = app.form;
+    const ImportFrame& f = app.import_frame;
+    form["Combo_receiver"].enabled = f.receiver_enabled;
+    form["Combo_datatype"].enabled = f.data_type_enabled;
+    form["Combo_arraytype"].enabled = f.array_type_enabled;
+    form["Text_aspacing"].enabled = f.a_spacing_enabled;
+    form["Combo_coord"].visible = f.coord_visible;
+    form["Label_coord"].visible = f.coord_visible;
+    form["Combo_coord"].selected = f.coord_index;
+    if (entry_texts(form["Combo_basefrequency"]) != f.base_frequencies) {
+        EntryList list;
+        int code = 0;
+        for (const auto& text : f.base_frequencies) list.push_back({text, code++});
+        form["Combo_basefrequency"].set_entries(std::move(list), f.base_frequency_index);
+    } else {
+        form["Combo_basefrequency"].selected = f.base_frequency_index;
+    }
+    form["Combo_basefrequency"].visible = f.base_frequency_visible;
+    form["Combo_basefrequency"].enabled = f.base_frequency_enabled;
+    form["Store_IPdata"].enabled = f.store_enabled;
+    form["Frame_readstats"].visible = f.stats_visible;
+    app.menus.check("menu_select_channels", app.import_menu.select_channels);
+    app.menus.check("menu_override_spacing", app.import_menu.override_a_spacing);
+}
+
+// Runs one of the frame's commands over the application's state.
+template <class Body>
+auto with_command(Application& app, Body body) {
+    take_frame(app);
+    AppImportHooks hooks(app);
+    ImportContext ctx{app.survey.db, app.run, app.survey_header, app.lines, app.processing.windows,
+                      app.import, app.interaction(), hooks};
+    ctx.chargeability_method = app.processing.chargeability_method;
+    ctx.plot_point_convention = app.processing.plot_point_convention;
+    ctx.survey_database = &app.survey;
+    ImportCommand cmd{app.import_frame, app.import_menu, ctx, {}, {}, {}, {}};
+    cmd.channel_dialog = [&app](int highest, std::array<int, kMaxChannels + 1>& selected) {
+        return ChannelDialog::choose(highest, selected, &app.main_form());
+    };
+    cmd.add_data_type_columns = [&app] {
+        add_data_type_columns(app.survey, app.run, app.interaction(), app.open_hooks);
+    };
+    cmd.refresh_after_store = [&hooks] { hooks.data_stored(); };
+    auto result = body(cmd);
+    show_frame(app);
+    return result;
+}
+
+bool database_open(Application& app) { return app.run.database_open && app.survey.db.is_open(); }
+
+}  // namespace
+
+void store_ip_data(Application& app) {
+    if (!database_open(app)) return;
+    with_command(app, [](ImportCommand& cmd) { return korvel::store_ip_data(cmd); });
+}
+
+void select_ip_data_file(Application& app) {
+    if (!database_open(app)) return;
+    const bool store_now = with_command(app, [](ImportCommand& cmd) { return korvel::select_ip_data_file(cmd); });
+    if (store_now) {
+        store_ip_data(app);
+    } else if (app.import_frame.file_chosen) {
+        app.import_frame.store_enabled = store_button_enabled(app.import_frame);
+        app.form["Store_IPdata"].enabled = app.import_frame.store_enabled;
+    }
+}
+
+void connect_import_commands(Application& app) {
+    app.on_reset.push_back([&app] {
+        app.import.reset();
+        app.import_frame = ImportFrame{};
+        app.import_menu = ImportMenuChecks{};
+        app.form["Store_IPdata"].enabled = false;
+    });
+
+    QWidget* frame = app.working_form().frame("Frame_store_0");
+    const auto button = [&app, frame](const char* name, void (*command)(Application&)) {
+        auto* b = frame ? frame->findChild<QAbstractButton*>(name) : nullptr;
+        if (!b) return;
+        QObject::connect(b, &QAbstractButton::clicked, b,
+                         [&app, name, command] { app.run_command(name, [&app, command] { command(app); }); });
+    };
+    button("Command_selectipfile", &select_ip_data_file);
+    button("Store_IPdata", &store_ip_data);
+
+    // Choosing a convention or a base frequency may complete what a store needs.
+    const auto previous = app.working_form().control_changed;
+    app.working_form().control_changed = [&app, previous](const std::string& name) {
+        if (previous) previous(name);
+        if ((name == "Combo_coord" || name == "Combo_basefrequency") && app.import_frame.file_chosen) {
+            take_frame(app);
+            app.form["Store_IPdata"].enabled = store_button_enabled(app.import_frame);
+            app.refresh();
+        }
+    };
+
+    app.on_command("menu_select_channels", [&app] {
+        app.menus.check("menu_select_channels", !app.menus.checked("menu_select_channels"));
+    });
+    app.on_command("menu_override_spacing", [&app] {
+        app.menus.check("menu_override_spacing", !app.menus.checked("menu_override_spacing"));
+    });
+    app.on_command("menu_scale_coordinates", [&app] { scale_coordinates_on_input(app.import, app.interaction()); });
+}
+
+}  // namespace korvel::ui

@@ -1,0 +1,18 @@
+#pragma once
+// The "Import IP Data" frame's buttons, the import options of the
+// "&Options" menu and the import's view of the application: what the
+// frame's controls hold goes into the core commands, and what the import
+// does (read statistics, line header, a finished store) shows in the forms.
+
+namespace korvel::ui {
+
+class Application;
+
+// "Select IP Data File" (Command_selectipfile).
+void select_ip_data_file(Application& app);
+// "Store IP data in Database" (Store_IPdata).
+void store_ip_data(Application& app);
+
+void connect_import_commands(Application& app);
+
+}  // namespace korvel::ui

@@ -1,0 +1,161 @@
+// The "Import IP Data" frame of the main window on a new survey: choosing
+// an IPR-12 file stores it at once, with its lines, and the frame shows
+// what was read.
+
+#include "database/line_info.h"
+#include "database/ui/file_menu_commands.h"
+#include "database/ui/survey_commands_ui.h"
+#include "database/ui/survey_form.h"
+#include "database/ui/survey_form_commands.h"
+#include "import/ui/import_commands.h"
+#include "scripted_interaction.h"
+#include "shell/ui/application.h"
+#include "shell/ui/main_form.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace korvel;
+using namespace korvel::ui;
+
+class TestImportCommands : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Application> app_;
+    testing::ScriptedInteraction answers_;
+
+    template <class T>
+    T* in_form(const char* name) {
+        auto* form = app_->main_form().findChild<SurveyForm*>("Form_survey");
+        if (!form) qFatal("no header form");
+        T* w = form->findChild<T*>(name);
+        if (!w) qFatal("no control %s", name);
+        return w;
+    }
+    template <class T>
+    T* in_main(const char* name) {
+        T* w = app_->main_form().findChild<T*>(name);
+        if (!w) qFatal("no control %s", name);
+        return w;
+    }
+    void click(const char* name) { QTest::mouseClick(in_form<QPushButton>(name), Qt::LeftButton); }
+
+    // A new time-domain IPR-12 dipole-dipole survey with a = 25 m.
+    void create_survey() {
+        answers_.files({dir_.filePath("hill.iph").toStdString()});
+        QTimer::singleShot(0, [this] {
+            click("Command_newheader");
+            in_form<QLineEdit>("Text_projectname")->setText("Hill");
+            QTest::keyClicks(in_form<QLineEdit>("Text_aspacing"), "25");
+            in_form<QComboBox>("Combo_surveymode")->setCurrentIndex(0);
+            in_form<QComboBox>("Combo_receiver")->setCurrentIndex(0);
+            in_form<QComboBox>("Combo_arraytype")->setCurrentText("Dipole-Dipole");
+            click("Command_done");
+            click("Command_storeheader");
+            click("Command_startdone");
+        });
+        app_->main_form().action("menu_new_database")->trigger();
+        QTest::mouseClick(in_main<QPushButton>("Command_createdatabase"), Qt::LeftButton);
+        QVERIFY(app_->run.database_open);
+    }
+
+    // Every message shown, one a line, so that a failure shows them.
+    QString messages() const {
+        QStringList out;
+        for (const auto& m : answers_.messages()) out << QString::fromStdString(m);
+        return out.join('\n');
+    }
+
+    long long count(const std::string& sql) { return app_->survey.db.scalar_long(sql); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    }
+    void init() {
+        app_ = std::make_unique<Application>();
+        connect_shell_commands(*app_);
+        connect_file_menu_commands(*app_);
+        connect_survey_form_commands(*app_);
+        connect_survey_commands(*app_);
+        connect_import_commands(*app_);
+        app_->start_up(dir_.path().toStdString());
+        app_->main_form().resize(1000, 700);
+        app_->set_interaction(&answers_);
+        QFile::remove(dir_.filePath("hill.mdb"));
+        QFile::remove(dir_.filePath("hill.iph"));
+    }
+    void cleanup() {
+        if (app_->survey.db.is_open()) app_->survey.db.close();
+        app_.reset();
+    }
+
+    void selecting_a_time_domain_file_stores_its_lines() {
+        create_survey();
+        QCOMPARE(messages(), QString());
+        auto* store = in_main<QPushButton>("Store_IPdata");
+        QVERIFY(!store->isEnabled());
+
+        // The receiver files are shared with the core's tests.
+        const std::string file = QDir::cleanPath(KORVEL_TEST_DATA "/../../data/dd_two_lines.dmp").toStdString();
+        answers_.files({file});
+        auto done = [this](LineInfoForm& f) { return f.done(answers_); };
+        answers_.line_form(done).line_form(done);
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+
+        QVERIFY2(messages().endsWith("Finished importing data"), qPrintable(messages()));
+        QCOMPARE(answers_.line_forms, 2);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 24LL);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE SurveyLine = '100N'"), 18LL);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE SurveyLine = '125'"), 6LL);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Line List Table]"), 2LL);
+        QCOMPARE(app_->lines.lines.size(), size_t{2});
+        QVERIFY(!app_->run.new_database);
+
+        // The frame shows the file, the counters and the survey fixed.
+        QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("dd_two_lines.dmp"));
+        QCOMPARE(in_main<QLabel>("Label_NumData")->text(), QString("24"));
+        QVERIFY(in_main<QGroupBox>("Frame_readstats")->isVisible());
+        QVERIFY(!in_main<QComboBox>("Combo_arraytype")->isEnabled());
+        QVERIFY(!store->isEnabled());
+
+        const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            QApplication::processEvents();
+            QVERIFY(app_->main_form().grab().save(folder + "/import_stored.png"));
+        }
+    }
+
+    void import_options_toggle_and_scale_factor_is_checked() {
+        QAction* channels = app_->main_form().action("menu_select_channels");
+        channels->trigger();
+        QVERIFY(app_->menus.checked("menu_select_channels"));
+        QVERIFY(channels->isChecked());
+        channels->trigger();
+        QVERIFY(!app_->menus.checked("menu_select_channels"));
+
+        answers_.input("2.5");
+        app_->main_form().action("menu_scale_coordinates")->trigger();
+        QCOMPARE(app_->import.import_scale_factor, 2.5);
+        answers_.input("-1");
+        app_->main_form().action("menu_scale_coordinates")->trigger();
+        QCOMPARE(app_->import.import_scale_factor, 2.5);
+        QCOMPARE(answers_.messages().back(), std::string("The scale value must be positive"));
+    }
+};
+
+QTEST_MAIN(TestImportCommands)
+#include "test_import_commands.moc"
