@@ -1,5 +1,7 @@
 #include "database/header_file.h"
 
+#include "shell/text_file.h"
+
 #include "database/header_text.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
@@ -736,29 +738,6 @@ private:
     int recognised_ = 0;
 };
 
-// Lines of a text file; CR LF, lone CR and LF all end a line.
-bool read_lines(const std::string& path, std::vector<std::string>& lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-    const std::string text = buffer.str();
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return true;
-}
-
 }  // namespace
 
 int parse_header_lines(const std::vector<std::string>& lines, HeaderFileData& data,
@@ -769,7 +748,7 @@ int parse_header_lines(const std::vector<std::string>& lines, HeaderFileData& da
 int read_header_file(const std::string& path, HeaderFileData& data, std::string& version,
                      RunState& run, Interaction& ui) {
     std::vector<std::string> lines;
-    if (!read_lines(path, lines)) {
+    if (!read_all_lines(path, lines)) {
         ui.message("Could not read survey header data from file");
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "database/header_form.h"
 
+#include "shell/text_file.h"
+
 #include "database/header_text.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
@@ -40,25 +42,7 @@ std::string mask_label(const Thresholds& t, const std::string& receiver) {
 
 std::vector<std::string> file_lines(const std::string& path, bool& ok) {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    if (!ok) return lines;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    ok = !in.bad();
-    const std::string text = buffer.str();
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
+    ok = read_all_lines(path, lines);
     return lines;
 }
 

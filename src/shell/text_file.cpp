@@ -157,4 +157,28 @@ std::size_t TextFileReader::read_bytes(char* dest, std::size_t n) {
     return done;
 }
 
+bool read_all_lines(const std::string& path, std::vector<std::string>& lines) {
+    TextFileReader file;
+    if (!file.open(path)) return false;
+    std::string line;
+    bool pending_cr = false;
+    while (!file.at_end()) {
+        const int c = file.get_byte();
+        if (c < 0) break;
+        if (pending_cr) {
+            pending_cr = false;
+            if (c == '\n') continue;
+        }
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            pending_cr = (c == '\r');
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return true;
+}
+
 }  // namespace korvel

@@ -69,4 +69,9 @@ inline std::string read_text_line(TextFileReader& file) { return file.read_text_
 inline std::string read_lf_line(TextFileReader& file) { return file.read_lf_line(); }
 inline int probe_line_ends(TextFileReader& file) { return file.probe_line_ends(); }
 
+// Every line of a small text file (header, transform, topography files),
+// whichever of CR, LF or CR LF ends them; a last line without an end is
+// kept. False when the file cannot be read.
+bool read_all_lines(const std::string& path, std::vector<std::string>& lines);
+
 }  // namespace korvel

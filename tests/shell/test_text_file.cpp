@@ -117,3 +117,21 @@ TEST(TextFileReader, MissingFileAndBinaryAccess) {
     EXPECT_EQ(buf[2], 4);
     EXPECT_EQ(file.get_byte(), -1);
 }
+
+TEST(ReadAllLines, AnyLineEndAndALastLineWithoutOne) {
+    struct Case { std::string bytes; std::vector<std::string> lines; };
+    const Case cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb\nc", {"a", "b", "c"}},
+        {"a\n\nb\r\r\n", {"a", "", "b", ""}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        FileWithBytes f(c.bytes);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(read_all_lines(f.path(), lines));
+        EXPECT_EQ(lines, c.lines);
+    }
+    std::vector<std::string> none;
+    EXPECT_FALSE(read_all_lines("/nonexistent/korvel/file.txt", none));
+}
