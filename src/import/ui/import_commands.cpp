@@ -158,6 +158,11 @@ auto with_command(Application& app, Body body) {
         add_data_type_columns(app.survey, app.run, app.interaction(), app.open_hooks);
     };
     cmd.refresh_after_store = [&hooks] { hooks.data_stored(); };
+    // A failure inside the reader must not leave the windows disabled.
+    struct Reenable {
+        Application& app;
+        ~Reenable() { app.main_form().setEnabled(true); }
+    } reenable{app};
     auto result = body(cmd);
     show_frame(app);
     return result;

@@ -1,6 +1,7 @@
 #include "shell/ui/working_frames.h"
 
 #include "database/thresholds.h"
+#include "import/import_frame.h"
 #include "shell/ui/opening_picture.h"
 #include "shell/ui/qt_interaction.h"
 
@@ -124,6 +125,11 @@ QWidget* build_import_frame() {
     buttons->addWidget(store);
     buttons->addStretch(1);
     left->addLayout(buttons);
+    for (int i = 0; i < 5; ++i) {
+        auto* line = label(("Label_instruction_" + std::to_string(i)).c_str(), to_qt(kImportInstructions[i]));
+        line->setWordWrap(true);
+        left->addWidget(line);
+    }
     left->addStretch(1);
 
     auto* stats = group("Frame_readstats", "Read Statistics");

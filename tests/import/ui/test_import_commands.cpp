@@ -86,6 +86,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
     }
     void init() {
+        answers_ = testing::ScriptedInteraction{};
         app_ = std::make_unique<Application>();
         connect_shell_commands(*app_);
         connect_file_menu_commands(*app_);
@@ -137,6 +138,32 @@ private slots:
             QApplication::processEvents();
             QVERIFY(app_->main_form().grab().save(folder + "/import_stored.png"));
         }
+    }
+
+    // A check that fails before anything is read leaves the survey empty and
+    // the window usable.
+    void failed_selection_stores_nothing_data() {
+        QTest::addColumn<QString>("spacing");
+        QTest::addColumn<bool>("cancel_dialog");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("dialog cancelled") << "25" << true << "No file was chosen";
+        QTest::newRow("a spacing not a number") << "x" << false << "The a Spacing is invalid";
+    }
+    void failed_selection_stores_nothing() {
+        QFETCH(QString, spacing);
+        QFETCH(bool, cancel_dialog);
+        QFETCH(QString, message);
+        create_survey();
+        auto* box = in_main<QLineEdit>("Text_aspacing");
+        box->clear();
+        QTest::keyClicks(box, spacing);
+        if (cancel_dialog) answers_.files({});
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        QCOMPARE(messages(), message);
+        QVERIFY(app_->main_form().isEnabled());
+        QVERIFY(!in_main<QPushButton>("Store_IPdata")->isEnabled());
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 0LL);
+        QVERIFY(app_->run.new_database);
     }
 
     void import_options_toggle_and_scale_factor_is_checked() {
