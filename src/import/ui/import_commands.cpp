@@ -1,5 +1,6 @@
 #include "import/ui/import_commands.h"
 
+#include "database/header_file.h"
 #include "database/lifecycle.h"
 #include "database/line_info.h"
 #include "database/survey_store.h"
@@ -7,6 +8,8 @@
 #include "import/import_frame.h"
 #include "import/import_store.h"
 #include "import/ui/channel_dialog.h"
+#include "shell/date_time.h"
+#include "shell/file_paths.h"
 #include "shell/ui/application.h"
 #include "shell/ui/main_form.h"
 #include "shell/ui/main_menu.h"
@@ -71,6 +74,21 @@ public:
         if (!app_.survey.db.is_open()) return;
         korvel::store_survey_header(app_.survey.db, app_.survey_header, app_.run.version_text,
                                     uses_geosoft_convention(app_.survey_header));
+    }
+
+    // The header file beside the database follows the lines just stored.
+    void rewrite_header_file() override {
+        if (app_.run.header_file_path.empty()) return;
+        HeaderFileData data;
+        data.header = app_.survey_header;
+        data.thresholds = app_.thresholds;
+        data.ordinates = app_.processing.windows.ordinates();
+        HeaderFileContext context;
+        context.line_list = &app_.lines;
+        context.database_file_name = file_name(app_.run.database_path);
+        context.version_text = app_.run.version_text;
+        context.today = format_dd_mm_yyyy(today_day_number());
+        save_header_file(1, data, context, app_.run, app_.interaction());
     }
 
     void refresh_survey_summary() override {

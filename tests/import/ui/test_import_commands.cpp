@@ -133,6 +133,12 @@ private slots:
         QVERIFY(!in_main<QComboBox>("Combo_arraytype")->isEnabled());
         QVERIFY(!store->isEnabled());
 
+        // The header file beside the database lists the new lines.
+        QFile header(dir_.filePath("hill.iph"));
+        QVERIFY(header.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(header.readAll());
+        QVERIFY2(text.contains("100N") && text.contains("125"), qPrintable(text));
+
         const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
         if (!folder.isEmpty()) {
             QApplication::processEvents();
