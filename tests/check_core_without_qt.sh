@@ -5,7 +5,7 @@ set -euo pipefail
 src="${1:?usage: check_core_without_qt.sh <src folder>}"
 found=$(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Q|qt)' "$src" \
           --include='*.h' --include='*.hpp' --include='*.cpp' --exclude-dir=ui \
-        | grep -v "^$src/main.cpp$" || true)
+        || true)
 if [ -n "$found" ]; then
   echo "Core files including Qt:"
   echo "$found"
