@@ -6,6 +6,7 @@
 #include "database/ui/survey_form.h"
 #include "database/ui/survey_form_commands.h"
 #include "database/ui/file_menu_commands.h"
+#include "form_driver.h"
 #include "scripted_interaction.h"
 #include "shell/menu_model.h"
 #include "shell/ui/application.h"
@@ -33,34 +34,15 @@ class TestNewDatabase : public QObject {
     testing::ScriptedInteraction answers_;
 
     template <class T>
-    T* in_form(const char* name) {
-        auto* form = app_->main_form().findChild<SurveyForm*>("Form_survey");
-        if (!form) qFatal("no header form");
-        T* w = form->findChild<T*>(name);
-        if (!w) qFatal("no control %s", name);
-        return w;
-    }
+    T* in_form(const char* name) { return testing::survey_form_control<T>(*app_, name); }
     template <class T>
-    T* in_main(const char* name) {
-        T* w = app_->main_form().findChild<T*>(name);
-        if (!w) qFatal("no control %s", name);
-        return w;
-    }
-    void click(const char* name) { QTest::mouseClick(in_form<QPushButton>(name), Qt::LeftButton); }
+    T* in_main(const char* name) { return testing::main_control<T>(*app_, name); }
+    void click(const char* name) { testing::click_survey_form(*app_, name); }
 
     // A new time-domain IPR-12 survey named "hill" in the temporary folder.
     void create_survey() {
         answers_.files({dir_.filePath("hill.iph").toStdString()});
-        QTimer::singleShot(0, [this] {
-            click("Command_newheader");
-            in_form<QLineEdit>("Text_projectname")->setText("Hill");
-            QTest::keyClicks(in_form<QLineEdit>("Text_aspacing"), "25");
-            in_form<QComboBox>("Combo_surveymode")->setCurrentIndex(0);
-            in_form<QComboBox>("Combo_receiver")->setCurrentIndex(0);
-            click("Command_done");
-            click("Command_storeheader");
-            click("Command_startdone");
-        });
+        QTimer::singleShot(0, [this] { testing::fill_new_survey_header(*app_); });
         app_->main_form().action("menu_new_database")->trigger();
         QVERIFY(answers_.messages().empty());
         QVERIFY(in_main<QGroupBox>("Frame_createdatabase")->isVisible());

@@ -1,6 +1,7 @@
 #include "database/schema.h"
 #include "database/survey_store.h"
 #include "database/ui/survey_form_commands.h"
+#include "form_driver.h"
 #include "scripted_interaction.h"
 #include "shell/menu_model.h"
 #include "shell/ui/application.h"
@@ -27,14 +28,8 @@ class TestSurveyFormCommands : public QObject {
     testing::ScriptedInteraction answers_;
 
     template <class T>
-    T* control(const char* name) {
-        auto* form = app_->main_form().findChild<SurveyForm*>("Form_survey");
-        if (!form) qFatal("no header form");
-        T* w = form->findChild<T*>(name);
-        if (!w) qFatal("no control %s", name);
-        return w;
-    }
-    void click(const char* name) { QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton); }
+    T* control(const char* name) { return testing::survey_form_control<T>(*app_, name); }
+    void click(const char* name) { testing::click_survey_form(*app_, name); }
 
 private slots:
     void initTestCase() {

@@ -8,6 +8,7 @@
 #include "database/ui/survey_form.h"
 #include "database/ui/survey_form_commands.h"
 #include "import/ui/import_commands.h"
+#include "form_driver.h"
 #include "scripted_interaction.h"
 #include "shell/ui/application.h"
 #include "shell/ui/main_form.h"
@@ -37,35 +38,15 @@ class TestImportCommands : public QObject {
     testing::ScriptedInteraction answers_;
 
     template <class T>
-    T* in_form(const char* name) {
-        auto* form = app_->main_form().findChild<SurveyForm*>("Form_survey");
-        if (!form) qFatal("no header form");
-        T* w = form->findChild<T*>(name);
-        if (!w) qFatal("no control %s", name);
-        return w;
-    }
+    T* in_form(const char* name) { return testing::survey_form_control<T>(*app_, name); }
     template <class T>
-    T* in_main(const char* name) {
-        T* w = app_->main_form().findChild<T*>(name);
-        if (!w) qFatal("no control %s", name);
-        return w;
-    }
-    void click(const char* name) { QTest::mouseClick(in_form<QPushButton>(name), Qt::LeftButton); }
+    T* in_main(const char* name) { return testing::main_control<T>(*app_, name); }
+    void click(const char* name) { testing::click_survey_form(*app_, name); }
 
     // A new time-domain IPR-12 dipole-dipole survey with a = 25 m.
     void create_survey() {
         answers_.files({dir_.filePath("hill.iph").toStdString()});
-        QTimer::singleShot(0, [this] {
-            click("Command_newheader");
-            in_form<QLineEdit>("Text_projectname")->setText("Hill");
-            QTest::keyClicks(in_form<QLineEdit>("Text_aspacing"), "25");
-            in_form<QComboBox>("Combo_surveymode")->setCurrentIndex(0);
-            in_form<QComboBox>("Combo_receiver")->setCurrentIndex(0);
-            in_form<QComboBox>("Combo_arraytype")->setCurrentText("Dipole-Dipole");
-            click("Command_done");
-            click("Command_storeheader");
-            click("Command_startdone");
-        });
+        QTimer::singleShot(0, [this] { testing::fill_new_survey_header(*app_, "Dipole-Dipole"); });
         app_->main_form().action("menu_new_database")->trigger();
         QTest::mouseClick(in_main<QPushButton>("Command_createdatabase"), Qt::LeftButton);
         QVERIFY(app_->run.database_open);
