@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgl-dev
   xvfb xauth imagemagick fonts-dejavu-core ccache
+  clang libfuzzer-14-dev
 )
 
 missing=()
