@@ -199,7 +199,7 @@ CommandOutcome choose_plot_point_convention(Database* db, Interaction& ui, Proce
     if (!outcome.ran) return outcome;
     survey.plot_point_method = method;
 
-    Params params(selection.values.begin(), selection.values.end());
+    const Params& params = selection.values;
     std::string sql = "SELECT Count(PlotPoint) AS Num,Min(PlotPoint) AS Min,MAx(PlotPoint) AS Max "
                       "FROM [Readings Data Table] ";
     if (!selection.where.empty()) sql += " WHERE " + selection.where;

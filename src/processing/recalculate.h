@@ -5,6 +5,7 @@
 // The caller owns the transaction; these report progress and yield to the
 // event loop at a bounded rate.
 
+#include "database/engine.h"
 #include "processing/chargeability.h"
 #include "processing/geometry.h"
 #include "processing/phase.h"
@@ -20,8 +21,8 @@ class Interaction;
 
 // The readings a command works on: every row, or those a selection keeps.
 struct ReadingSelection {
-    std::string where;                // condition without "WHERE"; empty = every row
-    std::vector<std::string> values;  // bound in order to the "?" of the condition
+    std::string where;  // condition without "WHERE"; empty = every row
+    Params values;      // bound in order to the "?" of the condition (line names, day numbers)
 };
 
 // ApparentResistivity of every selected row; P1/P2 and (except for RIP)

@@ -1,0 +1,159 @@
+#include "qc/data_selection.h"
+#include "qc/survey_statistics.h"
+
+#include "processing/chargeability.h"
+#include "qc_survey.h"
+#include "shell/null_value.h"
+
+#include <cmath>
+#include <limits>
+
+namespace korvel {
+namespace {
+
+struct StatsCase {
+    std::vector<double> values;
+    double minimum, maximum, mean, median, deviation, error;
+};
+
+TEST(QuantityStatistics, FiguresOfSmallSets) {
+    const double n = kNullValue;
+    const StatsCase cases[] = {
+        // one value: median, minimum and maximum are it; the spread is undefined
+        {{7.5}, 7.5, 7.5, 7.5, 7.5, n, n},
+        {{4, 1, 3, 2}, 1, 4, 2.5, 2.5, std::sqrt(5.0 / 3.0), 100 * std::sqrt(5.0 / 3.0) / 2.5},
+        {{9, 1, 2}, 1, 9, 4, 2, std::sqrt(19.0), 100 * std::sqrt(19.0) / 4},
+        // mean 0, deviation 1: the divisor is 0.001
+        {{-1, 0, 1}, -1, 1, 0, 0, 1, 100000},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> v = c.values;
+        const QuantityStatistics s = quantity_statistics(v);
+        SCOPED_TRACE(::testing::PrintToString(c.values));
+        EXPECT_EQ(s.count, static_cast<long long>(c.values.size()));
+        EXPECT_DOUBLE_EQ(s.minimum, c.minimum);
+        EXPECT_DOUBLE_EQ(s.maximum, c.maximum);
+        EXPECT_DOUBLE_EQ(s.mean, c.mean);
+        EXPECT_DOUBLE_EQ(s.median, c.median);
+        EXPECT_NEAR(s.standard_deviation, c.deviation, 1e-9);
+        EXPECT_NEAR(s.standard_error, c.error, 1e-6);
+    }
+}
+
+TEST(QuantityStatistics, NeverNaNOrInfinity) {
+    std::vector<double> empty;
+    const QuantityStatistics none = quantity_statistics(empty);
+    EXPECT_EQ(none.count, 0);
+    EXPECT_EQ(none.mean, kNullValue);
+    // A value too large for a single becomes infinity when stored: its
+    // figures are not available rather than NaN.
+    std::vector<double> huge = {std::numeric_limits<double>::infinity(), 1.0};
+    const QuantityStatistics s = quantity_statistics(huge);
+    for (double v : {s.minimum, s.maximum, s.mean, s.median, s.standard_deviation, s.standard_error})
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(s.standard_deviation, kNullValue);
+    EXPECT_EQ(s.minimum, 1.0);
+}
+
+TEST(StatisticsRows, TimeDomainRowsFollowTheWindowTable) {
+    // windows 0..3 of which 1..2 are used; first delay 20, Mx 20-40, Mu 0-0
+    const WindowTable w = WindowTable::from_ordinates({0, 10, 30, 0, 20, 20, 40, 0, 0});
+    const auto rows = statistics_rows("Time Domain", "IPR-12", w);
+    ASSERT_EQ(rows.size(), 10u);  // l - f + 10 rows with the header
+    EXPECT_EQ(rows[5].label, " Mx  [20 - 40 ms](mV/V)");
+    EXPECT_EQ(rows[6].label, " Mu (mV/V)");
+    EXPECT_EQ(rows[8].label, " M 1 [25 ms] (mV/V)");
+    EXPECT_EQ(rows[8].column, "M1");
+    EXPECT_EQ(rows[9].label, " M 2 [45 ms] (mV/V)");
+    EXPECT_EQ(rows[9].column, "M2");
+    EXPECT_EQ(statistics_rows("Time Domain", "GDP-32", w)[5].label, " Newmont M (mV/V)");
+    const auto cr = statistics_rows("Complex Resistivity", "GDP-32", WindowTable{});
+    ASSERT_EQ(cr.size(), 10u);
+    EXPECT_EQ(cr[3].column, "MAG_1");
+    EXPECT_EQ(cr[4].label, " App. Resistivity (ohm-m)");
+}
+
+class SurveyStatisticsTest : public QcSurvey {
+protected:
+    SurveyDescription survey{"Time Domain", "Dipole-Dipole", "IPR-12", true};
+
+    SurveyStatistics compute(const ReadingSelection& selection = {}) {
+        return compute_survey_statistics(db, survey, WindowTable{}, selection, SelectionSummaries{});
+    }
+    static std::size_t app_res_row() { return 3; }
+};
+
+TEST_F(SurveyStatisticsTest, FieldSkippedAndMissingValuesStayOutThresholdFailuresStayIn) {
+    add_line("100");
+    add_reading("100", 0, 1, 10);
+    add_reading("100", 10, 1, 30);
+    add_reading("100", 20, 1, 1000, 45000.5, "SKPF");
+    add_reading("100", 30, 1, kNullValue);
+    const int failed = add_reading("100", 40, 1, 20);
+    db.execute("UPDATE [Mask Flag Table] SET Mask_A = 'SKPA', Mask_B = 'SKPA' WHERE ID = ?", {Value(failed)});
+    const SurveyStatistics s = compute();
+    const QuantityStatistics& r = s.values[app_res_row()];
+    EXPECT_EQ(r.count, 3);
+    EXPECT_DOUBLE_EQ(r.mean, 20);
+    EXPECT_DOUBLE_EQ(r.median, 20);
+    EXPECT_EQ(s.cell_text(app_res_row(), 0), "10.00");
+    EXPECT_EQ(s.cell_text(app_res_row(), 1), "30.00");
+    EXPECT_EQ(s.cell_text(app_res_row(), 5), "10.00");  // Std Dev
+    EXPECT_EQ(s.cell_text(app_res_row(), 4), "50.00");  // Std Err, % of the mean
+    // a quantity no reading holds
+    EXPECT_EQ(s.cell_text(1, 2), "N/A");
+    EXPECT_EQ(s.values[1].mean, kNullValue);
+    // the summary beside the grid
+    EXPECT_EQ(s.summary.num_data, "5");
+    EXPECT_EQ(s.summary.min_plot, "0");
+    EXPECT_EQ(s.summary.max_plot, "40");
+    EXPECT_EQ(s.summary.min_cycles, "8");
+    EXPECT_EQ(s.summary.survey_type, "TD D-D");
+}
+
+TEST_F(SurveyStatisticsTest, OneValueShowsNoSpread) {
+    add_line("100");
+    add_reading("100", 0, 1, 12.5);
+    const SurveyStatistics s = compute();
+    EXPECT_EQ(s.cell_text(app_res_row(), 3), "12.50");
+    EXPECT_EQ(s.cell_text(app_res_row(), 4), "N/A");
+    EXPECT_EQ(s.cell_text(app_res_row(), 5), "N/A");
+}
+
+TEST_F(SurveyStatisticsTest, LineAndDateSelectionLimitEveryFigure) {
+    add_line("100");
+    add_line("O'Brien");
+    add_line("300");
+    add_reading("100", 0, 1, 10, day(2024, 3, 4, 9));
+    add_reading("O'Brien", 0, 1, 20, day(2024, 3, 5, 9));
+    add_reading("O'Brien", 50, 2, 40, day(2024, 3, 6, 23, 59));
+    add_reading("O'Brien", 90, 3, 80, day(2024, 3, 7, 8));
+    add_reading("300", 70, 1, 1000, day(2024, 3, 5, 10));
+
+    const LineSelection lines = build_line_selection(db, {{"O'Brien"}, {"100", "300"}});
+    EXPECT_EQ(lines.condition.where, "(SurveyLine = ?)");
+    StatisticsDates dates;
+    dates.start = day(2024, 3, 5, 15);  // the whole start day counts
+    dates.end = day(2024, 3, 7, 6);     // the end day does not
+    dates.start_on = dates.end_on = true;
+    const SurveyStatistics s = compute(statistics_condition(lines, dates));
+    EXPECT_EQ(s.values[app_res_row()].count, 2);
+    EXPECT_DOUBLE_EQ(s.values[app_res_row()].mean, 30);
+    EXPECT_EQ(s.summary.num_data, "2");
+    EXPECT_EQ(s.summary.max_plot, "50");
+    EXPECT_EQ(s.summary.max_nspace, "2");
+}
+
+TEST_F(SurveyStatisticsTest, EmptySelectionShowsNotAvailable) {
+    add_line("100");
+    add_reading("100", 0, 1, 10);
+    const LineSelection lines = build_line_selection(db, {{"200"}, {"100"}});
+    const SurveyStatistics s = compute(lines.condition);
+    EXPECT_EQ(s.values[app_res_row()].count, 0);
+    EXPECT_EQ(s.cell_text(app_res_row(), 0), "N/A");
+    EXPECT_EQ(s.summary.num_data, "N/A");
+    EXPECT_EQ(s.summary.min_plot, "");
+}
+
+}  // namespace
+}  // namespace korvel
