@@ -1,8 +1,8 @@
 // Duplicate removal over a survey of N readings (default 100,000), a
 // tenth of them stored twice: prints the time of the removal alone.
 
+#include "database/duplicate_readings.h"
 #include "database/engine.h"
-#include "database/survey_store.h"
 #include "scripted_interaction.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "database/header_text.h"
 #include "database/survey_header.h"
-#include "database/survey_store.h"
+#include "database/line_store.h"
 #include "shell/interaction.h"
 
 #include <algorithm>

@@ -2,7 +2,11 @@
 
 #include "database/header_text.h"
 #include "database/line_info.h"
-#include "database/survey_store.h"
+#include "database/baseline_copy.h"
+#include "database/duplicate_readings.h"
+#include "database/line_store.h"
+#include "database/survey_header_store.h"
+#include "database/threshold_store.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/recent_files.h"

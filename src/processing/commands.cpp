@@ -2,7 +2,7 @@
 
 #include "database/engine.h"
 #include "database/survey_header.h"
-#include "database/survey_store.h"
+#include "database/survey_header_store.h"
 #include "processing/time_channels.h"
 #include "shell/interaction.h"
 #include "shell/menu_model.h"
@@ -40,7 +40,7 @@ private:
 // Runs a command's database work as one transaction. A failure rolls the
 // whole command back, so no row is left half processed, and is reported.
 template <class Work>
-bool in_transaction(Database& db, Interaction& ui, const std::string& what, Work work) {
+bool run_in_transaction(Database& db, Interaction& ui, const std::string& what, Work work) {
     db.begin();
     try {
         work();
@@ -85,7 +85,7 @@ CommandOutcome recalculate_apparent_resistivity(Database& db, Interaction& ui,
     CommandOutcome outcome;
     Busy busy(ui);
     const ResistivitySurvey geometry = resistivity_survey_of(survey);
-    outcome.ran = in_transaction(db, ui, "recalculating apparent resistivity", [&] {
+    outcome.ran = run_in_transaction(db, ui, "recalculating apparent resistivity", [&] {
         recalculate_apparent_resistivity_rows(db, ui, geometry, selection);
         record_processing(db, "Apparent Resistivity", kZeroParameters, now);
     });
@@ -101,7 +101,7 @@ CommandOutcome recalculate_chargeabilities(Database& db, Interaction& ui,
                                            const ReadingSelection& selection, double now) {
     CommandOutcome outcome;
     Busy busy(ui);
-    outcome.ran = in_transaction(db, ui, "recalculating chargeabilities", [&] {
+    outcome.ran = run_in_transaction(db, ui, "recalculating chargeabilities", [&] {
         recalculate_chargeability_rows(db, ui, state.windows, state.chargeability_method, selection);
         auto parameters = kZeroParameters;
         parameters[0] = format_number(static_cast<int>(state.chargeability_method), "0");
@@ -127,7 +127,7 @@ CommandOutcome recalculate_decoupled_phase_command(Database& db, Interaction& ui
                                                    const ReadingSelection& selection, double now) {
     Busy busy(ui);
     state.decoupling = DecouplingSettings::for_method(state.checked_method, state.checked_mode);
-    const bool ran = in_transaction(db, ui, "recalculating decoupled phase", [&] {
+    const bool ran = run_in_transaction(db, ui, "recalculating decoupled phase", [&] {
         const auto& s = state.decoupling;
         db.execute("UPDATE [Mask Definition Table] SET DC_Method = ?, DC_Power1 = ?, DC_Power2 = ?, "
                    "DC_Power3 = ?, DC_Mode = ? WHERE ID = (SELECT MIN(ID) FROM [Mask Definition Table])",
@@ -143,7 +143,7 @@ CommandOutcome remove_phase_flips(Database& db, Interaction& ui, const Processin
                                   const ReadingSelection& selection, double now) {
     Busy busy(ui);
     long long changed = 0;
-    const bool ran = in_transaction(db, ui, "removing phase flips", [&] {
+    const bool ran = run_in_transaction(db, ui, "removing phase flips", [&] {
         changed = remove_phase_flip_rows(db, ui, selection);
         record_processing(db, "Remove Phase Flips", kZeroParameters, now);
         if (changed > 0) recalculate_decoupled_phase(db, ui, state, selection, now);
@@ -163,7 +163,7 @@ CommandOutcome flip_reading_polarity(Database& db, Interaction& ui, const Proces
                                      const ReadingSelection& selection, double now) {
     Busy busy(ui);
     long long processed = 0;
-    const bool ran = in_transaction(db, ui, "flipping reading polarity", [&] {
+    const bool ran = run_in_transaction(db, ui, "flipping reading polarity", [&] {
         processed = flip_polarity_rows(db, ui, selection);
         record_processing(db, "Flip Reading Polarity", kZeroParameters, now);
         if (processed > 0) recalculate_decoupled_phase(db, ui, state, selection, now);
@@ -192,7 +192,7 @@ CommandOutcome choose_plot_point_convention(Database* db, Interaction& ui, Proce
     }
     Busy busy(ui);
     const std::string method = plot_point_convention_text(chosen);
-    outcome.ran = in_transaction(*db, ui, "applying the plot point convention", [&] {
+    outcome.ran = run_in_transaction(*db, ui, "applying the plot point convention", [&] {
         apply_plot_point_convention_rows(*db, ui, chosen, survey.a_spacing, selection);
         db->execute("UPDATE [Survey Header] SET SurveyPlotPointMethod = ?", {Value(method)});
     });
@@ -239,7 +239,7 @@ CommandOutcome edit_time_channels(Database& db, Interaction& ui, ProcessingState
     state.windows = editor.table();
     state.on_time_ms = editor.on_time_ms();
     Busy busy(ui);
-    outcome.ran = in_transaction(db, ui, "storing the time channels", [&] {
+    outcome.ran = run_in_transaction(db, ui, "storing the time channels", [&] {
         store_ordinates(db, state.windows.ordinates());
         recalculate_chargeability_rows(db, ui, state.windows, state.chargeability_method, selection);
         auto parameters = kZeroParameters;

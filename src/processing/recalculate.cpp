@@ -6,7 +6,7 @@
 #include "database/engine.h"
 #include "database/lifecycle.h"
 #include "database/line_list.h"
-#include "database/survey_store.h"
+#include "database/line_store.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #include "database/engine.h"
 #include "database/line_info.h"
-#include "database/survey_store.h"
+#include "database/line_store.h"
 #include "scripted_interaction.h"
 #include "survey_tables.h"
 

@@ -1,7 +1,7 @@
 #include "database/engine.h"
 #include "database/line_info.h"
 #include "database/survey_commands.h"
-#include "database/survey_store.h"
+#include "database/threshold_store.h"
 #include "scripted_interaction.h"
 #include "shell/shell_state.h"
 #include "survey_tables.h"

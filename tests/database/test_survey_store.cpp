@@ -1,6 +1,10 @@
 #include "database/engine.h"
 #include "database/schema.h"
-#include "database/survey_store.h"
+#include "database/baseline_copy.h"
+#include "database/duplicate_readings.h"
+#include "database/line_store.h"
+#include "database/processing_log.h"
+#include "database/survey_header_store.h"
 #include "scripted_interaction.h"
 #include "survey_tables.h"
 

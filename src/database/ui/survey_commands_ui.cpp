@@ -1,7 +1,7 @@
 #include "database/ui/survey_commands_ui.h"
 
 #include "database/line_info.h"
-#include "database/survey_store.h"
+#include "database/processing_log.h"
 #include "database/ui/survey_form_commands.h"
 #include "shell/file_paths.h"
 #include "shell/number_text.h"

@@ -1,6 +1,6 @@
 #include "database/ui/survey_form_commands.h"
 
-#include "database/survey_store.h"
+#include "database/survey_header_store.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
 #include "shell/ui/application.h"

@@ -3,7 +3,7 @@
 #include "database/header_file.h"
 #include "database/lifecycle.h"
 #include "database/line_info.h"
-#include "database/survey_store.h"
+#include "database/survey_header_store.h"
 #include "database/ui/survey_commands_ui.h"
 #include "import/import_frame.h"
 #include "import/import_store.h"

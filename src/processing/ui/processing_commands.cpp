@@ -2,7 +2,7 @@
 
 #include "database/file_commands.h"
 #include "database/survey_header.h"
-#include "database/survey_store.h"
+#include "database/survey_header_store.h"
 #include "processing/commands.h"
 #include "shell/date_time.h"
 #include "shell/menu_model.h"

@@ -1,5 +1,5 @@
 #include "database/schema.h"
-#include "database/survey_store.h"
+#include "database/survey_header_store.h"
 #include "database/ui/survey_form_commands.h"
 #include "form_driver.h"
 #include "scripted_interaction.h"

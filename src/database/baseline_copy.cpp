@@ -1,0 +1,62 @@
+#include "database/baseline_copy.h"
+
+#include "database/engine.h"
+#include "database/header_text.h"
+#include "database/line_store.h"
+#include "database/store_fields.h"
+#include "database/transaction.h"
+#include "shell/interaction.h"
+
+#include <set>
+
+namespace korvel {
+
+using namespace header_text;
+
+int copy_baseline_to_line(Database& db, const std::string& array_type, Interaction& ui) {
+    if (trim(array_type) != "Gradient Array") {
+        ui.message("This option is only valid for Gradient Array surveys");
+        return -1;
+    }
+    Transaction tx(db);
+    // The base line becomes the line name as its number text ("100", "-50", "12.5").
+    const auto old_lines = read_line_rows(db);
+    std::set<std::string> before;
+    for (const auto& l : old_lines) before.insert(l.line);
+    Statement rename = db.prepare("UPDATE [Readings Data Table] SET SurveyLine = ? WHERE BaseLine = ?");
+    for (const auto& row : db.query("SELECT DISTINCT BaseLine FROM [Readings Data Table] WHERE BaseLine IS NOT NULL")) {
+        rename.bind(1, general_number(row[0].as_double())).bind(2, row[0]);
+        rename.execute();
+        rename.reset();
+    }
+    db.execute("UPDATE [Readings Data Table] SET NLevel = BaseLine");
+    db.execute("UPDATE [Mask Flag Table] SET SurveyLine = (SELECT r.SurveyLine FROM [Readings Data Table] r "
+               "WHERE r.ID = [Mask Flag Table].ID), NLevel = (SELECT r.NLevel FROM [Readings Data Table] r "
+               "WHERE r.ID = [Mask Flag Table].ID) WHERE ID IN (SELECT ID FROM [Readings Data Table])");
+    // Lines the readings now name get a line header like the line they came from.
+    if (!old_lines.empty()) {
+        const LineHeader& model = old_lines.front();
+        long long id = db.scalar_long("SELECT MAX(ID) FROM [Line List Table]") + 1;
+        Statement add = db.prepare(
+            "INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, BaseFrequency, TxModel, TxSerial, "
+            "RxModel, RxSerial, DataType, ArrayType, Generator, Operator, JobNumber, FixedTxX, FixedTxX2, FixedTxY) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        auto num = [](double v) { return v <= kNullValue ? Value() : Value(v); };
+        for (const auto& row : db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table]")) {
+            const std::string name = trim(row[0].as_text());
+            if (name.empty() || before.count(name)) continue;
+            add.bind_all({Value(id++), Value(name), text_value(model.machine_eprom), num(model.a_spacing),
+                          num(model.base_frequency), text_value(model.tx_model), text_value(model.tx_serial),
+                          text_value(model.rx_model), text_value(model.rx_serial), text_value(model.data_type),
+                          text_value(model.array_type), text_value(model.generator),
+                          text_value(model.operator_name), text_value(model.job_number), num(model.fixed_tx_x),
+                          num(model.fixed_tx_x2), num(model.fixed_tx_y)});
+            add.execute();
+            add.reset();
+        }
+    }
+    tx.commit();
+    return 0;
+}
+
+}  // namespace korvel

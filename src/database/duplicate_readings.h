@@ -1,0 +1,17 @@
+#pragma once
+// Removing repeated copies of the same reading.
+
+#include <string>
+
+namespace korvel {
+
+class Database;
+class Interaction;
+
+// Deletes every later copy of a reading (same time and channel; ELREC
+// surveys: same block, line, plot point, cycles, primary voltage and
+// channel) from the readings and the mask flags. Shows the outcome;
+// returns the number deleted, -1 when there was nothing to look at.
+long long remove_duplicate_readings(Database& db, const std::string& receiver_model, Interaction& ui);
+
+}  // namespace korvel
