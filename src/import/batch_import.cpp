@@ -8,6 +8,7 @@
 #include "database/line_store.h"
 #include "database/survey_header_store.h"
 #include "import/import_store.h"
+#include "import/elrec_import.h"
 #include "import/ipr_import.h"
 #include "processing/chargeability.h"
 #include "shell/date_time.h"
@@ -92,6 +93,7 @@ std::string batch_usage() {
            "      --append              add readings to lines already in the survey\n"
            "      --duplicates=WHAT     duplicate records: replace or skip\n"
            "      --accept-warnings     answer Yes to the warnings an import asks about\n"
+           "                            (gradient positions, unlikely ELREC N levels)\n"
            "  -q, --quiet               print only errors and the summary\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
@@ -297,9 +299,10 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     if (array.empty()) return refuse("The selected array type is invalid; give --array");
     if (model.empty()) return refuse("the survey names no receiver; give --receiver");
     if (run.survey_data_type == "Frequency Domain") return refuse("The selected data type has not yet been implemented");
-    if (model.find("IPR") == std::string::npos)
+    const bool elrec = model == "ELREC 6";
+    if (model.find("IPR") == std::string::npos && !elrec)
         return refuse("receiver " + trim(run.survey_receiver_model) +
-                      ": this program reads IPR-12 dump files only so far");
+                      ": this program reads IPR-12 and ELREC 6 files only so far");
     if (run.survey_data_type != "Time Domain") return refuse("The selected data type has not yet been implemented");
     if (array != "Gradient Array") {
         if (o.override_a_spacing)
@@ -344,7 +347,14 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             ctx.plot_point_convention =
                 uses_geosoft_convention(header) ? PlotPointConvention::geosoft : PlotPointConvention::zonge;
             header.array_type = array;
-            const int status = import_ipr_file(ctx);
+            int status = 0;
+            if (elrec) {
+                // As the frame does: the scan checks the whole file first.
+                status = import_elrec_file(ctx, ElrecMode::scan);
+                if (status == 0) status = import_elrec_file(ctx, ElrecMode::store);
+            } else {
+                status = import_ipr_file(ctx);
+            }
             if (status != 0) {
                 while (db.in_transaction()) db.rollback();
                 remove_created();

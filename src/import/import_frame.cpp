@@ -1,5 +1,6 @@
 #include "import/import_frame.h"
 
+#include "import/elrec_import.h"
 #include "import/ipr_format.h"
 #include "import/ipr_import.h"
 #include "shell/interaction.h"
@@ -170,9 +171,12 @@ bool select_ip_data_file(ImportCommand& cmd) {
     f.stats_visible = true;
     im.stats.visible = true;
     int status = 0;
-    if (cmd.tests.scan_problems && !im.geosoft_file &&
-        (model.find("GDP") != std::string::npos || model == "ELREC 6"))
+    if (!im.geosoft_file && model == "ELREC 6") {
+        status = import_elrec_file(cmd.ctx, ElrecMode::scan);
+        if (status >= 0) f.store_enabled = true;
+    } else if (cmd.tests.scan_problems && !im.geosoft_file && model.find("GDP") != std::string::npos) {
         status = cmd.tests.scan_problems(f, im);
+    }
     ui.yield();
     cmd.ctx.hooks.windows_enabled(true);
     if (status < 0) return false;
@@ -247,13 +251,15 @@ int store_ip_data(ImportCommand& cmd) {
     ctx.hooks.stats_changed(im.stats);
 
     int status = 0;
-    if (im.geosoft_file || im.geoterrex_file || model.find("GDP") != std::string::npos || model == "ELREC 6" ||
+    if (im.geosoft_file || im.geoterrex_file || model.find("GDP") != std::string::npos ||
         to_upper(model).find("HUNTEC") != std::string::npos) {
         // Their readers come with their own commands; nothing is read here.
         ui.message("Files of this kind cannot be imported by this version of the program");
         status = -1;
     } else if (model.find("IPR") != std::string::npos) {
         status = import_ipr_file(ctx);
+    } else if (model == "ELREC 6") {
+        status = import_elrec_file(ctx, ElrecMode::store);
     }
     ui.yield();
     if (status > 0 && cmd.refresh_after_store) cmd.refresh_after_store();

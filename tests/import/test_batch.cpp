@@ -159,7 +159,7 @@ TEST_F(BatchTest, FailedCreateLeavesNoDatabase) {
         {{"-c", data("survey_dd.iph"), "--override-a-spacing", mdb, data("dd_two_lines.dmp")},
          "korvel-batch: The a-spacing override has not been implemented for this survey configuration\n"},
         {{"-c", data("survey_dd.iph"), "-r", "GDP-32", mdb, data("dd_two_lines.dmp")},
-         "korvel-batch: receiver GDP-32: this program reads IPR-12 dump files only so far\n"},
+         "korvel-batch: receiver GDP-32: this program reads IPR-12 and ELREC 6 files only so far\n"},
     };
     for (const auto& c : cases) {
         const BatchRun f = batch(c.args);
@@ -167,6 +167,31 @@ TEST_F(BatchTest, FailedCreateLeavesNoDatabase) {
         EXPECT_EQ(f.err, c.error);
         EXPECT_FALSE(fs::exists(mdb));
     }
+}
+
+TEST_F(BatchTest, ElrecFilesAreScannedThenStoredAndNeverDoubled) {
+    const std::string elrec = KORVEL_TEST_DATA "/elrec_lines.asc";
+    const BatchRun r = batch({"-q", "-c", data("survey_dd.iph"), "-r", "elrec 6", mdb, elrec});
+    ASSERT_EQ(r.status, kBatchOk) << r.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE FieldMask = 'SKPF'"), 1);
+
+    // The same file again: refused without an answer, skipped with one.
+    const BatchRun refused = batch({"--append", "-r", "ELREC 6", mdb, elrec});
+    EXPECT_EQ(refused.status, kBatchFailed);
+    EXPECT_NE(refused.err.find("give --duplicates=replace or --duplicates=skip"), std::string::npos) << refused.err;
+    const BatchRun skipped = batch({"-q", "--append", "--duplicates=skip", "-r", "ELREC 6", mdb, elrec});
+    ASSERT_EQ(skipped.status, kBatchOk) << skipped.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 5);
+
+    // The scan's N-level question: refused unless --accept-warnings.
+    const std::string far = KORVEL_TEST_DATA "/elrec_far.asc";
+    const BatchRun no = batch({"--append", "-r", "ELREC 6", mdb, far});
+    EXPECT_EQ(no.status, kBatchFailed);
+    EXPECT_NE(no.err.find("The N level on line  1 is  20"), std::string::npos) << no.err;
+    const BatchRun yes = batch({"-q", "--append", "--accept-warnings", "-r", "ELREC 6", mdb, far});
+    ASSERT_EQ(yes.status, kBatchOk) << yes.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE NLevel = 20"), 1);
 }
 
 }  // namespace

@@ -65,6 +65,24 @@ protected:
     int columns_added = 0;
 };
 
+TEST_F(ImportFrameTest, ElrecFileIsScannedThenWaitsForTheStoreButton) {
+    run.survey_receiver_model = "ELREC 6";
+    ui.files({data("elrec_lines.asc")});
+    EXPECT_FALSE(select_ip_data_file(cmd));  // not stored at once
+    EXPECT_EQ(ui.messages().back(), "Finished scanning data file");
+    EXPECT_TRUE(frame.store_enabled);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]"), 0);
+    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 5);
+    EXPECT_FALSE(frame.store_enabled);
+
+    // A scan that fails leaves the store button off.
+    ui.files({data("elrec_array5.asc")});
+    frame.array_type_enabled = true;
+    EXPECT_FALSE(select_ip_data_file(cmd));
+    EXPECT_FALSE(frame.store_enabled);
+}
+
 TEST_F(ImportFrameTest, SelectChecksInOrder) {
     frame.a_spacing_text = "2x5";
     EXPECT_FALSE(select_ip_data_file(cmd));

@@ -1,0 +1,474 @@
+#include "import/elrec_import.h"
+
+#include "database/engine.h"
+#include "database/lifecycle.h"
+#include "database/line_list.h"
+#include "database/schema.h"
+#include "database/survey_header.h"
+#include "import/elrec_format.h"
+#include "import/import_store.h"
+#include "import/reading_rows.h"
+#include "shell/date_time.h"
+#include "shell/interaction.h"
+#include "shell/null_value.h"
+#include "shell/number_text.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace korvel {
+
+namespace {
+
+// Thrown inside the run to end it through the abandon path with a message.
+struct Abandon {
+    std::string message;
+};
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+class ElrecImport {
+public:
+    ElrecImport(ImportContext& ctx, ElrecMode mode)
+        : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui), store_(mode == ElrecMode::store) {}
+
+    int run();
+
+private:
+    int fail(const std::string& message);
+    void prepare_survey(int last_window);
+    void prepare_store();
+    void yield_between_records(bool force);
+    bool scan_record(const ElrecRecord& r);
+    void confirm_line(const ElrecRecord& r);
+    void store_record(const ElrecRecord& r);
+    void end_rows();
+    void stats_changed() { ctx_.hooks.stats_changed(im_.stats); }
+
+    ImportContext& ctx_;
+    Database& db_;
+    ImportState& im_;
+    Interaction& ui_;
+    bool store_;
+
+    std::string bytes_;
+    ElrecSurvey survey_;
+    std::unique_ptr<ElrecReader> reader_;
+    bool had_windows_ = false;
+    WindowTable windows_;
+    ImportResistivityContext rho_;
+    ArrayType array_ = ArrayType::dipole_dipole;
+    bool gradient_ = false;
+    long long file_id_ = 1;
+    long long next_block_id_ = 1, next_reading_id_ = 1, next_header_id_ = 1;
+    long stored_ = 0;
+    std::unique_ptr<ReadingRowWriter> rows_;
+    Statement find_duplicate_, insert_header_;
+    bool header_file_ids_ = false;
+    // The fixed transmitter of the line being stored (gradient surveys).
+    bool fixed_ = false;
+    double fixed_x_ = kNullValue, fixed_x2_ = kNullValue, fixed_y_ = kNullValue;
+    std::chrono::steady_clock::time_point last_yield_{};
+};
+
+int ElrecImport::fail(const std::string& message) {
+    if (store_) return abandon_import(ctx_, message);
+    if (!message.empty()) ui_.message(message);
+    ui_.set_busy(false);
+    ctx_.hooks.windows_enabled(true);
+    return -1;
+}
+
+void ElrecImport::prepare_survey(int last_window) {
+    survey_.array_type = trim(ctx_.run.survey_array_type);
+    survey_.a_spacing = im_.survey_a_spacing;
+    had_windows_ = !ctx_.windows.empty();
+    if (had_windows_) {
+        // An earlier file set the survey's on-time (kept in the survey
+        // header) and its windows: this file must match them.
+        windows_ = ctx_.windows;
+        survey_.on_time = ctx_.survey.base_frequency;
+        survey_.has_windows = true;
+        survey_.first = windows_.first();
+        survey_.last = std::min(windows_.last(), 20);
+        for (int i = survey_.first; i <= survey_.last; ++i)
+            survey_.times[static_cast<size_t>(i)] = windows_.width(i);
+        survey_.offset = windows_.first_delay();
+        survey_.integration = windows_.mx_start();
+    } else {
+        survey_.first = 1;
+        survey_.last = last_window;
+    }
+    survey_.scale = im_.import_scale_factor;
+    survey_.today = today_day_number();
+    survey_.start_date = ctx_.survey.start_date;
+    survey_.finish_date = ctx_.survey.finish_date;
+}
+
+void ElrecImport::prepare_store() {
+    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
+    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
+    next_header_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1;
+    // The file's entry comes first, so that its ID is known for the header rows.
+    file_id_ = ctx_.survey_database ? register_data_file(*ctx_.survey_database, im_.import_file_path)
+                                    : register_import_file(db_, im_.import_file_path);
+    // The duplicate test runs for every record: the reading index on
+    // (SurveyLine, PlotPoint) carries it. Vp is compared as stored (single).
+    find_duplicate_ = db_.prepare(
+        "SELECT ID, ReadingID, HeaderID FROM [Readings Data Table] WHERE SurveyLine = ? AND PlotPoint = ? AND "
+        "BlockNumber = ? AND NumberCycles = ? AND PrimaryVoltage = ? AND ReadingChannel = ?");
+    // A database gets FileID when it is first opened; one only created has none.
+    const bool file_ids = !column_missing(db_, "Header Block Table", "FileID");
+    insert_header_ = db_.prepare(
+        std::string("INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
+                    "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber") +
+        (file_ids ? ", FileID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    header_file_ids_ = file_ids;
+    rho_.survey.array = array_;
+    rho_.survey.complex_resistivity = false;
+    rho_.survey.downhole = ctx_.survey.downhole == 1;
+    rho_.import_scale_factor = im_.import_scale_factor;
+    rho_.difference_min = 0;
+    rho_.difference_max = 0;
+}
+
+void ElrecImport::yield_between_records(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (force || now - last_yield_ >= ctx_.yield_interval) {
+        last_yield_ = now;
+        stats_changed();
+        ctx_.hooks.windows_enabled(true);
+        ui_.yield();
+        ctx_.hooks.windows_enabled(false);
+    }
+    if (ctx_.run.abort_requested) throw Abandon{"Import cancelled by user"};
+}
+
+// Scan mode: an N level of 0 or of 17 and more is probably a wrong a
+// spacing or location; the user decides whether to go on.
+bool ElrecImport::scan_record(const ElrecRecord& r) {
+    if (gradient_) return true;
+    const long n = elrec_n_level(r.tx, r.rx, survey_.a_spacing);
+    if (n != 0 && n < 17) return true;
+    const Answer a = ui_.ask_yes_no("The N level on line " + format_signed_int(reader_->line_number()) + " is " +
+                                    format_signed_int(n) + ", Tx=" + format_number(r.tx, "0.0") +
+                                    ", Rx=" + format_number(r.rx, "0.0") + "\n" +
+                                    "This appears to be unreasonable, do you wish to continue?");
+    return a == Answer::yes;
+}
+
+void ElrecImport::confirm_line(const ElrecRecord& r) {
+    LineHeader& current = ctx_.lines.current;
+    if (reader_->binary()) {
+        const ElrecFileHeader& h = reader_->header();
+        current.operator_name = h.operator_id;
+        current.job_number = h.job_number;
+        current.rx_serial = h.receiver_serial;
+    }
+    current.rx_model = trim(ctx_.run.survey_receiver_model);
+    ui_.set_busy(false);
+    const LineConfirmation c = confirm_survey_line(ctx_, r.line_name);
+    ui_.set_busy(true);
+    if (!c.error.empty()) {
+        ui_.message("Error decoding line : " + format_signed_int(reader_->line_number()));
+        throw Abandon{c.error};
+    }
+    if (c.new_line) {
+        // A new line: its own fixed transmitter, from the line header when
+        // that holds one, else from its first record.
+        fixed_ = current.fixed_tx_x > kNullValue && current.fixed_tx_x2 > kNullValue;
+        fixed_x_ = current.fixed_tx_x;
+        fixed_x2_ = current.fixed_tx_x2;
+        fixed_y_ = current.fixed_tx_y > kNullValue ? current.fixed_tx_y : 0;
+    }
+}
+
+void ElrecImport::store_record(const ElrecRecord& r) {
+    const double a = survey_.a_spacing;
+    const long line_number = reader_->line_number();
+    StoredReading s;
+    s.line = im_.survey_line;
+    long n = 0;
+    double c1, c2, p1, p2, plot_point;
+    long sense = 1;
+    if (gradient_) {
+        if (!fixed_ && r.has_transmitter) {
+            fixed_ = true;
+            fixed_x_ = r.c1;
+            fixed_x2_ = r.c2;
+            fixed_y_ = r.transmitter_line;
+            LineHeader& current = ctx_.lines.current;
+            current.fixed_tx_x = fixed_x_;
+            current.fixed_tx_x2 = fixed_x2_;
+            current.fixed_tx_y = fixed_y_;
+        }
+        if (!fixed_) throw Abandon{"The transmitter of this gradient line is not known"};
+        c1 = fixed_x_;
+        c2 = fixed_x2_;
+        p1 = r.p1;
+        p2 = r.p2;
+        n = static_cast<long>(round_half_even(leading_number(im_.last_file_line) * im_.import_scale_factor));
+        plot_point = (p1 + p2) / 2;
+        s.base_line = leading_number(im_.last_file_line) * im_.import_scale_factor;
+        s.transmitter_line = fixed_y_;
+    } else {
+        n = elrec_n_level(r.tx, r.rx, a);
+        if (n == 0) {
+            // Both dipoles at one place: no geometric factor exists.
+            ui_.message("Error decoding line : " + format_signed_int(line_number));
+            throw Abandon{"The N level on line " + format_signed_int(line_number) + " is  0, Tx=" +
+                          format_number(r.tx, "0.0") + ", Rx=" + format_number(r.rx, "0.0")};
+        }
+        const bool dd = array_ == ArrayType::dipole_dipole || array_ == ArrayType::dh_dipole_dipole;
+        if (r.tx > r.rx) {
+            c1 = r.tx;
+            c2 = dd ? r.tx + a : r.tx;
+            p1 = r.rx - a;
+            p2 = r.rx;
+        } else {
+            c1 = dd ? r.tx - a : r.tx;
+            c2 = r.tx;
+            p1 = r.rx;
+            p2 = r.rx + a;
+        }
+        plot_point = array_ == ArrayType::pole_dipole ? pole_dipole_plot_point(ctx_.plot_point_convention, c1, p1, p2)
+                                                      : dipole_plot_point(c2, p1);
+        sense = reading_sense(c2, p1);
+    }
+
+    rho_.survey.a_spacing = a;
+    rho_.line_name = im_.survey_line;
+    rho_.transmitter_line = fixed_y_ > kNullValue ? fixed_y_ : 0;
+    rho_.transmitter_current = r.current_a;
+    rho_.block_number = r.block_number;
+    rho_.file_line_number = line_number;
+    float rho = static_cast<float>(r.apparent_resistivity);
+    int status = 0;
+    compute_import_apparent_resistivity(ui_, rho_, n, p1, p2, c1, c2, static_cast<float>(r.vp),
+                                        static_cast<float>(r.vp), rho, status);
+    if (status < 0) throw Abandon{"An error occured while storing line " + format_signed_int(line_number)};
+
+    if (gradient_) {
+        // Stored lowest first, whichever way the file gives them.
+        const double lo_p = std::min(p1, p2), hi_p = std::max(p1, p2);
+        const double lo_c = std::min(c1, c2), hi_c = std::max(c1, c2);
+        p1 = lo_p, p2 = hi_p, c1 = lo_c, c2 = hi_c;
+    }
+
+    // The same reading stored before (by this file or an earlier one).
+    auto& f = find_duplicate_;
+    f.reset();
+    f.bind(1, blank_safe_text(im_.survey_line))
+        .bind(2, plot_point)
+        .bind(3, static_cast<long long>(r.block_number))
+        .bind(4, static_cast<long long>(r.cycles))
+        .bind(5, to_single(r.vp))
+        .bind(6, static_cast<long long>(r.channel));
+    long long found_id = 0, found_block = 0, found_header = 0;
+    if (f.step()) {
+        found_id = f.get_long(0);
+        found_block = f.get_long(1);
+        found_header = f.get_long(2);
+    }
+    f.reset();
+    if (found_id) {
+        const DuplicateAnswer answer = ask_duplicate(im_, ui_, DuplicateKind::data_record, r.block_number);
+        if (answer == DuplicateAnswer::cancel)
+            throw Abandon{"An error occured while storing line " + format_signed_int(line_number)};
+        if (answer == DuplicateAnswer::skip) return;
+        // Replaced in place: the reading keeps its ID and header, and its
+        // block row is written again under its own ID.
+        rows_->delete_reading(found_id);
+        rows_->delete_block(found_block);
+        s.id = found_id;
+        s.block_id = found_block;
+        s.header_id = found_header;
+    } else {
+        s.id = next_reading_id_++;
+        s.block_id = next_block_id_++;
+        s.header_id = next_header_id_++;
+        const ElrecFileHeader& h = reader_->header();
+        const LineHeader& lh = ctx_.lines.current;
+        auto& hs = insert_header_;
+        hs.reset();
+        hs.bind(1, s.header_id)
+            .bind(2, blank_safe_text(lh.machine_eprom))
+            .bind(3, reader_->binary() && h.start_time != 0 ? h.start_time : r.date_time)
+            .bind(4, 0.0)
+            .bind(5, blank_safe_text(lh.operator_name))
+            .bind(6, blank_safe_text(r.transmitter_id))
+            .bind(7, blank_safe_text(lh.job_number))
+            .bind(8, blank_safe_text(im_.survey_line))
+            .bind(9, 0LL)
+            .bind(10, static_cast<long long>(r.block_number));
+        if (header_file_ids_) hs.bind(11, file_id_);
+        hs.execute();
+    }
+    s.reading_header_id = s.header_id;
+    s.job_number = ctx_.lines.current.job_number;
+    s.when = r.date_time;
+    s.reading_voltage = 0;
+    s.transmitter_location = r.tx;
+    s.receiver_location = r.rx;
+    s.base_frequency = survey_.on_time;
+    s.block_number = r.block_number;
+    s.reading_block_number = r.block_number;
+    s.current = r.current_a;
+    s.rejected = r.rejected;
+    s.cycles = r.cycles;
+    s.c1 = c1, s.c2 = c2, s.p1 = p1, s.p2 = p2, s.plot_point = plot_point;
+    s.channel = r.channel;
+    s.sense = sense;
+    s.n_level = n;
+    s.apparent_resistivity = rho;
+    s.sp = r.sp;
+    s.contact_resistance = r.contact_resistance;
+    s.vp = r.vp;
+    s.total_m = compute_chargeabilities(windows_, r.m.data(), r.m.size(), ctx_.chargeability_method).total;
+    s.std_dev = r.std_dev;
+    s.m = r.m.data();
+    rows_->insert_block(s);
+    rows_->insert_reading(s);
+    if (r.rejected) ++im_.stats.readings_skipped;
+    ++stored_;
+}
+
+void ElrecImport::end_rows() {
+    if (had_windows_) return;
+    std::vector<float> rows(static_cast<size_t>(survey_.last + 1), 0.0f);
+    for (int i = survey_.first; i <= survey_.last; ++i) rows[static_cast<size_t>(i)] = survey_.times[static_cast<size_t>(i)];
+    rows.insert(rows.end(), {survey_.offset, survey_.integration, 0.0f, 0.0f, 0.0f});
+    store_window_table(db_, rows);
+    ctx_.windows = WindowTable::from_ordinates(rows);
+}
+
+int ElrecImport::run() {
+    begin_import_state(ctx_);
+    stats_changed();
+    auto bytes = read_file(im_.import_file_path);
+    if (!bytes) return fail("An error occurred reading data file");
+    bytes_ = std::move(*bytes);
+
+    const ElrecDetection kind = detect_elrec_format(bytes_);
+    if (kind.kind <= 0) {
+        if (!kind.error.empty()) ui_.message(kind.error);
+        return fail(kNotElrecFile);
+    }
+    prepare_survey(kind.last_window);
+    array_ = array_type_from_text(survey_.array_type);
+    gradient_ = array_ == ArrayType::gradient;
+    reader_ = std::make_unique<ElrecReader>(bytes_, kind.kind, survey_);
+    try {
+        if (store_) {
+            db_.begin();
+            prepare_store();
+        }
+        ui_.set_busy(true);
+        if (reader_->binary()) {
+            if (auto e = reader_->read_header()) {
+                ui_.message("Error decoding line : " + format_signed_int(0));
+                throw Abandon{*e};
+            }
+            // The binary header may have set the array type of a new survey.
+            array_ = array_type_from_text(survey_.array_type);
+            gradient_ = array_ == ArrayType::gradient;
+        }
+        ElrecRecord r;
+        std::string error;
+        for (;;) {
+            yield_between_records(false);
+            const int status = reader_->next(r, error);
+            im_.stats.data_count = reader_->line_number();
+            im_.stats.block_number = std::to_string(r.block_number);
+            if (status == ElrecReader::end_of_file) break;
+            if (status == ElrecReader::failed) {
+                ui_.message("Error decoding line : " + format_signed_int(reader_->line_number()));
+                throw Abandon{error};
+            }
+            ++im_.stats.blocks_read;
+            if (windows_.empty() && survey_.has_windows) {
+                // The first record set the survey's windows: the weights of
+                // the total chargeability from here on.
+                std::vector<float> widths(static_cast<size_t>(survey_.last + 1), 0.0f);
+                for (int i = survey_.first; i <= survey_.last; ++i)
+                    widths[static_cast<size_t>(i)] = survey_.times[static_cast<size_t>(i)];
+                windows_ = WindowTable::from_widths(widths, survey_.offset, survey_.integration, 0, 0, 0);
+            }
+            if (!store_) {
+                if (!scan_record(r)) throw Abandon{""};
+                continue;
+            }
+            if (!rows_) {
+                // A survey without an array type takes the first record's.
+                array_ = array_type_from_text(survey_.array_type);
+                gradient_ = array_ == ArrayType::gradient;
+                rho_.survey.array = array_;
+                rows_ = std::make_unique<ReadingRowWriter>(db_, survey_.first, survey_.last, gradient_);
+            }
+            confirm_line(r);
+            store_record(r);
+            if (im_.new_line && !im_.append_to_existing_line) add_line_list_entry(ctx_, survey_.on_time);
+        }
+        if (store_) db_.commit();
+    } catch (const Abandon& a) {
+        stats_changed();
+        return fail(a.message);
+    } catch (const std::exception& e) {
+        stats_changed();
+        if (ctx_.run.abort_requested) return fail("Import cancelled by user");
+        if (reader_->line_number() == 0) return fail("An error occurred reading data file");
+        return fail("An error occurred reading line : " + format_signed_int(reader_->line_number()));
+    }
+    stats_changed();
+    if (!store_) {
+        ui_.set_busy(false);
+        ctx_.hooks.windows_enabled(true);
+        ui_.message("Finished scanning data file");
+        return 0;
+    }
+
+    // What the survey header learned from the file.
+    SurveyHeader& sh = ctx_.survey;
+    sh.start_date = survey_.start_date;
+    sh.finish_date = survey_.finish_date;
+    if (trim(ctx_.run.survey_array_type).empty() && !survey_.array_type.empty()) {
+        ctx_.run.survey_array_type = survey_.array_type;
+        sh.array_type = survey_.array_type;
+    }
+    im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
+    sh.a_spacing = static_cast<float>(survey_.a_spacing);
+    if (survey_.on_time > 0) sh.base_frequency = static_cast<float>(survey_.on_time);
+    if (trim(sh.data_type).empty()) sh.data_type = "Time Domain";
+    if (trim(sh.rx_model).empty()) sh.rx_model = trim(ctx_.run.survey_receiver_model);
+    try {
+        finish_import(ctx_, ImportDifferences{rho_.difference_min, rho_.difference_max}, [this] { end_rows(); });
+    } catch (const std::exception& e) {
+        while (db_.in_transaction()) db_.rollback();
+        ui_.set_busy(false);
+        ctx_.hooks.windows_enabled(true);
+        ui_.message(std::string("An error occurred while finishing the import: ") + e.what());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int import_elrec_file(ImportContext& ctx, ElrecMode mode) {
+    ElrecImport run(ctx, mode);
+    return run.run();
+}
+
+}  // namespace korvel
