@@ -39,7 +39,7 @@ function(korvel_qtest folder)
     set(name ${prefix}_${base})
     add_executable(${name} ${src})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    target_link_libraries(${name} PRIVATE korvel_ui korvel_test_support Qt6::Test)
+    target_link_libraries(${name} PRIVATE korvel_app korvel_test_support Qt6::Test)
     target_compile_definitions(${name} PRIVATE
       KORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data")
     add_test(NAME ${name} COMMAND ${name})

@@ -4,7 +4,7 @@
 // survey the way a user would.
 
 #include "database/ui/survey_form.h"
-#include "shell/ui/application.h"
+#include "app/application.h"
 #include "shell/ui/main_form.h"
 
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "database/ui/file_menu_commands.h"
 
 #include "database/file_commands.h"
-#include "shell/ui/application.h"
+#include "database/ui/database_app.h"
 
 namespace korvel::ui {
 
-void connect_file_menu_commands(Application& app) {
+void connect_file_menu_commands(DatabaseApp& app) {
     const auto with_context = [&app](void (*command)(FileCommandContext&)) {
         return [&app, command] {
             auto context = app.file_context();

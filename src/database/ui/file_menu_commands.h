@@ -3,8 +3,8 @@
 
 namespace korvel::ui {
 
-class Application;
+class DatabaseApp;
 
-void connect_file_menu_commands(Application& app);
+void connect_file_menu_commands(DatabaseApp& app);
 
 }  // namespace korvel::ui

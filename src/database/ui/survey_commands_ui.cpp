@@ -5,7 +5,7 @@
 #include "database/ui/survey_form_commands.h"
 #include "shell/file_paths.h"
 #include "shell/number_text.h"
-#include "shell/ui/application.h"
+#include "database/ui/database_app.h"
 #include "shell/ui/main_form.h"
 #include "shell/ui/main_menu.h"
 
@@ -21,7 +21,7 @@ namespace korvel::ui {
 
 namespace {
 
-SurveyCommandHooks command_hooks(Application& app) {
+SurveyCommandHooks command_hooks(DatabaseApp& app) {
     SurveyCommandHooks h;
     h.close_notes_window = [&app] { app.close_notes_window(); };
     h.regenerate_mask = [&app] {
@@ -40,7 +40,7 @@ SurveyCommandHooks command_hooks(Application& app) {
 }
 
 // The working form's copy of the accepted header's thresholds and geometry.
-void show_accepted_header(Application& app) {
+void show_accepted_header(DatabaseApp& app) {
     auto& form = app.form;
     form["Text_maskdescription"].text = app.thresholds.description;
     const std::string set = app.thresholds.file_name;
@@ -56,7 +56,7 @@ void show_accepted_header(Application& app) {
 }
 
 // The create frame's contents, placed once in the opening frame.
-void build_create_frame(Application& app) {
+void build_create_frame(DatabaseApp& app) {
     auto* holder = app.working_form().findChild<QGroupBox*>("Frame_createdatabase");
     if (!holder || holder->findChild<QLineEdit*>("Text_databasename")) return;
     auto* layout = holder->layout() ? holder->layout() : new QVBoxLayout(holder);
@@ -112,18 +112,18 @@ void build_create_frame(Application& app) {
 
 }  // namespace
 
-SurveyWork survey_work(Application& app) {
+SurveyWork survey_work(DatabaseApp& app) {
     return SurveyWork{app.shell, app.survey, app.survey_header, app.thresholds, app.lines, app.line_flags,
                       app.interaction()};
 }
 
-bool import_line_header(Application& app) {
+bool import_line_header(DatabaseApp& app) {
     app.line_flags = LineFormFlags{};
     LineInfoForm form(app.lines, app.line_flags, {app.survey_header.array_type, app.survey_header.downhole == 1});
     return run_line_header_form(form, app.interaction()) && !app.line_flags.cancelled;
 }
 
-void new_database(Application& app) {
+void new_database(DatabaseApp& app) {
     auto files = app.file_context();
     if (!file_command_preamble(files, true)) return;
     std::vector<float> ordinates;
@@ -144,14 +144,14 @@ void new_database(Application& app) {
     app.form["Text_databaselocation"].text = proposal.folder;
 }
 
-void create_database(Application& app) {
+void create_database(DatabaseApp& app) {
     auto work = survey_work(app);
     auto files = app.file_context();
     CreateDatabaseRequest request{app.form["Text_databasename"].text, app.form["Text_databaselocation"].text};
     create_database_command(work, files, request);
 }
 
-void connect_survey_commands(Application& app) {
+void connect_survey_commands(DatabaseApp& app) {
     app.on_database_opened.push_back([&app] {
         auto work = survey_work(app);
         load_survey(work);

@@ -8,20 +8,20 @@
 
 namespace korvel::ui {
 
-class Application;
+class DatabaseApp;
 
 // The core's view of the application's survey values.
-SurveyWork survey_work(Application& app);
+SurveyWork survey_work(DatabaseApp& app);
 
 // The line header form in import mode over app.lines.current: true when
 // the user pressed Done (what the import workflow's line header hook asks).
-bool import_line_header(Application& app);
+bool import_line_header(DatabaseApp& app);
 
 // "&New Database ...": the header form, then the create frame.
-void new_database(Application& app);
+void new_database(DatabaseApp& app);
 // The create frame's "Create Database".
-void create_database(Application& app);
+void create_database(DatabaseApp& app);
 
-void connect_survey_commands(Application& app);
+void connect_survey_commands(DatabaseApp& app);
 
 }  // namespace korvel::ui

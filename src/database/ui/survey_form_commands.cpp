@@ -3,24 +3,26 @@
 #include "database/survey_header_store.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
-#include "shell/ui/application.h"
+#include "database/ui/database_app.h"
 #include "shell/ui/main_form.h"
 
 namespace korvel::ui {
 
 namespace {
 
-bool database_open(Application& app) { return app.run.database_open && app.survey.db.is_open(); }
+bool database_open(DatabaseApp& app) { return app.run.database_open && app.survey.db.is_open(); }
 
 }  // namespace
 
-HeaderFormLinks header_form_links(Application& app, std::vector<float>& ordinates) {
-    ordinates = app.processing.windows.ordinates();
+HeaderFormLinks header_form_links(DatabaseApp& app, std::vector<float>& ordinates) {
+    ordinates = app.window_ordinates ? app.window_ordinates() : std::vector<float>{};
     HeaderFormLinks links;
     links.run = &app.run;
     links.thresholds = &app.thresholds;
     links.ordinates = &ordinates;
-    links.windows_emptied = [&app] { app.processing.windows = WindowTable{}; };
+    links.windows_emptied = [&app] {
+        if (app.clear_windows) app.clear_windows();
+    };
     links.file_context = [&app] {
         HeaderFileContext context;
         context.database_file_name = file_name(app.run.database_path);
@@ -38,7 +40,7 @@ HeaderFormLinks header_form_links(Application& app, std::vector<float>& ordinate
     return links;
 }
 
-void edit_survey_header(Application& app) {
+void edit_survey_header(DatabaseApp& app) {
     RunState& run = app.run;
     // Mask flags behind the thresholds the form shows must be current.
     if (database_open(app) && !run.new_database && !run.mask_up_to_date && app.hooks.regenerate_mask)
@@ -57,7 +59,7 @@ void edit_survey_header(Application& app) {
     }
 }
 
-void connect_survey_form_commands(Application& app) {
+void connect_survey_form_commands(DatabaseApp& app) {
     // The command handling closes the notes window first.
     app.on_command("menu_define_survey", [&app] { edit_survey_header(app); });
 }

@@ -8,16 +8,16 @@
 
 namespace korvel::ui {
 
-class Application;
+class DatabaseApp;
 
 // The application's values behind the form. ordinates receives the
 // survey's window table for the header file writer; it must outlive the
 // form's showing.
-HeaderFormLinks header_form_links(Application& app, std::vector<float>& ordinates);
+HeaderFormLinks header_form_links(DatabaseApp& app, std::vector<float>& ordinates);
 
 // "&Header": the existing header edited on the form, its design locked.
-void edit_survey_header(Application& app);
+void edit_survey_header(DatabaseApp& app);
 
-void connect_survey_form_commands(Application& app);
+void connect_survey_form_commands(DatabaseApp& app);
 
 }  // namespace korvel::ui

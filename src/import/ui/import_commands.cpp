@@ -10,7 +10,7 @@
 #include "import/ui/channel_dialog.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
-#include "shell/ui/application.h"
+#include "import/ui/import_app.h"
 #include "shell/ui/main_form.h"
 #include "shell/ui/main_menu.h"
 
@@ -25,7 +25,7 @@ namespace {
 // What the import tells the application while it runs.
 class AppImportHooks : public ImportHooks {
 public:
-    explicit AppImportHooks(Application& app) : app_(app) {}
+    explicit AppImportHooks(ImportApp& app) : app_(app) {}
 
     bool line_header_dialog(ImportContext&, LineFormFlags& flags) override {
         const bool done = import_line_header(app_);
@@ -96,7 +96,7 @@ public:
     }
 
 private:
-    Application& app_;
+    ImportApp& app_;
 };
 
 std::vector<std::string> entry_texts(const ControlState& c) {
@@ -107,7 +107,7 @@ std::vector<std::string> entry_texts(const ControlState& c) {
 }
 
 // The frame's controls as the core commands read them.
-void take_frame(Application& app) {
+void take_frame(ImportApp& app) {
     FormState& form = app.form;
     ImportFrame& f = app.import_frame;
     f.receiver = form["Combo_receiver"].selected_text();
@@ -132,7 +132,7 @@ void take_frame(Application& app) {
 }
 
 // What the commands changed, back into the controls and menus.
-void show_frame(Application& app) {
+void show_frame(ImportApp& app) {
     FormState& form = app.form;
     const ImportFrame& f = app.import_frame;
     form["Combo_receiver"].enabled = f.receiver_enabled;
@@ -160,7 +160,7 @@ void show_frame(Application& app) {
 
 // Runs one of the frame's commands over the application's state.
 template <class Body>
-auto with_command(Application& app, Body body) {
+auto with_command(ImportApp& app, Body body) {
     take_frame(app);
     AppImportHooks hooks(app);
     ImportContext ctx{app.survey.db, app.run, app.survey_header, app.lines, app.processing.windows,
@@ -178,7 +178,7 @@ auto with_command(Application& app, Body body) {
     cmd.refresh_after_store = [&hooks] { hooks.data_stored(); };
     // A failure inside the reader must not leave the windows disabled.
     struct Reenable {
-        Application& app;
+        ImportApp& app;
         ~Reenable() { app.main_form().setEnabled(true); }
     } reenable{app};
     auto result = body(cmd);
@@ -186,16 +186,16 @@ auto with_command(Application& app, Body body) {
     return result;
 }
 
-bool database_open(Application& app) { return app.run.database_open && app.survey.db.is_open(); }
+bool database_open(ImportApp& app) { return app.run.database_open && app.survey.db.is_open(); }
 
 }  // namespace
 
-void store_ip_data(Application& app) {
+void store_ip_data(ImportApp& app) {
     if (!database_open(app)) return;
     with_command(app, [](ImportCommand& cmd) { return korvel::store_ip_data(cmd); });
 }
 
-void select_ip_data_file(Application& app) {
+void select_ip_data_file(ImportApp& app) {
     if (!database_open(app)) return;
     const bool store_now = with_command(app, [](ImportCommand& cmd) { return korvel::select_ip_data_file(cmd); });
     if (store_now) {
@@ -206,7 +206,7 @@ void select_ip_data_file(Application& app) {
     }
 }
 
-void connect_import_commands(Application& app) {
+void connect_import_commands(ImportApp& app) {
     app.on_reset.push_back([&app] {
         app.import.reset();
         app.import_frame = ImportFrame{};
@@ -215,7 +215,7 @@ void connect_import_commands(Application& app) {
     });
 
     QWidget* frame = app.working_form().frame("Frame_store_0");
-    const auto button = [&app, frame](const char* name, void (*command)(Application&)) {
+    const auto button = [&app, frame](const char* name, void (*command)(ImportApp&)) {
         auto* b = frame ? frame->findChild<QAbstractButton*>(name) : nullptr;
         if (!b) return;
         QObject::connect(b, &QAbstractButton::clicked, b,

@@ -6,13 +6,13 @@
 
 namespace korvel::ui {
 
-class Application;
+class ImportApp;
 
 // "Select IP Data File" (Command_selectipfile).
-void select_ip_data_file(Application& app);
+void select_ip_data_file(ImportApp& app);
 // "Store IP data in Database" (Store_IPdata).
-void store_ip_data(Application& app);
+void store_ip_data(ImportApp& app);
 
-void connect_import_commands(Application& app);
+void connect_import_commands(ImportApp& app);
 
 }  // namespace korvel::ui

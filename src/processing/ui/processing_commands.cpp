@@ -7,7 +7,7 @@
 #include "shell/date_time.h"
 #include "shell/menu_model.h"
 #include "shell/number_text.h"
-#include "shell/ui/application.h"
+#include "processing/ui/processing_app.h"
 
 namespace korvel::ui {
 
@@ -15,16 +15,16 @@ namespace {
 
 // The readings the commands work on: every reading until a selection of
 // lines, blocks or dates narrows them.
-ReadingSelection current_selection(Application&) { return {}; }
+ReadingSelection current_selection(ProcessingApp&) { return {}; }
 
-SurveyHeader survey_header(Application& app) {
+SurveyHeader survey_header(ProcessingApp& app) {
     SurveyHeader header;
     load_survey_header(app.survey.db, header);
     return header;
 }
 
 // The check marks and preferences the commands read, as the menus hold them.
-void take_menu_choices(Application& app) {
+void take_menu_choices(ProcessingApp& app) {
     auto& state = app.processing;
     state.chargeability_method = app.prefs.chargeability_method == kChargeabilitySimpleSum
                                      ? ChargeabilityMethod::simple_sum
@@ -37,7 +37,7 @@ void take_menu_choices(Application& app) {
                                                                : PlotPointConvention::zonge;
 }
 
-void show_outcome(Application& app, const CommandOutcome& outcome) {
+void show_outcome(ProcessingApp& app, const CommandOutcome& outcome) {
     if (outcome.refresh_summary && app.hooks.compute_statistics) app.hooks.compute_statistics();
     if (outcome.results_stale) app.form[kDisplayResultsButton].enabled = false;
     if (outcome.regenerate_mask && app.hooks.regenerate_mask) app.hooks.regenerate_mask();
@@ -52,9 +52,9 @@ void show_outcome(Application& app, const CommandOutcome& outcome) {
     if (outcome.rebuild_channel_menus) app.configure_for_data_type();
 }
 
-bool database_open(Application& app) { return app.run.database_open && app.survey.db.is_open(); }
+bool database_open(ProcessingApp& app) { return app.run.database_open && app.survey.db.is_open(); }
 
-void choose_convention(Application& app, PlotPointConvention chosen) {
+void choose_convention(ProcessingApp& app, PlotPointConvention chosen) {
     take_menu_choices(app);
     SurveyHeader header = database_open(app) ? survey_header(app) : SurveyHeader{};
     const CommandOutcome outcome = choose_plot_point_convention(
@@ -69,7 +69,7 @@ void choose_convention(Application& app, PlotPointConvention chosen) {
 
 }  // namespace
 
-void connect_processing_commands(Application& app) {
+void connect_processing_commands(ProcessingApp& app) {
     app.windows_in_use = [&app] { return window_range(app.processing.windows); };
 
     // A database that opens brings its window table and decoupling choice.

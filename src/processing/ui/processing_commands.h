@@ -6,8 +6,8 @@
 
 namespace korvel::ui {
 
-class Application;
+class ProcessingApp;
 
-void connect_processing_commands(Application& app);
+void connect_processing_commands(ProcessingApp& app);
 
 }  // namespace korvel::ui

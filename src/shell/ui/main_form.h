@@ -3,7 +3,7 @@
 // menu tree and holds the working form. Every QAction's objectName is its
 // menu name ("menu_open_database"), so any ui code finds an entry with
 // action("menu_...") and connects to it (usually through
-// Application::on_command, which adds the common handling).
+// ShellApp::on_command, which adds the common handling).
 
 #include "shell/menu_model.h"
 

@@ -2,7 +2,7 @@
 
 #include "shell/ui/opening_picture.h"
 #include "shell/ui/qt_interaction.h"
-#include "shell/ui/working_frames.h"
+#include "shell/ui/open_frame.h"
 
 #include "control_resizer.h"
 
@@ -58,11 +58,6 @@ MainMenu::MainMenu(QWidget* parent) : QWidget(parent) {
         frames_[name] = holder;
     }
     install_frame("Frame_open", build_open_frame());
-    install_frame("Frame_store_0", build_import_frame());
-    install_frame("Frame_store_1", build_output_frame());
-    install_frame("Frame_store_2", build_threshold_frame());
-    install_frame("Frame_store_3", build_statistics_frame());
-    install_frame("Frame_section", build_section_frame());
     stack_->setCurrentWidget(frames_.at("Frame_open"));
 
     resizer_ = new ControlResizer(this);

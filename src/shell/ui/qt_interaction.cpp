@@ -1,8 +1,5 @@
 #include "shell/ui/qt_interaction.h"
 
-#include "database/ui/line_info_dialog.h"
-#include "processing/ui/time_channels_dialog.h"
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -143,13 +140,11 @@ void QtInteraction::reset_busy() {
 void QtInteraction::yield() { QApplication::processEvents(); }
 
 bool QtInteraction::edit_time_channels(TimeChannelsEditor& editor) {
-    TimeChannelsDialog dialog(editor, *this, parent_);
-    return dialog.exec() == QDialog::Accepted;
+    return time_channels_dialog && time_channels_dialog(editor, parent_);
 }
 
 bool QtInteraction::line_header_form(LineInfoForm& form) {
-    LineInfoDialog dialog(form, *this, parent_);
-    return dialog.exec() == QDialog::Accepted;
+    return line_header_dialog && line_header_dialog(form, parent_);
 }
 
 void QtInteraction::status(const std::string& text) {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 class QProgressBar;
 
@@ -39,6 +41,11 @@ public:
     void progress(long long done, long long total, const std::string& caption) override;
     bool edit_time_channels(TimeChannelsEditor& editor) override;
     bool line_header_form(LineInfoForm& form) override;
+
+    // The dialogs of higher subsystems; the application fills these in
+    // (unset, the question is cancelled).
+    std::function<bool(TimeChannelsEditor&, QWidget* parent)> time_channels_dialog;
+    std::function<bool(LineInfoForm&, QWidget* parent)> line_header_dialog;
 
 private:
     QWidget* parent_;

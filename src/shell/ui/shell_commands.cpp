@@ -1,4 +1,4 @@
-#include "shell/ui/application.h"
+#include "shell/ui/shell_app.h"
 
 #include "shell/interaction.h"
 #include "shell/ui/about_box.h"
@@ -14,7 +14,7 @@ namespace korvel::ui {
 
 namespace {
 
-void choose_opening_picture(Application& app) {
+void choose_opening_picture(ShellApp& app) {
     FileRequest request;
     request.title = "Enter name of picture to use";
     // Any picture Qt can read, the classic kinds offered first.
@@ -34,7 +34,7 @@ void choose_opening_picture(Application& app) {
 
 }  // namespace
 
-void connect_shell_commands(Application& app) {
+void connect_shell_commands(ShellApp& app) {
     auto& shell = app.shell;
 
     for (const char* group : {kGroupOutputValue, kGroupOutputVariable, kGroupDefaultPlot})

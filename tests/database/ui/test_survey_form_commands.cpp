@@ -4,7 +4,7 @@
 #include "form_driver.h"
 #include "scripted_interaction.h"
 #include "shell/menu_model.h"
-#include "shell/ui/application.h"
+#include "app/application.h"
 #include "shell/ui/main_form.h"
 
 #include <QAction>

@@ -10,7 +10,7 @@
 #include "import/ui/import_commands.h"
 #include "form_driver.h"
 #include "scripted_interaction.h"
-#include "shell/ui/application.h"
+#include "app/application.h"
 #include "shell/ui/main_form.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "processing/ui/processing_commands.h"
 #include "scripted_interaction.h"
 #include "shell/menu_model.h"
-#include "shell/ui/application.h"
+#include "app/application.h"
 #include "shell/ui/main_form.h"
 
 #include <QAction>

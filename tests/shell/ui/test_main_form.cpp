@@ -6,7 +6,7 @@
 #include "shell/recent_files.h"
 #include "shell/ui/about_box.h"
 #include "database/ui/file_menu_commands.h"
-#include "shell/ui/application.h"
+#include "app/application.h"
 #include "shell/ui/calendar_form.h"
 #include "shell/ui/help_window.h"
 #include "shell/ui/main_form.h"

@@ -7,7 +7,6 @@ class QWidget;
 
 namespace korvel::ui {
 
-QWidget* build_open_frame();
 QWidget* build_import_frame();
 QWidget* build_output_frame();
 QWidget* build_threshold_frame();

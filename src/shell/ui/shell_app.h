@@ -1,11 +1,14 @@
 #pragma once
-// The application object: owns every run-wide state object and the main
-// window, runs the shell's procedures (start-up, reset, modes, shut-down)
-// and gives every subsystem one way to attach its commands.
+// The shell's part of the application object: the shell's run-wide state,
+// the main window, the shell's procedures (start-up, reset, modes,
+// shut-down) and the one way every subsystem attaches its commands.
 //
-// How a subsystem hooks in (src/<sub>/ui/<sub>_commands.cpp):
+// Each subsystem's ui adds its own state on top of the one below it
+// (DatabaseApp, ProcessingApp, ImportApp, then QcApp, OutputApp and
+// LocationsApp); src/app/application.h puts them together. A subsystem's
+// commands see the layer of its own subsystem and nothing above it:
 //
-//   void connect_qc_commands(Application& app) {
+//   void connect_qc_commands(QcApp& app) {
 //       app.on_command("menu_threshold_display", [&app] { app.set_working_mode(2); });
 //       app.on_group_command(kGroupTimeChannel, [&app](int i) { ... });
 //       app.hooks.regenerate_mask = [&app] { ... };
@@ -13,17 +16,8 @@
 //       app.working_form().install_frame("Frame_store_2", new ThresholdFrame(app));
 //   }
 //
-// and main.cpp calls it after the shell's own connect_shell_commands. State
-// objects of other subsystems are added as members below, next to `shell`.
+// and src/app/composition.cpp calls it in the program's order.
 
-#include "database/file_commands.h"
-#include "database/lifecycle.h"
-#include "database/survey_header.h"
-#include "database/line_list.h"
-#include "database/thresholds.h"
-#include "import/import_frame.h"
-#include "import/import_state.h"
-#include "processing/commands.h"
 #include "shell/run_log.h"
 #include "shell/shell_state.h"
 #include "shell/ui/qt_interaction.h"
@@ -44,12 +38,12 @@ class MainMenu;
 class NotesWindow;
 class HelpWindow;
 
-class Application {
+class ShellApp {
 public:
-    Application();
-    ~Application();
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
+    ShellApp();
+    virtual ~ShellApp();
+    ShellApp(const ShellApp&) = delete;
+    ShellApp& operator=(const ShellApp&) = delete;
 
     // ---- state, owned here for the whole run
     ShellState shell;
@@ -58,15 +52,6 @@ public:
     MenuState& menus = shell.menus;
     FormState& form = shell.form;
     RunLog log;
-    SurveyDatabase survey;  // the open survey database and its standing record sets
-    ProcessingState processing;  // window table, decoupling in force, processing choices
-    SurveyHeader survey_header;  // the survey header values of the open (or new) survey
-    Thresholds thresholds;       // the current threshold set
-    LineList lines;              // the survey's lines, the current line header
-    LineFormFlags line_flags;    // what the line header form tells the import
-    ImportState import;          // the import options and the read statistics
-    ImportFrame import_frame;    // what the "Import IP Data" frame holds
-    ImportMenuChecks import_menu;  // the import options' check marks
 
     // ---- the windows and the dialogs' answerer
     MainForm& main_form() { return *main_; }
@@ -84,17 +69,8 @@ public:
     std::function<WindowRange()> windows_in_use;      // time-domain windows of the survey
     std::function<std::string()> survey_a_spacing;    // survey a spacing as shown
     // Closes the open database; a negative status means the run must go on.
-    // Set to the database close with the hooks below; tests may replace it.
+    // The database layer sets it; tests may replace it.
     std::function<int()> close_database;
-    // Taking part in opening and closing a database: what the open and
-    // close sequences call, and what runs once a database has opened (read
-    // the survey header into the forms, fill the line list, show the
-    // thresholds), in the order pushed.
-    OpenHooks open_hooks;
-    CloseHooks close_hooks;
-    std::vector<std::function<void()>> on_database_opened;
-    // The context the File-menu database commands run in.
-    FileCommandContext file_context();
     // Builds the processing-log text for the notes window.
     std::function<std::string()> processing_log_text;
 
@@ -154,6 +130,6 @@ private:
 };
 
 // The shell's own commands: preferences, help, about, print, exit.
-void connect_shell_commands(Application& app);
+void connect_shell_commands(ShellApp& app);
 
 }  // namespace korvel::ui

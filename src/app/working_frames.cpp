@@ -1,8 +1,7 @@
-#include "shell/ui/working_frames.h"
+#include "app/working_frames.h"
 
 #include "database/thresholds.h"
 #include "import/import_frame.h"
-#include "shell/ui/opening_picture.h"
 #include "shell/ui/qt_interaction.h"
 
 #include <QComboBox>
@@ -51,42 +50,6 @@ QGroupBox* group(const char* name, const QString& title) {
 }
 
 }  // namespace
-
-QWidget* build_open_frame() {
-    auto* w = new QWidget;
-    auto* layout = new QVBoxLayout(w);
-    layout->setSpacing(4);
-
-    auto* title = label("Label_title", "KORVEL");
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() * 3);
-    big.setBold(true);
-    big.setLetterSpacing(QFont::PercentageSpacing, 115);
-    title->setFont(big);
-    title->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(title);
-
-    auto* subtitle = label("Label_subtitle", "Induced polarisation and resistivity survey database");
-    subtitle->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(subtitle);
-
-    auto* version = label("Label_version", QString());
-    version->setAlignment(Qt::AlignHCenter);
-    QFont italic = version->font();
-    italic.setItalic(true);
-    version->setFont(italic);
-    layout->addWidget(version);
-
-    layout->addWidget(new OpeningPicture, 1);
-
-    // The survey header work fills this frame; it shows once a new survey's
-    // header is accepted.
-    auto* create = group("Frame_createdatabase", "Create Database");
-    new QVBoxLayout(create);
-    create->hide();
-    layout->addWidget(create);
-    return w;
-}
 
 QWidget* build_import_frame() {
     auto* frame = group("Frame_import", "Import IP Data");

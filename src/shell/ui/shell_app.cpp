@@ -1,4 +1,4 @@
-#include "shell/ui/application.h"
+#include "shell/ui/shell_app.h"
 
 #include "shell/date_time.h"
 #include "shell/preferences.h"
@@ -47,7 +47,7 @@ private:
 
 }  // namespace
 
-Application::Application() : main_(std::make_unique<MainForm>()) {
+ShellApp::ShellApp() : main_(std::make_unique<MainForm>()) {
     register_help_pages();
     ui_.set_parent(main_.get());
     shell.prefs_path = preferences_path();
@@ -69,55 +69,29 @@ Application::Application() : main_(std::make_unique<MainForm>()) {
         return shut_down();
     };
     main_->resized = [this] { main_window_resized(); };
-    close_database = [this] {
-        auto context = file_context();
-        return close_open_database(context);
-    };
 }
 
-FileCommandContext Application::file_context() {
-    FileCommandHooks h;
-    h.close_notes_window = [this] { close_notes_window(); };
-    h.regenerate_mask = [this] {
-        if (hooks.regenerate_mask) hooks.regenerate_mask();
-    };
-    h.reset_run_state = [this] { reset_run_state(); };
-    h.load_survey = [this] {
-        for (auto& hook : on_database_opened)
-            if (hook) hook();
-    };
-    h.configure_for_data_type = [this] { configure_for_data_type(); };
-    h.set_working_mode = [this](int mode) { set_working_mode(mode); };
-    h.open = open_hooks;
-    h.close = close_hooks;
-    if (!h.close.regenerate_mask)
-        h.close.regenerate_mask = [this](SurveyDatabase&) {
-            if (hooks.regenerate_mask) hooks.regenerate_mask();
-        };
-    return FileCommandContext{shell, survey, interaction(), std::move(h)};
-}
-
-Application::~Application() {
+ShellApp::~ShellApp() {
     log.close();
     delete notes_;
 }
 
-MainMenu& Application::working_form() { return *main_->working_form(); }
+MainMenu& ShellApp::working_form() { return *main_->working_form(); }
 
-void Application::on_command(const std::string& menu_name, std::function<void()> body) {
+void ShellApp::on_command(const std::string& menu_name, std::function<void()> body) {
     QAction* action = main_->action(menu_name);
     if (!action) throw std::out_of_range("no menu entry " + menu_name);
     QObject::connect(action, &QAction::triggered, main_.get(),
                      [this, menu_name, body = std::move(body)] { run_command(menu_name, body); });
 }
 
-void Application::on_group_command(const std::string& group, std::function<void(int)> body) {
+void ShellApp::on_group_command(const std::string& group, std::function<void(int)> body) {
     main_->on_group(group, [this, group, body = std::move(body)](int index) {
         run_command(group, [&body, index] { body(index); });
     });
 }
 
-void Application::run_command(const std::string& name, const std::function<void()>& body) {
+void ShellApp::run_command(const std::string& name, const std::function<void()>& body) {
     if (!command_keeps_notes_window(name)) close_notes_window();
     try {
         body();
@@ -129,12 +103,12 @@ void Application::run_command(const std::string& name, const std::function<void(
     if (!shut_down_done_) refresh();
 }
 
-void Application::refresh() {
+void ShellApp::refresh() {
     main_->apply(menus);
     working_form().apply(form);
 }
 
-void Application::start_up(const std::string& program_folder) {
+void ShellApp::start_up(const std::string& program_folder) {
     // A first run opens at a comfortable size; later runs at the size the
     // working area had (read with the preferences below).
     main_->resize(1024, 720);
@@ -156,14 +130,14 @@ void Application::start_up(const std::string& program_folder) {
     reset_run_state();
 }
 
-void Application::reset_run_state() {
+void ShellApp::reset_run_state() {
     korvel::reset_run_state(shell, interaction());
     for (auto& hook : on_reset)
         if (hook) hook();
     refresh();
 }
 
-void Application::configure_for_data_type() {
+void ShellApp::configure_for_data_type() {
     const WindowRange windows = windows_in_use ? windows_in_use() : WindowRange{};
     const std::string spacing = survey_a_spacing ? survey_a_spacing() : form["Text_aspacing"].text;
     korvel::configure_for_data_type(shell, windows, spacing, interaction());
@@ -172,17 +146,17 @@ void Application::configure_for_data_type() {
     refresh();
 }
 
-void Application::set_working_mode(int mode) {
+void ShellApp::set_working_mode(int mode) {
     korvel::set_working_mode(shell, mode, hooks, interaction());
     refresh();
 }
 
-void Application::show_file_menu(bool show) {
+void ShellApp::show_file_menu(bool show) {
     korvel::show_file_menu(shell, show);
     refresh();
 }
 
-bool Application::shut_down() {
+bool ShellApp::shut_down() {
     if (shut_down_done_) return true;
     if (run.database_open && close_database) {
         if (close_database() < 0) return false;
@@ -200,7 +174,7 @@ bool Application::shut_down() {
     return true;
 }
 
-void Application::main_window_resized() {
+void ShellApp::main_window_resized() {
     const bool minimised = main_->windowState() & Qt::WindowMinimized;
     const QSize area = working_form().size();
     const auto decision = decide_main_window_resize(
@@ -219,12 +193,12 @@ void Application::main_window_resized() {
     }
 }
 
-QPrinter& Application::printer() {
+QPrinter& ShellApp::printer() {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     return *printer_;
 }
 
-void Application::print() {
+void ShellApp::print() {
     if (repeat_graph_visible && repeat_graph_visible()) return;
     if (histogram_visible && histogram_visible()) {
         if (print_histogram) print_histogram(printer());
@@ -233,7 +207,7 @@ void Application::print() {
     print_image(printer(), working_form().grab().toImage());
 }
 
-HelpWindow* Application::show_help(const QString& page) {
+HelpWindow* ShellApp::show_help(const QString& page) {
     if (!help_) help_ = new HelpWindow(main_.get());
     help_->show_topic(page.isEmpty() ? help_page_for_frame(to_qt(working_form().showing_frame()))
                                      : page);
@@ -243,9 +217,9 @@ HelpWindow* Application::show_help(const QString& page) {
     return help_;
 }
 
-NotesWindow* Application::notes_window() const { return notes_; }
+NotesWindow* ShellApp::notes_window() const { return notes_; }
 
-void Application::show_notes_window(bool processing_log) {
+void ShellApp::show_notes_window(bool processing_log) {
     // A window already loaded keeps what it shows.
     if (notes_) {
         notes_->raise();
@@ -266,7 +240,7 @@ void Application::show_notes_window(bool processing_log) {
     notes_->show();
 }
 
-void Application::close_notes_window() {
+void ShellApp::close_notes_window() {
     if (!notes_) return;
     NotesWindow* w = notes_;
     notes_ = nullptr;

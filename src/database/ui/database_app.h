@@ -1,0 +1,44 @@
+#pragma once
+// The database subsystem's part of the application object: the open survey,
+// its header, lines and thresholds, and the hooks the open and close
+// sequences call.
+
+#include "database/file_commands.h"
+#include "database/lifecycle.h"
+#include "database/line_list.h"
+#include "database/survey_header.h"
+#include "database/thresholds.h"
+#include "shell/ui/shell_app.h"
+
+#include <functional>
+#include <vector>
+
+namespace korvel::ui {
+
+class DatabaseApp : public ShellApp {
+public:
+    DatabaseApp();
+
+    SurveyDatabase survey;       // the open survey database and its standing record sets
+    SurveyHeader survey_header;  // the survey header values of the open (or new) survey
+    Thresholds thresholds;       // the current threshold set
+    LineList lines;              // the survey's lines, the current line header
+    LineFormFlags line_flags;    // what the line header form tells the import
+
+    // Taking part in opening and closing a database: what the open and
+    // close sequences call, and what runs once a database has opened (read
+    // the survey header into the forms, fill the line list, show the
+    // thresholds), in the order pushed.
+    OpenHooks open_hooks;
+    CloseHooks close_hooks;
+    std::vector<std::function<void()>> on_database_opened;
+    // The context the File-menu database commands run in.
+    FileCommandContext file_context();
+
+    // The survey header form shows and empties the time-window table, which
+    // the processing layer owns.
+    std::function<std::vector<float>()> window_ordinates;
+    std::function<void()> clear_windows;
+};
+
+}  // namespace korvel::ui

@@ -1,0 +1,14 @@
+#pragma once
+// The locations subsystem's part of the application object. It builds on the
+// import layer alone; the import layer is a virtual base so that
+// src/app/application.h can join the subsystems that stand side by side.
+
+#include "import/ui/import_app.h"
+
+namespace korvel::ui {
+
+class LocationsApp : public virtual ImportApp {
+public:
+};
+
+}  // namespace korvel::ui
