@@ -94,6 +94,13 @@ std::string batch_usage() {
            "      --duplicates=WHAT     duplicate records: replace or skip\n"
            "      --accept-warnings     answer Yes to the warnings an import asks about\n"
            "                            (gradient positions, unlikely ELREC N levels)\n"
+           "      --statistics[=VARIABLE]\n"
+           "                            print the survey statistics after any import:\n"
+           "                            a readings column (e.g. Mx, M5), a comma list\n"
+           "                            or ALL (default ApparentResistivity); no FILE\n"
+           "                            is needed\n"
+           "      --lines=LIST          the lines the statistics cover, e.g. 100,200\n"
+           "                            (default: every line)\n"
            "  -q, --quiet               print only errors and the summary\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
@@ -152,6 +159,22 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!flag(o.version)) return kBatchUsage;
         } else if (name == "-q" || name == "--quiet") {
             if (!flag(o.quiet)) return kBatchUsage;
+        } else if (name == "--statistics") {
+            o.statistics = has_value ? value : std::string();
+        } else if (name == "--lines") {
+            if (!take_value()) return kBatchUsage;
+            o.lines.clear();
+            std::string rest = value;
+            while (!rest.empty()) {
+                const size_t comma = rest.find(',');
+                const std::string line = trim(rest.substr(0, comma));
+                if (!line.empty()) o.lines.push_back(line);
+                rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+            }
+            if (o.lines.empty()) {
+                error = "--lines takes line names separated by commas";
+                return kBatchUsage;
+            }
         } else if (name == "--append") {
             if (!flag(o.append)) return kBatchUsage;
         } else if (name == "--override-a-spacing") {
@@ -224,7 +247,11 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
     }
     o.database = positional.front();
     o.files.assign(positional.begin() + 1, positional.end());
-    if (o.files.empty() && o.create_from.empty()) {
+    if (!o.lines.empty() && !o.statistics) {
+        error = "--lines goes with --statistics";
+        return kBatchUsage;
+    }
+    if (o.files.empty() && o.create_from.empty() && !o.statistics) {
         error = "no receiver files given";
         return kBatchUsage;
     }
@@ -396,7 +423,8 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     return kBatchOk;
 }
 
-int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                      const BatchStatisticsRunner& statistics) {
     BatchOptions options;
     std::string error;
     if (parse_batch_arguments(args, options, error) != kBatchOk) {
@@ -411,7 +439,15 @@ int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std:
         std::fprintf(out, "korvel-batch %s\n", kVersionText);
         return kBatchOk;
     }
-    return run_batch(options, out, err);
+    if (!options.files.empty() || !options.create_from.empty()) {
+        const int status = run_batch(options, out, err);
+        if (status != kBatchOk || !options.statistics) return status;
+    }
+    if (!statistics) {
+        std::fprintf(err, "%s: the survey statistics are not part of this program\n", kProgram);
+        return kBatchFailed;
+    }
+    return statistics(options, out, err);
 }
 
 }  // namespace korvel

@@ -8,6 +8,7 @@
 #include "import/batch_interaction.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct BatchOptions {
     bool append = false;
     BatchAnswers answers;
     bool quiet = false;
+    // --statistics[=VARIABLE]: the survey statistics printed after any import
+    // (the variable text as given; empty for apparent resistivity).
+    std::optional<std::string> statistics;
+    std::vector<std::string> lines;    // --lines: the lines the statistics cover; empty: all
     bool help = false;
     bool version = false;
 };
@@ -44,7 +49,11 @@ std::string batch_usage();
 // Runs the command: the summary goes to out, messages and errors to err.
 int run_batch(const BatchOptions& options, std::FILE* out, std::FILE* err);
 
+// What prints the survey statistics (the program's entry point supplies it).
+using BatchStatisticsRunner = std::function<int(const BatchOptions&, std::FILE* out, std::FILE* err)>;
+
 // The whole program: arguments after the program name.
-int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                      const BatchStatisticsRunner& statistics = {});
 
 }  // namespace korvel

@@ -170,7 +170,10 @@ DayTable load_reading_dates(Database& db, const LineChoice& lines) {
         for (std::size_t j = 0; j < seen.size(); ++j)
             if (seen[j]) day->spread[j] = high[j] - low[j];
     };
-    std::string line;
+    constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+    std::string line, last_line;
+    std::size_t last_column = kNoColumn;
+    bool first_row = true;
     while (readings.step()) {
         const bool dated = !readings.is_null(0);
         const double date = dated ? readings.get_double(0) : 0.0;
@@ -182,10 +185,17 @@ DayTable load_reading_dates(Database& db, const LineChoice& lines) {
         }
         ++day->count;
         if (readings.is_null(2)) continue;
+        // Readings in date order mostly come in runs of one line: look the
+        // column up only when the line changes.
         line = readings.get_text(1);
-        const auto it = column_of.find(line);
-        if (it == column_of.end()) continue;
-        const std::size_t j = it->second;
+        if (first_row || line != last_line) {
+            first_row = false;
+            const auto it = column_of.find(line);
+            last_column = it == column_of.end() ? kNoColumn : it->second;
+            last_line = line;
+        }
+        if (last_column == kNoColumn) continue;
+        const std::size_t j = last_column;
         const double p = readings.get_double(2);
         if (!seen[j]) {
             seen[j] = 1;

@@ -136,8 +136,12 @@ void range_labels(Database& db, const std::string& sql, const Params& params, st
     }
 }
 
-void fill_summary(Database& db, const SurveyDescription& survey, const ReadingSelection& selection,
-                  const SelectionSummaries& summaries, SurveySummaryLabels& l) {
+}  // namespace
+
+SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription& survey,
+                                          const ReadingSelection& selection,
+                                          const SelectionSummaries& summaries) {
+    SurveySummaryLabels l;
     if (!survey.header_row) {
         l.eprom_shown = true;
         l.eprom = summaries.eprom;
@@ -172,9 +176,8 @@ void fill_summary(Database& db, const SurveyDescription& survey, const ReadingSe
         if (n > 0) l.num_data = std::to_string(n);
     } catch (const DbError&) {
     }
+    return l;
 }
-
-}  // namespace
 
 SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription& survey,
                                            const WindowTable& windows, const ReadingSelection& selection,
@@ -182,7 +185,7 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
     SurveyStatistics out;
     out.rows = statistics_rows(survey.data_type, survey.receiver_model, windows);
     out.values.assign(out.rows.size(), QuantityStatistics{});
-    fill_summary(db, survey, selection, summaries, out.summary);
+    out.summary = survey_summary_labels(db, survey, selection, summaries);
     const auto columns = db.fields("Readings Data Table");
     auto has_column = [&](const std::string& name) {
         for (const auto& c : columns)

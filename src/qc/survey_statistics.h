@@ -99,6 +99,11 @@ struct SelectionSummaries {
 QuantityStatistics survey_quantity_statistics(Database& db, const std::string& column,
                                               const ReadingSelection& selection);
 
+// The summary labels beside the grid over the selection.
+SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription& survey,
+                                          const ReadingSelection& selection,
+                                          const SelectionSummaries& summaries);
+
 // Every row of the grid and the summary labels. A row whose query fails
 // stays unset and the others go on.
 SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription& survey,

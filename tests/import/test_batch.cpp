@@ -78,6 +78,8 @@ TEST(BatchArguments, UsageErrorsNameTheProblem) {
         {{"--channels=0,2", "a.mdb", "f"}, "--channels takes channel numbers from 1 to 32, e.g. 1,2,5; not '0,2'"},
         {{"a.mdb", "f", "--create"}, "option '--create' needs a value"},
         {{"--append=yes", "a.mdb", "f"}, "option '--append' takes no value"},
+        {{"--lines=100", "a.mdb", "f"}, "--lines goes with --statistics"},
+        {{"--statistics", "--lines=,", "a.mdb"}, "--lines takes line names separated by commas"},
     };
     for (const auto& c : cases) {
         BatchOptions o;
@@ -99,6 +101,14 @@ TEST(BatchArguments, UsageErrorsNameTheProblem) {
     EXPECT_EQ(o.answers.duplicates, "skip");
     EXPECT_EQ(o.database, "-odd.mdb");
     EXPECT_EQ(o.files, (std::vector<std::string>{"a.dmp", "b.dmp"}));
+
+    // the statistics need no receiver file
+    BatchOptions stats;
+    ASSERT_EQ(parse_batch_arguments({"--statistics=Mx,M5", "--lines=100, O'Brien", "a.mdb"}, stats, error), kBatchOk)
+        << error;
+    EXPECT_EQ(stats.statistics, "Mx,M5");
+    EXPECT_EQ(stats.lines, (std::vector<std::string>{"100", "O'Brien"}));
+    EXPECT_TRUE(stats.files.empty());
 
     const BatchRun bad = batch({"--bogus"});
     EXPECT_EQ(bad.status, kBatchUsage);

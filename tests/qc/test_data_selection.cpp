@@ -1,13 +1,13 @@
 #include "qc/data_selection.h"
 
 #include "processing/recalculate.h"
-#include "qc_survey.h"
+#include "stats_survey.h"
 #include "shell/run_state.h"
 
 namespace korvel {
 namespace {
 
-class SelectionTest : public QcSurvey {
+class SelectionTest : public StatsSurvey {
 protected:
     StatisticsDates dates;
     RunState run;

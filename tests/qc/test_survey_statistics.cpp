@@ -2,7 +2,7 @@
 #include "qc/survey_statistics.h"
 
 #include "processing/chargeability.h"
-#include "qc_survey.h"
+#include "stats_survey.h"
 #include "shell/null_value.h"
 
 #include <cmath>
@@ -73,7 +73,7 @@ TEST(StatisticsRows, TimeDomainRowsFollowTheWindowTable) {
     EXPECT_EQ(cr[4].label, " App. Resistivity (ohm-m)");
 }
 
-class SurveyStatisticsTest : public QcSurvey {
+class SurveyStatisticsTest : public StatsSurvey {
 protected:
     SurveyDescription survey{"Time Domain", "Dipole-Dipole", "IPR-12", true};
 

@@ -16,7 +16,7 @@
 
 namespace korvel {
 
-class QcSurvey : public ::testing::Test {
+class StatsSurvey : public ::testing::Test {
 protected:
     Database db;
     testing::ScriptedInteraction ui;
@@ -25,7 +25,7 @@ protected:
     int next_id = 1;
 
     void SetUp() override {
-        path = ::testing::TempDir() + "qc_" + std::to_string(::getpid()) + "_" +
+        path = ::testing::TempDir() + "stats_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb";
         std::remove(path.c_str());
         db.create(path);
