@@ -227,6 +227,9 @@ std::optional<double> box_date(const FormState& form, const std::string& name) {
 
 bool open_line_selection(Database& db, FormState& form, StatisticsDates& dates) {
     form["Frame_linelist"].visible = true;
+    // The line list fills the lists in display order; these lists are sorted.
+    set_sorted(form["List_included"], entry_texts(form["List_included"]));
+    set_sorted(form["List_excluded"], entry_texts(form["List_excluded"]));
     bool read = false;
     const auto rows = db.query("SELECT Min(ReadingDateTime), Max(ReadingDateTime) FROM [Readings Data Table]");
     if (!rows.empty() && !rows[0][0].is_null()) {

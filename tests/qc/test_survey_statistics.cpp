@@ -157,3 +157,39 @@ TEST_F(SurveyStatisticsTest, EmptySelectionShowsNotAvailable) {
 
 }  // namespace
 }  // namespace korvel
+
+#include "qc/statistics_view.h"
+
+namespace korvel {
+namespace {
+
+TEST_F(SurveyStatisticsTest, BoxesStayBlankUntilThereIsAFigure) {
+    add_line("100");
+    add_reading("100", 0, 1, 10);
+    add_reading("100", 10, 1, 30);
+    StatisticsView view;
+    form["Combo_maskvariable"].set_entries({{"Apparent Resistivity (ohm.m)", 3}, {"Mx (mV/V)", 5}}, 0);
+    form["Label_minvar"].text = "0";
+    show_mask_variable_statistics(form, view);
+    show_statistics_labels(form, view);
+    EXPECT_EQ(form["Label_minvar"].text, "");
+    EXPECT_EQ(form["Label_Num_data"].text, "");
+    // no line included: nothing computed, still blank
+    rebuild_survey_statistics(db, form, view, survey, WindowTable{});
+    EXPECT_FALSE(view.figures);
+    EXPECT_EQ(form["Label_meanvar"].text, "");
+
+    reset_line_choice(form, {"100"});
+    rebuild_survey_statistics(db, form, view, survey, WindowTable{});
+    ASSERT_TRUE(view.figures);
+    EXPECT_EQ(form["Label_minvar"].text, "10");
+    EXPECT_EQ(form["Label_meanvar"].text, "20");
+    EXPECT_EQ(form["Label_Num_data"].text, "2");
+    // Mx holds no value: its boxes stay blank rather than showing a number
+    form["Combo_maskvariable"].selected = 1;
+    show_mask_variable_statistics(form, view);
+    EXPECT_EQ(form["Label_maxvar"].text, "");
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,35 @@
+#pragma once
+// What the statistics frame shows, held in the core: the selection's dates,
+// the last computed survey statistics, the day table, and their labels on
+// the working form. The frame draws the grids from here.
+
+#include "qc/data_selection.h"
+#include "qc/survey_statistics.h"
+
+#include <optional>
+
+namespace korvel {
+
+class FormState;
+
+struct StatisticsView {
+    StatisticsDates dates;
+    std::optional<SurveyStatistics> figures;  // none: nothing computed (boxes blank)
+    DayTable days;
+
+    // The run-state reset: the four dates never set, nothing computed.
+    void reset() { *this = StatisticsView{}; }
+};
+
+// The summary labels beside the grid; blank while nothing is computed.
+void show_statistics_labels(FormState& form, const StatisticsView& view);
+
+// Label_minvar ... Label_sevar for the statistics index of the entry chosen
+// in Combo_maskvariable; blank while there is no figure.
+void show_mask_variable_statistics(FormState& form, const StatisticsView& view);
+
+// The survey statistics rebuilt over the working form's selection and shown.
+void rebuild_survey_statistics(Database& db, FormState& form, StatisticsView& view,
+                               const SurveyDescription& survey, const WindowTable& windows);
+
+}  // namespace korvel
