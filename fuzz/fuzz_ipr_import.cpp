@@ -4,6 +4,7 @@
 // every question answered Yes.
 
 #include "fuzz_support.h"
+#include "fuzz_survey.h"
 
 #include "database/engine.h"
 #include "database/line_list.h"
@@ -22,41 +23,6 @@
 
 namespace {
 
-// A new line is taken as the file names it; an existing one is appended to.
-class AcceptingHooks : public korvel::ImportHooks {
-public:
-    bool line_header_dialog(korvel::ImportContext& ctx, korvel::LineFormFlags& flags) override {
-        flags.append_to_existing_line = ctx.lines.find(ctx.lines.current.line) >= 0;
-        return true;
-    }
-};
-
-// A new survey's tables, built once per array type and copied into each
-// run's database: building them is most of the cost of a run.
-void open_fresh_survey(korvel::Database& db, const std::string& array) {
-    static std::map<std::string, std::string> images;
-    auto it = images.find(array);
-    if (it == images.end()) {
-        korvel::Database model;
-        model.create(":memory:");
-        korvel::create_schema(model, array);
-        korvel::add_data_type_columns(model, "Time Domain", array);
-        sqlite3_int64 size = 0;
-        unsigned char* bytes = sqlite3_serialize(model.handle(), "main", &size, 0);
-        if (!bytes) std::abort();
-        it = images.emplace(array, std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(size))).first;
-        sqlite3_free(bytes);
-    }
-    db.create(":memory:");
-    const std::string& image = it->second;
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
-    std::memcpy(copy, image.data(), image.size());
-    if (sqlite3_deserialize(db.handle(), "main", copy, static_cast<sqlite3_int64>(image.size()),
-                            static_cast<sqlite3_int64>(image.size()),
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
-        std::abort();
-}
-
 // The survey's array: the first one the file's header names.
 std::string survey_array_for(std::string_view text) {
     const size_t at = text.find("Array");
@@ -68,7 +34,7 @@ std::string survey_array_for(std::string_view text) {
 
 void import_into_fresh_survey(const std::string& path, const std::string& array) {
     korvel::Database db;
-    open_fresh_survey(db, array);
+    korvel::fuzz::open_fresh_survey(db, array);
     korvel::RunState run;
     run.survey_receiver_model = "IPR-12";
     run.survey_data_type = "Time Domain";
@@ -81,7 +47,7 @@ void import_into_fresh_survey(const std::string& path, const std::string& array)
     im.survey_a_spacing = 25;
     im.import_file_path = path;
     korvel::fuzz::QuietInteraction ui;
-    AcceptingHooks hooks;
+    korvel::fuzz::AcceptingHooks hooks;
     korvel::ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
     ctx.yield_interval = std::chrono::milliseconds(0);
     const int status = korvel::import_ipr_file(ctx);

@@ -7,6 +7,11 @@
 #include "database/survey_header.h"
 #include "database/line_store.h"
 #include "database/survey_header_store.h"
+#include "import/geosoft_definitions.h"
+#include "import/geosoft_format.h"
+#include "import/geosoft_import.h"
+#include "import/geoterrex_format.h"
+#include "import/geoterrex_import.h"
 #include "import/import_store.h"
 #include "import/elrec_import.h"
 #include "import/ipr_import.h"
@@ -42,7 +47,17 @@ std::optional<std::string> canonical(const std::string& text, const char* const*
 // taken with what the file says of it; an existing one only with --append.
 class BatchHooks : public ImportHooks {
 public:
-    BatchHooks(BatchInteraction& ui, bool append) : ui_(ui), append_(append) {}
+    BatchHooks(BatchInteraction& ui, const BatchOptions& o) : ui_(ui), append_(o.append), options_(o) {}
+    // The definitions form answered from --geosoft-columns and, for complex
+    // resistivity, --base-frequency and --harmonics.
+    bool geosoft_definitions(ImportContext&, GeosoftDefinitionsEditor& editor) override {
+        if (!options_.geosoft_columns.empty() && !editor.load(ui_, options_.geosoft_columns)) return false;
+        if (!editor.time_domain()) {
+            if (options_.harmonics) editor.harmonics_text = std::to_string(*options_.harmonics);
+            if (!editor.next(ui_)) return false;
+        }
+        return true;
+    }
     bool line_header_dialog(ImportContext& ctx, LineFormFlags& flags) override {
         const std::string name = trim(ctx.lines.current.line);
         if (ctx.lines.find(name) < 0) return true;
@@ -57,7 +72,10 @@ public:
 private:
     BatchInteraction& ui_;
     bool append_;
+    const BatchOptions& options_;
 };
+
+enum class FileKind { receiver, geoterrex, geosoft };
 
 bool parse_channels(const std::string& text, std::vector<int>& channels) {
     std::string rest = text;
@@ -91,6 +109,10 @@ std::string batch_usage() {
            "      --channels=LIST       store only these receiver channels, e.g. 1,2,5\n"
            "                            (gradient arrays)\n"
            "      --append              add readings to lines already in the survey\n"
+           "      --geosoft-columns=FILE  column definitions for Geosoft files (as saved\n"
+           "                            from the GEOSOFT Data Definitions form)\n"
+           "      --base-frequency=HZ   base frequency of complex-resistivity Geosoft files\n"
+           "      --harmonics=N         harmonics of complex-resistivity Geosoft files (1-5)\n"
            "      --duplicates=WHAT     duplicate records: replace or skip\n"
            "      --accept-warnings     answer Yes to the warnings an import asks about\n"
            "                            (gradient positions, unlikely ELREC N levels)\n"
@@ -220,6 +242,25 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
                 return kBatchUsage;
             }
             o.scale = v;
+        } else if (name == "--geosoft-columns") {
+            if (!take_value()) return kBatchUsage;
+            o.geosoft_columns = value;
+        } else if (name == "--base-frequency") {
+            if (!take_value()) return kBatchUsage;
+            double v = 0;
+            if (!parse_number(value, v) || v <= 0) {
+                error = "the base frequency must be a positive number, not '" + value + "'";
+                return kBatchUsage;
+            }
+            o.base_frequency = v;
+        } else if (name == "--harmonics") {
+            if (!take_value()) return kBatchUsage;
+            double v = 0;
+            if (!parse_number(value, v) || v < 1 || v > 5 || v != static_cast<int>(v)) {
+                error = "--harmonics takes a whole number from 1 to 5, not '" + value + "'";
+                return kBatchUsage;
+            }
+            o.harmonics = static_cast<int>(v);
         } else if (name == "--channels") {
             if (!take_value()) return kBatchUsage;
             o.channels.clear();
@@ -327,10 +368,26 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     if (model.empty()) return refuse("the survey names no receiver; give --receiver");
     if (run.survey_data_type == "Frequency Domain") return refuse("The selected data type has not yet been implemented");
     const bool elrec = model == "ELREC 6";
-    if (model.find("IPR") == std::string::npos && !elrec)
-        return refuse("receiver " + trim(run.survey_receiver_model) +
-                      ": this program reads IPR-12 and ELREC 6 files only so far");
-    if (run.survey_data_type != "Time Domain") return refuse("The selected data type has not yet been implemented");
+    // Each file's kind: Geosoft and Geoterrex files carry their own
+    // geometry whatever the receiver; other files are read by the
+    // receiver's reader.
+    std::vector<FileKind> kinds;
+    for (const auto& f : o.files) {
+        std::string error;
+        if (detect_geosoft_file(f, error)) kinds.push_back(FileKind::geosoft);
+        else if (error.empty() && detect_geoterrex_file(f, error)) kinds.push_back(FileKind::geoterrex);
+        else kinds.push_back(FileKind::receiver);
+        if (!error.empty()) return refuse(f + ": " + error);
+        if (kinds.back() == FileKind::geosoft && run.survey_data_type != "Time Domain" && !o.base_frequency)
+            return refuse(f + ": complex-resistivity Geosoft files need --base-frequency");
+        if (kinds.back() == FileKind::receiver) {
+            if (model.find("IPR") == std::string::npos && !elrec)
+                return refuse(f + ": receiver " + trim(run.survey_receiver_model) +
+                              ": this program reads IPR-12, ELREC 6, Geoterrex and Geosoft files only so far");
+            if (run.survey_data_type != "Time Domain")
+                return refuse("The selected data type has not yet been implemented");
+        }
+    }
     if (array != "Gradient Array") {
         if (o.override_a_spacing)
             return refuse("The a-spacing override has not been implemented for this survey configuration");
@@ -350,7 +407,14 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
 
     WindowTable windows;
     LineList lines;
-    BatchHooks hooks(ui, o.append);
+    BatchHooks hooks(ui, o);
+    if (o.base_frequency) im.survey_base_frequency = static_cast<float>(*o.base_frequency);
+    // Every Geosoft file of the run is one selection, as when they are
+    // chosen together in the file dialog (a pseudosection is one file per
+    // quantity).
+    std::vector<std::string> geosoft_files;
+    for (size_t i = 0; i < o.files.size(); ++i)
+        if (kinds[i] == FileKind::geosoft) geosoft_files.push_back(o.files[i]);
     long long readings_before = 0, skipped_before = 0;
     std::vector<std::string> stored_files;
     try {
@@ -368,14 +432,26 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             add_data_type_columns(db, run.survey_data_type, array);
             run.new_database = false;
         }
-        for (const auto& file : o.files) {
+        for (size_t i = 0; i < o.files.size(); ++i) {
+            const std::string& file = o.files[i];
+            if (kinds[i] == FileKind::geosoft && file != geosoft_files.front()) {
+                stored_files.push_back(file);  // stored with the first Geosoft file
+                continue;
+            }
             im.import_file_path = file;
+            im.remaining_selection.clear();
+            if (kinds[i] == FileKind::geosoft)
+                im.remaining_selection.assign(geosoft_files.begin() + 1, geosoft_files.end());
             ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
             ctx.plot_point_convention =
                 uses_geosoft_convention(header) ? PlotPointConvention::geosoft : PlotPointConvention::zonge;
             header.array_type = array;
             int status = 0;
-            if (elrec) {
+            if (kinds[i] == FileKind::geosoft) {
+                status = import_geosoft_files(ctx);
+            } else if (kinds[i] == FileKind::geoterrex) {
+                status = import_geoterrex_file(ctx);
+            } else if (elrec) {
                 // As the frame does: the scan checks the whole file first.
                 status = import_elrec_file(ctx, ElrecMode::scan);
                 if (status == 0) status = import_elrec_file(ctx, ElrecMode::store);

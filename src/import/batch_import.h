@@ -26,6 +26,9 @@ struct BatchOptions {
     bool override_a_spacing = false;
     std::vector<int> channels;         // empty: every channel
     bool append = false;
+    std::string geosoft_columns;             // column definitions file for Geosoft files
+    std::optional<double> base_frequency;    // Hz, complex-resistivity Geosoft files
+    std::optional<int> harmonics;            // complex-resistivity Geosoft files
     BatchAnswers answers;
     bool quiet = false;
     // --statistics[=VARIABLE]: the survey statistics printed after any import

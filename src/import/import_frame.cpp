@@ -1,6 +1,8 @@
 #include "import/import_frame.h"
 
 #include "import/elrec_import.h"
+#include "import/geosoft_import.h"
+#include "import/geoterrex_import.h"
 #include "import/ipr_format.h"
 #include "import/ipr_import.h"
 #include "shell/interaction.h"
@@ -136,12 +138,16 @@ bool select_ip_data_file(ImportCommand& cmd) {
         f.coord_visible = true;
     }
     if (!im.geosoft_file && cmd.tests.geoterrex_test && cmd.tests.geoterrex_test(im) < 0) return false;
+    // A Geoterrex file carries its own geometry: no convention to choose,
+    // and none of the receivers' own scans applies to it.
+    if (im.geoterrex_file) f.coord_visible = false;
+    const bool own_scans = !im.geosoft_file && !im.geoterrex_file;
     if (f.base_frequency_visible && f.base_frequency_enabled && !im.geosoft_file && !im.geoterrex_file &&
         cmd.tests.scan_gdp_frequencies && cmd.tests.scan_gdp_frequencies(f, im) < 0)
         return false;
 
     if (array == "Gradient Array") {
-        if (to_upper(model).find("HUNTEC") == std::string::npos && cmd.menu.select_channels) {
+        if (own_scans && to_upper(model).find("HUNTEC") == std::string::npos && cmd.menu.select_channels) {
             int status = 0;
             if (model.find("GDP") != std::string::npos) {
                 if (cmd.tests.scan_gdp_channels) status = cmd.tests.scan_gdp_channels(im);
@@ -165,16 +171,16 @@ bool select_ip_data_file(ImportCommand& cmd) {
         im.channel_selected.fill(1);
         im.channel_selected[0] = 0;
     }
-    if (!im.geosoft_file && model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array))
+    if (own_scans && model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array))
         im.coordinate_convention = std::max(0, f.coord_index);
 
     f.stats_visible = true;
     im.stats.visible = true;
     int status = 0;
-    if (!im.geosoft_file && model == "ELREC 6") {
+    if (own_scans && model == "ELREC 6") {
         status = import_elrec_file(cmd.ctx, ElrecMode::scan);
         if (status >= 0) f.store_enabled = true;
-    } else if (cmd.tests.scan_problems && !im.geosoft_file && model.find("GDP") != std::string::npos) {
+    } else if (cmd.tests.scan_problems && own_scans && model.find("GDP") != std::string::npos) {
         status = cmd.tests.scan_problems(f, im);
     }
     ui.yield();
@@ -184,7 +190,8 @@ bool select_ip_data_file(ImportCommand& cmd) {
     const std::string type = effective_data_type(cmd);
     const bool freq = chosen_base_frequency(f);
     const bool coord = f.coord_index >= 0;
-    return im.geosoft_file || (type == "Complex Resistivity" && freq && coord) ||
+    return im.geosoft_file || (im.geoterrex_file && type == "Time Domain") ||
+           (type == "Complex Resistivity" && freq && coord) ||
            (type == "Complex Resistivity" && is_gradient_or_rip(array) && freq) ||
            (type == "Time Domain" && model != "ELREC 6" && model.rfind("GDP", 0) != 0);
 }
@@ -213,7 +220,9 @@ int store_ip_data(ImportCommand& cmd) {
             ui.message("The selected data type has not yet been implemented");
             return -1;
         }
-        if (model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array)) {
+        if (im.geoterrex_file) {
+            // Checked by the reader against the file's own domain.
+        } else if (model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array)) {
             if (f.coord_index < 0) {
                 ui.message("The input coordinate convention has not been specified");
                 return -1;
@@ -251,7 +260,11 @@ int store_ip_data(ImportCommand& cmd) {
     ctx.hooks.stats_changed(im.stats);
 
     int status = 0;
-    if (im.geosoft_file || im.geoterrex_file || model.find("GDP") != std::string::npos ||
+    if (im.geosoft_file) {
+        status = import_geosoft_files(ctx);
+    } else if (im.geoterrex_file) {
+        status = import_geoterrex_file(ctx);
+    } else if (model.find("GDP") != std::string::npos ||
         to_upper(model).find("HUNTEC") != std::string::npos) {
         // Their readers come with their own commands; nothing is read here.
         ui.message("Files of this kind cannot be imported by this version of the program");

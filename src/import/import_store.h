@@ -14,6 +14,7 @@
 namespace korvel {
 
 class Database;
+class GeosoftDefinitionsEditor;
 class Interaction;
 struct SurveyDatabase;
 struct RunState;
@@ -34,6 +35,14 @@ public:
     // to an existing line. By default the line header form is shown
     // through ctx.ui.
     virtual bool line_header_dialog(ImportContext& ctx, LineFormFlags& flags);
+    // The Geosoft column definitions form ("GEOSOFT Data Definitions") over
+    // the editor; true on "OK", false on "Cancel". By default the
+    // definitions are taken as read.
+    virtual bool geosoft_definitions(ImportContext& ctx, GeosoftDefinitionsEditor& editor) {
+        (void)ctx;
+        (void)editor;
+        return true;
+    }
     // The read statistics changed (shown while the file is read).
     virtual void stats_changed(const ReadStats& stats) { (void)stats; }
     // Both windows enabled (between blocks) or disabled (while a block is processed).

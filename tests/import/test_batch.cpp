@@ -169,7 +169,8 @@ TEST_F(BatchTest, FailedCreateLeavesNoDatabase) {
         {{"-c", data("survey_dd.iph"), "--override-a-spacing", mdb, data("dd_two_lines.dmp")},
          "korvel-batch: The a-spacing override has not been implemented for this survey configuration\n"},
         {{"-c", data("survey_dd.iph"), "-r", "GDP-32", mdb, data("dd_two_lines.dmp")},
-         "korvel-batch: receiver GDP-32: this program reads IPR-12 and ELREC 6 files only so far\n"},
+         "korvel-batch: " + data("dd_two_lines.dmp") +
+             ": receiver GDP-32: this program reads IPR-12, ELREC 6, Geoterrex and Geosoft files only so far\n"},
     };
     for (const auto& c : cases) {
         const BatchRun f = batch(c.args);
@@ -202,6 +203,49 @@ TEST_F(BatchTest, ElrecFilesAreScannedThenStoredAndNeverDoubled) {
     const BatchRun yes = batch({"-q", "--append", "--accept-warnings", "-r", "ELREC 6", mdb, far});
     ASSERT_EQ(yes.status, kBatchOk) << yes.err;
     EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE NLevel = 20"), 1);
+}
+
+TEST_F(BatchTest, GeoterrexFilesWhateverTheReceiver) {
+    const BatchRun r =
+        batch({"-q", "-c", data("survey_dd.iph"), "-r", "GDP-32", mdb, data("dd.gtx"), data("dd_two_lines.dmp")});
+    EXPECT_EQ(r.status, kBatchFailed);  // the dump needs its own receiver
+    EXPECT_FALSE(fs::exists(mdb));
+
+    const BatchRun ok = batch({"-q", "-c", data("survey_dd.iph"), "-r", "GDP-32", mdb, data("dd.gtx")});
+    ASSERT_EQ(ok.status, kBatchOk) << ok.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Ordinate Table]"), 9);
+    // A re-import asks about duplicates: refused without --duplicates,
+    // replaced in place with it.
+    EXPECT_EQ(batch({"-q", "--append", mdb, data("dd.gtx")}).status, kBatchFailed);
+    const BatchRun again = batch({"-q", "--append", "--duplicates=replace", mdb, data("dd.gtx")});
+    ASSERT_EQ(again.status, kBatchOk) << again.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 3);
+}
+
+TEST_F(BatchTest, GeosoftFilesWithAColumnDefinitionsFile) {
+    const std::string columns = (dir / "columns.gdf").string();
+    std::FILE* f = std::fopen(columns.c_str(), "wb");
+    std::fputs("KORVEL GEOSOFT COLUMN DEFINITIONS\nRES,2,SelfPotential\n", f);
+    std::fclose(f);
+    const BatchRun r = batch({"-q", "-c", data("survey_dd.iph"), "--geosoft-columns=" + columns, mdb,
+                              data("own_dd.dat")});
+    ASSERT_EQ(r.status, kBatchOk) << r.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE SelfPotential > 94 AND SelfPotential < 95"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Line List Table]"), 2);
+
+    // The pseudosection files of a line are one selection.
+    const BatchRun ps = batch({"-q", "--append", mdb, data("L100.RES"), data("L100.CHG")});
+    ASSERT_EQ(ps.status, kBatchOk) << ps.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6);  // two new cells
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Survey Data Files]"), 3);
+
+    const BatchRun bad = batch({"--append", "--geosoft-columns=" + data("missing.gdf"), mdb, data("own_dd.dat")});
+    EXPECT_EQ(bad.status, kBatchFailed);
+    EXPECT_NE(bad.err.find("The definitions file could not be read"), std::string::npos) << bad.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6);
+    EXPECT_EQ(batch({"--harmonics=7", mdb, data("own_dd.dat")}).status, kBatchUsage);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "database/line_list.h"
 #include "database/schema.h"
 #include "database/survey_header.h"
+#include "import/geosoft_import.h"
+#include "import/geoterrex_import.h"
 #include "import/import_frame.h"
 #include "scripted_interaction.h"
 #include "shell/run_state.h"
@@ -147,6 +149,44 @@ TEST_F(ImportFrameTest, GradientChannelScanAndDialog) {
     EXPECT_EQ(store_ip_data(cmd), -1);
     EXPECT_EQ(shown_with, 4);
     EXPECT_EQ(columns_added, 0);
+}
+
+TEST_F(ImportFrameTest, GeoterrexFileSkipsTheReceiversScansAndIsStoredAtOnce) {
+    run.survey_receiver_model = "GDP-32";
+    frame.base_frequency_visible = false;
+    int scans = 0;
+    cmd.tests.geoterrex_test = [this](ImportState& s) { return geoterrex_file_test(s, ui); };
+    cmd.tests.scan_problems = [&scans](ImportFrame&, ImportState&) { return ++scans, 0; };
+    ui.files({data("dd.gtx")});
+    EXPECT_TRUE(select_ip_data_file(cmd));
+    EXPECT_TRUE(im.geoterrex_file);
+    EXPECT_FALSE(frame.coord_visible);
+    EXPECT_EQ(scans, 0);
+    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 3);
+
+    // An IPR dump afterwards is not taken for a Geoterrex file.
+    ui.files({data("dd_two_lines.dmp")});
+    select_ip_data_file(cmd);
+    EXPECT_FALSE(im.geoterrex_file);
+}
+
+TEST_F(ImportFrameTest, GeosoftFileIsStoredAtOnceWithoutTheReceiversChecks) {
+    run.survey_receiver_model = "GDP-32";
+    cmd.tests.geosoft_test = [this](ImportState& s) { return geosoft_file_test(s, ui); };
+    ui.files({data("own_dd.dat"), data("own_pd.dat")});
+    EXPECT_TRUE(select_ip_data_file(cmd));
+    EXPECT_TRUE(im.geosoft_file);
+    EXPECT_EQ(im.remaining_selection, std::vector<std::string>{data("own_pd.dat")});
+    // The second file names another array: the whole selection rolls back.
+    EXPECT_EQ(store_ip_data(cmd), -2);
+    EXPECT_EQ(ui.messages().back(), "Survey Configuration has changed from Dipole-Dipole to : PLDP");
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 0);
+
+    ui.files({data("own_dd.dat")});
+    EXPECT_TRUE(select_ip_data_file(cmd));
+    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 4);
 }
 
 TEST_F(ImportFrameTest, StoreChecksInOrder) {

@@ -5,9 +5,13 @@
 #include "database/line_info.h"
 #include "database/survey_header_store.h"
 #include "database/ui/survey_commands_ui.h"
+#include "import/geosoft_definitions.h"
+#include "import/geosoft_import.h"
+#include "import/geoterrex_import.h"
 #include "import/import_frame.h"
 #include "import/import_store.h"
 #include "import/ui/channel_dialog.h"
+#include "import/ui/geosoft_definitions_dialog.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
 #include "import/ui/import_app.h"
@@ -31,6 +35,10 @@ public:
         const bool done = import_line_header(app_);
         flags = app_.line_flags;
         return done;
+    }
+
+    bool geosoft_definitions(ImportContext&, GeosoftDefinitionsEditor& editor) override {
+        return GeosoftDefinitionsDialog::run(editor, app_.interaction(), &app_.main_form());
     }
 
     void stats_changed(const ReadStats& stats) override {
@@ -169,6 +177,8 @@ auto with_command(ImportApp& app, Body body) {
     ctx.plot_point_convention = app.processing.plot_point_convention;
     ctx.survey_database = &app.survey;
     ImportCommand cmd{app.import_frame, app.import_menu, ctx, {}, {}, {}, {}};
+    cmd.tests.geosoft_test = [&app](ImportState& im) { return geosoft_file_test(im, app.interaction()); };
+    cmd.tests.geoterrex_test = [&app](ImportState& im) { return geoterrex_file_test(im, app.interaction()); };
     cmd.channel_dialog = [&app](int highest, std::array<int, kMaxChannels + 1>& selected) {
         return ChannelDialog::choose(highest, selected, &app.main_form());
     };

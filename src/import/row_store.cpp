@@ -1,0 +1,94 @@
+#include "import/row_store.h"
+
+#include "import/import_store.h"
+#include "shell/interaction.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+namespace korvel {
+
+void RowYield::operator()(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (force || now - last_ >= ctx_.yield_interval) {
+        last_ = now;
+        ctx_.hooks.stats_changed(ctx_.import.stats);
+        ctx_.hooks.windows_enabled(true);
+        ctx_.ui.yield();
+        ctx_.hooks.windows_enabled(false);
+    }
+    if (ctx_.run.abort_requested) throw ImportAbandoned{"Import cancelled by user"};
+}
+
+RowInserter::RowInserter(Database& db, const std::string& table, std::vector<std::string> columns)
+    : columns_(std::move(columns)) {
+    std::string names, marks;
+    for (const auto& c : columns_) {
+        names += (names.empty() ? "" : ", ") + c;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    statement_ = db.prepare("INSERT INTO [" + table + "] (" + names + ") VALUES (" + marks + ")");
+}
+
+void RowInserter::insert(const std::vector<Value>& values) {
+    statement_.reset();
+    for (size_t i = 0; i < values.size(); ++i) statement_.bind(static_cast<int>(i) + 1, values[i]);
+    statement_.execute();
+}
+
+MaskRowInserter::MaskRowInserter(Database& db)
+    : rows_(db, "Mask Flag Table",
+            {"ID", "FieldMask", "SurveyLine", "PlotPoint", "NLevel", "Mask_A", "Mask_B", "Mask_C", "Mask_D",
+             "Mask_U", "Mask_UA", "Mask_UB", "Mask_UC", "Mask_UD"}) {}
+
+void MaskRowInserter::insert(long long id, const std::string& mask, const std::string& line, double plot_point,
+                             long n_level) {
+    const Value blank("    ");
+    rows_.insert({id, mask, blank_safe_text(line), plot_point, static_cast<long long>(n_level), mask, mask, mask, mask,
+                  blank, blank, blank, blank, blank});
+}
+
+std::optional<long long> StoredReadings::take(const std::string& line, double c1, double c2, double p1, double p2) {
+    auto it = lines_.find(line);
+    if (it == lines_.end()) {
+        auto& positions = lines_[line];
+        for (const auto& row : db_.query(
+                 "SELECT ID, C1, C2, P1, P2 FROM [Readings Data Table] WHERE SurveyLine = ? ORDER BY ID",
+                 {blank_safe_text(line)}))
+            positions[{row[1].as_double(), row[2].as_double(), row[3].as_double(), row[4].as_double()}].push_back(
+                row[0].as_long());
+        it = lines_.find(line);
+    }
+    const auto found = it->second.find({c1, c2, p1, p2});
+    if (found == it->second.end() || found->second.empty()) return std::nullopt;
+    const long long id = found->second.front();
+    found->second.pop_front();
+    return id;
+}
+
+void delete_reading(Database& db, long long id) {
+    db.execute("DELETE FROM [Readings Data Table] WHERE ID = ?", {id});
+    db.execute("DELETE FROM [Mask Flag Table] WHERE ID = ?", {id});
+}
+
+void write_survey_header_row(Database& db, const SurveyHeaderRow& r) {
+    Params values{blank_safe_text(r.machine_eprom), r.survey_date,  0.0, blank_safe_text(r.operator_id),
+                  blank_safe_text(r.transmitter_id), blank_safe_text(r.job_number), blank_safe_text(r.line), 0LL,
+                  static_cast<long long>(r.block_number)};
+    const auto first = db.query("SELECT ID FROM [Header Block Table] ORDER BY ID LIMIT 1");
+    if (first.empty()) {
+        values.insert(values.begin(), Value(1LL));
+        db.execute(
+            "INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
+            "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            values);
+    } else {
+        values.push_back(first.front().front());
+        db.execute(
+            "UPDATE [Header Block Table] SET MachineEPROM = ?, SurveyDateTime = ?, SurveyVoltage = ?, "
+            "Operator = ?, TransmitterID = ?, JobNumber = ?, SurveyLine = ?, Spread = ?, BlockNumber = ? "
+            "WHERE ID = ?",
+            values);
+    }
+}
+
+}  // namespace korvel

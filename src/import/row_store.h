@@ -1,0 +1,99 @@
+#pragma once
+// What the text-file readers that store one reading per file row
+// (Geoterrex, Geosoft) share besides the reading rows of reading_rows.h:
+// the yield between rows, prepared inserts of any columns, the mask row,
+// the readings already stored at a position (so a re-import asks about
+// duplicates instead of doubling the data) and the survey-wide header row.
+
+#include "database/engine.h"
+#include "processing/chargeability.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace korvel {
+
+struct ImportContext;
+
+// Thrown inside a reader's run to end it through the abandon path.
+struct ImportAbandoned {
+    std::string message;
+};
+
+// Between rows: the counters are shown and the event loop runs, at most
+// once per ctx.yield_interval (or at once when forced); a pending Esc ends
+// the import with "Import cancelled by user".
+class RowYield {
+public:
+    explicit RowYield(ImportContext& ctx) : ctx_(ctx) {}
+    void operator()(bool force = false);
+
+private:
+    ImportContext& ctx_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// An INSERT of the named columns of one table, bound by position.
+class RowInserter {
+public:
+    RowInserter() = default;
+    RowInserter(Database& db, const std::string& table, std::vector<std::string> columns);
+    const std::vector<std::string>& columns() const { return columns_; }
+    // values in the order of columns().
+    void insert(const std::vector<Value>& values);
+
+private:
+    Statement statement_;
+    std::vector<std::string> columns_;
+};
+
+// The [Mask Flag Table] row written with each reading: FieldMask and
+// Mask_A .. Mask_D all `mask`, the user columns four blanks.
+class MaskRowInserter {
+public:
+    MaskRowInserter() = default;
+    explicit MaskRowInserter(Database& db);
+    void insert(long long id, const std::string& mask, const std::string& line, double plot_point, long n_level);
+
+private:
+    RowInserter rows_;
+};
+
+// Readings stored before this import, by line and electrode positions.
+// Each file reading at a position takes the next stored one there (in ID
+// order), so a file with repeat readings matches its own earlier import
+// one to one. A line's readings are read once, when first asked for.
+class StoredReadings {
+public:
+    explicit StoredReadings(Database& db) : db_(db) {}
+    std::optional<long long> take(const std::string& line, double c1, double c2, double p1, double p2);
+
+private:
+    using Position = std::tuple<double, double, double, double>;
+    Database& db_;
+    std::map<std::string, std::map<Position, std::deque<long long>>> lines_;
+};
+
+// Removes a reading and its mask row (the reading is written again under
+// the same ID when it is replaced).
+void delete_reading(Database& db, long long id);
+
+// The survey-wide [Header Block Table] row: added as ID 1 when the table
+// is empty, otherwise the first row is updated.
+struct SurveyHeaderRow {
+    std::string machine_eprom = " ";
+    double survey_date = 0;
+    std::string operator_id = " ";
+    std::string transmitter_id = " ";
+    std::string job_number = " ";
+    std::string line = " ";
+    long block_number = 0;
+};
+void write_survey_header_row(Database& db, const SurveyHeaderRow& row);
+
+}  // namespace korvel
