@@ -5,7 +5,7 @@
 
 #include "import/geosoft_definitions.h"
 #include "import/geosoft_import.h"
-#include "reader_fixture.h"
+#include "import_test_support.h"
 #include "shell/null_value.h"
 
 #include <cmath>
@@ -17,6 +17,10 @@ using testing::test_data;
 
 class GeosoftImportTest : public testing::ReaderTest {
 protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        hooks.append_to_existing = true;
+    }
     int import(const std::vector<std::string>& files) {
         im.remaining_selection.assign(files.begin() + 1, files.end());
         return import_with(&import_geosoft_files, files.front());
@@ -24,7 +28,7 @@ protected:
 };
 
 TEST_F(GeosoftImportTest, TheProgramsOwnDatFileImportsBack) {
-    make_survey("Dipole-Dipole", 0);
+    make_survey("IPR-12", "Dipole-Dipole", 0);
     ASSERT_EQ(import({test_data("own_dd.dat")}), 0) << ::testing::PrintToString(ui.texts());
     // No bogus differences message for the reading whose resistivity was "*".
     EXPECT_EQ(ui.messages(), std::vector<std::string>{"Finished importing data"});
@@ -59,7 +63,7 @@ TEST_F(GeosoftImportTest, TheProgramsOwnDatFileImportsBack) {
 }
 
 TEST_F(GeosoftImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData) {
-    make_survey("Dipole-Dipole", 25);
+    make_survey("IPR-12", "Dipole-Dipole", 25);
     ASSERT_EQ(import({test_data("own_dd.dat")}), 0);
     const auto ids = column("ID");
     ui.answer(Answer::yes).answer(Answer::yes);  // replace, then replace all
@@ -72,7 +76,7 @@ TEST_F(GeosoftImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData) {
 }
 
 TEST_F(GeosoftImportTest, PoleDipoleReadingLeftOfThePoleKeepsItsLevel) {
-    make_survey("Pole-Dipole", 0);
+    make_survey("IPR-12", "Pole-Dipole", 0);
     ASSERT_EQ(import({test_data("own_pd.dat")}), 0) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(column("NLevel"), (std::vector<double>{1, 1}));
     EXPECT_EQ(column("C2"), (std::vector<double>{60, 60}));
@@ -87,7 +91,7 @@ TEST_F(GeosoftImportTest, PoleDipoleReadingLeftOfThePoleKeepsItsLevel) {
 }
 
 TEST_F(GeosoftImportTest, ComplexResistivityRows) {
-    make_survey("Dipole-Dipole", 50, "Complex Resistivity");
+    make_survey("IPR-12", "Dipole-Dipole", 50, "Complex Resistivity");
     im.survey_base_frequency = 0.125f;
     ASSERT_EQ(import({test_data("cr.dat")}), 0) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(column("EMCoupling"), (std::vector<double>{2, 2}));
@@ -101,7 +105,7 @@ TEST_F(GeosoftImportTest, ComplexResistivityRows) {
 }
 
 TEST_F(GeosoftImportTest, PseudosectionFilesFillOneReadingPerCell) {
-    make_survey("Dipole-Dipole", 25);
+    make_survey("IPR-12", "Dipole-Dipole", 25);
     ASSERT_EQ(import({test_data("L100.RES"), test_data("L100.CHG")}), 0) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(count("Readings Data Table"), 3);
     const auto rows = db.query("SELECT PlotPoint, NLevel, C1, C2, P1, P2, ApparentResistivity, TotalChargeability "
@@ -125,7 +129,7 @@ TEST_F(GeosoftImportTest, PseudosectionFilesFillOneReadingPerCell) {
 }
 
 TEST_F(GeosoftImportTest, DefinitionsChosenOnTheFormAreStored) {
-    make_survey("Dipole-Dipole", 25);
+    make_survey("IPR-12", "Dipole-Dipole", 25);
     hooks.edit_definitions = [](GeosoftDefinitionsEditor& e) {
         e.set_target(6, 3);  // RES as self potential
         e.set_target(10, 0);  // VP ignored
@@ -143,7 +147,7 @@ TEST_F(GeosoftImportTest, DefinitionsChosenOnTheFormAreStored) {
 }
 
 TEST_F(GeosoftImportTest, EveryFailureLeavesTheSurveyAsItWas) {
-    make_survey("Dipole-Dipole", 25);
+    make_survey("IPR-12", "Dipole-Dipole", 25);
     ASSERT_EQ(import({test_data("own_dd.dat")}), 0);
     const auto before = snapshot();
     const std::string head = "title\nLINE:300N ARRAY:DPDP DIPOLE:25\nF1 F2 M1 M2 RES I\n";

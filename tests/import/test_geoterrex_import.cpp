@@ -2,7 +2,7 @@
 // a re-import, and the file rolled back as a whole on every failure.
 
 #include "import/geoterrex_import.h"
-#include "reader_fixture.h"
+#include "import_test_support.h"
 #include "shell/null_value.h"
 
 #include <cmath>
@@ -14,11 +14,15 @@ using testing::test_data;
 
 class GeoterrexImportTest : public testing::ReaderTest {
 protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        hooks.append_to_existing = true;
+    }
     int import(const std::string& path) { return import_with(&import_geoterrex_file, path); }
 };
 
 TEST_F(GeoterrexImportTest, DipoleDipoleFileStoresEveryReading) {
-    make_survey("Dipole-Dipole", 0);
+    make_survey("IPR-12", "Dipole-Dipole", 0);
     ASSERT_EQ(import(test_data("dd.gtx")), 0) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.messages().back(), "Finished importing data");
     EXPECT_EQ(hooks.asked, std::vector<std::string>{"100N"});
@@ -69,7 +73,7 @@ TEST_F(GeoterrexImportTest, DipoleDipoleFileStoresEveryReading) {
 }
 
 TEST_F(GeoterrexImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData) {
-    make_survey("Dipole-Dipole", 25);
+    make_survey("IPR-12", "Dipole-Dipole", 25);
     ASSERT_EQ(import(test_data("dd.gtx")), 0);
     const auto ids = column("ID");
 
@@ -97,7 +101,7 @@ TEST_F(GeoterrexImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData)
 }
 
 TEST_F(GeoterrexImportTest, PoleDipoleReadingsOnBothSidesOfThePole) {
-    make_survey("Pole-Dipole", 0);
+    make_survey("IPR-12", "Pole-Dipole", 0);
     ASSERT_EQ(import(test_data("pd.gtx")), 0) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(column("NLevel"), (std::vector<double>{1, 1}));
     // Positions keep their decimals; the plot point is halfway to the nearer electrode.
@@ -112,7 +116,7 @@ TEST_F(GeoterrexImportTest, PoleDipoleReadingsOnBothSidesOfThePole) {
 }
 
 TEST_F(GeoterrexImportTest, EveryFailureLeavesTheSurveyAsItWas) {
-    make_survey("Dipole-Dipole", 25);
+    make_survey("IPR-12", "Dipole-Dipole", 25);
     ASSERT_EQ(import(test_data("dd.gtx")), 0);
     const auto before = snapshot();
     const std::string base = "/Rx_line: 300N\n/Survey_type: Dipole-Dipole\n/Survey_domain: Time\n/A_spacing: 25\n"
@@ -146,7 +150,7 @@ TEST_F(GeoterrexImportTest, EveryFailureLeavesTheSurveyAsItWas) {
 }
 
 TEST_F(GeoterrexImportTest, AComplexResistivitySurveyIsNotTakenForTimeDomain) {
-    make_survey("Dipole-Dipole", 25, "Complex Resistivity");
+    make_survey("IPR-12", "Dipole-Dipole", 25, "Complex Resistivity");
     EXPECT_EQ(import(test_data("dd.gtx")), -2);
     EXPECT_EQ(ui.messages().back(), "Survey Configuration has changed from Complex Resistivity to : Time");
     EXPECT_EQ(run.survey_data_type, "Complex Resistivity");
