@@ -2,10 +2,14 @@
 // What the import fuzz targets share: a fresh survey database in memory,
 // and line header answers that take every line as the file names it.
 
+#include "fuzz_support.h"
+
 #include "database/engine.h"
 #include "database/line_list.h"
 #include "database/schema.h"
+#include "database/survey_header.h"
 #include "import/import_store.h"
+#include "shell/run_state.h"
 
 #include <sqlite3.h>
 
@@ -50,6 +54,35 @@ inline void open_fresh_survey(Database& db, const std::string& array, const std:
                             static_cast<sqlite3_int64>(image.size()),
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
         std::abort();
+}
+
+// One file imported by reader into a fresh survey of the array and data
+// type, every question answered Yes. Whatever the file held, the import
+// ends with no transaction open and a failed file leaves no reading.
+inline void import_into_fresh_survey(int (*reader)(ImportContext&), const std::string& path, const std::string& array,
+                                     const std::string& data_type = "Time Domain",
+                                     const std::string& receiver = "IPR-12") {
+    Database db;
+    open_fresh_survey(db, array, data_type);
+    RunState run;
+    run.survey_receiver_model = receiver;
+    run.survey_data_type = data_type;
+    run.survey_array_type = array;
+    SurveyHeader header;
+    header.array_type = array;
+    LineList lines;
+    WindowTable windows;
+    ImportState im;
+    im.survey_a_spacing = 25;
+    im.survey_base_frequency = 0.125f;
+    im.import_file_path = path;
+    QuietInteraction ui;
+    AcceptingHooks hooks;
+    ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
+    ctx.yield_interval = std::chrono::milliseconds(0);
+    const int status = reader(ctx);
+    if (db.in_transaction()) std::abort();
+    if (status != 0 && db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") != 0) std::abort();
 }
 
 }  // namespace korvel::fuzz

@@ -533,13 +533,7 @@ int GeosoftImport::run() {
 }  // namespace
 
 int geosoft_file_test(ImportState& import, Interaction& ui) {
-    std::string error;
-    import.geosoft_file = detect_geosoft_file(import.import_file_path, error);
-    if (!error.empty()) {
-        ui.message(error);
-        return -1;
-    }
-    return 0;
+    return run_file_test(&detect_geosoft_file, import.import_file_path, import.geosoft_file, ui);
 }
 
 int import_geosoft_files(ImportContext& ctx) {

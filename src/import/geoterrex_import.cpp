@@ -262,13 +262,7 @@ int GeoterrexImport::run() {
 }  // namespace
 
 int geoterrex_file_test(ImportState& import, Interaction& ui) {
-    std::string error;
-    import.geoterrex_file = detect_geoterrex_file(import.import_file_path, error);
-    if (!error.empty()) {
-        ui.message(error);
-        return -1;
-    }
-    return 0;
+    return run_file_test(&detect_geoterrex_file, import.import_file_path, import.geoterrex_file, ui);
 }
 
 int import_geoterrex_file(ImportContext& ctx) {

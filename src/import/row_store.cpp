@@ -19,6 +19,15 @@ void RowYield::operator()(bool force) {
     if (ctx_.run.abort_requested) throw ImportAbandoned{"Import cancelled by user"};
 }
 
+int run_file_test(bool (*detect)(const std::string& path, std::string& error), const std::string& path, bool& flag,
+                  Interaction& ui) {
+    std::string error;
+    flag = detect(path, error);
+    if (error.empty()) return 0;
+    ui.message(error);
+    return -1;
+}
+
 RowInserter::RowInserter(Database& db, const std::string& table, std::vector<std::string> columns)
     : columns_(std::move(columns)) {
     std::string names, marks;

@@ -19,6 +19,7 @@
 namespace korvel {
 
 struct ImportContext;
+class Interaction;
 
 // Thrown inside a reader's run to end it through the abandon path.
 struct ImportAbandoned {
@@ -37,6 +38,11 @@ private:
     ImportContext& ctx_;
     std::chrono::steady_clock::time_point last_{};
 };
+
+// A file test of the import frame: flag is set from detect(path); a file
+// that cannot be read shows detect's message and gives -1.
+int run_file_test(bool (*detect)(const std::string& path, std::string& error), const std::string& path, bool& flag,
+                  Interaction& ui);
 
 // An INSERT of the named columns of one table, bound by position.
 class RowInserter {
