@@ -172,6 +172,14 @@ TEST_F(GeosoftImportTest, EveryFailureLeavesTheSurveyAsItWas) {
         EXPECT_EQ(std::vector<std::string>(msgs.begin() + static_cast<long>(shown), msgs.end()), c.messages);
         EXPECT_EQ(snapshot(), before);
     }
+    // A write that fails part way (the engine refuses the second mask row).
+    const long long next = db.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 2;
+    db.execute("CREATE TRIGGER injected AFTER INSERT ON [Mask Flag Table] WHEN NEW.ID = " + std::to_string(next) +
+               " BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    EXPECT_EQ(import({write_file("ok.dat", head + "0 25 50 75 10 1\n0 25 75 100 20 1\n")}), -2);
+    EXPECT_EQ(ui.messages().back(), "An error occurred storing the data : injected");
+    EXPECT_EQ(snapshot(), before);
+    db.execute("DROP TRIGGER injected");
     ui.on_yield = [this] { run.abort_requested = true; };
     EXPECT_EQ(import({write_file("esc.dat", head + "0 25 50 75 10 1\n")}), -2);
     EXPECT_EQ(ui.messages().back(), "Import cancelled by user");

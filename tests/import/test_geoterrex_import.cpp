@@ -142,6 +142,14 @@ TEST_F(GeoterrexImportTest, EveryFailureLeavesTheSurveyAsItWas) {
         EXPECT_EQ(std::vector<std::string>(msgs.begin() + static_cast<long>(shown), msgs.end()), c.messages);
         EXPECT_EQ(snapshot(), before);
     }
+    // A write that fails part way (the engine refuses the second mask row).
+    const long long next = db.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 2;
+    db.execute("CREATE TRIGGER injected AFTER INSERT ON [Mask Flag Table] WHEN NEW.ID = " + std::to_string(next) +
+               " BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    EXPECT_EQ(import(write_file("ok.gtx", base + "2 0 25 75 100 2 7.5 100 10 50 1 -2 9 7 5\n")), -2);
+    EXPECT_EQ(ui.messages().back(), "An error occured while storing line  10");
+    EXPECT_EQ(snapshot(), before);
+    db.execute("DROP TRIGGER injected");
     // Esc part way through.
     ui.on_yield = [this] { run.abort_requested = true; };
     EXPECT_EQ(import(write_file("esc.gtx", base)), -2);
