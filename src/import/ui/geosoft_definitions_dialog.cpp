@@ -75,8 +75,12 @@ GeosoftDefinitionsDialog::GeosoftDefinitionsDialog(GeosoftDefinitionsEditor& edi
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setColumnWidth(0, kFirstColumnWidth);
+    grid_->setColumnWidth(2, 90);
+    grid_->setColumnWidth(3, 70);
+    grid_->setColumnWidth(4, 180);
+    // The Name column takes the width left over.
     grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    grid_->setMinimumSize(560, 320);
+    grid_->setMinimumSize(620, 320);
     dl->addWidget(grid_);
 
     scale_edit_ = new QLineEdit(grid_->viewport());
@@ -166,7 +170,7 @@ void GeosoftDefinitionsDialog::open_cell_editor(int row, int column) {
         scale_edit_->selectAll();
     } else if (column == 4) {
         list_row_ = row;
-        name_list_->setGeometry(cell.x(), cell.y(), std::max(cell.width(), 160), cell.height() + 4);
+        name_list_->setGeometry(cell.x(), cell.y(), cell.width(), cell.height());
         name_list_->setCurrentIndex(editor_.definitions()[static_cast<size_t>(row)].target);
         name_list_->show();
         name_list_->setFocus();

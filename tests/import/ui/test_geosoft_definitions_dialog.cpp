@@ -66,6 +66,11 @@ private slots:
         emit names->activated(16);
         QCOMPARE(editor.definitions()[2].target, 16);
         QCOMPARE(grid->item(2, 4)->text(), QString("Mx"));
+        if (const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS"); !folder.isEmpty()) {
+            d.show();
+            d.open_cell_editor(1, 4);
+            QVERIFY(d.grab().save(folder + "/geosoft_definitions.png"));
+        }
     }
 
     void frequency_frame_comes_first_for_complex_resistivity() {
