@@ -256,10 +256,12 @@ std::string read_geosoft_definitions(const std::vector<std::string>& files, bool
         reader.next(columns);
         const std::string upper = to_upper(columns);
         layout.pseudosection = upper.find("FILT") != std::string::npos && upper.find("N=") != std::string::npos;
-        std::string rest = upper;
+        std::string rest = columns;
         int column = 0;
+        std::vector<std::string> as_read;
         while (!rest.empty()) {
-            const std::string token = next_token(rest);
+            as_read.push_back(next_token(rest));
+            const std::string token = to_upper(as_read.back());
             ++column;
             layout.column_names.push_back(token);
             if (layout.pseudosection) {
@@ -283,11 +285,11 @@ std::string read_geosoft_definitions(const std::vector<std::string>& files, bool
                 layout.definitions.push_back(d);
             }
         } else {
-            for (const auto& name : layout.column_names) {
+            for (const auto& name : as_read) {
                 if (static_cast<int>(layout.definitions.size()) >= kGeosoftMaxDefinitions) break;
                 GeosoftDefinition d;
                 d.column = static_cast<int>(layout.definitions.size()) + 1;
-                d.name = name;
+                d.name = name;  // as the file writes it
                 d.target = geosoft_default_target(name, d.column, time_domain);
                 layout.definitions.push_back(d);
             }

@@ -30,6 +30,12 @@
 using namespace korvel;
 using namespace korvel::ui;
 
+// The widget saved as a screenshot when KORVEL_SCREENSHOTS is set.
+bool app_shot(QWidget* widget, const char* name) {
+    const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
+    return folder.isEmpty() || widget->grab().save(folder + "/" + name);
+}
+
 class TestImportCommands : public QObject {
     Q_OBJECT
 
@@ -125,6 +131,40 @@ private slots:
             QApplication::processEvents();
             QVERIFY(app_->main_form().grab().save(folder + "/import_stored.png"));
         }
+    }
+
+    // Geosoft and Geoterrex files go to their own readers whatever the
+    // receiver: the program's own Geosoft file through the definitions form.
+    void geosoft_and_geoterrex_files_are_stored() {
+        create_survey();
+        auto done = [this](LineInfoForm& f) { return f.done(answers_); };
+        const std::string geoterrex = QDir::cleanPath(KORVEL_TEST_DATA "/../../data/dd.gtx").toStdString();
+        answers_.files({geoterrex});
+        answers_.line_form(done);
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Finished importing data"), qPrintable(messages()));
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 3LL);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Ordinate Table]"), 9LL);
+
+        // Line 100N again (appended to, its readings at the same positions
+        // replaced), then 200N.
+        const std::string geosoft = QDir::cleanPath(KORVEL_TEST_DATA "/../../data/own_dd.dat").toStdString();
+        answers_.files({geosoft});
+        answers_.line_form(done).answer(Answer::yes).answer(Answer::yes).answer(Answer::yes).line_form(done);
+        bool form_shown = false;
+        QTimer::singleShot(0, [&form_shown] {
+            QWidget* form = QApplication::activeModalWidget();
+            QVERIFY(form && form->objectName() == "geosoft_definitions");
+            form_shown = true;
+            QVERIFY(app_shot(form, "geosoft_definitions_in_import.png"));
+            form->findChild<QPushButton*>("Command_ok")->click();
+        });
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        QVERIFY(form_shown);
+        QVERIFY2(messages().endsWith("Finished importing data"), qPrintable(messages()));
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 5LL);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Line List Table]"), 2LL);
+        QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("own_dd.dat"));
     }
 
     // A check that fails before anything is read leaves the survey empty and
