@@ -256,6 +256,10 @@ void open_recent_file_command(FileCommandContext& c, int index) {
     if (index < 0 || index >= static_cast<int>(c.shell.prefs.recent_files.size())) return;
     // The preamble's reset must not change which file the entry names.
     const std::string path = trim_text(c.shell.prefs.recent_files[index]);
+    open_database_file_command(c, path);
+}
+
+void open_database_file_command(FileCommandContext& c, const std::string& path) {
     if (!file_command_preamble(c, true)) return;
     choose_and_open_database(c, path);
     c.shell.form[kDisplayResultsButton].enabled = true;

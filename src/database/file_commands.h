@@ -61,6 +61,9 @@ void choose_and_open_database(FileCommandContext& c, const std::string& path);
 void open_database_command(FileCommandContext& c);
 // Recent-file entry `index` (0 = the most recent).
 void open_recent_file_command(FileCommandContext& c, int index);
+// Opens the database at `path` the way File > Open opens a chosen file (the
+// program's command line).
+void open_database_file_command(FileCommandContext& c, const std::string& path);
 void close_database_command(FileCommandContext& c);
 void save_database_command(FileCommandContext& c);
 void save_database_as_command(FileCommandContext& c);

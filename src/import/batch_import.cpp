@@ -446,6 +446,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             ctx.plot_point_convention =
                 uses_geosoft_convention(header) ? PlotPointConvention::geosoft : PlotPointConvention::zonge;
             header.array_type = array;
+            ui.begin_file();
             int status = 0;
             if (kinds[i] == FileKind::geosoft) {
                 status = import_geosoft_files(ctx);
@@ -459,6 +460,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
                 status = import_ipr_file(ctx);
             }
             if (status != 0) {
+                ui.print_held();
                 while (db.in_transaction()) db.rollback();
                 remove_created();
                 return fail(file + ": not imported; nothing of this run was stored");
@@ -468,6 +470,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
         store_survey_header(db, header, kVersionText, uses_geosoft_convention(header));
         db.commit();
     } catch (const std::exception& e) {
+        ui.print_held();
         while (db.in_transaction()) db.rollback();
         remove_created();
         return fail(std::string(e.what()) + "; nothing of this run was stored");

@@ -3,7 +3,15 @@
 namespace korvel {
 
 void BatchInteraction::note(const std::string& text) {
-    if (!quiet_) std::fprintf(out_, "%s: %s\n", program_.c_str(), text.c_str());
+    if (quiet_)
+        held_.push_back(text);
+    else
+        std::fprintf(out_, "%s: %s\n", program_.c_str(), text.c_str());
+}
+
+void BatchInteraction::print_held() {
+    for (const auto& text : held_) std::fprintf(out_, "%s: %s\n", program_.c_str(), text.c_str());
+    held_.clear();
 }
 
 void BatchInteraction::message(const std::string& text, const std::string& title, MessageIcon) {

@@ -41,9 +41,14 @@ public:
     bool edit_time_channels(TimeChannelsEditor& editor) override;
     bool line_header_form(LineInfoForm& form) override;
 
-    // Prints "program: text" on the error stream (unless quiet).
+    // Prints "program: text" on the error stream. When quiet, the notes of
+    // the file being imported are held back until it fails.
     void note(const std::string& text);
     void set_quiet(bool quiet) { quiet_ = quiet; }
+    // A new file starts: notes held for the one before are dropped.
+    void begin_file() { held_.clear(); }
+    // The file failed: the notes held back say why.
+    void print_held();
     // Every message shown, in order.
     const std::vector<std::string>& messages() const { return messages_; }
 
@@ -53,6 +58,7 @@ private:
     std::FILE* out_;
     bool quiet_ = false;
     std::vector<std::string> messages_;
+    std::vector<std::string> held_;
 };
 
 }  // namespace korvel

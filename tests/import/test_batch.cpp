@@ -141,6 +141,18 @@ TEST_F(BatchTest, CreateImportAndSummary) {
         << again.err;
     EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 32);
 
+    // Quiet runs still say why a file was not imported, and only then.
+    const BatchRun quiet = batch({"-q", mdb, data("dd_two_lines.dmp")});
+    EXPECT_EQ(quiet.status, kBatchFailed);
+    EXPECT_EQ(quiet.err.rfind("korvel-batch: line 100N is already in the survey; give --append to add readings to it\n", 0), 0u)
+        << quiet.err;
+    EXPECT_NE(quiet.err.find(data("dd_two_lines.dmp") + ": not imported; nothing of this run was stored\n"),
+              std::string::npos);
+    const BatchRun quiet_damage = batch({"-q", "--append", mdb, data("dd_two_lines.dmp"), data("bad_vp.dmp")});
+    EXPECT_EQ(quiet_damage.status, kBatchFailed);
+    EXPECT_NE(quiet_damage.err.find("Vp is not numeric abc"), std::string::npos) << quiet_damage.err;
+    EXPECT_EQ(quiet_damage.err.find("100N"), std::string::npos) << quiet_damage.err;  // the good file's notes
+
     // A good file then a damaged one: neither is kept.
     const BatchRun mixed = batch({"--append", mdb, data("dd_two_lines.dmp"), data("bad_vp.dmp")});
     EXPECT_EQ(mixed.status, kBatchFailed);

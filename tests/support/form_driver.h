@@ -3,6 +3,8 @@
 // main window or the survey header form, and fills the header form for a new
 // survey the way a user would.
 
+#include "database/engine.h"
+#include "database/schema.h"
 #include "database/ui/survey_form.h"
 #include "app/application.h"
 #include "shell/ui/main_form.h"
@@ -48,6 +50,18 @@ inline void fill_new_survey_header(ui::Application& app, const QString& array_ty
     click_survey_form(app, "Command_done");
     click_survey_form(app, "Command_storeheader");
     click_survey_form(app, "Command_startdone");
+}
+
+// A small survey file as File > Open finds it: complex resistivity over a
+// gradient array, read with a GDP-32, no lines yet.
+inline void write_gradient_survey(const std::string& path) {
+    create_database_tables(path, "Gradient Array");
+    Database db;
+    db.open(path);
+    add_data_type_columns(db, "Complex Resistivity", "Gradient Array");
+    db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, "
+               "SurveyArrayType, SurveyRxModel) VALUES (1, 'V4.01', 'Complex Resistivity', "
+               "'Gradient Array', 'GDP-32')");
 }
 
 }  // namespace korvel::testing

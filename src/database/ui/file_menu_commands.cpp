@@ -22,4 +22,11 @@ void connect_file_menu_commands(DatabaseApp& app) {
     });
 }
 
+void open_survey_file(DatabaseApp& app, const std::string& path) {
+    app.run_command("menu_open_database", [&app, &path] {
+        auto context = app.file_context();
+        open_database_file_command(context, path);
+    });
+}
+
 }  // namespace korvel::ui

@@ -1,6 +1,7 @@
 // The main window, its menus and the working form, offscreen.
 
 #include "database/schema.h"
+#include "form_driver.h"
 #include "shell/date_time.h"
 #include "scripted_interaction.h"
 #include "shell/recent_files.h"
@@ -435,15 +436,7 @@ private slots:
     void fileOpenThroughTheMenuShowsTheSurvey() {
         const QString file = dir_.filePath("north.mdb");
         QFile::remove(file);
-        create_database_tables(file.toStdString(), "Gradient Array");
-        {
-            Database db;
-            db.open(file.toStdString());
-            add_data_type_columns(db, "Complex Resistivity", "Gradient Array");
-            db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, "
-                       "SurveyArrayType, SurveyRxModel) VALUES (1, 'V4.01', 'Complex Resistivity', "
-                       "'Gradient Array', 'GDP-32')");
-        }
+        korvel::testing::write_gradient_survey(file.toStdString());
         korvel::testing::ScriptedInteraction script;
         script.files({file.toStdString()});
         app_->set_interaction(&script);

@@ -1,0 +1,85 @@
+// A survey named on the program's command line opens as File > Open opens it.
+
+#include "app/application.h"
+#include "app/composition.h"
+#include "database/ui/file_menu_commands.h"
+#include "form_driver.h"
+#include "scripted_interaction.h"
+#include "shell/ui/main_form.h"
+#include "shell/ui/main_menu.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace korvel;
+using namespace korvel::ui;
+
+class TestCommandLineOpen : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Application> app_;
+    std::unique_ptr<korvel::testing::ScriptedInteraction> script_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    }
+
+    void init() {
+        app_ = std::make_unique<Application>();
+        connect_commands(*app_);
+        app_->start_up(dir_.path().toStdString());
+        script_ = std::make_unique<korvel::testing::ScriptedInteraction>();
+        app_->set_interaction(script_.get());
+    }
+
+    void cleanup() {
+        app_->set_interaction(nullptr);
+        app_.reset();
+    }
+
+    void aSurveyOpensOnTheStatisticsFrame() {
+        const QString file = dir_.filePath("north.mdb");
+        QFile::remove(file);
+        korvel::testing::write_gradient_survey(file.toStdString());
+
+        open_survey_file(*app_, file.toStdString());
+
+        QVERIFY(script_->messages().empty());
+        QVERIFY(app_->run.database_open);
+        QCOMPARE(app_->main_form().windowTitle(), "IP DATABASE " + file);
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_store_3"));
+        QVERIFY(app_->main_form().action("menu_statistics")->isEnabled());
+        // The open made the backup copy, as File > Open does.
+        QVERIFY(QFile::exists(dir_.filePath("north.bak")));
+        if (const QString shots = qEnvironmentVariable("KORVEL_SCREENSHOTS"); !shots.isEmpty())
+            app_->main_form().grab().save(shots + "/command_line_open.png");
+    }
+
+    void aBadFileGivesTheOpensMessageAndTheOpeningFrame_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing.mdb" << "The specified database file no longer exists";
+        QTest::newRow("not mdb") << "north.txt" << "Database filename extension must be MDB";
+    }
+
+    void aBadFileGivesTheOpensMessageAndTheOpeningFrame() {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        open_survey_file(*app_, dir_.filePath(name).toStdString());
+        QCOMPARE(script_->messages().size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(script_->messages().front()), message);
+        QVERIFY(!app_->run.database_open);
+        QCOMPARE(app_->main_form().windowTitle(), QString("IP DATABASE"));
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_open"));
+    }
+};
+
+QTEST_MAIN(TestCommandLineOpen)
+#include "test_command_line_open.moc"
