@@ -274,6 +274,9 @@ int store_ip_data(ImportCommand& cmd) {
     } else if (model == "ELREC 6") {
         status = import_elrec_file(ctx, ElrecMode::store);
     }
+    // The reader enabled the windows for its closing messages; the yield
+    // must not let a click start another command.
+    ctx.hooks.windows_enabled(false);
     ui.yield();
     if (status > 0 && cmd.refresh_after_store) cmd.refresh_after_store();
     if (status == 0) {

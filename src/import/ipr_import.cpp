@@ -130,9 +130,10 @@ void IprImport::yield_between_blocks(bool force) {
     if (force || now - last_yield_ >= ctx_.yield_interval) {
         last_yield_ = now;
         stats_changed();
-        ctx_.hooks.windows_enabled(true);
+        // The windows stay disabled: a click made now must not start a
+        // second command inside this import's transaction. Esc still
+        // reaches the loop through the application's key filter.
         ui_.yield();
-        ctx_.hooks.windows_enabled(false);
     }
     if (ctx_.run.abort_requested) throw Abandon{"Import cancelled by user"};
 }

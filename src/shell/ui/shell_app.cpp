@@ -92,6 +92,15 @@ void ShellApp::on_group_command(const std::string& group, std::function<void(int
 }
 
 void ShellApp::run_command(const std::string& name, const std::function<void()>& body) {
+    if (command_running_) {
+        QApplication::beep();
+        return;
+    }
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(command_running_);
     if (!command_keeps_notes_window(name)) close_notes_window();
     try {
         body();

@@ -80,8 +80,11 @@ public:
     // working form show the state afterwards.
     void on_command(const std::string& menu_name, std::function<void()> body);
     void on_group_command(const std::string& group, std::function<void(int)> body);
-    // The same handling for a button or other control's own signal.
+    // The same handling for a button or other control's own signal. A
+    // command asked for while another runs (a click delivered while a long
+    // loop yields) is refused.
     void run_command(const std::string& name, const std::function<void()>& body);
+    bool command_running() const { return command_running_; }
 
     // Shows the core state in the menus, caption and working form.
     void refresh();
@@ -126,6 +129,7 @@ private:
     QPointer<HelpWindow> help_;
     std::unique_ptr<QPrinter> printer_;
     bool shut_down_done_ = false;
+    bool command_running_ = false;
     bool quitting_ = false;
 };
 

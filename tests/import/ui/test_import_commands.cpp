@@ -167,6 +167,38 @@ private slots:
         QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("own_dd.dat"));
     }
 
+    // A click made while the import yields between blocks starts nothing:
+    // the windows stay disabled and the command runner refuses a command
+    // while another one runs.
+    void a_click_during_an_imports_yield_is_refused() {
+        create_survey();
+        const std::string file = QDir::cleanPath(KORVEL_TEST_DATA "/../../data/dd_two_lines.dmp").toStdString();
+        answers_.files({file});
+        auto done = [this](LineInfoForm& f) { return f.done(answers_); };
+        answers_.line_form(done).line_form(done);
+        // Once the store has begun the survey is no longer new.
+        int store_yields = 0;
+        bool enabled_in_store = false;
+        answers_.on_yield = [&] {
+            if (!app_->run.new_database) {
+                ++store_yields;
+                enabled_in_store = enabled_in_store || app_->main_form().isEnabled();
+            }
+            QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+            app_->main_form().action("menu_close_database")->trigger();
+        };
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        answers_.on_yield = nullptr;
+
+        QVERIFY(store_yields > 0);
+        QVERIFY(!enabled_in_store);
+        QCOMPARE(messages().count("Finished importing data"), 1);  // no nested import
+        QVERIFY(app_->run.database_open);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 24LL);
+        QVERIFY(app_->main_form().isEnabled());
+        QVERIFY(!app_->command_running());
+    }
+
     // A check that fails before anything is read leaves the survey empty and
     // the window usable.
     void failed_selection_stores_nothing_data() {
