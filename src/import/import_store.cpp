@@ -6,6 +6,7 @@
 #include "database/line_list.h"
 #include "database/survey_header.h"
 #include "shell/interaction.h"
+#include "shell/menu_model.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
@@ -166,6 +167,13 @@ int abandon_import(ImportContext& ctx, const std::string& message) {
     ctx.hooks.import_abandoned();
     ctx.hooks.windows_enabled(true);
     return -2;
+}
+
+void enable_menus_after_store(MenuState& menus) {
+    for (const char* name : {"menu_import_ip_data", "menu_thresholds", "menu_statistics", "menu_define_survey",
+                             "menu_line_header", "menu_time_channels", "menu_recalc_resistivity",
+                             "menu_recalc_chargeabilities", "menu_flip_polarity", "menu_database"})
+        menus.enable(name, true);
 }
 
 void begin_import_state(ImportContext& ctx) {

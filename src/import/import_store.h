@@ -19,6 +19,7 @@ class Interaction;
 struct SurveyDatabase;
 struct RunState;
 struct SurveyHeader;
+class MenuState;
 struct LineList;
 struct LineFormFlags;
 
@@ -112,6 +113,12 @@ DuplicateAnswer ask_duplicate(ImportState& import, Interaction& ui, DuplicateKin
 // Rolls the import back: shows message when not empty, undoes everything
 // the file stored, tells the forms. Returns -2.
 int abandon_import(ImportContext& ctx, const std::string& message);
+
+// The menu entries a survey with data offers, enabled at the end of a
+// store: "&IP Data", "&Thresholds", "&Statistics", "&Header", "&Line
+// Header", "&Time Channels", "&Apparent Resistivity", "&Chargeabilities",
+// "&Flip Reading Polarity" and "&Database".
+void enable_menus_after_store(MenuState& menus);
 
 // Clears what each import starts without: counters, the line being stored,
 // the duplicate policy, Esc.

@@ -64,6 +64,7 @@ public:
     void windows_enabled(bool enabled) override { app_.main_form().setEnabled(enabled); }
 
     void data_stored() override {
+        enable_menus_after_store(app_.menus);
         SurveyWork work = survey_work(app_);
         refresh_line_list(work);
         app_.form["Text_filelist"].text = list_data_files(app_.survey.db);

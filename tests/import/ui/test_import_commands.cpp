@@ -112,6 +112,13 @@ private slots:
         QCOMPARE(count("SELECT COUNT(*) FROM [Line List Table]"), 2LL);
         QCOMPARE(app_->lines.lines.size(), size_t{2});
         QVERIFY(!app_->run.new_database);
+        // The menus of a survey with data, at once ("&Flip Reading Polarity"
+        // follows the array type: RIP only).
+        for (const char* name : {"menu_import_ip_data", "menu_thresholds", "menu_statistics",
+                                 "menu_define_survey", "menu_line_header", "menu_time_channels",
+                                 "menu_recalc_resistivity", "menu_recalc_chargeabilities",
+                                 "menu_database"})
+            QVERIFY2(app_->main_form().action(name)->isEnabled(), name);
 
         // The frame shows the file, the counters and the survey fixed.
         QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("dd_two_lines.dmp"));
