@@ -6,8 +6,45 @@
 #include "database/ui/survey_form_commands.h"
 #include "import/ui/import_commands.h"
 #include "processing/ui/processing_commands.h"
+#include "shell/menu_model.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace korvel::ui {
+
+namespace {
+
+// Entries whose commands are not built yet. Each says so when chosen; take
+// an entry off this list in the change that connects its command.
+const std::vector<std::string> kNotAvailableYet = {
+    "menu_output_xyz",       "menu_output_geosoft",      "menu_output_ubc",
+    "menu_output_zonge",     "menu_output_archive",      "menu_import_archive",
+    "menu_transform_location", "menu_clear_overrides",   "menu_override_resistivity",
+    "menu_plot_axis_limits", "menu_read_thresholds",   "menu_write_thresholds",
+    "menu_thresholds_null",  "menu_thresholds_default",
+};
+
+std::string caption_of(const std::string& menu_name) {
+    for (const auto& def : menu_tree())
+        if (def.name == menu_name) return def.caption;
+    return menu_name;
+}
+
+void connect_not_available_entries(Application& app) {
+    for (const std::string& name : kNotAvailableYet) {
+        // A command connected since the list was written wins.
+        if (app.has_command(name)) continue;
+        const std::string text = not_available_text(caption_of(name));
+        app.on_command(name, [&app, text] { app.interaction().message(text, "", MessageIcon::information); });
+    }
+}
+
+}  // namespace
+
+bool not_available_yet(const std::string& menu_name) {
+    return std::find(kNotAvailableYet.begin(), kNotAvailableYet.end(), menu_name) != kNotAvailableYet.end();
+}
 
 void connect_commands(Application& app) {
     connect_shell_commands(app);
@@ -17,6 +54,7 @@ void connect_commands(Application& app) {
     connect_processing_commands(app);
     connect_import_commands(app);
     // Other subsystems attach their commands here, e.g. connect_qc_commands(app).
+    connect_not_available_entries(app);
 }
 
 }  // namespace korvel::ui

@@ -200,4 +200,12 @@ std::string main_caption(bool database_open, const std::string& database_path) {
     return database_open ? "IP DATABASE " + database_path : "IP DATABASE";
 }
 
+std::string not_available_text(const std::string& caption) {
+    std::string name;
+    for (char c : caption)
+        if (c != '&') name += c;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return name + " is not available yet";
+}
+
 }  // namespace korvel

@@ -108,6 +108,11 @@ struct MenuRule {
 std::vector<MenuRule> database_menu_rules(DatabaseState state);
 void apply_database_state(MenuState& menus, DatabaseState state);
 
+// What an entry whose command is not built yet says when chosen: its
+// caption without the access-key marks and the dots, e.g. "Geosoft is not
+// available yet".
+std::string not_available_text(const std::string& caption);
+
 // "IP DATABASE" alone, or followed by a blank and the open database's path.
 std::string main_caption(bool database_open, const std::string& database_path);
 

@@ -81,11 +81,21 @@ MainMenu& ShellApp::working_form() { return *main_->working_form(); }
 void ShellApp::on_command(const std::string& menu_name, std::function<void()> body) {
     QAction* action = main_->action(menu_name);
     if (!action) throw std::out_of_range("no menu entry " + menu_name);
+    commands_.insert(menu_name);
     QObject::connect(action, &QAction::triggered, main_.get(),
                      [this, menu_name, body = std::move(body)] { run_command(menu_name, body); });
 }
 
+bool ShellApp::has_command(const std::string& menu_name) const {
+    if (commands_.count(menu_name)) return true;
+    // Group entries are named group + "_" + position.
+    const auto cut = menu_name.rfind('_');
+    return cut != std::string::npos && commands_.count(menu_name.substr(0, cut)) &&
+           menu_name.find_first_not_of("0123456789", cut + 1) == std::string::npos;
+}
+
 void ShellApp::on_group_command(const std::string& group, std::function<void(int)> body) {
+    commands_.insert(group);
     main_->on_group(group, [this, group, body = std::move(body)](int index) {
         run_command(group, [&body, index] { body(index); });
     });

@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ public:
     // working form show the state afterwards.
     void on_command(const std::string& menu_name, std::function<void()> body);
     void on_group_command(const std::string& group, std::function<void(int)> body);
+    // True when choosing the entry runs a command (an entry of a group:
+    // when the group has one).
+    bool has_command(const std::string& menu_name) const;
     // The same handling for a button or other control's own signal. A
     // command asked for while another runs (a click delivered while a long
     // loop yields) is refused.
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<QPrinter> printer_;
     bool shut_down_done_ = false;
     bool command_running_ = false;
+    std::set<std::string> commands_;  // entries and groups with a command
     bool quitting_ = false;
 };
 

@@ -1,0 +1,127 @@
+// Every menu entry a user can choose runs a command, in every database
+// state and working mode: none does nothing when chosen.
+
+#include "app/application.h"
+#include "app/composition.h"
+#include "database/ui/file_menu_commands.h"
+#include "form_driver.h"
+#include "import/batch_import.h"
+#include "scripted_interaction.h"
+#include "shell/menu_model.h"
+#include "shell/ui/main_form.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace korvel;
+using namespace korvel::ui;
+
+namespace {
+
+// The entries a user can reach and choose, with the submenus that lead there.
+void reachable(QMenu* menu, QStringList& out) {
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+        if (a->menu())
+            reachable(a->menu(), out);
+        else
+            out << a->objectName();
+    }
+}
+
+}  // namespace
+
+class TestMenuWalk : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Application> app_;
+    std::unique_ptr<korvel::testing::ScriptedInteraction> script_;
+
+    QStringList without_command() {
+        QStringList entries;
+        for (QAction* top : app_->main_form().menuBar()->actions())
+            if (top->menu() && top->isVisible() && top->isEnabled()) reachable(top->menu(), entries);
+        QStringList missing;
+        for (const QString& name : entries)
+            if (!app_->has_command(name.toStdString())) missing << name;
+        return missing;
+    }
+
+    void walk(const char* state) {
+        for (int mode : {kModeImport, kModeOutput, kModeThresholds, kModeStatistics}) {
+            app_->set_working_mode(mode);
+            const QStringList missing = without_command();
+            QVERIFY2(missing.isEmpty(), qPrintable(QString("%1, mode %2: %3")
+                                                       .arg(state)
+                                                       .arg(mode)
+                                                       .arg(missing.join(", "))));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    }
+
+    void init() {
+        app_ = std::make_unique<Application>();
+        connect_commands(*app_);
+        app_->start_up(dir_.path().toStdString());
+        script_ = std::make_unique<korvel::testing::ScriptedInteraction>();
+        app_->set_interaction(script_.get());
+    }
+
+    void cleanup() {
+        app_->set_interaction(nullptr);
+        app_.reset();
+    }
+
+    void everyChoosableEntryHasACommand() {
+        walk("no survey");
+
+        // A survey with readings: lines to delete, time channels to select.
+        const QString survey = dir_.filePath("walk.mdb");
+        QFile::remove(survey);
+        const QString data = QDir::cleanPath(KORVEL_TEST_DATA "/../../import/data");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        QCOMPARE(korvel_batch_main({"-q", "--create", (data + "/survey_dd.iph").toStdString(),
+                                    survey.toStdString(), (data + "/dd_two_lines.dmp").toStdString()},
+                                   out, err),
+                 kBatchOk);
+        std::fclose(out);
+        std::fclose(err);
+        open_survey_file(*app_, survey.toStdString());
+        QVERIFY(app_->run.database_open);
+        walk("survey with data");
+
+        apply_database_state(app_->menus, DatabaseState::new_database);
+        app_->refresh();
+        walk("new survey");
+    }
+
+    // An entry whose command is not built yet says so.
+    void anEntryNotBuiltYetSaysSo() {
+        const auto& tree = menu_tree();
+        for (const auto& def : tree) {
+            if (def.kind != MenuKind::command || !not_available_yet(def.name)) continue;
+            app_->main_form().action(def.name)->trigger();
+            QCOMPARE(script_->messages().back(), not_available_text(def.caption));
+            return;
+        }
+        QSKIP("every entry has its command");
+    }
+};
+
+QTEST_MAIN(TestMenuWalk)
+#include "test_menu_walk.moc"
