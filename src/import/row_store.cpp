@@ -12,9 +12,9 @@ void RowYield::operator()(bool force) {
     if (force || now - last_ >= ctx_.yield_interval) {
         last_ = now;
         ctx_.hooks.stats_changed(ctx_.import.stats);
-        ctx_.hooks.windows_enabled(true);
+        // The windows stay disabled: a click made now must not start a
+        // second command inside this import's transaction.
         ctx_.ui.yield();
-        ctx_.hooks.windows_enabled(false);
     }
     if (ctx_.run.abort_requested) throw ImportAbandoned{"Import cancelled by user"};
 }
