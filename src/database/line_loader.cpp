@@ -1,0 +1,707 @@
+#include "database/line_loader.h"
+
+#include "database/engine.h"
+#include "shell/interaction.h"
+#include "shell/number_text.h"
+#include "shell/text_utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+
+namespace korvel {
+
+// ---------------------------------------------------------------- mask codes
+
+MaskCode::MaskCode(std::string_view text) {
+    c_.fill(' ');
+    const std::string_view t = trim_view(text);
+    for (std::size_t i = 0; i < t.size() && i < c_.size(); ++i) c_[i] = t[i];
+}
+
+std::string MaskCode::text() const {
+    std::string s(c_.begin(), c_.end());
+    return trim_right(s);
+}
+
+// ---------------------------------------------------------------- cells
+
+namespace {
+
+unsigned long long cell_key(int n, int p) {
+    return (static_cast<unsigned long long>(static_cast<unsigned int>(n)) << 32) |
+           static_cast<unsigned int>(p);
+}
+
+bool is(const std::string& text, std::string_view value) { return trim_view(text) == value; }
+
+}  // namespace
+
+int LineArrays::cell_first_row(int n, int p) const {
+    const auto it = cell_index_.find(cell_key(n, p));
+    return it == cell_index_.end() ? -1 : cells_[static_cast<std::size_t>(it->second)].first_row;
+}
+
+int LineArrays::cell_row_count(int n, int p) const {
+    const auto it = cell_index_.find(cell_key(n, p));
+    return it == cell_index_.end() ? 0 : cells_[static_cast<std::size_t>(it->second)].row_count;
+}
+
+void LineArrays::clear_arrays() {
+    num_plot_points = 0;
+    num_levels = 0;
+    plot_points.assign(1, 0.0);
+    level_values.assign(1, 0.0);
+    rows.clear();
+    cells_.clear();
+    cell_index_.clear();
+    line_loaded = false;
+    masks_loaded = false;
+    missing_mask_rows = 0;
+}
+
+// Groups row slots into cells. Rows arrive sorted by plot point and level,
+// so a cell's rows are normally consecutive; when two positions fall into
+// one cell (a clamped grid point) the rows are regrouped so that every cell
+// is still one run of slots.
+class CellIndexBuilder {
+public:
+    explicit CellIndexBuilder(LineArrays& a) : a_(a) {}
+
+    void add(int row, int n, int p) {
+        if (n < 1 || n > a_.num_levels || p < 1 || p > a_.num_plot_points) {
+            keys_.push_back(kNoCell);
+            return;
+        }
+        keys_.push_back(cell_key(n, p));
+        (void)row;
+    }
+
+    void finish() {
+        const std::size_t count = keys_.size();
+        // Regroup only when some cell's rows are split.
+        bool split = false;
+        {
+            std::unordered_set<unsigned long long> seen;
+            unsigned long long previous = kNoCell;
+            for (unsigned long long k : keys_) {
+                if (k != previous && k != kNoCell && !seen.insert(k).second) {
+                    split = true;
+                    break;
+                }
+                previous = k;
+            }
+        }
+        if (split) {
+            std::vector<std::size_t> order(count);
+            for (std::size_t i = 0; i < count; ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t x, std::size_t y) { return keys_[x] < keys_[y]; });
+            std::vector<LineRow> rows(1);
+            rows.reserve(count + 1);
+            std::vector<unsigned long long> keys;
+            keys.reserve(count);
+            for (std::size_t i : order) {
+                rows.push_back(std::move(a_.rows[i + 1]));
+                keys.push_back(keys_[i]);
+            }
+            a_.rows = std::move(rows);
+            keys_ = std::move(keys);
+        }
+        unsigned long long previous = kNoCell;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned long long k = keys_[i];
+            if (k == kNoCell) {
+                previous = k;
+                continue;
+            }
+            if (k != previous) {
+                a_.cell_index_.emplace(k, static_cast<int>(a_.cells_.size()));
+                a_.cells_.push_back(LineCell{static_cast<int>(k & 0xffffffffu),
+                                             static_cast<int>(k >> 32), static_cast<int>(i + 1), 0});
+            }
+            ++a_.cells_.back().row_count;
+            previous = k;
+        }
+    }
+
+private:
+    static constexpr unsigned long long kNoCell = ~0ull;
+    LineArrays& a_;
+    std::vector<unsigned long long> keys_;
+};
+
+// ---------------------------------------------------------------- loading
+
+namespace {
+
+enum class Slot { value, window, text, gain_text };
+
+struct ColumnSlot {
+    std::string column;
+    Slot kind;
+    int index;
+};
+
+// The reading columns behind row_values and row_texts for a data type.
+std::vector<ColumnSlot> reading_columns(const LineLoadSurvey& s, bool rip, bool gradient) {
+    std::vector<ColumnSlot> c;
+    auto value = [&](const std::string& col, int i) { c.push_back({col, Slot::value, i}); };
+    const bool td = is(s.data_type, "Time Domain");
+    if (td) {
+        value(s.mask_channel == -1 ? "Mx" : s.mask_channel == -2 ? "Mu" : "M" + std::to_string(s.mask_channel), 0);
+        value("TotalChargeability", 1);
+    } else {
+        value("PHI_1", 0);
+        value("DecoupledPhase", 1);
+    }
+    const char* common[] = {"ApparentResistivity", "SelfPotential", "ContactResistance", "TransmitterCurrent",
+                            "NumberCycles", "ReadingVoltage", "BlockNumber", "ReadingChannel",
+                            "C1", "C2", "P1", "P2", "BaseFrequency"};
+    for (int i = 0; i < 13; ++i) value(common[i], 2 + i);
+    if (td) {
+        value("PrimaryVoltage", 15);
+        value("StandardDeviation", 16);
+        value("Mx", 17);
+        value("Mu", 18);
+        value("ResolutionBits", 19);
+        for (int w = s.windows.first; w <= s.windows.last; ++w)
+            c.push_back({"M" + std::to_string(w), Slot::window, kFirstWindowSlot + (w - s.windows.first)});
+    } else {
+        const char* cr[] = {"StandardDeviation", "StandardErrorMean", "EMCoupling", "ResolutionBits",
+                            "MAG_1", "MAG_3", "MAG_5", "MAG_7", "MAG_9",
+                            "PHI_1", "PHI_3", "PHI_5", "PHI_7", "PHI_9"};
+        for (int i = 0; i < 14; ++i) value(cr[i], 15 + i);
+    }
+    if (rip) {
+        value("RxID", 29);
+        value("TxID", 30);
+    }
+    c.push_back({"Attenuator", Slot::text, 0});
+    c.push_back({"Gain", Slot::gain_text, 1});
+    c.push_back({"Filter", Slot::text, 2});
+    c.push_back({"SoftwareVersion", Slot::text, 3});
+    if (gradient) {
+        c.push_back({"BaseLine", Slot::text, 4});
+        c.push_back({"TransmitterLine", Slot::text, 5});
+    }
+    return c;
+}
+
+const char* const kMaskColumns[kMaskSlotCount] = {"FieldMask", "Mask_A", "Mask_B", "Mask_C", "Mask_D"};
+const char* const kUserMaskColumns[kMaskSlotCount] = {"Mask_U", "Mask_UA", "Mask_UB", "Mask_UC", "Mask_UD"};
+
+bool has_field(const std::vector<std::string>& fields, const std::string& name) {
+    for (const auto& f : fields)
+        if (to_upper(trim_view(f)) == to_upper(name)) return true;
+    return false;
+}
+
+// Which readings a load covers: the WHERE clause over the readings (alias r)
+// and its bound values.
+struct LineFilter {
+    std::string where;  // "" or " WHERE ..."
+    Params params;
+};
+
+// Clamped binary search of the loader: 1 at or below the first value, the
+// last index at or above the last, else the search's low end.
+int find_index(const std::vector<double>& values, int count, double v) {
+    if (count < 1) return 0;
+    if (v <= values[1]) return 1;
+    if (v >= values[static_cast<std::size_t>(count)]) return count;
+    int low = 1, high = count;
+    while (low < high) {
+        const int mid = static_cast<int>(round_half_even((low + high) / 2.0));
+        const double at = values[static_cast<std::size_t>(mid)];
+        if (v == at) {
+            low = high = mid;
+        } else if (v < at) {
+            high = mid - 1;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return std::clamp(low, 1, count);
+}
+
+void copy_line_values(Recordset& rs, CurrentLineValues& c, const std::string& array_type) {
+    auto text = [&](const char* f) { return rs.has_field(f) ? trim(rs.get_text(f)) : std::string{}; };
+    auto single = [&](const char* f, float keep) {
+        return rs.has_field(f) && !rs.is_null(f) ? static_cast<float>(rs.get_double(f)) : keep;
+    };
+    c.line = text("Line");
+    c.a_spacing = single("aSpacing", 0);
+    c.tx_model = text("TxModel");
+    c.tx_serial = text("TxSerial");
+    c.rx_model = text("RxModel");
+    c.rx_serial = text("RxSerial");
+    c.firmware = text("MachineEPROM");
+    c.base_frequency = single("BaseFrequency", 0);
+    c.array_type = text("ArrayType");
+    c.data_type = text("DataType");
+    c.generator = text("Generator");
+    c.operator_name = text("Operator");
+    c.job_number = text("JobNumber");
+    if (is(array_type, "Gradient Array")) {
+        c.fixed_tx_x = single("FixedTxX", c.fixed_tx_x);
+        c.fixed_tx_x2 = single("FixedTxX2", c.fixed_tx_x2);
+        c.fixed_tx_y = single("FixedTxY", c.fixed_tx_y);
+    } else if (is(array_type, "Pole-Dipole")) {
+        c.fixed_tx_x = single("FixedTxX", c.fixed_tx_x);
+        c.fixed_tx_y = single("FixedTxY", c.fixed_tx_y);
+    }
+}
+
+struct RipChannel {
+    std::string data_type;
+    double azimuth = 0;
+};
+
+RipChannel split_channel(const std::string& descriptor) {
+    std::string rest = descriptor;
+    RipChannel c;
+    c.data_type = next_token(rest);
+    next_token(rest);
+    next_token(rest);
+    c.azimuth = to_double(trim(rest));
+    return c;
+}
+
+// Where the masks of the query's row are: column positions in the statement.
+struct MaskPositions {
+    int id = -1;
+    std::array<int, kMaskSlotCount> masks{};
+    std::array<int, kMaskSlotCount> user{};
+};
+
+std::string mask_select_list(MaskPositions& pos, int first, const std::vector<std::string>& mask_fields) {
+    std::string s = ", m.ID";
+    pos.id = first++;
+    for (int k = 0; k < kMaskSlotCount; ++k) {
+        pos.masks[static_cast<std::size_t>(k)] = has_field(mask_fields, kMaskColumns[k]) ? first++ : -1;
+        if (pos.masks[static_cast<std::size_t>(k)] >= 0) s += std::string(", m.") + kMaskColumns[k];
+    }
+    for (int k = 0; k < kMaskSlotCount; ++k) {
+        pos.user[static_cast<std::size_t>(k)] = has_field(mask_fields, kUserMaskColumns[k]) ? first++ : -1;
+        if (pos.user[static_cast<std::size_t>(k)] >= 0) s += std::string(", m.") + kUserMaskColumns[k];
+    }
+    return s;
+}
+
+void read_masks(Statement& st, const MaskPositions& pos, LineRow& row) {
+    row.has_mask_row = !st.is_null(pos.id);
+    for (int k = 0; k < kMaskSlotCount; ++k) {
+        const int m = pos.masks[static_cast<std::size_t>(k)];
+        const int u = pos.user[static_cast<std::size_t>(k)];
+        row.masks[static_cast<std::size_t>(k)] = m >= 0 && !st.is_null(m) ? MaskCode(st.get_text(m)) : MaskCode();
+        row.user_masks[static_cast<std::size_t>(k)] = u >= 0 && !st.is_null(u) ? MaskCode(st.get_text(u)) : MaskCode();
+    }
+}
+
+std::optional<double> number(Statement& st, int i) {
+    if (st.is_null(i)) return std::nullopt;
+    const Value v = st.get(i);
+    if (v.type() == Value::Type::text) {
+        double d = 0;
+        if (!parse_number(trim(v.as_text()), d)) return std::nullopt;
+        return d;
+    }
+    return v.as_double();
+}
+
+LineFilter line_filter(const LineLoadSurvey& survey, const std::string& line, const std::string& tx_id) {
+    LineFilter f;
+    if (is(survey.array_type, "RIP")) {
+        const RipChannel c = split_channel(line);
+        f.where = " WHERE r.ReadingDataType = ? AND r.TxID = ? AND r.RxAzimuth = ?";
+        f.params = {Value(c.data_type), Value(to_double(trim(tx_id))), Value(c.azimuth)};
+    } else if (!(is(survey.array_type, "Gradient Array") && line == "ALL")) {
+        f.where = " WHERE r.SurveyLine = ?";
+        f.params = {Value(trim(line))};
+    }
+    return f;
+}
+
+int fail(Interaction& ui, const std::string& text) {
+    if (!text.empty()) ui.message(text);
+    ui.set_busy(false);
+    return -1;
+}
+
+}  // namespace
+
+int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, const std::string& line,
+                     const std::string& tx_id, Interaction& ui) {
+    const bool gradient = is(survey.array_type, "Gradient Array");
+    const bool gradient_old = is(survey.array_type, "Gradient Array old");
+    const bool rip = is(survey.array_type, "RIP");
+    const LineArrays::Key key{line, tx_id, trim(survey.array_type), trim(survey.data_type),
+                              survey.mask_channel};
+    // The short cut holds only for the very selection the arrays carry.
+    if (a.num_plot_points > 0 && survey.section_shown && a.line_loaded && a.loaded_for == key) return 0;
+    ui.set_busy(true);
+
+    if (!rip && line != "ALL") {
+        Recordset rs(db, "SELECT * FROM [Line List Table] WHERE Line = ?", {Value(trim(line))},
+                     Recordset::Mode::read_only);
+        if (!rs.eof()) copy_line_values(rs, a.current, survey.array_type);
+    } else {
+        Recordset rs(db, "SELECT * FROM [Line List Table]", Recordset::Mode::read_only);
+        if (!rs.eof()) copy_line_values(rs, a.current, survey.array_type);
+    }
+
+    const int window_count = survey.windows.last - survey.windows.first + 1;
+    if (is(survey.data_type, "Time Domain") && window_count > kRowValueCount - kFirstWindowSlot)
+        return fail(ui, "The time windows " + std::to_string(survey.windows.first) + " to " +
+                            std::to_string(survey.windows.last) + " do not fit the line arrays");
+
+    a.clear_arrays();
+    const LineFilter filter = line_filter(survey, line, tx_id);
+
+    // Levels.
+    if (gradient) {
+        const auto levels = db.query("SELECT DISTINCT NLevel FROM [Readings Data Table] ORDER BY NLevel DESC");
+        if (levels.empty()) return fail(ui, "No gradient lines have been defined");
+        for (const auto& r : levels) a.level_values.push_back(r[0].as_double());
+        a.num_levels = static_cast<int>(levels.size());
+    } else if (rip) {
+        const auto levels = db.query("SELECT DISTINCT RxID FROM [Readings Data Table] ORDER BY RxID");
+        if (levels.empty()) return fail(ui, "No points are defined to display");
+        for (const auto& r : levels) a.level_values.push_back(r[0].as_double());
+        a.num_levels = static_cast<int>(levels.size());
+    } else {
+        const auto mm = db.query("SELECT MIN(NLevel) AS Min,MAX(NLevel) AS Max FROM [Readings Data Table]");
+        if (mm.empty() || mm[0][1].is_null()) return fail(ui, "No N spacing has been defined");
+        a.num_levels = static_cast<int>(std::clamp<long long>(mm[0][1].as_long(), 0, 1 << 30));
+    }
+    if (a.num_levels == 0) return fail(ui, "n level minimum is 0");
+
+    // Plot points.
+    if (gradient_old) {
+        const auto mm = db.query("SELECT MIN(PlotPoint) AS Min,MAX(PlotPoint) AS Max FROM [Readings Data Table]");
+        if (mm.empty() || mm[0][0].is_null()) return fail(ui, "No plot points have been defined");
+        const double lo = mm[0][0].as_double(), hi = mm[0][1].as_double();
+        const double spacing = a.current.a_spacing;
+        if (!(spacing > 0)) return fail(ui, "No plot points have been defined");
+        long long count = static_cast<long long>(round_half_even(1 + (hi - lo) / spacing));
+        while (lo + static_cast<double>(count) * spacing < hi) ++count;
+        count = std::clamp<long long>(count, 1, 1'000'000);
+        for (long long k = 1; k <= count; ++k) a.plot_points.push_back(lo + static_cast<double>(k - 1) * spacing);
+        a.num_plot_points = static_cast<int>(count);
+    } else if (rip) {
+        a.plot_points.push_back(1);
+        a.num_plot_points = 1;
+    } else {
+        const auto pts = db.query("SELECT DISTINCT r.PlotPoint FROM [Readings Data Table] AS r" + filter.where +
+                                      " ORDER BY r.PlotPoint",
+                                  filter.params);
+        if (pts.empty()) return fail(ui, "There are no points defined for the line : " + line);
+        for (const auto& r : pts) a.plot_points.push_back(r[0].as_double());
+        a.num_plot_points = static_cast<int>(pts.size());
+    }
+
+    // The line's block and date range; the selection starts from it.
+    const auto sum = db.query("SELECT Min(r.BlockNumber) as MinBlock,Max(r.BlockNumber) as MaxBlock, "
+                              "Min(r.ReadingDateTime) as MinDate, Max(r.ReadingDateTime) as MaxDate "
+                              "FROM [Readings Data Table] AS r" + filter.where,
+                              filter.params);
+    if (!sum.empty()) {
+        a.min_block = static_cast<long>(sum[0][0].as_long_or(0));
+        a.max_block = static_cast<long>(sum[0][1].as_long_or(0));
+        a.min_date = sum[0][2].as_double_or(0);
+        a.max_date = sum[0][3].as_double_or(0);
+        if (!a.selection.initialised) {
+            a.selection.initialised = true;
+            a.selection.first_block = a.min_block;
+            a.selection.last_block = a.max_block;
+            a.selection.first_date = a.min_date;
+            a.selection.last_date = a.max_date;
+            a.selection.range_switches.fill(0);
+            a.selection.section_marking = false;
+        }
+    }
+    if (trim(line).empty()) return fail(ui, "There is no survey line currently selected");
+
+    // The readings with their mask codes, joined by ID: one query, one order.
+    const std::vector<std::string> reading_fields = db.fields("Readings Data Table");
+    const std::vector<std::string> mask_fields = db.fields("Mask Flag Table");
+    const std::vector<ColumnSlot> slots = reading_columns(survey, rip, gradient);
+    std::string sql = "SELECT r.ID, r.ReadingSense, r.ReadingDateTime, r.PlotPoint, r.NLevel";
+    sql += rip && has_field(reading_fields, "RxID") ? ", r.RxID" : ", NULL";
+    std::vector<std::pair<const ColumnSlot*, int>> present;
+    int col = 6;
+    for (const ColumnSlot& s : slots) {
+        if (!has_field(reading_fields, s.column)) continue;
+        sql += ", r.[" + s.column + "]";
+        present.push_back({&s, col++});
+    }
+    MaskPositions pos;
+    const bool has_masks = db.table_exists("Mask Flag Table");
+    if (has_masks) sql += mask_select_list(pos, col, mask_fields);
+    sql += " FROM [Readings Data Table] AS r";
+    if (has_masks) sql += " LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID";
+    sql += filter.where;
+    sql += rip ? " ORDER BY r.RxID, r.ID" : " ORDER BY r.PlotPoint, r.NLevel, r.ID";
+
+    Statement st = db.prepare(sql);
+    st.bind_all(filter.params);
+    a.rows.assign(1, LineRow{});
+    CellIndexBuilder cells(a);
+    const float null_value = static_cast<float>(kNullValue);
+    double previous_pp = kNullValue;
+    long long previous_level = gradient ? std::llround(a.level_values[static_cast<std::size_t>(a.num_levels)]) - 1000 : -1;
+    int p = 0, n = 0;
+    long long checked = 0;
+    while (st.step()) {
+        LineRow& row = a.rows.emplace_back();
+        const int i = a.num_rows();
+        row.id = st.get_long(0);
+        row.sense = static_cast<long>(st.get_long(1));
+        row.time = st.get_double(2);
+        for (int w = 0; w < window_count && is(survey.data_type, "Time Domain"); ++w)
+            row.values[static_cast<std::size_t>(kFirstWindowSlot + w)] = null_value;
+        for (const auto& [s, c] : present) {
+            if (s->kind == Slot::value || s->kind == Slot::window) {
+                if (auto v = number(st, c)) row.values[static_cast<std::size_t>(s->index)] = static_cast<float>(*v);
+            } else if (s->kind == Slot::gain_text) {
+                if (auto v = number(st, c)) row.texts[1] = format_number(*v, "000");
+            } else if (!st.is_null(c)) {
+                row.texts[static_cast<std::size_t>(s->index)] = trim(st.get_text(c));
+            }
+        }
+        if (has_masks) read_masks(st, pos, row);
+        if (!row.has_mask_row) ++a.missing_mask_rows;
+
+        if (rip) {
+            const long long rx = std::llround(st.get_double(5));
+            if (i == 1 || rx != previous_level) {
+                previous_level = rx;
+                n = find_index(a.level_values, a.num_levels, static_cast<double>(rx));
+            }
+            cells.add(i, n, 1);
+        } else {
+            const double pp = st.get_double(3);
+            const long long level = st.get_long(4);
+            if (!(pp == previous_pp && level == previous_level)) {
+                if (pp != previous_pp) {
+                    previous_pp = pp;
+                    p = find_index(a.plot_points, a.num_plot_points, pp);
+                }
+                if (gradient) {
+                    const double lv = std::nearbyint(st.get_double(4));
+                    if (lv >= a.level_values[1]) {
+                        n = 1;
+                    } else if (lv <= a.level_values[static_cast<std::size_t>(a.num_levels)]) {
+                        n = a.num_levels;
+                    } else {
+                        n = 1;
+                        while (n < a.num_levels && lv < a.level_values[static_cast<std::size_t>(n)]) ++n;
+                    }
+                } else {
+                    n = static_cast<int>(std::clamp<long long>(level, -1, 1LL << 30));
+                }
+                previous_level = level;
+            }
+            cells.add(i, n, p);
+        }
+        if (++checked % 4096 == 0) ui.yield();
+    }
+    if (a.num_rows() == 0) {
+        a.num_plot_points = 0;
+        return fail(ui, rip ? "" : "There are no points defined for the line : " + line);
+    }
+    cells.finish();
+    a.masks_loaded = has_masks;
+    a.loaded_for = key;
+    a.line_loaded = true;
+    ui.set_busy(false);
+    return 0;
+}
+
+void load_line_masks(Database& db, LineArrays& a) {
+    a.missing_mask_rows = 0;
+    if (a.num_rows() == 0) return;
+    std::unordered_map<long long, int> slot;
+    slot.reserve(static_cast<std::size_t>(a.num_rows()) * 2);
+    for (int i = 1; i <= a.num_rows(); ++i) slot.emplace(a.row(i).id, i);
+    if (!db.table_exists("Mask Flag Table")) {
+        a.missing_mask_rows = a.num_rows();
+        return;
+    }
+    MaskPositions pos;
+    std::string sql = "SELECT m.ID" + mask_select_list(pos, 0, db.fields("Mask Flag Table")).substr(6);
+    // The loaded rows' IDs decide; reading positions play no part.
+    Statement st = db.prepare(sql + " FROM [Mask Flag Table] AS m");
+    std::vector<bool> found(static_cast<std::size_t>(a.num_rows()) + 1, false);
+    if (static_cast<long long>(a.num_rows()) * 4 <
+        db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]")) {
+        // A small line in a large survey: look its rows up by ID.
+        st = db.prepare(sql + " FROM [Mask Flag Table] AS m WHERE m.ID = ?");
+        for (int i = 1; i <= a.num_rows(); ++i) {
+            st.reset(true);
+            st.bind(1, a.row(i).id);
+            if (st.step()) {
+                read_masks(st, pos, a.row(i));
+                found[static_cast<std::size_t>(i)] = true;
+            }
+        }
+    } else {
+        while (st.step()) {
+            const auto it = slot.find(st.get_long(0));
+            if (it == slot.end()) continue;
+            read_masks(st, pos, a.row(it->second));
+            found[static_cast<std::size_t>(it->second)] = true;
+        }
+    }
+    for (int i = 1; i <= a.num_rows(); ++i) {
+        if (!found[static_cast<std::size_t>(i)]) {
+            a.row(i).has_mask_row = false;
+            a.row(i).masks = {};
+            a.row(i).user_masks = {};
+            ++a.missing_mask_rows;
+        }
+    }
+    a.masks_loaded = true;
+}
+
+// ---------------------------------------------------------------- variables
+
+std::vector<int> mask_columns_for_variable(int v, const std::string& data_type, const std::string& array_type) {
+    const bool td = is(data_type, "Time Domain");
+    const bool cr = is(data_type, "Complex Resistivity");
+    if (v == 0) return {3};
+    if (v == 1) return {4};
+    if (v >= 2 && v <= 5) return {2};
+    if (v == 15 && td) return {2};
+    if (v == 17 && cr) return {3, 4};
+    if (((v == 17 || v == 18) && td) || (v == 19 && cr)) return {3};
+    if ((v == 29 || v == 30) && is(array_type, "RIP")) return {};
+    return {1};
+}
+
+void describe_variable(int v, int value_code, const LineLoadSurvey& s, VariableDescription& d) {
+    auto set = [&](std::string field, std::string units, std::string label) {
+        d = {std::move(field), std::move(units), std::move(label)};
+    };
+    const bool td = is(s.data_type, "Time Domain");
+    const int first = s.windows.first;
+    auto window = [&](int index) {
+        set("M" + std::to_string(first + index - kFirstWindowSlot), "mV/V",
+            "IP" + std::to_string(index - kFirstWindowSlot));
+    };
+    switch (v) {
+    case 0:
+        if (td) {
+            const int c = s.mask_channel;
+            set(c == -1 ? "Mx" : c == -2 ? "Mu" : "M" + std::to_string(c), "mV/V",
+                c == -1 ? "XIP" : c == -2 ? "UIP" : c >= 0 && c < 10 ? "IP" + std::to_string(c) : "IP");
+        } else {
+            set("PHI_1", "mrad", "PHI1");
+        }
+        break;
+    case 1: td ? set("TotalChargeability", "mV/V", "CHG") : set("DecoupledPhase", "mrad", "DCIP"); break;
+    case 2: set("ApparentResistivity", "ohm-m", "RES"); break;
+    case 3: set("SelfPotential", td ? "mV" : "V", "SP"); break;
+    case 4: set("ContactResistance", "K.Ohm", "CRX"); break;
+    case 5: set("TransmitterCurrent", td ? "mA" : "A", "I"); break;
+    case 15: if (td) set("Vp", "mV", "VP"); break;
+    case 16: td ? set("StandardDeviation", "mV/V", "STD") : set("StandardErrorMean", "mrad", "SEM"); break;
+    case 17: td ? set("Mx", "mV", "Mx") : set("EMCoupling", "mrad", "EMC"); break;
+    case 18: if (td) set("Mu", "mV", "Mu"); break;
+    case 19: if (!td) set("MAG_1", "mV", "MAG"); break;
+    default:
+        if (v >= 20 && v <= 23) {
+            if (td) {
+                window(v);
+            } else {
+                const int k = 3 + 2 * (v - 20);
+                set("MAG_" + std::to_string(k), "mV", "MAG" + std::to_string(k));
+            }
+        } else if (v >= 24 && td) {
+            window(v);
+        } else if (v >= 25 && v <= 28) {
+            const int k = 3 + 2 * (v - 25);
+            set("PHI_" + std::to_string(k), "mrad", "PHI" + std::to_string(k));
+        }
+        break;
+    }
+    if (value_code == kValueStdDev) d.label = "sd";
+    if (value_code == kValueStdError) d.label = "se";
+}
+
+// ---------------------------------------------------------------- statistics
+
+CellStatistics row_statistics(const LineArrays& a, const LineLoadSurvey& s, int code, int first, int count,
+                              int v, const std::string& units) {
+    CellStatistics r;
+    if (first < 1 || count <= 0 || v < 0 || v >= kRowValueCount) return r;
+    const std::vector<int> columns = mask_columns_for_variable(v, s.data_type, s.array_type);
+    const int acode = std::abs(code);
+    const bool test_masks = acode < 10 && !columns.empty() && !(s.override_app_res && v == 2);
+    std::vector<float> values;
+    values.reserve(static_cast<std::size_t>(count));
+    double sum = 0, sum_sq = 0;
+    bool have_reference = false;
+    double reference = 0;
+    const bool mrad = units == "mrad";
+    const int last = std::min(first + count - 1, a.num_rows());
+    for (int i = first; i <= last; ++i) {
+        const LineRow& row = a.row(i);
+        bool use = true;
+        if (test_masks)
+            for (int k : columns)
+                if (!row.masks[static_cast<std::size_t>(k)].used()) use = false;
+        double x = row.values[static_cast<std::size_t>(v)];
+        if (acode != 9) {
+            if (!(x > kNullValue)) use = false;
+        } else if (static_cast<long long>(code) * row.sense < 0) {
+            use = false;
+        }
+        if (!use) continue;
+        if (mrad) {
+            if (!have_reference) {
+                have_reference = true;
+                reference = x;
+            } else if (std::abs(x - reference) > 3141.1) {
+                x += reference >= 0 ? 6283.2 : -6283.2;
+            }
+        }
+        sum += x;
+        sum_sq += x * x;
+        values.push_back(static_cast<float>(x));
+    }
+    r.count = static_cast<long>(values.size());
+    if (r.count == 0) return r;  // every statistic null, count 0
+    std::sort(values.begin(), values.end());
+    const double nn = static_cast<double>(r.count);
+    r.minimum = values.front();
+    r.maximum = values.back();
+    r.mean = sum / nn;
+    const double variance = std::max(0.0, (sum_sq - sum * sum / nn) / nn);
+    r.std_dev = std::sqrt(variance);
+    r.std_error = 100.0 * r.std_dev / std::max(std::abs(r.mean), 0.001);
+    const std::size_t mid = values.size() / 2;
+    r.median = values.size() % 2 == 1 ? static_cast<double>(values[mid])
+                                       : (static_cast<double>(values[mid - 1]) + values[mid]) / 2.0;
+    switch (code) {
+    case kValueMean: r.value = r.mean; break;
+    case kValueMedian: r.value = r.median; break;
+    case kValueMinimum: r.value = r.minimum; break;
+    case kValueMaximum: r.value = r.maximum; break;
+    case kValueRange: r.value = r.maximum - r.minimum; break;
+    case kValueMeanMedian: r.value = std::abs(r.median - r.mean); break;
+    case kValueStdDev: r.value = r.std_dev; break;
+    case kValueStdError: r.value = r.std_error; break;
+    default: r.value = nn; break;
+    }
+    return r;
+}
+
+CellStatistics cell_statistics(const LineArrays& a, const LineLoadSurvey& s, int code, int p, int n, int v,
+                               const std::string& units) {
+    return row_statistics(a, s, code, a.cell_first_row(n, p), a.cell_row_count(n, p), v, units);
+}
+
+}  // namespace korvel

@@ -1,0 +1,451 @@
+#include "qc/masks.h"
+
+#include "database/engine.h"
+#include "database/survey_store.h"
+#include "shell/interaction.h"
+#include "shell/number_text.h"
+#include "shell/run_log.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace korvel {
+
+namespace {
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNullSingle = static_cast<float>(kNullValue);
+
+bool is(const std::string& text, std::string_view value) { return trim_view(text) == value; }
+
+// Esc during an application: everything is rolled back.
+struct Cancelled {};
+
+}  // namespace
+
+// ---------------------------------------------------------------- Type A
+
+bool type_a_has_test(int i, bool td, bool ipr) {
+    if (i < 0 || i >= kTypeACount) return false;
+    if (!td) return true;
+    if (i == 5 || i == 9 || i == 10) return false;
+    if (i == 8) return ipr;
+    return true;
+}
+
+unsigned type_a_failures(const TypeAInputs& in, const Thresholds& t, bool td, bool ipr) {
+    unsigned fails = 0;
+    for (int i = 0; i < kTypeACount; ++i) {
+        if (!t.is_set(i) || !type_a_has_test(i, td, ipr)) continue;
+        // The limit at the columns' precision.
+        const float v = static_cast<float>(t.values[static_cast<std::size_t>(i)]);
+        bool f = false;
+        switch (i) {
+        case 0: f = in.current > kNullSingle && in.current < v; break;
+        case 1: f = in.current > kNullSingle && in.current > v; break;
+        case 2: f = in.signal > kNullSingle && in.signal < v; break;
+        case 3: f = in.signal > kNullSingle && in.signal > v; break;
+        case 4:
+            if (td)
+                f = in.std_dev > kNullSingle && in.mx != 0 &&
+                    static_cast<double>(in.std_dev) / (std::abs(static_cast<double>(in.mx)) + 0.00001) >
+                        static_cast<double>(v) / 100.0;
+            else
+                f = in.std_dev > kNullSingle && in.std_dev > v;
+            break;
+        case 5: f = in.sem > kNullSingle && in.sem > v; break;
+        case 6: f = in.contact > kNullSingle && in.contact > v; break;
+        case 7: f = in.cycles > 0 && in.cycles < static_cast<float>(round_half_even(v)); break;
+        case 8: f = (td || in.bits > 0) && in.bits < v; break;
+        case 9: f = in.voltage > kNullSingle && in.voltage < v; break;
+        case 10: f = in.em_coupling > kNullSingle && in.em_coupling > v; break;
+        default: break;
+        }
+        if (f) fails |= 1u << i;
+    }
+    return fails;
+}
+
+TypeAInputs type_a_inputs(const LineRow& r, bool td) {
+    const auto& v = r.values;
+    if (td) return {v[5], v[15], v[16], v[17], kNan, v[4], v[6], v[19], v[7], kNan};
+    return {v[5], v[19], v[15], kNan, v[16], v[4], v[6], v[18], v[7], v[17]};
+}
+
+// ---------------------------------------------------------------- Type B
+
+bool station_fails(const CellStatistics& s, const Thresholds& t, int group) {
+    if (s.count <= 0) return true;
+    if (t.is_set(11) && static_cast<double>(s.count) < t.values[11]) return true;
+    const int base = 12 + 4 * group;
+    auto over = [&](int i, double x) { return t.is_set(i) && x > t.values[static_cast<std::size_t>(i)]; };
+    return over(base, s.std_dev) || over(base + 1, std::abs(s.median - s.mean)) ||
+           over(base + 2, s.maximum - s.minimum) || over(base + 3, s.std_error);
+}
+
+bool mark_type_b_failure(LineRow& row, int group) {
+    static const MaskCode skpb("SKPB");
+    auto& m = row.masks;
+    switch (group) {
+    case 0:
+        if (!m[2].used()) return false;
+        m[2] = skpb;
+        return true;
+    case 1:
+        if (!m[3].used() && !m[4].used()) return false;
+        m[3] = skpb;
+        m[4] = skpb;
+        return true;
+    case 2:
+        if (!m[4].used()) return false;
+        m[4] = skpb;
+        return true;
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------- apply
+
+namespace {
+
+// The codes of one Mask Flag row through the field, user and Type A layers.
+struct RowCodes {
+    MaskCode a, b, c, d;
+};
+
+// The user layer before Type B, for one column and its user column.
+MaskCode user_before_type_b(MaskCode x, const MaskCode& u) {
+    if (u == "SKP" && x == "RAW") return MaskCode("SKP");
+    if (u == "RAW" && (x == "SKP" || x == "SKPF")) return MaskCode("RAW");
+    if (u == "RAWA" && (x == "SKP" || x == "SKPF" || x == "SKPA")) return MaskCode("RAWA");
+    return x;
+}
+
+bool has_column(const std::vector<std::string>& fields, const std::string& name) {
+    for (const auto& f : fields)
+        if (to_upper(trim_view(f)) == to_upper(name)) return true;
+    return false;
+}
+
+// "r.Column" when the readings have it, else NULL.
+std::string reading_column(const std::vector<std::string>& fields, const std::string& name) {
+    return has_column(fields, name) ? "r.[" + name + "]" : "NULL";
+}
+
+float single_or_nan(Statement& st, int i) {
+    return st.is_null(i) ? kNan : static_cast<float>(st.get_double(i));
+}
+
+class Timer {
+public:
+    explicit Timer(RunLog* log) : log_(log), start_(seconds_since_midnight()) {}
+    void step(const char* name) {
+        const double now = seconds_since_midnight();
+        if (log_) log_->timing(name, elapsed_seconds(start_, now));
+        start_ = now;
+    }
+
+private:
+    RunLog* log_;
+    double start_;
+};
+
+void poll(MaskJob& job, long long& rows) {
+    if (++rows % 4096 != 0) return;
+    job.ui.yield();
+    if (job.run.abort_requested) throw Cancelled{};
+}
+
+const char* const kCodeColumns[4] = {"Mask_A", "Mask_B", "Mask_C", "Mask_D"};
+
+// Field, user and Type A layers, and the user layer before Type B, in one
+// pass over the Mask Flag rows joined to their readings by ID. Only rows
+// whose codes change are written.
+long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& failed, Timer& timer) {
+    Database& db = job.db;
+    const bool td = is(job.survey.data_type, "Time Domain");
+    const bool ipr = starts_with(trim_view(job.receiver_model), "IPR");
+    bool any_a = false;
+    for (int i = 0; i < kTypeACount; ++i) {
+        failed[static_cast<std::size_t>(i)] =
+            job.thresholds.is_set(i) && type_a_has_test(i, td, ipr) ? 0 : -1;
+        any_a = any_a || failed[static_cast<std::size_t>(i)] == 0;
+    }
+    const auto rf = db.fields("Readings Data Table");
+    const std::string inputs = reading_column(rf, "TransmitterCurrent") + ", " +
+                               reading_column(rf, td ? "PrimaryVoltage" : "MAG_1") + ", " +
+                               reading_column(rf, "StandardDeviation") + ", " +
+                               reading_column(rf, td ? "Mx" : "NoSuchColumn") + ", " +
+                               reading_column(rf, td ? "NoSuchColumn" : "StandardErrorMean") + ", " +
+                               reading_column(rf, "ContactResistance") + ", " +
+                               reading_column(rf, "NumberCycles") + ", " +
+                               reading_column(rf, "ResolutionBits") + ", " +
+                               reading_column(rf, "ReadingVoltage") + ", " +
+                               reading_column(rf, td ? "NoSuchColumn" : "EMCoupling");
+    auto read_inputs = [](Statement& st, int first) {
+        TypeAInputs in;
+        float* f[] = {&in.current, &in.signal, &in.std_dev, &in.mx, &in.sem, &in.contact,
+                      &in.cycles, &in.bits, &in.voltage, &in.em_coupling};
+        for (int k = 0; k < 10; ++k) *f[k] = single_or_nan(st, first + k);
+        return in;
+    };
+    long long rows = 0;
+
+    // Readings without a Mask Flag row have no codes to set (they are never
+    // used) but still count under the thresholds they fail.
+    long long orphan_count = 0;
+    {
+        Statement orphans = db.prepare("SELECT " + inputs + " FROM [Readings Data Table] AS r WHERE NOT EXISTS "
+                                       "(SELECT 1 FROM [Mask Flag Table] AS m WHERE m.ID = r.ID)");
+        while (orphans.step()) {
+            ++orphan_count;
+            if (!any_a) continue;
+            const unsigned f = type_a_failures(read_inputs(orphans, 0), job.thresholds, td, ipr);
+            for (int i = 0; i < kTypeACount; ++i)
+                if (f & (1u << i)) ++failed[static_cast<std::size_t>(i)];
+            poll(job, rows);
+        }
+    }
+
+    struct Change {
+        long long id;
+        RowCodes codes;
+    };
+    std::vector<Change> changes;
+    Statement st = db.prepare(
+        "SELECT m.ID, m.FieldMask, m.Mask_A, m.Mask_B, m.Mask_C, m.Mask_D, m.Mask_U, m.Mask_UB, m.Mask_UC, "
+        "m.Mask_UD, r.ID, " + inputs +
+        " FROM [Mask Flag Table] AS m LEFT JOIN [Readings Data Table] AS r ON r.ID = m.ID ORDER BY m.ID");
+    auto code = [&](int i) { return st.is_null(i) ? MaskCode() : MaskCode(st.get_text(i)); };
+    bool have = st.step();
+    while (have) {
+        const long long id = st.get_long(0);
+        RowCodes stored{code(2), code(3), code(4), code(5)};
+        const MaskCode u = code(6), ub = code(7), uc = code(8), ud = code(9);
+        MaskCode a = code(1) == "SKPF" ? MaskCode("SKPF") : MaskCode("RAW");
+        if (u == "RAW") a = MaskCode("RAW");
+        if (u == "SKP") a = MaskCode("SKP");
+        // Every reading with this ID (IDs should be unique; a duplicate
+        // fails when any copy fails).
+        unsigned fails = 0;
+        do {
+            if (any_a && !st.is_null(10)) {
+                const unsigned f = type_a_failures(read_inputs(st, 11), job.thresholds, td, ipr);
+                for (int i = 0; i < kTypeACount; ++i)
+                    if (f & (1u << i)) ++failed[static_cast<std::size_t>(i)];
+                fails |= f;
+            }
+            have = st.step();
+            poll(job, rows);
+        } while (have && st.get_long(0) == id);
+        if (fails && a.used()) a = MaskCode("SKPA");
+        const RowCodes now{a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
+        if (!(now.a == stored.a && now.b == stored.b && now.c == stored.c && now.d == stored.d))
+            changes.push_back({id, now});
+    }
+    timer.step("generate_mask_A");
+    Statement write = db.prepare(
+        "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
+    for (const Change& c : changes) {
+        write.reset(true);
+        write.bind(1, c.codes.a.text()).bind(2, c.codes.b.text()).bind(3, c.codes.c.text())
+            .bind(4, c.codes.d.text()).bind(5, c.id);
+        write.execute();
+        poll(job, rows);
+    }
+    timer.step("initialise_thresholds_UA");
+    return orphan_count;
+}
+
+// The parts Type B works through: every line at once for gradient
+// surveys, each transmitter and channel for RIP, else every line the line
+// list or the readings name.
+std::vector<std::pair<std::string, std::string>> type_b_parts(MaskJob& job) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    if (is(job.survey.array_type, "Gradient Array")) {
+        parts.push_back({"ALL", ""});
+    } else if (is(job.survey.array_type, "RIP")) {
+        for (const auto& tx : job.rip_transmitters)
+            for (const auto& ch : job.rip_channels) parts.push_back({ch, tx});
+    } else {
+        std::set<std::string> seen;
+        for (const auto& l : job.lines)
+            if (seen.insert(trim(l)).second) parts.push_back({trim(l), ""});
+        for (const auto& r : job.db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table] ORDER BY SurveyLine")) {
+            const std::string l = trim(r[0].as_text());
+            if (seen.insert(l).second) parts.push_back({l, ""});
+        }
+    }
+    return parts;
+}
+
+void type_b(MaskJob& job, Timer& timer) {
+    const std::vector<std::pair<std::string, std::string>> parts = type_b_parts(job);
+    Statement write =
+        job.db.prepare("UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
+    long long rows = 0;
+    LineLoadSurvey survey = job.survey;
+    survey.section_shown = false;
+    for (const auto& [line, tx] : parts) {
+        LineArrays& a = job.arrays;
+        job.arrays.invalidate();
+        if (load_survey_line(job.db, a, survey, line, tx, job.ui) != 0) continue;
+        timer.step("get_survey_line");
+        std::vector<char> changed(static_cast<std::size_t>(a.num_rows()) + 1, 0);
+        for (const LineCell& cell : a.cells()) {
+            for (int g = 0; g < 3; ++g) {
+                const int v = kTypeBVariables[g];
+                VariableDescription d;
+                describe_variable(v, kValueCount, survey, d);
+                const CellStatistics s = row_statistics(a, survey, kValueCount, cell.first_row, cell.row_count, v, d.units);
+                if (!station_fails(s, job.thresholds, g)) continue;
+                for (int i = cell.first_row; i < cell.first_row + cell.row_count; ++i)
+                    if (mark_type_b_failure(a.row(i), g)) changed[static_cast<std::size_t>(i)] = 1;
+            }
+            poll(job, rows);
+        }
+        for (int i = 1; i <= a.num_rows(); ++i) {
+            if (!changed[static_cast<std::size_t>(i)]) continue;
+            const LineRow& r = a.row(i);
+            if (!r.has_mask_row) continue;  // counted once, before Type B
+            write.reset(true);
+            write.bind(1, r.masks[2].text()).bind(2, r.masks[3].text()).bind(3, r.masks[4].text()).bind(4, r.id);
+            write.execute();
+            poll(job, rows);
+        }
+        timer.step("get_current_mask");
+    }
+    job.arrays.invalidate();
+}
+
+void user_after_type_b(Database& db) {
+    if (db.scalar_long("SELECT COUNT(ID) as Num FROM [Mask Flag Table] WHERE Mask_UB > '    ' OR "
+                       "Mask_UC > '    ' OR Mask_UD > '    '") == 0)
+        return;
+    for (const char* x : {"B", "C", "D"})
+        db.execute(std::string("UPDATE [Mask Flag Table] SET Mask_") + x + " = 'RAWB' WHERE Mask_U" + x +
+                   "= 'RAWB' AND Mask_" + x + " LIKE 'SKP*'");
+}
+
+void store_failed_counts(Database& db, const std::array<long long, kTypeACount>& failed) {
+    std::string set;
+    Params params;
+    for (int i = 0; i < kTypeACount; ++i) {
+        set += std::string(i ? ", " : "") + "Failed_" + std::to_string(i) + " = ?";
+        params.push_back(Value(std::max<long long>(failed[static_cast<std::size_t>(i)], 0)));
+    }
+    db.execute("UPDATE [Mask Definition Table] SET " + set +
+                   " WHERE rowid = (SELECT MIN(rowid) FROM [Mask Definition Table])",
+               params);
+}
+
+}  // namespace
+
+int apply_thresholds(MaskJob& job, MaskCounts& counts) {
+    Database& db = job.db;
+    Timer timer(job.log);
+    if (job.log) {
+        job.log->line(" ");
+        job.log->line("Generating mask");
+        job.log->line(" ");
+    }
+    job.ui.set_busy(true);
+    job.run.abort_requested = false;
+    std::array<long long, kTypeACount> failed{};
+    long long no_match = 0;
+    db.begin();
+    try {
+        store_thresholds(db, job.thresholds);
+        timer.step("initialise_thresholds_A");
+        no_match = field_and_type_a(job, failed, timer);
+        store_failed_counts(db, failed);
+        bool any_b = false;
+        for (int i = kTypeACount; i < kThresholdCount; ++i) any_b = any_b || job.thresholds.is_set(i);
+        if (any_b) type_b(job, timer);
+        timer.step("initialise_thresholds_B");
+        user_after_type_b(db);
+        timer.step("initialise_thresholds_UB");
+        db.commit();
+    } catch (const Cancelled&) {
+        db.rollback();
+        job.arrays.invalidate();
+        job.ui.set_busy(false);
+        job.ui.message("Applying the thresholds was cancelled; no mask flag was changed");
+        return -1;
+    } catch (const std::exception& e) {
+        db.rollback();
+        job.arrays.invalidate();
+        job.ui.set_busy(false);
+        job.ui.message(std::string("Could not apply the thresholds; no mask flag was changed\n") + e.what());
+        return -1;
+    }
+    job.run.mask_up_to_date = true;
+    counts = count_pass_fail(db, job.survey.array_type);
+    counts.failed = failed;
+    timer.step("set_pass_fail");
+    job.ui.set_busy(false);
+    if (no_match > 0)
+        job.ui.message("no match: " + std::to_string(no_match) +
+                       (no_match == 1 ? " reading has" : " readings have") +
+                       " no mask flag row; left out as not used");
+    return 0;
+}
+
+MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
+    MaskCounts c;
+    auto count = [&](const std::string& sql) {
+        try {
+            return db.scalar_long(sql);
+        } catch (const DbError&) {
+            return -1LL;
+        }
+    };
+    for (int k = 0; k < 4; ++k)
+        c.masked[static_cast<std::size_t>(k)] =
+            count(std::string("SELECT Count(ID) AS Num FROM [Mask Flag Table] WHERE ") + kCodeColumns[k] +
+                  " LIKE 'SKP*'");
+    c.masked[4] = count("SELECT Count(ID) AS Num FROM [Mask Flag Table] WHERE Mask_A = 'SKPF' OR Mask_A = 'SKP'");
+    c.total = count("SELECT Count(ID) AS Num FROM [Readings Data Table]");
+    const bool gradient = is(array_type, "Gradient Array"), rip = is(array_type, "RIP");
+    const std::string columns = gradient ? "PlotPoint, NLevel" : rip ? "RxID" : "SurveyLine, PlotPoint, NLevel";
+    auto points = [&](const std::string& from) {
+        return count("SELECT COUNT(*) FROM (SELECT DISTINCT " + columns + " FROM " + from + ")");
+    };
+    c.points = std::max<long long>(points("[Readings Data Table]"), 0);
+    for (int k = 0; k < 4; ++k) {
+        const long long used = points(std::string("[Mask Flag Table] WHERE ") + kCodeColumns[k] + " LIKE 'RAW*'");
+        c.points_masked[static_cast<std::size_t>(k)] = used < 0 ? c.points : c.points - used;
+    }
+    const long long field = points("[Readings Data Table] WHERE FieldMask LIKE 'RAW*'");
+    c.points_masked[4] = field < 0 ? c.points : c.points - field;
+    c.failed = stored_failure_counts(db);
+    c.valid = true;
+    return c;
+}
+
+std::array<long long, kTypeACount> stored_failure_counts(Database& db) {
+    std::array<long long, kTypeACount> f;
+    f.fill(-1);
+    try {
+        const auto rows = db.query("SELECT * FROM [Mask Definition Table] ORDER BY rowid LIMIT 1");
+        if (rows.empty()) return f;
+        Recordset rs(db, "SELECT * FROM [Mask Definition Table]", Recordset::Mode::read_only);
+        for (int i = 0; i < kTypeACount; ++i) {
+            const std::string col = "Failed_" + std::to_string(i);
+            if (rs.has_field(col) && !rs.is_null(col)) f[static_cast<std::size_t>(i)] = rs.get_long(col);
+        }
+    } catch (const DbError&) {
+    }
+    return f;
+}
+
+long long count_user_overrides(Database& db) {
+    return db.scalar_long("SELECT COUNT(ID) FROM [Mask Flag Table] WHERE Mask_U > '    ' OR Mask_UA > '    ' "
+                          "OR Mask_UB > '    ' OR Mask_UC > '    ' OR Mask_UD > '    '");
+}
+
+}  // namespace korvel

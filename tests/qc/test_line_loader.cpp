@@ -1,0 +1,199 @@
+#include "qc_survey.h"
+
+#include "database/line_loader.h"
+
+using namespace korvel;
+
+namespace {
+
+class LineLoader : public QcSurvey {
+public:
+    void SetUp() override { make("Time Domain", "Dipole-Dipole"); }
+};
+class LineLoaderCr : public QcSurvey {
+public:
+    void SetUp() override { make("Complex Resistivity", "Dipole-Dipole"); }
+};
+class LineLoaderGradient : public QcSurvey {
+public:
+    void SetUp() override { make("Time Domain", "Gradient Array"); }
+};
+
+}  // namespace
+
+TEST_F(LineLoader, ReadingsOfOneCellShareConsecutiveSlotsAndEmptyCellsReadEmpty) {
+    add_line("L1");
+    add(3, "L1", 100, 2, {{"ApparentResistivity", 50}, {"Mx", 4}});
+    add(1, "L1", 100, 1, {{"ApparentResistivity", 10}, {"Mx", 5}});
+    add(2, "L1", 100, 1, {{"ApparentResistivity", 20}, {"Mx", 7}});
+    add(4, "L1", 150, 1, {{"ApparentResistivity", 30}});
+    add(9, "L2", 100, 1, {{"ApparentResistivity", 999}});
+    ASSERT_EQ(load("L1"), 0);
+    EXPECT_EQ(arrays.num_plot_points, 2);
+    EXPECT_EQ(arrays.num_levels, 2);
+    ASSERT_EQ(arrays.num_rows(), 4);
+    EXPECT_EQ(arrays.cell_first_row(1, 1), 1);
+    EXPECT_EQ(arrays.cell_row_count(1, 1), 2);
+    EXPECT_EQ(arrays.row(1).id, 1);
+    EXPECT_EQ(arrays.row(2).id, 2);
+    EXPECT_EQ(arrays.cell_first_row(2, 1), 3);
+    EXPECT_EQ(arrays.cell_first_row(2, 2), -1);
+    EXPECT_EQ(arrays.cell_row_count(2, 2), 0);
+    EXPECT_FLOAT_EQ(arrays.row(1).values[0], 5);  // channel -1: Mx
+    const CellStatistics s = cell_statistics(arrays, survey, kValueMean, 1, 1, 2, "ohm-m");
+    EXPECT_EQ(s.count, 2);
+    EXPECT_DOUBLE_EQ(s.value, 15);
+    EXPECT_EQ(arrays.cells().size(), 3u);
+}
+
+TEST_F(LineLoader, MasksAttachByIdEvenWhenTheirPositionsDisagree) {
+    add(1, "L1", 100, 1);
+    add(2, "L1", 200, 1);
+    // The readings' positions were rewritten after the masks were stored:
+    // ordered by their own positions the two tables disagree.
+    db.execute("UPDATE [Readings Data Table] SET PlotPoint = 300 WHERE ID = 1");
+    set_mask(1, "Mask_B", "SKPA");
+    set_mask(2, "Mask_B", "SKPB");
+    ASSERT_EQ(load("L1"), 0);
+    ASSERT_EQ(arrays.row(1).id, 2);
+    EXPECT_EQ(arrays.row(1).masks[2].text(), "SKPB");
+    EXPECT_EQ(arrays.row(2).masks[2].text(), "SKPA");
+    set_mask(1, "Mask_B", "RAWA");
+    load_line_masks(db, arrays);
+    EXPECT_EQ(arrays.row(2).masks[2].text(), "RAWA");
+    EXPECT_EQ(arrays.missing_mask_rows, 0);
+    db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 2");
+    load_line_masks(db, arrays);
+    EXPECT_EQ(arrays.missing_mask_rows, 1);
+    EXPECT_FALSE(arrays.row(1).has_mask_row);
+}
+
+TEST_F(LineLoader, ShortCutOnlyForTheSameSelection) {
+    add(1, "L1", 100, 1);
+    add(2, "L2", 500, 1);
+    survey.section_shown = true;
+    ASSERT_EQ(load("L1"), 0);
+    ASSERT_EQ(load("L2"), 0);
+    EXPECT_EQ(arrays.row(1).id, 2);
+    survey.mask_channel = -2;  // another time channel reloads too
+    db.execute("UPDATE [Readings Data Table] SET Mu = 42 WHERE ID = 2");
+    ASSERT_EQ(load("L2"), 0);
+    EXPECT_FLOAT_EQ(arrays.row(1).values[0], 42);
+}
+
+TEST_F(LineLoader, StrayAndNonPositiveLevelsAreKeptOutOfCells) {
+    add(1, "L1", 100, 1);
+    add(2, "L1", 100, 0);
+    add(3, "L1", 100, -3);
+    add(4, "L1", 200, 5000);
+    ASSERT_EQ(load("L1"), 0);
+    EXPECT_EQ(arrays.num_levels, 5000);
+    EXPECT_EQ(arrays.num_rows(), 4);
+    EXPECT_EQ(arrays.cell_row_count(5000, 2), 1);
+    EXPECT_EQ(arrays.cells().size(), 2u);  // levels 0 and -3 are in no cell
+}
+
+TEST_F(LineLoader, LineMissingFromTheLineListKeepsThePreviousHeaderValues) {
+    add_line("L1", 25);
+    add(1, "L1", 100, 1);
+    add(2, "L9", 100, 1);
+    ASSERT_EQ(load("L1"), 0);
+    ASSERT_EQ(load("L9"), 0);
+    EXPECT_EQ(arrays.current.line, "L1");
+    EXPECT_FLOAT_EQ(arrays.current.a_spacing, 25);
+    EXPECT_EQ(arrays.row(1).id, 2);
+}
+
+TEST_F(LineLoader, FailuresShowTheirMessage) {
+    EXPECT_EQ(load("L1"), -1);
+    add(1, "L1", 100, 1);
+    EXPECT_EQ(load("L2"), -1);
+    EXPECT_EQ(load(""), -1);
+    EXPECT_EQ(ui.messages(), (std::vector<std::string>{"No N spacing has been defined",
+                                                       "There are no points defined for the line : L2",
+                                                       "There are no points defined for the line : "}));
+    EXPECT_FALSE(ui.busy());
+}
+
+TEST_F(LineLoader, WindowsMissingFromTheTableReadNull) {
+    survey.windows = WindowRange{30, 34, false};  // M33, M34 are not columns
+    add(1, "L1", 100, 1, {{"M30", 3}});
+    ASSERT_EQ(load("L1"), 0);
+    EXPECT_FLOAT_EQ(arrays.row(1).values[20], 3);
+    EXPECT_FLOAT_EQ(arrays.row(1).values[24], kNullValue);
+    survey.windows = WindowRange{0, 60, false};
+    EXPECT_EQ(load("L1"), -1);  // past the arrays: refused, not written
+}
+
+TEST_F(LineLoaderGradient, AllLinesLoadTogetherOneLevelPerLine) {
+    auto& t = *this;
+    t.add(1, "L1", 100, 1);
+    t.add(2, "L2", 100, 2);
+    t.add(3, "L2", 120, 2);
+    ASSERT_EQ(t.load("ALL"), 0);
+    EXPECT_EQ(t.arrays.num_levels, 2);
+    EXPECT_DOUBLE_EQ(t.arrays.level_values[1], 2);  // descending
+    EXPECT_EQ(t.arrays.cell_first_row(2, 1), 1);     // NLevel 1 is level index 2
+    EXPECT_EQ(t.arrays.cell_row_count(1, 1), 1);
+    EXPECT_EQ(t.arrays.cell_row_count(1, 2), 1);
+}
+
+// Statistics of one cell, by value code and mask.
+TEST_F(LineLoaderCr, CellStatistics) {
+    add(1, "L1", 100, 1, {{"PHI_1", 3100}, {"ApparentResistivity", 10}});
+    add(2, "L1", 100, 1, {{"PHI_1", -3100}, {"ApparentResistivity", 20}});
+    add(3, "L1", 100, 1, {{"PHI_1", kNullValue}, {"ApparentResistivity", 30}});
+    set_mask(3, "Mask_C", "SKPA");
+    db.execute("UPDATE [Readings Data Table] SET ReadingSense = -1 WHERE ID = 2");
+    ASSERT_EQ(load("L1"), 0);
+    const CellStatistics phase = cell_statistics(arrays, survey, kValueMean, 1, 1, 0, "mrad");
+    EXPECT_EQ(phase.count, 2);
+    EXPECT_NEAR(phase.mean, 3141.6, 1e-3);
+    EXPECT_NEAR(phase.maximum, 3183.2, 1e-3);
+    // Reading 3's Mask_C keeps it out of variable 0, not of variable 2.
+    EXPECT_EQ(cell_statistics(arrays, survey, kValueCount, 1, 1, 2, "ohm-m").value, 3);
+    EXPECT_EQ(cell_statistics(arrays, survey, kValueTotal, 1, 1, 0, "mrad").value, 2);
+    EXPECT_EQ(cell_statistics(arrays, survey, kValueReciprocalCount, 1, 1, 0, "mrad").value, 1);
+    const CellStatistics res = cell_statistics(arrays, survey, kValueMedian, 1, 1, 2, "ohm-m");
+    EXPECT_DOUBLE_EQ(res.value, 20);
+    EXPECT_NEAR(res.std_dev, std::sqrt(200.0 / 3.0), 1e-9);
+    EXPECT_NEAR(res.std_error, 100 * std::sqrt(200.0 / 3.0) / 20, 1e-9);
+    const CellStatistics empty = cell_statistics(arrays, survey, kValueMean, 2, 1, 2, "ohm-m");
+    EXPECT_EQ(empty.count, 0);
+    EXPECT_EQ(empty.value, kNullValue);
+}
+
+TEST(MaskColumns, ByVariableAndDataType) {
+    struct Case { int v; const char* data; const char* array; std::vector<int> columns; };
+    const Case cases[] = {
+        {0, "Time Domain", "Dipole-Dipole", {3}},       {1, "Time Domain", "Dipole-Dipole", {4}},
+        {5, "Complex Resistivity", "RIP", {2}},         {15, "Time Domain", "Dipole-Dipole", {2}},
+        {15, "Complex Resistivity", "Dipole-Dipole", {1}}, {17, "Complex Resistivity", "Dipole-Dipole", {3, 4}},
+        {18, "Time Domain", "Dipole-Dipole", {3}},      {19, "Complex Resistivity", "Dipole-Dipole", {3}},
+        {29, "Time Domain", "RIP", {}},                 {29, "Time Domain", "Pole-Dipole", {1}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(mask_columns_for_variable(c.v, c.data, c.array), c.columns) << c.v << " " << c.data;
+}
+
+TEST(DescribeVariable, LabelsFollowChannelAndValueCode) {
+    LineLoadSurvey s;
+    s.data_type = "Time Domain";
+    s.windows = WindowRange{3, 12, false};
+    VariableDescription d;
+    s.mask_channel = 7;
+    describe_variable(0, kValueMean, s, d);
+    EXPECT_EQ(d.field + "|" + d.units + "|" + d.label, "M7|mV/V|IP7");
+    s.mask_channel = 12;
+    describe_variable(0, kValueMean, s, d);
+    EXPECT_EQ(d.label, "IP");
+    describe_variable(21, kValueMean, s, d);
+    EXPECT_EQ(d.field + "|" + d.label, "M4|IP1");
+    describe_variable(2, kValueStdError, s, d);
+    EXPECT_EQ(d.label, "se");
+    d = {"keep", "keep", "keep"};
+    describe_variable(8, kValueMean, s, d);
+    EXPECT_EQ(d.field, "keep");
+    s.data_type = "Complex Resistivity";
+    describe_variable(26, kValueMean, s, d);
+    EXPECT_EQ(d.field + "|" + d.units + "|" + d.label, "PHI_5|mrad|PHI5");
+}

@@ -1,0 +1,181 @@
+#include "qc_survey.h"
+
+#include "database/survey_store.h"
+#include "qc/masks.h"
+#include "shell/run_state.h"
+
+using namespace korvel;
+
+namespace {
+
+class Masks : public QcSurvey {
+public:
+    Thresholds t;
+    RunState run;
+    MaskCounts counts;
+
+    void SetUp() override { make("Time Domain", "Dipole-Dipole"); }
+
+    int apply() {
+        MaskJob job{db, t, arrays, survey, "IPR-12", {"L1"}, {}, {}, run, ui};
+        return apply_thresholds(job, counts);
+    }
+    std::string codes(long id) {
+        std::string s;
+        for (const char* c : {"Mask_A", "Mask_B", "Mask_C", "Mask_D"}) s += mask(id, c) + (c[5] == 'D' ? "" : " ");
+        return s;
+    }
+};
+
+std::map<std::string, double> reading(double current, double ar = 100, double mx = 10) {
+    return {{"TransmitterCurrent", current}, {"ApparentResistivity", ar}, {"Mx", mx},
+            {"TotalChargeability", mx}, {"NumberCycles", 20}, {"ResolutionBits", 12}};
+}
+
+}  // namespace
+
+TEST_F(Masks, NoThresholdLeavesFieldFlagsAndUserOverridesOnly) {
+    add(1, "L1", 100, 1, reading(1), "RAW");
+    add(2, "L1", 100, 1, reading(1), "SKPF");
+    add(3, "L1", 200, 1, reading(1));
+    set_mask(1, "Mask_A", "SKPA");  // left over from an earlier application
+    set_mask(3, "Mask_U", "SKP");
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(codes(1), "RAW RAW RAW RAW");
+    EXPECT_EQ(codes(2), "SKPF SKPF SKPF SKPF");
+    EXPECT_EQ(codes(3), "SKP SKP SKP SKP");
+    EXPECT_EQ(counts.masked[4], 2);  // field column: SKPF or SKP in Mask_A
+    EXPECT_EQ(counts.total, 3);
+    EXPECT_EQ(counts.points, 2);
+}
+
+TEST_F(Masks, TypeAFailsReadingsAndCountsEachThreshold) {
+    t.values[0] = 2;    // min current
+    t.values[1] = 1.6 * 10;  // max current
+    t.values[7] = 16;   // min cycles
+    add(1, "L1", 100, 1, reading(1));                  // below min current
+    add(2, "L1", 100, 1, reading(kNullValue));         // no current: never fails 0 or 1
+    add(3, "L1", 100, 1, {{"TransmitterCurrent", 16}, {"NumberCycles", 3}});  // 16 is not above 16; cycles fail
+    add(4, "L1", 100, 1, {{"TransmitterCurrent", 1}, {"NumberCycles", 3}});   // fails two thresholds
+    add(5, "L1", 100, 1, reading(1), "SKPF");
+    set_mask(4, "Mask_U", "RAW");  // a user RAW does not protect from Type A
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(mask(1, "Mask_A"), "SKPA");
+    EXPECT_EQ(mask(2, "Mask_A"), "RAW");
+    EXPECT_EQ(mask(3, "Mask_A"), "SKPA");
+    EXPECT_EQ(mask(4, "Mask_A"), "SKPA");
+    EXPECT_EQ(mask(5, "Mask_A"), "SKPF");
+    EXPECT_EQ(counts.failed[0], 3);   // 1, 4 and the field-flagged 5
+    EXPECT_EQ(counts.failed[1], 0);
+    EXPECT_EQ(counts.failed[7], 2);
+    EXPECT_EQ(counts.failed[2], -1);  // not set: not tested
+    EXPECT_EQ(stored_failure_counts(db)[0], 3);
+    Thresholds stored;
+    ASSERT_TRUE(load_thresholds(db, stored));
+    EXPECT_FLOAT_EQ(static_cast<float>(stored.values[1]), 16.0f);
+}
+
+TEST_F(Masks, ColumnPrecisionDecidesTheLimit) {
+    t.values[1] = 1.6;  // max current
+    add(1, "L1", 100, 1, {{"TransmitterCurrent", 1.6}});
+    add(2, "L1", 100, 1, {{"TransmitterCurrent", 1.61}});
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(mask(1, "Mask_A"), "RAW");
+    EXPECT_EQ(mask(2, "Mask_A"), "SKPA");
+}
+
+TEST(TypeA, TestsFollowDataTypeAndReceiver) {
+    Thresholds t;
+    t.values[4] = 1;   // SD: percent of Mx in the time domain
+    t.values[8] = 8;   // resolution
+    t.values[9] = 11;  // voltage: complex resistivity only
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TypeAInputs in{nan, nan, 0.2f, 10.0f, nan, nan, nan, 0, 5, nan};
+    EXPECT_EQ(type_a_failures(in, t, true, true), (1u << 4) | (1u << 8));  // 2% of Mx; 0 bits < 8 for IPR
+    EXPECT_EQ(type_a_failures(in, t, true, false), 1u << 4);
+    EXPECT_EQ(type_a_failures(in, t, false, false), 1u << 9);  // SD 0.2 below 1; 0 bits untested; 5 V < 11
+}
+
+TEST_F(Masks, TypeBFailsSmallStationsInAllThreeVariables) {
+    t.values[11] = 3;
+    add(1, "L1", 100, 1, reading(1));
+    add(2, "L1", 100, 1, reading(1));
+    for (long id = 3; id <= 5; ++id) add(id, "L1", 200, 1, reading(1));
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(codes(1), "RAW SKPB SKPB SKPB");
+    EXPECT_EQ(codes(2), "RAW SKPB SKPB SKPB");
+    EXPECT_EQ(codes(3), "RAW RAW RAW RAW");
+    EXPECT_EQ(counts.points_masked[1], 1);
+    EXPECT_EQ(counts.masked[1], 2);
+}
+
+TEST_F(Masks, VariableZeroFailureAlsoSkipsVariableOne) {
+    t.values[18] = 5;  // max range of the channel
+    add(1, "L1", 100, 1, reading(1, 100, 10));
+    add(2, "L1", 100, 1, reading(1, 100, 30));
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(codes(1), "RAW RAW SKPB SKPB");
+}
+
+TEST_F(Masks, UserOverridesAroundTypeB) {
+    t.values[11] = 3;
+    add(1, "L1", 100, 1, reading(1));
+    add(2, "L1", 200, 1, reading(1));
+    add(3, "L1", 200, 1, reading(1));
+    add(4, "L1", 200, 1, reading(1));
+    set_mask(1, "Mask_UB", "RAWB");  // brought back after Type B
+    set_mask(2, "Mask_UB", "SKP");   // skipped before Type B: station 200 then has 2 used app res
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(mask(1, "Mask_B"), "RAWB");
+    EXPECT_EQ(mask(1, "Mask_C"), "SKPB");
+    EXPECT_EQ(mask(2, "Mask_B"), "SKP");
+    EXPECT_EQ(mask(3, "Mask_B"), "SKPB");
+    EXPECT_EQ(mask(3, "Mask_C"), "RAW");
+}
+
+TEST_F(Masks, LinesMissingFromTheLineListAreTestedToo) {
+    t.values[11] = 2;
+    add(1, "L1", 100, 1, reading(1));
+    add(2, "L7", 100, 1, reading(1));  // not in the job's line list
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(mask(2, "Mask_B"), "SKPB");
+}
+
+TEST_F(Masks, MissingMaskRowsAreReportedOnce) {
+    t.values[11] = 2;
+    add(1, "L1", 100, 1, reading(1));
+    add(2, "L1", 200, 1, reading(1));
+    add(3, "L1", 300, 1, reading(1));
+    db.execute("DELETE FROM [Mask Flag Table] WHERE ID > 1");
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"no match: 2 readings have no mask flag row; left out as not used"});
+}
+
+// Esc or an engine failure part way: every code and the stored set as before.
+TEST_F(Masks, CancelOrFailureLeavesEverythingAsItWas) {
+    db.begin();
+    for (long id = 1; id <= 9000; ++id) add(id, "L1", 100.0 * (id % 50), 1, reading(id % 3 ? 1 : 5));
+    db.commit();
+    set_mask(7, "Mask_A", "SKPA");
+    store_thresholds(db, t);
+    const auto before = all_masks();
+    const auto definition = db.query("SELECT * FROM [Mask Definition Table]");
+    t.values[0] = 2;
+    t.values[11] = 5;
+
+    ui.on_yield = [&] { run.abort_requested = true; };
+    EXPECT_EQ(apply(), -1);
+    EXPECT_EQ(all_masks(), before);
+    EXPECT_EQ(db.query("SELECT * FROM [Mask Definition Table]"), definition);
+    EXPECT_EQ(ui.messages().back(), "Applying the thresholds was cancelled; no mask flag was changed");
+
+    ui.on_yield = nullptr;
+    // The engine refuses the Type B write of one late row.
+    db.execute("CREATE TRIGGER refuse BEFORE UPDATE OF Mask_B ON [Mask Flag Table] WHEN NEW.ID = 8999 "
+               "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    t.values[11] = 500;
+    EXPECT_EQ(apply(), -1);
+    EXPECT_EQ(all_masks(), before);
+    EXPECT_EQ(db.query("SELECT * FROM [Mask Definition Table]"), definition);
+    EXPECT_FALSE(db.in_transaction());
+}
