@@ -1,4 +1,4 @@
-#include "qc_survey.h"
+#include "loader_survey.h"
 
 #include "database/line_loader.h"
 
@@ -6,15 +6,15 @@ using namespace korvel;
 
 namespace {
 
-class LineLoader : public QcSurvey {
+class LineLoader : public LoaderSurvey {
 public:
     void SetUp() override { make("Time Domain", "Dipole-Dipole"); }
 };
-class LineLoaderCr : public QcSurvey {
+class LineLoaderCr : public LoaderSurvey {
 public:
     void SetUp() override { make("Complex Resistivity", "Dipole-Dipole"); }
 };
-class LineLoaderGradient : public QcSurvey {
+class LineLoaderGradient : public LoaderSurvey {
 public:
     void SetUp() override { make("Time Domain", "Gradient Array"); }
 };

@@ -1,4 +1,4 @@
-#include "qc_survey.h"
+#include "loader_survey.h"
 
 #include "database/survey_store.h"
 #include "qc/masks.h"
@@ -8,7 +8,7 @@ using namespace korvel;
 
 namespace {
 
-class Masks : public QcSurvey {
+class Masks : public LoaderSurvey {
 public:
     Thresholds t;
     RunState run;
