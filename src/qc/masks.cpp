@@ -1,7 +1,7 @@
 #include "qc/masks.h"
 
 #include "database/engine.h"
-#include "database/survey_store.h"
+#include "database/threshold_store.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
 #include "shell/run_log.h"

@@ -1,6 +1,6 @@
 #include "loader_survey.h"
 
-#include "database/survey_store.h"
+#include "database/threshold_store.h"
 #include "qc/masks.h"
 #include "shell/run_state.h"
 
