@@ -1,0 +1,121 @@
+#include "output/output_job.h"
+
+#include "output/writers.h"
+#include "shell/date_time.h"
+#include "shell/file_paths.h"
+#include "shell/interaction.h"
+#include "shell/null_value.h"
+#include "shell/text_utils.h"
+#include "shell/vocabulary.h"
+
+#include <cmath>
+
+namespace korvel {
+
+std::string spaced_field(const std::string& text, int width) {
+    return " " + align_right_min(text, width - 1);
+}
+
+const char* value_pattern(int value_code) {
+    if (value_code <= 3) return "0.00";
+    if (value_code <= 7) return "0.000";
+    return "0";
+}
+
+double statistic_value(const CellStatistics& s, int value_code) {
+    if (value_code >= kValueCount) return static_cast<double>(s.count);
+    return s.value;
+}
+
+void local_to_map(const SurveyHeader& h, double x, double y, double& easting, double& northing) {
+    const double dx = x - h.local_x_origin;
+    const double dy = y - h.local_y_origin;
+    const double a = static_cast<double>(h.grid_azimuth) * kPi / 180.0;
+    easting = h.map_x_origin + dx * std::cos(a) + dy * std::sin(a);
+    northing = h.map_y_origin - dx * std::sin(a) + dy * std::cos(a);
+}
+
+std::string line_file_stem(const std::string& line) {
+    std::string name = trim_text(line).substr(0, 8);
+    const std::size_t cut = name.find_first_of("./\\:");
+    if (cut != std::string::npos) name.erase(cut);
+    return name;
+}
+
+std::string output_title(const OutputSurvey& survey) {
+    return "IP DATA FROM : " + file_name(survey.database_path) + " (KORVEL  V" + survey.version +
+           ") " + format_dd_mm_yyyy(survey.today);
+}
+
+bool load_output_line(OutputJob& job, const std::string& line) {
+    LineLoadSurvey load = job.survey.load;
+    load.section_shown = false;  // outputs always read the line again
+    job.arrays.invalidate();
+    return load_survey_line(job.db, job.arrays, load, line, "", job.ui) >= 0;
+}
+
+namespace {
+
+bool needs_line(const OutputSurvey& s, OutputKind kind) {
+    const ArrayType a = array_type_from_text(s.load.array_type);
+    if (kind == OutputKind::archive) return false;
+    if (kind == OutputKind::geosoft) return true;
+    if (a == ArrayType::gradient) return false;
+    if (kind == OutputKind::zonge && a == ArrayType::rip) return false;
+    return true;
+}
+
+const char* rip_refusal(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::geosoft: return "Geosoft output for RIP data is not supported";
+        case OutputKind::ubc: return "UBC output for RIP data is not supported";
+        case OutputKind::archive: return "Archive output for RIP data is not supported";
+        case OutputKind::xyz: return "XYZ output for RIP data is not suppoorted";
+        case OutputKind::zonge: return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int write_output(OutputJob& job) {
+    job.counter = 0;
+    const OutputSettings& s = job.settings;
+    if (needs_line(job.survey, s.kind) && s.line.empty()) {
+        job.ui.message("Please select which survey line to output");
+        return -1;
+    }
+    if ((s.kind == OutputKind::ubc || s.kind == OutputKind::zonge) && s.value_code < 0) {
+        job.ui.message("Please select which data value to output");
+        return -1;
+    }
+    const bool rip = is_rip(job.survey.load.array_type);
+    if (rip) {
+        if (const char* refusal = rip_refusal(s.kind)) {
+            job.ui.message(refusal);
+            return -1;
+        }
+    }
+    int result = -1;
+    job.ui.set_busy(true);
+    try {
+        switch (s.kind) {
+            case OutputKind::xyz: result = write_xyz_output(job); break;
+            case OutputKind::geosoft: result = write_geosoft_output(job); break;
+            case OutputKind::ubc: result = write_ubc_output(job); break;
+            case OutputKind::zonge: result = write_zonge_output(job); break;
+            case OutputKind::archive: result = write_archive_output(job); break;
+        }
+    } catch (const std::exception& e) {
+        job.ui.set_busy(false);
+        job.ui.message(std::string("An error occured while writing the output: ") + e.what());
+        job.arrays.invalidate();
+        return -1;
+    }
+    job.ui.set_busy(false);
+    job.arrays.invalidate();
+    if (result > 0) job.ui.message("Data output completed");
+    return result > 0 ? result : -1;
+}
+
+}  // namespace korvel

@@ -1,0 +1,116 @@
+#pragma once
+// What every writer works from: the open survey, the output frame's
+// choices, and where the line arrays and the questions go.
+//
+// The output frame and `korvel-batch --export` fill the same OutputSettings
+// and call write_output, so a file written either way is the same file.
+
+#include "database/line_loader.h"
+#include "database/survey_header.h"
+#include "processing/chargeability.h"
+#include "processing/geometry.h"
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class Database;
+class Interaction;
+
+// Output kinds, as the Output menu records them.
+enum class OutputKind { geosoft = 0, zonge = 1, ubc = 2, archive = 3, xyz = 4 };
+
+// One entry of the variable list: the position in the output-variable
+// list, the variable index it stands for and the value code.
+struct OutputEntry {
+    int position = 0;
+    int variable = 0;
+    int value_code = 0;
+    bool operator==(const OutputEntry&) const = default;
+};
+
+// The UBC observation layouts: the classic one, and the UBC-GIF surface
+// format that current inversion codes read.
+enum class UbcLayout { classic = 0, gif = 1 };
+
+struct OutputSettings {
+    OutputKind kind = OutputKind::xyz;
+    std::string line;          // Combo_linelist(0) (or (2) for Geosoft): a line or "ALL"
+    int variable = -1;         // Combo_outputvariable(0): the variable index, -1 none chosen
+    int value_code = -1;       // Combo_outputvalue(0), -1 none chosen
+    std::string folder;        // Dir2
+    std::vector<OutputEntry> entries;  // XYZ and Geosoft variable list
+    bool line_is_local_y = true;       // "Line is Local Y, Station is Local X"
+    bool use_locations = false;        // "Use Imported Locations"
+    int geosoft_format = 0;            // 0 DAT reduced, 1 DAT not merged, 2 pseudosection
+    // UBC
+    int ip_variable = -1;              // Combo_outputvariable(3): UBC 0 raw / 1 decoupled phase; Zonge a chargeability
+    int uncertainty_option = 1;        // 0 standard deviation, 1 percentage and offset, -1 none
+    std::string uncertainty_stdev = "0";
+    std::string uncertainty_percent = "5";
+    std::string uncertainty_offset = "0";
+    std::string base_name;             // text_basename
+    UbcLayout ubc_layout = UbcLayout::classic;
+    // Zonge
+    bool decouple_real_imaginary = false;  // "Decouple using real/imaginary components"
+    // Geosoft format 0/1: a line number for each line, asked when empty.
+    bool ask_line_numbers = true;
+};
+
+struct OutputSurvey {
+    std::string database_path;
+    SurveyHeader header;
+    LineLoadSurvey load;               // array type, data type, channel, windows, override
+    std::string receiver_model;
+    WindowTable windows;
+    PlotPointConvention convention = PlotPointConvention::geosoft;
+    int max_n_level = 12;
+    std::string version = "4.01";
+    double today = 0;                  // day number of the date written in titles
+    std::string mask_file_name;        // current threshold file; empty: "None"
+    std::vector<std::string> lines;    // the line list, in list order
+    ChargeabilityMethod chargeability_method = ChargeabilityMethod::weighted_average;
+};
+
+struct OutputJob {
+    Database& db;
+    Interaction& ui;
+    LineArrays& arrays;
+    const OutputSurvey& survey;
+    const OutputSettings& settings;
+    long counter = 0;                  // "Number of plot points written to file"
+    std::vector<std::string> written;  // files written, for the caller's report
+};
+
+// Right-aligned in width w, never cut, with at least one blank before it:
+// a separator always stands between fields.
+std::string spaced_field(const std::string& text, int width);
+
+// Value patterns by value code: "0.00" for 0-3, "0.000" for 4-7, "0" above.
+const char* value_pattern(int value_code);
+
+// The cell value of a value code: counts for 8 and above, else the
+// statistic (kNullValue when there is none).
+double statistic_value(const CellStatistics& s, int value_code);
+
+// local_to_map of the survey header's grid.
+void local_to_map(const SurveyHeader& h, double x, double y, double& easting, double& northing);
+
+// The line's file name part: the first 8 characters of the trimmed name,
+// cut before its first ".", "/", "\" or ":".
+std::string line_file_stem(const std::string& line);
+
+// "IP DATA FROM : name (KORVEL  V4.01) dd/mm/yyyy"
+std::string output_title(const OutputSurvey& survey);
+
+// Loads a line and its masks for an output; false when the load failed
+// (its message shown).
+bool load_output_line(OutputJob& job, const std::string& line);
+
+// The dispatcher of "Output to File": checks what the kind needs, runs the
+// writer and ends with "Data output completed" only when a file was
+// written. Returns the number of files written, -1 on a refusal or failure.
+int write_output(OutputJob& job);
+
+}  // namespace korvel

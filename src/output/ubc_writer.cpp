@@ -1,0 +1,199 @@
+// UBC observation files: a resistivity file of normalised voltages and an
+// IP file of phases, each datum with its uncertainty.
+#include "output/current_walk.h"
+#include "output/output_file.h"
+#include "output/output_job.h"
+#include "output/writers.h"
+
+#include "shell/file_paths.h"
+#include "shell/interaction.h"
+#include "shell/null_value.h"
+#include "shell/number_text.h"
+#include "shell/text_utils.h"
+#include "shell/vocabulary.h"
+
+#include <cmath>
+#include <optional>
+
+namespace korvel {
+
+namespace {
+
+struct Uncertainty {
+    int option = 1;
+    double stdev = 0, percent = 0, offset = 0;
+};
+
+// The frame's checks, in order; the first failure's message, or nothing.
+std::optional<std::string> check_settings(const OutputSettings& s, Uncertainty& u) {
+    if (s.ip_variable < 0) return "Please select either Raw or Decoupled Phase";
+    u.option = s.uncertainty_option;
+    if (u.option == 0) {
+        if (!parse_number(s.uncertainty_stdev, u.stdev))
+            return "Please specify a numeric value for standard deviation";
+    } else if (u.option == 1) {
+        if (!parse_number(s.uncertainty_percent, u.percent))
+            return "Please specify a numeric value for the percentage error for the data uncertainty";
+        if (!parse_number(s.uncertainty_offset, u.offset))
+            return "Please specify a numeric value for the offset value for the data uncertainty";
+    } else {
+        return "Please select the method for caluculating the data uncertainty";
+    }
+    const std::string base = trim_text(s.base_name);
+    if (base.empty() || base.size() > 6) return "Please specify a file base name of 1 to 6 characters";
+    if (base.find('.') != std::string::npos) return "Please do not include an extension in the base file name";
+    // An inversion divides by every uncertainty: a floor of zero is refused.
+    if (u.option == 0 && u.stdev <= 0)
+        return "Please specify a standard deviation greater than 0, so that no datum has a zero uncertainty";
+    if (u.option == 1 && u.offset <= 0)
+        return "Please specify an offset greater than 0, so that no datum has a zero uncertainty";
+    return std::nullopt;
+}
+
+struct Receiver {
+    double m = 0, n = 0, datum = 0, uncertainty = 0;
+};
+struct Source {
+    double a = 0, b = 0;
+    std::vector<Receiver> receivers;
+};
+
+std::vector<Source> observations(OutputJob& job, int variable, bool resistivity, const Uncertainty& u) {
+    const LineArrays& arr = job.arrays;
+    const ArrayType array = array_type_from_text(job.survey.load.array_type);
+    const bool pole_dipole = array == ArrayType::pole_dipole;
+    const double a = arr.current.a_spacing;
+    VariableDescription d;
+    describe_variable(variable, job.settings.value_code, job.survey.load, d);
+    std::vector<Source> out;
+    for (const CurrentPass& pass : walk_current_positions(arr, array, job.survey.convention, arr.num_levels)) {
+        Source src;
+        src.a = pass.e;
+        // A pole is a source whose two electrodes coincide.
+        src.b = pole_dipole ? pass.e : pass.e + a;
+        for (const CurrentCell& c : pass.cells) {
+            CellStatistics st = cell_statistics(arr, job.survey.load, job.settings.value_code, c.p, c.n, variable, d.units);
+            const double value = statistic_value(st, job.settings.value_code);
+            if (is_null_value(value)) continue;
+            const double n = c.n;
+            Receiver r;
+            if (pole_dipole) {
+                r.m = pass.e + pass.s * (n + 1) * a;
+                r.n = pass.e + pass.s * n * a;
+            } else {
+                const double pp = arr.plot_point(c.p);
+                r.m = pp + (n / 2 + 1) * a;
+                r.n = pp + (n / 2) * a;
+            }
+            double g = 1;
+            if (resistivity)
+                g = array == ArrayType::dipole_dipole ? a * n * (n + 1) * (n + 2) * kPi : a * n * (n + 1) * kPi * 2;
+            r.datum = value / g;
+            const double spread = u.option == 0 ? std::max(std::fabs(st.std_dev == kNullValue ? 0.0 : st.std_dev), u.stdev)
+                                                : std::max(std::fabs(value) * u.percent / 100.0, u.offset);
+            r.uncertainty = spread / g;
+            src.receivers.push_back(r);
+            ++job.counter;
+        }
+        if (!src.receivers.empty()) out.push_back(std::move(src));
+    }
+    return out;
+}
+
+std::string exp_field(double v) { return align_right_min(format_number(v, "0.000000e+00"), 14); }
+std::string pos_field(double v) { return " " + align_right_min(format_number(v, "0.0"), 7); }
+
+bool write_obs(const std::string& path, const std::string& title, const std::vector<Source>& sources,
+               UbcLayout layout, bool ip) {
+    OutputFile out(path);
+    if (!out.is_open()) return false;
+    if (layout == UbcLayout::classic) {
+        out.line(title);
+        out.line(" " + align_right_min(std::to_string(sources.size()), 4) + "    1    1");
+        for (const Source& s : sources) {
+            out.line(pos_field(s.a) + pos_field(s.b) + " " + align_right_min(std::to_string(s.receivers.size()), 7));
+            for (const Receiver& r : s.receivers)
+                out.line(pos_field(r.m) + pos_field(r.n) + exp_field(r.datum) + exp_field(r.uncertainty));
+        }
+    } else {
+        out.line("! " + title);
+        out.line("COMMON_CURRENT");
+        if (ip) out.line("IPTYPE=1");
+        out.line(std::to_string(sources.size()));
+        for (const Source& s : sources) {
+            out.line(format_number(s.a, "0.00") + " " + format_number(s.b, "0.00") + " " +
+                     std::to_string(s.receivers.size()));
+            for (const Receiver& r : s.receivers)
+                out.line(format_number(r.m, "0.00") + " " + format_number(r.n, "0.00") + " " +
+                         format_number(r.datum, "0.000000e+00") + " " + format_number(r.uncertainty, "0.000000e+00"));
+        }
+    }
+    return out.commit();
+}
+
+}  // namespace
+
+// The IP file beside the resistivity file: its stem without a trailing
+// "pt" (any case), then "ip.obs".
+std::string ubc_ip_file_path(const std::string& resistivity_path) {
+    std::string stem = file_stem(resistivity_path);
+    if (stem.size() >= 2 && to_upper(stem.substr(stem.size() - 2)) == "PT") stem.erase(stem.size() - 2);
+    return file_folder(resistivity_path) + stem + "ip.obs";
+}
+
+int write_ubc_output(OutputJob& job) {
+    const OutputSettings& st = job.settings;
+    Uncertainty u;
+    if (auto refusal = check_settings(st, u)) {
+        job.ui.message(*refusal);
+        return -1;
+    }
+    const std::string base = trim_text(st.base_name);
+    std::optional<std::string> path;
+    for (std::string proposed = output_default_path(st.folder, base + "pt", "obs");;) {
+        OutputPathRequest req;
+        req.title = "Enter Name Output Data File";
+        req.filter = output_filter("Output data File", "obs");
+        req.default_path = proposed;
+        req.extension = "obs";
+        req.refused = OnRefusedOverwrite::end;
+        path = ask_output_path(job.ui, req);
+        if (!path) return 0;
+        // The IP file is written too: an existing one is asked about as well.
+        const std::string ip = ubc_ip_file_path(*path);
+        if (!file_exists(*path) && file_exists(ip) &&
+            job.ui.ask_yes_no("The specified file already exists, overwrite?\n" + ip) != Answer::yes)
+            return 0;
+        break;
+    }
+    const bool gradient = array_type_from_text(job.survey.load.array_type) == ArrayType::gradient;
+    if (!load_output_line(job, gradient ? "ALL" : st.line)) return -1;
+
+    const std::vector<EntryList::value_type> values = output_value_list();
+    const std::string value_name = st.value_code >= 0 && st.value_code < static_cast<int>(values.size())
+                                       ? values[static_cast<std::size_t>(st.value_code)].text : "";
+    const std::string title = output_title(job.survey) + " DATA : " + value_name;
+    auto resistivity = observations(job, 2, true, u);
+    if (resistivity.empty()) {
+        job.ui.message("No data to output for the line : " + st.line);
+        return 0;
+    }
+    auto ip = observations(job, st.ip_variable, false, u);
+    const std::string ip_name = st.ip_variable == 0 ? "Raw Phase" : "Decoupled Phase";
+    if (!write_obs(*path, title + " Apparent Resistivity", resistivity, st.ubc_layout, false)) {
+        job.ui.message("An error occured while writing ubc data to the output file");
+        return -1;
+    }
+    job.written.push_back(*path);
+    if (!ip.empty()) {
+        const std::string ip_path = ubc_ip_file_path(*path);
+        if (!write_obs(ip_path, title + " " + ip_name, ip, st.ubc_layout, true)) {
+            job.ui.message("An error occured while writing ubc data to the output file");
+            return -1;
+        }
+        job.written.push_back(ip_path);
+    }
+    return static_cast<int>(job.written.size());
+}
+
+}  // namespace korvel

@@ -1,0 +1,167 @@
+#include "output_survey.h"
+
+#include "output/current_walk.h"
+#include "output/output_file.h"
+#include "output/writers.h"
+#include "shell/number_text.h"
+
+#include <gmock/gmock.h>
+
+using ::testing::HasSubstr;
+
+namespace korvel {
+
+namespace {
+
+// A dipole-dipole line: current at 0/10 with receivers at n = 1, 2 and a
+// second current position at 10/20 with n = 1; apparent resistivity and
+// currents set, the cell at n = 1 of plot point 25 read twice.
+class DipoleLine : public OutputSurveyTest {
+public:
+    void SetUp() override {
+        prepare("Time Domain", "Dipole-Dipole");
+        add_line("100N");
+        auto reading = [&](long id, double c1, double c2, double p1, double p2, long n, double res, double amps) {
+            add(id, "100N", (c2 + p1) / 2, n,
+                {{"c1", c1}, {"c2", c2}, {"p1", p1}, {"p2", p2}, {"ApparentResistivity", res},
+                 {"TransmitterCurrent", amps}, {"TotalChargeability", 5}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
+        };
+        reading(1, 0, 10, 20, 30, 1, 100, 1.5);
+        reading(2, 0, 10, 30, 40, 2, 200, 1.5);
+        reading(3, 10, 20, 30, 40, 1, 300, 1.0);
+        reading(4, 10, 20, 30, 40, 1, 500, 1.0);
+        sv.lines = {"100N"};
+        st.line = "100N";
+    }
+};
+
+TEST_F(DipoleLine, XyzHeadingFirstThenOneRowPerCellWithUniqueColumns) {
+    st.kind = OutputKind::xyz;
+    st.entries = {{1, 2, kValueMean}, {1, 2, kValueStdDev}, {1, 2, kValueCount}};
+    ui.files({folder + "line.xyz"});
+    ASSERT_EQ(run(), 1);
+    const auto l = lines_of(folder + "line.xyz");
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[0], "/   LocalX    LocalY    RES_Avg     RES_SD    RES_Num");
+    EXPECT_EQ(l[1], "LINE       10.0");
+    // Plot point 15, n = 1: one reading of 100 ohm-m.
+    EXPECT_EQ(l[2], "      15.0      10.0     100.00      0.000          1");
+    // Plot point 25 holds n = 1 (two readings) and n = 2.
+    EXPECT_THAT(l, ::testing::Contains("      25.0      10.0     400.00    100.000          2"));
+    EXPECT_EQ(counter, 3);
+    EXPECT_THAT(ui.messages(), ::testing::Contains("Data output completed"));
+}
+
+TEST_F(DipoleLine, CancelledDialogWritesNothingAndSaysNothingCompleted) {
+    st.kind = OutputKind::xyz;
+    st.entries = {{1, 2, kValueMean}};
+    ui.files({});
+    EXPECT_EQ(run(), -1);
+    EXPECT_THAT(ui.messages(), ::testing::Not(::testing::Contains("Data output completed")));
+}
+
+TEST_F(DipoleLine, RefusedOverwriteKeepsTheEarlierFile) {
+    st.kind = OutputKind::xyz;
+    st.entries = {{1, 2, kValueMean}};
+    { std::ofstream(folder + "keep.xyz") << "earlier"; }
+    ui.files({folder + "keep.xyz"}).answer(Answer::no).files({});
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(lines_of(folder + "keep.xyz"), std::vector<std::string>{"earlier"});
+}
+
+TEST_F(DipoleLine, CurrentWalkFindsEachPositionOnceWithItsCells) {
+    ASSERT_EQ(load("100N"), 0);
+    auto passes = walk_current_positions(arrays, ArrayType::dipole_dipole, PlotPointConvention::geosoft, 10);
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(passes[0].e, 0);
+    EXPECT_EQ(passes[0].h, 15);
+    ASSERT_EQ(passes[0].cells.size(), 2u);  // n = 1 at 15, n = 2 at 20
+    EXPECT_EQ(passes[1].e, 10);
+    ASSERT_EQ(passes[1].cells.size(), 1u);
+}
+
+TEST_F(DipoleLine, UbcFilesPairWithUncertaintiesFloored) {
+    st.kind = OutputKind::ubc;
+    st.value_code = kValueMean;
+    st.ip_variable = 0;
+    st.base_name = "line3";
+    st.uncertainty_option = 1;
+    st.uncertainty_percent = "5";
+    st.uncertainty_offset = "0.1";
+    ui.files({folder + "line3PT.obs"});
+    ASSERT_EQ(run(), 2);  // resistivity and IP files
+    const auto res = lines_of(folder + "line3PT.obs");
+    ASSERT_GE(res.size(), 5u);
+    EXPECT_THAT(res[0], HasSubstr(" DATA : Mean Apparent Resistivity"));
+    EXPECT_EQ(res[1], "    2    1    1");
+    EXPECT_EQ(res[2], "     0.0    10.0       2");
+    // n = 1: G = a n(n+1)(n+2) pi = 10*6*pi; datum 100 / G; uncertainty max(5, 0.1) / G.
+    const double g = 10 * 6 * 3.1415926;
+    // Potentials at plot point + (n/2 + 1)a and + (n/2)a, a decimal kept like the currents.
+    EXPECT_EQ(res[3], "    30.0    20.0  " + format_number(100 / g, "0.000000e+00") + "  " +
+                          format_number(5 / g, "0.000000e+00"));
+    EXPECT_TRUE(file_exists(folder + "line3ip.obs"));
+}
+
+TEST_F(DipoleLine, UbcRefusesBadSettingsBeforeAnyDialog) {
+    st.kind = OutputKind::ubc;
+    st.value_code = kValueMean;
+    struct Case { int ip; std::string base; std::string percent; std::string offset; std::string message; };
+    const Case cases[] = {
+        {-1, "a", "5", "1", "Please select either Raw or Decoupled Phase"},
+        {0, "toolong", "5", "1", "Please specify a file base name of 1 to 6 characters"},
+        {0, "a.b", "5", "1", "Please do not include an extension in the base file name"},
+        {0, "a", "x", "1", "Please specify a numeric value for the percentage error for the data uncertainty"},
+        {0, "a", "5", "0", "Please specify an offset greater than 0, so that no datum has a zero uncertainty"},
+    };
+    for (const Case& c : cases) {
+        st.ip_variable = c.ip;
+        st.base_name = c.base;
+        st.uncertainty_percent = c.percent;
+        st.uncertainty_offset = c.offset;
+        EXPECT_EQ(run(), -1);
+        ASSERT_FALSE(ui.messages().empty());
+        EXPECT_EQ(ui.messages().back(), c.message);
+    }
+    EXPECT_TRUE(ui.script_done());
+}
+
+TEST_F(DipoleLine, ZongeTimeColumnAndCompanions) {
+    st.kind = OutputKind::zonge;
+    st.value_code = kValueMean;
+    st.ip_variable = 1;
+    ui.files({folder + "100N.avg"});
+    ASSERT_EQ(run(), 3);
+    const auto avg = lines_of(folder + "100N.avg");
+    ASSERT_GE(avg.size(), 6u);
+    EXPECT_THAT(avg[3], HasSubstr("     0.0"));
+    EXPECT_THAT(avg[4], HasSubstr("    30.0"));
+    EXPECT_THAT(avg[5], HasSubstr("    90.0"));
+    const auto mde = lines_of(folder + "100N.mde");
+    EXPECT_THAT(mde, ::testing::Contains("$ BRGLINE= EAST"));
+    EXPECT_THAT(mde, ::testing::Contains("$ JOBLINE= 100N"));
+    EXPECT_EQ(lines_of(folder + "100N.sgc").size(), 2u + 3u);
+}
+
+}  // namespace
+
+TEST(ZongeFields, FrequencyKeepsItsDigits) {
+    EXPECT_EQ(zonge_frequency(0.0625, 5), " 0.0625");
+    EXPECT_EQ(zonge_frequency(0.125, 5), " 0.125");
+    EXPECT_EQ(zonge_frequency(1.125, 5), " 1.125");
+}
+
+TEST(ZongeFields, BearingFollowsTheLineNamesDirectionLetter) {
+    OutputSurvey sv;
+    auto bearing = [&](const std::string& line) { return zonge_mde_lines(sv, line, 0, 0, true)[5]; };
+    EXPECT_EQ(bearing("1000E"), "$ BRGLINE= NORTH");
+    EXPECT_EQ(bearing("200N"), "$ BRGLINE= EAST");
+    EXPECT_EQ(bearing("LINE200N"), "$ BRGLINE= EAST");
+}
+
+TEST(UbcFiles, IpFileNameDropsPt) {
+    EXPECT_EQ(ubc_ip_file_path("/d/line3PT.obs"), "/d/line3ip.obs");
+    EXPECT_EQ(ubc_ip_file_path("/d/abc.obs"), "/d/abcip.obs");
+}
+
+}  // namespace korvel
