@@ -1,6 +1,8 @@
 #include "output_survey.h"
 
+#include "output/batch_export.h"
 #include "output/current_walk.h"
+#include "shell/file_paths.h"
 #include "output/output_file.h"
 #include "output/writers.h"
 #include "shell/number_text.h"
@@ -164,4 +166,87 @@ TEST(UbcFiles, IpFileNameDropsPt) {
     EXPECT_EQ(ubc_ip_file_path("/d/abc.obs"), "/d/abcip.obs");
 }
 
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+class PoleDipoleLine : public OutputSurveyTest {
+public:
+    void SetUp() override {
+        prepare("Time Domain", "Pole-Dipole");
+        add_line("L10.5E");
+        // Pole at 0, receivers after it at n = 1 and 2, and one before it.
+        auto reading = [&](long id, double c1, double p1, double p2, long n, double res) {
+            add(id, "L10.5E", pole_dipole_plot_point(PlotPointConvention::geosoft, c1, p1, p2), n,
+                {{"c1", c1}, {"c2", kNullValue}, {"p1", p1}, {"p2", p2}, {"ApparentResistivity", res},
+                 {"TransmitterCurrent", 1.2}, {"TotalChargeability", 7}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
+        };
+        reading(1, 0, 10, 20, 1, 100);
+        reading(2, 0, 20, 30, 2, 150);
+        reading(3, 0, -20, -10, 1, 120);
+        sv.lines = {"L10.5E"};
+        st.line = "L10.5E";
+    }
+};
+
+TEST_F(PoleDipoleLine, GeosoftDatOffersTheLineNumberAndLeavesF2Empty) {
+    st.kind = OutputKind::geosoft;
+    st.variable = 2;
+    st.entries = {{1, 2, kValueMean}};
+    ui.input(std::string("10.5E"));
+    ASSERT_EQ(run(), 1);
+    ASSERT_EQ(last_written.size(), 1u);
+    EXPECT_EQ(file_name(last_written[0]), "L10.dat");
+    const auto l = lines_of(last_written[0]);
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_THAT(l[0], HasSubstr(" MASK:"));
+    EXPECT_THAT(l[1], ::testing::StartsWith("LINE:10.5E ARRAY:PLDP DIPOLE:10 UNITS:M "));
+    EXPECT_THAT(l[1], HasSubstr("T=10,20,40,80"));
+    EXPECT_THAT(l[2], ::testing::EndsWith("        RES     MX_DC"));
+    EXPECT_THAT(l[3], ::testing::StartsWith("       0.0         *"));
+    EXPECT_EQ(ui.shown()[0].text, "Specify line number to write in header");
+}
+
+TEST_F(PoleDipoleLine, ReceiversOnBothSidesGiveTwoUbcSources) {
+    ASSERT_EQ(load("L10.5E"), 0);
+    auto passes = walk_current_positions(arrays, ArrayType::pole_dipole, PlotPointConvention::geosoft, 10);
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(passes[0].s, -1);
+    EXPECT_EQ(passes[1].s, 1);
+    EXPECT_EQ(passes[1].cells.size(), 2u);
+    EXPECT_EQ(passes[0].cells.size(), 1u);
+}
+
+TEST_F(PoleDipoleLine, BatchExportWritesTheFilesTheFrameWrites) {
+    ExportOptions o;
+    ExportRequest r;
+    std::string error;
+    ASSERT_TRUE(parse_export_flag("ubc:" + folder + "pdpt.obs", r, error)) << error;
+    o.exports.push_back(r);
+    ASSERT_TRUE(parse_export_flag("xyz:" + folder + "pd.xyz", r, error));
+    o.exports.push_back(r);
+    o.variables = {"RES", "CHG:Median"};
+    o.uncertainty = "percent:5:0.5";
+    db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel) "
+               "VALUES (1, 'Time Domain', 'Pole-Dipole', 10, 'IPR-12')");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_exports(db, o, out, err, false), 0);
+    EXPECT_TRUE(file_exists(folder + "pdpt.obs"));
+    EXPECT_TRUE(file_exists(folder + "pdip.obs"));
+    const auto xyz = lines_of(folder + "pd.xyz");
+    ASSERT_FALSE(xyz.empty());
+    EXPECT_EQ(xyz[0], "/   LocalX    LocalY    RES_Avg    CHG_Med");
+    // A second run refuses to overwrite without --overwrite.
+    EXPECT_EQ(run_exports(db, o, out, err, false), 1);
+    o.overwrite = true;
+    EXPECT_EQ(run_exports(db, o, out, err, false), 0);
+    std::fclose(out);
+    std::fclose(err);
+    ASSERT_FALSE(parse_export_flag("pdf:/x", r, error));
+    EXPECT_THAT(error, HasSubstr("unknown output kind"));
+}
+
+}  // namespace
 }  // namespace korvel

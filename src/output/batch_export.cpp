@@ -1,0 +1,213 @@
+#include "output/batch_export.h"
+
+#include "database/engine.h"
+#include "database/survey_header_store.h"
+#include "processing/recalculate.h"
+#include "shell/date_time.h"
+#include "shell/file_paths.h"
+#include "shell/interaction.h"
+#include "shell/text_utils.h"
+#include "shell/vocabulary.h"
+
+#include <stdexcept>
+
+namespace korvel {
+
+namespace {
+
+// A user with no window: the file dialog takes the --export path, the
+// overwrite question the --overwrite flag, input boxes their proposal.
+class ExportInteraction : public Interaction {
+public:
+    ExportInteraction(std::string path, bool overwrite, std::FILE* err, bool quiet)
+        : path_(std::move(path)), overwrite_(overwrite), err_(err), quiet_(quiet) {}
+    void message(const std::string& text, const std::string&, MessageIcon) override {
+        if (text == "Data output completed") return;
+        if (!quiet_ || text.find("error") != std::string::npos || text.rfind("Please", 0) == 0)
+            std::fprintf(err_, "korvel-batch: %s\n", text.c_str());
+    }
+    Answer ask_yes_no(const std::string& text, const std::string&, MessageIcon) override { return decide(text); }
+    Answer ask_yes_no_cancel(const std::string& text, const std::string&, MessageIcon) override {
+        const Answer a = decide(text);
+        return a == Answer::yes ? a : Answer::cancel;
+    }
+    std::optional<std::string> input_box(const std::string&, const std::string&, const std::string& d) override {
+        return d;
+    }
+    std::vector<std::string> choose_files(const FileRequest& request) override {
+        // A folder (ending in a separator) takes every file a writer proposes,
+        // one per variable for the Geosoft pseudosections.
+        if (!path_.empty() && (path_.back() == '/' || path_.back() == '\\')) return {path_ + request.file_name};
+        // A file name answers the first dialog; a second one (after a refusal) ends the writer.
+        if (answered_) return {};
+        answered_ = true;
+        return {path_};
+    }
+    std::optional<std::string> choose_folder(const std::string&, const std::string&) override { return std::nullopt; }
+    void set_busy(bool) override {}
+    void yield() override {}
+    bool edit_time_channels(TimeChannelsEditor&) override { return false; }
+    bool line_header_form(LineInfoForm&) override { return false; }
+
+private:
+    Answer decide(const std::string& text) {
+        if (overwrite_) return Answer::yes;
+        std::fprintf(err_, "korvel-batch: %s -- refused; give --overwrite to replace the file\n", text.c_str());
+        return Answer::no;
+    }
+    std::string path_;
+    bool overwrite_;
+    std::FILE* err_;
+    bool quiet_;
+    bool answered_ = false;
+};
+
+int value_code_of(const std::string& name) {
+    const EntryList values = output_value_list();
+    for (const ListEntry& e : values)
+        if (to_upper(e.text) == to_upper(trim_text(name))) return e.code;
+    throw std::invalid_argument("unknown statistic \"" + name + "\" (one of Mean, Median, Minimum, Maximum, ...)");
+}
+
+// The variable index whose label is the given one ("RES", "CHG", "IP3").
+int variable_of(const std::string& label, const LineLoadSurvey& load) {
+    for (int v = 0; v <= 64; ++v) {
+        VariableDescription d;
+        describe_variable(v, 0, load, d);
+        if (!d.label.empty() && to_upper(d.label) == to_upper(trim_text(label))) return v;
+    }
+    throw std::invalid_argument("unknown variable \"" + label + "\"");
+}
+
+OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o, const OutputSurvey& sv,
+                            const std::string& line) {
+    OutputSettings st;
+    st.kind = request.kind;
+    st.line = line;
+    st.folder = file_folder(request.path);
+    st.value_code = value_code_of(o.value);
+    for (const std::string& spec : o.variables) {
+        const auto colon = spec.find(':');
+        OutputEntry e;
+        e.variable = variable_of(spec.substr(0, colon), sv.load);
+        e.position = e.variable;
+        e.value_code = colon == std::string::npos ? st.value_code : value_code_of(spec.substr(colon + 1));
+        st.entries.push_back(e);
+    }
+    if (!st.entries.empty()) st.variable = st.entries.front().variable;
+    st.line_is_local_y = !o.line_is_local_x;
+    st.use_locations = o.use_locations;
+    st.geosoft_format = o.geosoft_format;
+    st.ubc_layout = o.ubc_layout;
+    st.decouple_real_imaginary = o.decouple_real_imaginary;
+    st.ask_line_numbers = true;
+    if (request.kind == OutputKind::ubc) {
+        const std::string ip = to_upper(o.ip_variable.empty() ? "RAW" : o.ip_variable);
+        st.ip_variable = ip == "RAW" ? 0 : ip == "DECOUPLED" ? 1 : -1;
+        st.base_name = file_stem(request.path).substr(0, 6);
+        if (st.base_name.size() >= 2 && to_upper(st.base_name.substr(st.base_name.size() - 2)) == "PT" &&
+            file_stem(request.path).size() <= 8)
+            st.base_name = file_stem(request.path).substr(0, file_stem(request.path).size() - 2).substr(0, 6);
+    } else if (request.kind == OutputKind::zonge && is_time_domain(sv.load.data_type)) {
+        st.ip_variable = variable_of(o.ip_variable.empty() ? "CHG" : o.ip_variable, sv.load);
+    }
+    if (!o.uncertainty.empty()) {
+        std::vector<std::string> parts;
+        std::string rest = o.uncertainty;
+        for (std::size_t c; (c = rest.find(':')) != std::string::npos; rest.erase(0, c + 1)) parts.push_back(rest.substr(0, c));
+        parts.push_back(rest);
+        if (parts[0] == "stdev" && parts.size() == 2) {
+            st.uncertainty_option = 0;
+            st.uncertainty_stdev = parts[1];
+        } else if (parts[0] == "percent" && parts.size() == 3) {
+            st.uncertainty_option = 1;
+            st.uncertainty_percent = parts[1];
+            st.uncertainty_offset = parts[2];
+        } else {
+            throw std::invalid_argument("--uncertainty takes stdev:S or percent:P:OFFSET");
+        }
+    }
+    return st;
+}
+
+}  // namespace
+
+bool parse_export_flag(const std::string& value, ExportRequest& request, std::string& error) {
+    const auto colon = value.find(':');
+    if (colon == std::string::npos || colon + 1 >= value.size()) {
+        error = "--export takes KIND:PATH (KIND one of xyz, geosoft, ubc, zonge, archive)";
+        return false;
+    }
+    const std::string kind = to_upper(value.substr(0, colon));
+    if (kind == "XYZ") request.kind = OutputKind::xyz;
+    else if (kind == "GEOSOFT") request.kind = OutputKind::geosoft;
+    else if (kind == "UBC") request.kind = OutputKind::ubc;
+    else if (kind == "ZONGE") request.kind = OutputKind::zonge;
+    else if (kind == "ARCHIVE") request.kind = OutputKind::archive;
+    else {
+        error = "unknown output kind \"" + value.substr(0, colon) + "\" (xyz, geosoft, ubc, zonge, archive)";
+        return false;
+    }
+    request.path = value.substr(colon + 1);
+    return true;
+}
+
+OutputSurvey load_output_survey(Database& db) {
+    OutputSurvey sv;
+    sv.database_path = db.path();
+    load_survey_header(db, sv.header);
+    sv.receiver_model = sv.header.rx_model;
+    const bool time_domain = is_time_domain(sv.header.data_type);
+    sv.windows = WindowTable::from_ordinates(load_ordinates(db), time_domain);
+    sv.convention = plot_point_convention_from_text(sv.header.plot_point_method);
+    sv.today = today_day_number();
+    for (auto& r : db.query("SELECT Line FROM [Line List Table] ORDER BY ID")) sv.lines.push_back(trim_text(r[0].as_text()));
+    for (auto& r : db.query("SELECT MaskFile FROM [Mask Definition Table] ORDER BY ID")) {
+        sv.mask_file_name = trim_text(r[0].as_text());
+        break;
+    }
+    sv.load.array_type = trim_text(sv.header.array_type);
+    sv.load.data_type = trim_text(sv.header.data_type);
+    sv.load.mask_channel = time_domain ? default_mask_channel(sv.receiver_model) : kMaskChannelMx;
+    sv.load.windows = window_range(sv.windows);
+    return sv;
+}
+
+int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE* err, bool quiet) {
+    OutputSurvey sv = load_output_survey(db);
+    LineArrays arrays;
+    int failures = 0;
+    for (const ExportRequest& request : o.exports) {
+        const ArrayType array = array_type_from_text(sv.load.array_type);
+        const bool whole_survey = request.kind == OutputKind::archive || array == ArrayType::gradient ||
+                                  (request.kind == OutputKind::zonge && array == ArrayType::rip);
+        std::vector<std::string> lines;
+        if (whole_survey) lines = {"ALL"};
+        else if (request.kind == OutputKind::geosoft) lines = {o.lines.size() == 1 ? o.lines.front() : std::string("ALL")};
+        else lines = o.lines.empty() ? sv.lines : o.lines;
+        if (lines.size() > 1 && request.kind != OutputKind::geosoft) {
+            std::fprintf(err, "korvel-batch: --export=%s writes one line per file: give one line with --lines\n",
+                         request.path.c_str());
+            ++failures;
+            continue;
+        }
+        try {
+            OutputSettings st = settings_for(request, o, sv, lines.front());
+            ExportInteraction ui(request.path, o.overwrite, err, quiet);
+            OutputJob job{db, ui, arrays, sv, st};
+            const int written = write_output(job);
+            if (written <= 0) {
+                ++failures;
+                continue;
+            }
+            for (const std::string& f : job.written) std::fprintf(out, "written: %s\n", f.c_str());
+            std::fprintf(out, "points written: %ld\n", job.counter);
+        } catch (const std::exception& e) {
+            std::fprintf(err, "korvel-batch: %s\n", e.what());
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace korvel

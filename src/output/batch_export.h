@@ -1,0 +1,48 @@
+#pragma once
+// The outputs of `korvel-batch --export=KIND:PATH`: the output frame's
+// choices as flags, the file dialog answered with PATH, and the same
+// writers the Output menu runs.
+
+#include "output/output_job.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class Database;
+
+struct ExportRequest {
+    OutputKind kind = OutputKind::xyz;
+    std::string path;
+};
+
+// The frame's choices as the command line gives them.
+struct ExportOptions {
+    std::vector<ExportRequest> exports;
+    std::vector<std::string> lines;      // --lines: empty = every line (one file per line where a kind writes one line)
+    std::vector<std::string> variables;  // --variables: labels with an optional statistic, "RES", "CHG:Median"
+    std::string value = "Mean";          // --value: the statistic of UBC and Zonge, and the default of --variables
+    std::string ip_variable;             // --ip-variable: UBC "raw"/"decoupled"; Zonge a chargeability label ("CHG", "Mx", "IP3")
+    int geosoft_format = 0;              // --geosoft-format=dat|dat-all|section
+    bool line_is_local_x = false;        // --line-is-local-x
+    bool use_locations = false;          // --use-locations
+    std::string uncertainty;             // --uncertainty=stdev:S or percent:P:OFFSET
+    UbcLayout ubc_layout = UbcLayout::classic;  // --ubc-layout=classic|gif
+    bool decouple_real_imaginary = false;        // --decouple-real-imaginary
+    bool overwrite = false;              // --overwrite: answer Yes to "already exists, overwrite?"
+};
+
+// "xyz:/tmp/a.xyz" -> request; false with error set.
+bool parse_export_flag(const std::string& value, ExportRequest& request, std::string& error);
+
+// Reads from the open survey everything the writers take of it.
+OutputSurvey load_output_survey(Database& db);
+
+// Runs every requested output over the open survey; messages to err, a
+// line per written file to out. 0 when every output was written, 1 otherwise.
+int run_exports(Database& db, const ExportOptions& options, std::FILE* out, std::FILE* err, bool quiet);
+
+}  // namespace korvel
