@@ -633,11 +633,12 @@ void describe_variable(int v, int value_code, const LineLoadSurvey& s, VariableD
 
 // ---------------------------------------------------------------- statistics
 
-CellStatistics row_statistics(const LineArrays& a, const LineLoadSurvey& s, int code, int first, int count,
-                              int v, const std::string& units) {
+namespace {
+
+CellStatistics statistics_over_rows(const LineArrays& a, const LineLoadSurvey& s, int code, int first, int count,
+                                    int v, const std::string& units, const std::vector<int>& columns) {
     CellStatistics r;
     if (first < 1 || count <= 0 || v < 0 || v >= kRowValueCount) return r;
-    const std::vector<int> columns = mask_columns_for_variable(v, s.data_type, s.array_type);
     const int acode = std::abs(code);
     const bool test_masks = acode < 10 && !columns.empty() && !(s.override_app_res && v == 2);
     std::vector<float> values;
@@ -699,9 +700,22 @@ CellStatistics row_statistics(const LineArrays& a, const LineLoadSurvey& s, int 
     return r;
 }
 
+}  // namespace
+
+CellStatistics row_statistics(const LineArrays& a, const LineLoadSurvey& s, int code, int first, int count,
+                              int v, const std::string& units) {
+    return statistics_over_rows(a, s, code, first, count, v, units,
+                                mask_columns_for_variable(v, s.data_type, s.array_type));
+}
+
 CellStatistics cell_statistics(const LineArrays& a, const LineLoadSurvey& s, int code, int p, int n, int v,
                                const std::string& units) {
     return row_statistics(a, s, code, a.cell_first_row(n, p), a.cell_row_count(n, p), v, units);
+}
+
+CellStatistics cell_statistics_masked(const LineArrays& a, const LineLoadSurvey& s, int code, int p, int n, int v,
+                                      const std::string& units, const std::vector<int>& columns) {
+    return statistics_over_rows(a, s, code, a.cell_first_row(n, p), a.cell_row_count(n, p), v, units, columns);
 }
 
 }  // namespace korvel

@@ -201,6 +201,10 @@ struct CellStatistics {
 // "mrad" are unwrapped toward the first used value.
 CellStatistics cell_statistics(const LineArrays& arrays, const LineLoadSurvey& survey, int code,
                                int p, int n, int variable, const std::string& units);
+// The same with the mask columns named by the caller (1 Mask_A .. 4 Mask_D),
+// for the outputs whose statistics govern a variable by other columns.
+CellStatistics cell_statistics_masked(const LineArrays& arrays, const LineLoadSurvey& survey, int code, int p,
+                                      int n, int variable, const std::string& units, const std::vector<int>& columns);
 // The same over rows first..first+count-1 (the repeat editor's station).
 CellStatistics row_statistics(const LineArrays& arrays, const LineLoadSurvey& survey, int code,
                               int first_row, int row_count, int variable, const std::string& units);

@@ -250,3 +250,74 @@ TEST_F(PoleDipoleLine, BatchExportWritesTheFilesTheFrameWrites) {
 
 }  // namespace
 }  // namespace korvel
+
+#include "output/archive.h"
+
+namespace korvel {
+namespace {
+
+TEST(ArchiveFields, QuotedWhenTheyHoldACommaOrQuote) {
+    EXPECT_EQ(archive_field("L 100"), "L 100");
+    EXPECT_EQ(archive_field("A,B"), "\"A,B\"");
+    EXPECT_EQ(split_archive_row("L 100,RAW,\"A,B\",,\"say \"\"x\"\"\""),
+              (std::vector<std::string>{"L 100", "RAW", "A,B", "", "say \"x\""}));
+    EXPECT_EQ(archive_field_status("RAWF"), "USEF");
+    EXPECT_EQ(archive_mask_status("RAW "), "PASS");
+    EXPECT_EQ(archive_mask_status("SKPF"), "FLAG");
+}
+
+// Survey -> archive -> survey -> archive: the two surveys hold the same
+// readings and mask codes, and the two archives differ only in the lines
+// that name the file and the date.
+TEST_F(DipoleLine, ArchiveRoundTripLosesNothing) {
+    db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel, SurveyName) "
+               "VALUES (1, 'Time Domain', 'Dipole-Dipole', 10, 'IPR-12', 'Round Trip')");
+    // What the named columns alone lose: a user override, a skipped reading,
+    // a line with a blank in its name and no line-list row, N level 0,
+    // fine electrode positions and currents, a date in another century.
+    set_mask(2, "Mask_UB", "RAWB");
+    set_mask(3, "FieldMask", "SKP");
+    add(5, "L 7", 12.5, 0, {{"c1", 0.25}, {"c2", 10.25}, {"p1", 20.125}, {"p2", 30}, {"TransmitterCurrent", 1.234},
+                           {"ApparentResistivity", 77.7}, {"ReadingDateTime", 36000.5}});
+    sv.header.data_type = "Time Domain";
+    sv.header.array_type = "Dipole-Dipole";
+    st.kind = OutputKind::archive;
+    const std::string a1 = folder + "first.ipa", a2 = folder + "second.ipa", d2 = folder + "copy.mdb";
+    ui.files({a1});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(build_survey_from_archive(a1, d2, ui, "4.01"), 0) << ::testing::PrintToString(ui.texts());
+    Database copy;
+    copy.open(d2);
+    for (const char* sql : {"SELECT * FROM [Readings Data Table] ORDER BY ID", "SELECT * FROM [Mask Flag Table] ORDER BY ID"}) {
+        const auto before = db.query(sql), after = copy.query(sql);
+        ASSERT_EQ(before.size(), after.size()) << sql;
+        EXPECT_EQ(before, after) << sql;
+    }
+    // A second archive from the copy says the same.
+    LineArrays arrays2;
+    OutputSurvey sv2 = sv;
+    sv2.database_path = d2;
+    st.folder = folder;
+    testing::ScriptedInteraction ui2;
+    ui2.files({a2});
+    OutputJob job{copy, ui2, arrays2, sv2, st};
+    ASSERT_EQ(write_output(job), 1);
+    auto l1 = lines_of(a1), l2 = lines_of(a2);
+    ASSERT_EQ(l1.size(), l2.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < l1.size(); ++i) differing += l1[i] != l2[i];
+    EXPECT_LE(differing, 2);
+    copy.close();
+}
+
+TEST(ArchiveReader, RefusesAFileWithoutData) {
+    const std::string path = ::testing::TempDir() + "nodata.ipa";
+    { std::ofstream(path) << "! Start of Survey Header   !\n"; }
+    testing::ScriptedInteraction ui;
+    EXPECT_EQ(build_survey_from_archive(path, ::testing::TempDir() + "nodata.mdb", ui, "4.01"), -1);
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"The specified archive file does not contain survey data"});
+    EXPECT_FALSE(file_exists(::testing::TempDir() + "nodata.mdb"));
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,393 @@
+// A survey built from an archive file: the header section through the
+// header file reader, the readings from the data rows.
+#include "output/archive.h"
+
+#include "database/engine.h"
+#include "database/header_file.h"
+#include "database/lifecycle.h"
+#include "database/schema.h"
+#include "database/survey_header_store.h"
+#include "database/threshold_store.h"
+#include "processing/geometry.h"
+#include "shell/date_time.h"
+#include "shell/interaction.h"
+#include "shell/null_value.h"
+#include "shell/number_text.h"
+#include "shell/text_utils.h"
+#include "shell/vocabulary.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace korvel {
+
+namespace {
+
+constexpr const char* kEndOfHeader = "! End of Survey Header       !";
+
+class ArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool read_lines(const std::string& path, std::vector<std::string>& lines) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string l;
+    while (std::getline(in, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    return true;
+}
+
+// The statuses the reader keeps, and the field mask each gives.
+std::optional<std::string> field_mask_of(const std::string& status) {
+    if (status == "FLAG" || status == "USEF") return "SKPF";
+    if (status == "SKIP" || status == "RAW") return "RAW";
+    return std::nullopt;
+}
+
+bool is_summary(const std::string& second) {
+    return second == "MIN" || second == "MAX" || second == "AVG" || second == "MED" || second == "SE" ||
+           second == "SDEV";
+}
+
+void insert_row(Database& db, const std::string& table, const std::vector<std::pair<std::string, Value>>& values) {
+    std::string names, marks;
+    Params params;
+    for (const auto& [name, v] : values) {
+        names += (names.empty() ? "" : ", ") + ("[" + name + "]");
+        marks += marks.empty() ? "?" : ", ?";
+        params.push_back(v);
+    }
+    db.execute("INSERT INTO [" + table + "] (" + names + ") VALUES (" + marks + ")", params);
+}
+
+// A value for a column from the archive's text: numbers for numeric
+// columns, text otherwise; empty is null.
+Value column_value(const std::string& text, ColumnType type) {
+    if (text.empty()) return Value();
+    switch (type) {
+        case ColumnType::integer_long:
+        case ColumnType::integer_short: {
+            double v = 0;
+            if (!parse_number(text, v)) throw ArchiveError("not a number: " + text);
+            return Value(static_cast<long long>(v));
+        }
+        case ColumnType::single:
+        case ColumnType::double_:
+        case ColumnType::datetime: {
+            double v = 0;
+            if (!parse_number(text, v)) throw ArchiveError("not a number: " + text);
+            return Value(v);
+        }
+        default: return Value(text);
+    }
+}
+
+struct Reader {
+    Database& db;
+    const HeaderFileData& data;
+    std::string version;
+    std::map<std::string, ColumnType> reading_types, mask_types;
+    long next = 0;
+    double voltage_sum = 0;
+
+    // The block rows every reading gets, numbered like the reading.
+    void add_block_rows(long id, const std::string& line, double current, long block, double when, double voltage) {
+        voltage_sum += voltage;
+        const SurveyHeader& h = data.header;
+        insert_row(db, "Readings Block Table",
+                   {{"HeaderID", Value(id)}, {"ID", Value(id)}, {"JobNumber", Value(blank_safe_text(h.job_number))},
+                    {"ReadingDateTime", Value(when)}, {"SurveyLine", Value(line)}, {"ReadingVoltage", Value(voltage)},
+                    {"BaseFrequency", Value(static_cast<double>(h.base_frequency))}, {"BlockNumber", Value(block)},
+                    {"TransmitterCurrent", Value(current)}});
+        insert_row(db, "Header Block Table",
+                   {{"ID", Value(id)}, {"SurveyDateTime", Value(h.start_date)},
+                    {"MachineEPROM", Value(blank_safe_text(h.rx_eprom))}, {"SurveyVoltage", Value(voltage_sum / static_cast<double>(next))},
+                    {"Operator", Value(blank_safe_text(h.operator_name))}, {"TransmitterID", Value(blank_safe_text(h.tx_serial))},
+                    {"JobNumber", Value(blank_safe_text(h.job_number))}, {"SurveyLine", Value(line)}, {"Spread", Value(0)},
+                    {"BlockNumber", Value(block)}});
+    }
+
+    // A row written with the stored columns: every value as it was.
+    void exact_row(const std::vector<std::string>& names, const std::vector<std::string>& f) {
+        std::vector<std::pair<std::string, Value>> reading, mask;
+        std::string line;
+        Value plot, level, id;
+        for (std::size_t i = 0; i < names.size() && i < f.size(); ++i) {
+            const std::string& n = names[i];
+            if (n.rfind("R.", 0) == 0) {
+                const std::string col = n.substr(2);
+                auto t = reading_types.find(to_upper(col));
+                if (t == reading_types.end()) {
+                    // A column this survey's tables lack: added as the data needs it.
+                    double probe = 0;
+                    const bool numeric = f[i].empty() || parse_number(f[i], probe);
+                    db.execute("ALTER TABLE [Readings Data Table] ADD COLUMN [" + col + "] " + (numeric ? "DOUBLE" : "TEXT(64)"));
+                    t = reading_types.emplace(to_upper(col), numeric ? ColumnType::double_ : ColumnType::text).first;
+                }
+                Value v = column_value(f[i], t->second);
+                const std::string up = to_upper(col);
+                if (up == "SURVEYLINE") line = v.as_text();
+                if (up == "PLOTPOINT") plot = v;
+                if (up == "NLEVEL") level = v;
+                if (up == "ID") id = v;
+                reading.emplace_back(col, v);
+            } else if (n.rfind("F.", 0) == 0) {
+                const std::string col = n.substr(2);
+                auto t = mask_types.find(to_upper(col));
+                if (t == mask_types.end()) continue;
+                mask.emplace_back(col, column_value(f[i], t->second));
+            }
+        }
+        if (id.is_null()) throw ArchiveError("a reading without its ID");
+        insert_row(db, "Readings Data Table", reading);
+        if (!mask.empty()) {
+            mask.emplace_back("ID", id);
+            mask.emplace_back("SurveyLine", Value(line));
+            mask.emplace_back("PlotPoint", plot);
+            mask.emplace_back("NLevel", level);
+            insert_row(db, "Mask Flag Table", mask);
+        }
+        ++next;
+    }
+};
+
+}  // namespace
+
+int build_survey_from_archive(const std::string& archive_path, const std::string& database_path, Interaction& ui,
+                              const std::string& version_text) {
+    std::vector<std::string> lines;
+    if (!read_lines(archive_path, lines)) {
+        ui.message("The specified archive file does not exist");
+        return -1;
+    }
+    std::size_t end = 0;
+    while (end < lines.size() && lines[end] != kEndOfHeader) ++end;
+    if (end + 3 >= lines.size()) {
+        ui.message("The specified archive file does not contain survey data");
+        return -1;
+    }
+    HeaderFileData data;
+    std::string version;
+    const std::vector<std::string> header_lines(lines.begin(), lines.begin() + static_cast<long>(end) + 1);
+    if (parse_header_lines(header_lines, data, version) <= 9) {
+        ui.message("Could not read survey header data from file");
+        return -1;
+    }
+    const std::string data_type = trim_text(data.header.data_type);
+    const std::string array_type = trim_text(data.header.array_type);
+    const bool time_domain = is_time_domain(data_type);
+
+    std::size_t at = end + 1;
+    if (at < lines.size() && lines[at].find_first_not_of("-! ") == std::string::npos) ++at;  // the banner line
+    const std::vector<std::string> names = split_archive_row(lines[at]);
+    at += 2;  // names and units
+    const bool exact = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("R.", 0) == 0; }) != names.end();
+
+    std::error_code ec;
+    try {
+        create_database_tables(database_path, array_type);
+    } catch (const std::exception& e) {
+        ui.message(std::string("An error occured while creating the database: ") + e.what());
+        return -1;
+    }
+    Database db;
+    std::size_t line_number = at;
+    try {
+        db.open(database_path);
+        db.begin();
+        for (const auto& sql : data_type_column_statements(data_type, array_type)) db.execute(sql);
+        // Window table: the time-domain ordinates of the archive, or the odd harmonics.
+        if (time_domain) {
+            for (std::size_t i = 0; i < data.ordinates.size(); ++i)
+                db.execute("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)",
+                           {Value(static_cast<long long>(i)), Value(static_cast<double>(data.ordinates[i]))});
+        } else {
+            for (int i = 0; i < 5; ++i)
+                db.execute("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)", {Value(i), Value(2 * i + 1)});
+        }
+        store_survey_header(db, data.header, version_text,
+                            plot_point_convention_from_text(data.header.plot_point_method) == PlotPointConvention::geosoft);
+        // The line list: the archive's line headers, or one line from the survey header.
+        std::vector<LineHeader> headers = data.line_headers;
+        if (headers.empty()) {
+            LineHeader l;
+            l.line = trim_text(data.header.survey_lines);
+            l.a_spacing = data.header.a_spacing;
+            l.tx_model = data.header.tx_model;
+            l.tx_serial = data.header.tx_serial;
+            l.rx_model = data.header.rx_model;
+            l.rx_serial = data.header.rx_serial;
+            l.machine_eprom = data.header.rx_eprom;
+            l.base_frequency = data.header.base_frequency;
+            l.array_type = array_type;
+            l.data_type = data_type;
+            l.generator = data.header.generator;
+            l.operator_name = data.header.operator_name;
+            l.job_number = data.header.job_number;
+            headers.push_back(l);
+        }
+        long id = 1;
+        auto nullable = [](double v) { return is_null_value(v) ? Value() : Value(v); };
+        for (const LineHeader& l : headers)
+            insert_row(db, "Line List Table",
+                       {{"ID", Value(id++)}, {"Line", Value(blank_safe_text(l.line))}, {"aSpacing", nullable(l.a_spacing)},
+                        {"TxModel", Value(blank_safe_text(l.tx_model))}, {"TxSerial", Value(blank_safe_text(l.tx_serial))},
+                        {"RxModel", Value(blank_safe_text(l.rx_model))}, {"RxSerial", Value(blank_safe_text(l.rx_serial))},
+                        {"MachineEPROM", Value(blank_safe_text(l.machine_eprom))}, {"BaseFrequency", nullable(l.base_frequency)},
+                        {"ArrayType", Value(blank_safe_text(l.array_type))}, {"DataType", Value(blank_safe_text(l.data_type))},
+                        {"Generator", Value(blank_safe_text(l.generator))}, {"Operator", Value(blank_safe_text(l.operator_name))},
+                        {"JobNumber", Value(blank_safe_text(l.job_number))}, {"FixedTxX", nullable(l.fixed_tx_x)},
+                        {"FixedTxX2", nullable(l.fixed_tx_x2)}, {"FixedTxY", nullable(l.fixed_tx_y)}});
+        store_thresholds(db, data.thresholds);
+
+        Reader reader{db, data, version, {}, {}, 0, 0};
+        for (const FieldInfo& f : db.field_info("Readings Data Table")) reader.reading_types[to_upper(f.name)] = f.type;
+        for (const FieldInfo& f : db.field_info("Mask Flag Table")) reader.mask_types[to_upper(f.name)] = f.type;
+        std::string current_line;
+        for (; line_number < lines.size(); ++line_number) {
+            const std::string& text = lines[line_number];
+            if (trim_text(text).empty()) continue;
+            const std::vector<std::string> f = split_archive_row(text);
+            if (!f[0].empty()) current_line = trim_text(f[0]);
+            const std::string status = f.size() > 1 ? trim_text(f[1]) : "";
+            if (is_summary(status)) continue;
+            if (exact) {
+                reader.exact_row(names, f);
+                const auto get = [&](const char* col) -> std::string {
+                    for (std::size_t i = 0; i < names.size() && i < f.size(); ++i)
+                        if (to_upper(names[i]) == to_upper(std::string("R.") + col)) return f[i];
+                    return "";
+                };
+                double current = 0, when = 0, voltage = 0, block = 0, rid = 0;
+                parse_number(get("TransmitterCurrent"), current);
+                parse_number(get("ReadingDateTime"), when);
+                parse_number(get("ReadingVoltage"), voltage);
+                parse_number(get("BlockNumber"), block);
+                parse_number(get("ID"), rid);
+                reader.add_block_rows(static_cast<long>(rid), current_line, current, static_cast<long>(block), when, voltage);
+                continue;
+            }
+            // Archives with the named columns only.
+            auto mask = field_mask_of(status);
+            if (!mask) continue;
+            const long rid = ++reader.next;
+            auto num = [&](std::size_t i) {
+                double v = kNullValue;
+                if (i < f.size() && !trim_text(f[i]).empty() && !parse_number(f[i], v))
+                    throw ArchiveError("not a number: " + f[i]);
+                return v;
+            };
+            std::size_t i = 2;
+            const double block = num(i++), channel = num(i++), c1 = num(i++), c2 = num(i++), p1 = num(i++), p2 = num(i++);
+            std::vector<std::pair<std::string, Value>> r = {
+                {"ID", Value(rid)}, {"HeaderID", Value(rid)}, {"ReadingID", Value(rid)}, {"SurveyLine", Value(current_line)},
+                {"FieldMask", Value(*mask)}, {"BlockNumber", Value(block)}, {"ReadingChannel", Value(channel)},
+                {"c1", Value(c1)}, {"c2", Value(c2)}, {"p1", Value(p1)}, {"p2", Value(p2)},
+                {"ReadingSense", Value(c2 < p1 ? 1 : -1)}, {"ReadingDataType", Value(" ")}};
+            const ArrayType array = array_type_from_text(array_type);
+            if (array == ArrayType::gradient && !time_domain) {
+                r.emplace_back("BaseLine", Value(i < f.size() ? f[i] : ""));
+                r.emplace_back("TransmitterLine", Value(i + 1 < f.size() ? f[i + 1] : ""));
+                i += 2;
+            }
+            double pp = (c1 + c2 + p1 + p2) / 4;
+            if (array == ArrayType::gradient) pp = (p1 + p2) / 2;
+            if (array == ArrayType::pole_dipole)
+                pp = pole_dipole_plot_point(plot_point_convention_from_text(data.header.plot_point_method), c1, p1, p2);
+            i += 4;  // the four plot-point columns
+            const double level = num(i++);
+            r.emplace_back("PlotPoint", Value(pp));
+            r.emplace_back("NLevel", Value(level));
+            double current = 0, voltage = 0, when = 0;
+            auto take = [&](const char* col) { const double v = num(i++); r.emplace_back(col, Value(v)); return v; };
+            if (time_domain) {
+                const double on_time = num(i++);
+                r.emplace_back("BaseFrequency", Value(on_time * 1000));
+                r.emplace_back("SoftwareVersion", Value(i < f.size() ? f[i] : "")); ++i;
+                take("NumberCycles");
+                current = take("TransmitterCurrent");
+                take("TotalChargeability");
+                ++i;  // status
+                take("PrimaryVoltage");
+                i += 2;  // channel value and its status
+                take("StandardDeviation");
+                if (std::find(names.begin(), names.end(), "Wi") != names.end()) take("ResolutionBits");
+                if (std::find(names.begin(), names.end(), "Mx") != names.end()) take("Mx");
+                take("Mu");
+                const WindowLayout wl = window_layout(data.ordinates);
+                for (int w = wl.first; wl.first >= 0 && w <= wl.last; ++w) {
+                    const std::string col = "M" + std::to_string(w);
+                    r.emplace_back(col, Value(num(i++)));
+                }
+                take("ApparentResistivity");
+                ++i;
+            } else {
+                take("BaseFrequency");
+                r.emplace_back("SoftwareVersion", Value(i < f.size() ? f[i] : "")); ++i;
+                take("NumberCycles");
+                current = take("TransmitterCurrent");
+                take("DecoupledPhase");
+                ++i;
+                take("MAG_1");
+                take("PHI_1");
+                ++i;
+                take("StandardErrorMean");
+                take("StandardDeviation");
+                take("EMCoupling");
+                for (int k = 3; k <= 9; k += 2) {
+                    const std::string mag = "MAG_" + std::to_string(k), phi = "PHI_" + std::to_string(k);
+                    r.emplace_back(mag, Value(num(i++)));
+                    r.emplace_back(phi, Value(num(i++)));
+                }
+                take("ApparentResistivity");
+                ++i;
+                std::string gain = i < f.size() ? f[i] : "";
+                ++i;
+                gain.erase(std::remove(gain.begin(), gain.end(), '"'), gain.end());
+                r.emplace_back("Gain", Value(gain));
+                ++i;  // total gain
+                r.emplace_back("Attenuator", Value(i < f.size() ? f[i] : " ")); ++i;
+                take("ResolutionBits");
+            }
+            take("ContactResistance");
+            take("SelfPotential");
+            if (!time_domain) { r.emplace_back("Filter", Value(i < f.size() ? f[i] : " ")); ++i; }
+            voltage = take("ReadingVoltage");
+            const std::string date = i < f.size() ? f[i] : "", time = i + 1 < f.size() ? f[i + 1] : "";
+            if (auto d = parse_date_text(date + (time.empty() ? "" : " " + [&] {
+                    std::string t = time; std::replace(t.begin(), t.end(), '-', ':'); return t; }()), DateOrder::day_month_year))
+                when = *d;
+            r.emplace_back("ReadingDateTime", Value(when));
+            insert_row(db, "Readings Data Table", r);
+            insert_row(db, "Mask Flag Table",
+                       {{"ID", Value(rid)}, {"SurveyLine", Value(current_line)}, {"PlotPoint", Value(pp)},
+                        {"NLevel", Value(level)}, {"FieldMask", Value(*mask)}, {"Mask_A", Value(*mask)},
+                        {"Mask_B", Value(*mask)}, {"Mask_C", Value(*mask)}, {"Mask_D", Value(*mask)},
+                        {"Mask_U", Value("    ")}, {"Mask_UA", Value("    ")}, {"Mask_UB", Value("    ")},
+                        {"Mask_UC", Value("    ")}, {"Mask_UD", Value("    ")}});
+            reader.add_block_rows(rid, current_line, current, static_cast<long>(block), when, voltage);
+        }
+        db.commit();
+        db.close();
+        // The header file beside the new database, as New Database writes it.
+        HeaderFileContext ctx;
+        ctx.database_file_name = std::filesystem::path(database_path).filename().string();
+        ctx.version_text = version_text;
+        ctx.today = format_dd_mm_yyyy(today_day_number());
+        std::ofstream(header_file_path_for(database_path), std::ios::binary) << header_file_text(data, ctx);
+    } catch (const std::exception& e) {
+        db.close();
+        std::filesystem::remove(database_path, ec);
+        ui.message("An error occured reading data from archive file on line : " + std::to_string(line_number + 1));
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace korvel
