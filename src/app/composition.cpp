@@ -5,6 +5,7 @@
 #include "database/ui/survey_commands_ui.h"
 #include "database/ui/survey_form_commands.h"
 #include "import/ui/import_commands.h"
+#include "output/ui/output_commands_ui.h"
 #include "processing/ui/processing_commands.h"
 #include "shell/menu_model.h"
 
@@ -53,6 +54,7 @@ void connect_commands(Application& app) {
     connect_survey_commands(app);
     connect_processing_commands(app);
     connect_import_commands(app);
+    connect_output_commands(app);
     // Other subsystems attach their commands here, e.g. connect_qc_commands(app).
     connect_not_available_entries(app);
 }

@@ -118,30 +118,6 @@ QWidget* build_import_frame() {
     return frame;
 }
 
-QWidget* build_output_frame() {
-    auto* frame = group("Frame_xyzoutput", "XYZ Output");
-    auto* layout = new QVBoxLayout(frame);
-
-    auto* choice = group("Frame_outputvariable", QString());
-    auto* form = new QFormLayout(choice);
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    form->addRow(label("Label48_0", "Data to Output"), combo("Combo_outputvariable_0", 340));
-    form->addRow(label("Label16_0", "Value to Output"), combo("Combo_outputvalue_0"));
-    layout->addWidget(choice);
-
-    auto* grid = named(new QTableWidget(32, 2), "Grid_xyzvals");
-    grid->setHorizontalHeaderLabels({"Output Variable", "Output Value"});
-    QStringList rows;
-    for (int i = 1; i <= 32; ++i) rows << QString::number(i);
-    grid->setVerticalHeaderLabels(rows);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    grid->setMaximumWidth(720);
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    layout->addWidget(grid, 1);
-    return frame;
-}
-
 QWidget* build_threshold_frame() {
     auto* frame = group("Frame_thresholds", "Thresholds");
     auto* layout = new QHBoxLayout(frame);

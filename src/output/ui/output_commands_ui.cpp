@@ -1,0 +1,285 @@
+#include "output/ui/output_commands_ui.h"
+
+#include "database/file_commands.h"
+#include "database/header_file.h"
+#include "database/line_store.h"
+#include "database/survey_header_store.h"
+#include "database/threshold_store.h"
+#include "output/archive.h"
+#include "output/batch_export.h"
+#include "output/output_file.h"
+#include "output/ui/output_app.h"
+#include "output/ui/output_frame.h"
+#include "processing/recalculate.h"
+#include "shell/date_time.h"
+#include "shell/file_paths.h"
+#include "shell/text_file.h"
+#include "shell/text_utils.h"
+#include "shell/ui/main_menu.h"
+#include "shell/ui/qt_interaction.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace korvel::ui {
+
+using namespace output_controls;
+
+namespace {
+
+std::string archive_header_text(OutputApp& app) {
+    HeaderFileData data;
+    Database& db = app.survey.db;
+    load_survey_header(db, data.header);
+    load_thresholds(db, data.thresholds);
+    data.ordinates = load_ordinates(db);
+    data.line_headers = read_line_rows(db);
+    HeaderFileContext ctx;
+    ctx.database_file_name = file_name(app.run.database_path);
+    ctx.version_text = app.run.version_text;
+    ctx.today = format_dd_mm_yyyy(today_day_number());
+    std::string text = header_file_text(data, ctx);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// The grid shows the variable list: the variable's text and the value's.
+void show_grid(OutputApp& app, OutputFrame* frame) {
+    QTableWidget* grid = frame->grid();
+    const auto& vars = app.form[kGridVariable].entries;
+    const auto& values = app.form[kGridValue].entries;
+    const auto& entries = app.output_grid.entries();
+    for (int r = 0; r < VariableGrid::kRows; ++r) {
+        QString var, value;
+        if (r < static_cast<int>(entries.size())) {
+            const OutputEntry& e = entries[static_cast<std::size_t>(r)];
+            for (const auto& v : vars) if (v.code == e.variable) { var = to_qt(v.text); break; }
+            for (const auto& v : values) if (v.code == e.value_code) { value = to_qt(v.text); break; }
+        }
+        for (int c = 0; c < 2; ++c) {
+            grid->removeCellWidget(r, c);
+            grid->setItem(r, c, new QTableWidgetItem(c == 0 ? var : value));
+        }
+    }
+}
+
+// An in-cell list over a grid cell, preset to the current choice.
+void place_list(OutputApp& app, OutputFrame* frame, int row, int column) {
+    QTableWidget* grid = frame->grid();
+    const auto& list = app.form[column == 1 ? kGridVariable : kGridValue].entries;
+    auto* combo = new QComboBox(grid);
+    for (const auto& e : list) combo->addItem(to_qt(e.text), e.code);
+    const auto& entries = app.output_grid.entries();
+    int preset = -1;
+    if (row < static_cast<int>(entries.size()))
+        preset = combo->findData(column == 1 ? entries[static_cast<std::size_t>(row)].variable
+                                             : entries[static_cast<std::size_t>(row)].value_code);
+    else if (app.form.has(kVariable))
+        preset = combo->findData(app.form.at(kVariable).selected_code());
+    combo->setCurrentIndex(std::max(preset, 0));
+    grid->setCellWidget(row, column - 1, combo);
+    QObject::connect(combo, &QComboBox::activated, combo, [&app, frame, combo, row, column](int index) {
+        if (index < 0) return;
+        const int code = combo->itemData(index).toInt();
+        if (column == 1) app.output_grid.set_variable(row + 1, index, code);
+        else app.output_grid.set_value(row + 1, code);
+        show_grid(app, frame);
+    });
+    combo->showPopup();
+}
+
+void grid_clicked(OutputApp& app, OutputFrame* frame, int row, int column) {
+    const int count = static_cast<int>(app.output_grid.entries().size());
+    if (column == 0) {
+        if (count > 0 && row == count - 1) app.output_grid.clear_last();
+        show_grid(app, frame);
+        return;
+    }
+    show_grid(app, frame);
+    if (column == 1 && row <= count) place_list(app, frame, row, 1);
+    if (column == 2 && row < count) place_list(app, frame, row, 2);
+}
+
+void show_output(OutputApp& app, OutputFrame* frame, OutputKind kind) {
+    if (!app.run.database_open) return;
+    if (app.hooks.regenerate_mask) app.hooks.regenerate_mask();
+    const std::string header = kind == OutputKind::archive ? archive_header_text(app) : std::string();
+    prepare_output_frame(app.form, kind, trim_text(app.survey_header.array_type), trim_text(app.survey_header.data_type),
+                         file_folder(app.run.database_path), header);
+    app.output_kind = kind;
+    app.set_working_mode(kModeOutput);
+    show_grid(app, frame);
+    app.refresh();
+}
+
+void output_to_file(OutputApp& app) {
+    if (!app.run.database_open) return;
+    app.form[kCounter].text = "0";
+    const bool grid = app.output_kind == OutputKind::xyz || app.output_kind == OutputKind::geosoft;
+    if (grid) {
+        if (auto refusal = check_variable_list(app.output_grid.entries())) {
+            app.interaction().message(*refusal);
+            return;
+        }
+    }
+    OutputSurvey sv = load_output_survey(app.survey.db);
+    if (app.run.mask_channel != kMaskChannelUnset) sv.load.mask_channel = app.run.mask_channel;
+    sv.convention = app.processing.plot_point_convention;
+    sv.chargeability_method = app.processing.chargeability_method;
+    sv.max_n_level = app.prefs.max_nlevel;
+    sv.version = app.run.version_text;
+    const OutputSettings settings = output_settings_from_form(app.form, app.output_kind, app.output_grid);
+    LineArrays arrays;
+    OutputJob job{app.survey.db, app.interaction(), arrays, sv, settings};
+    write_output(job);
+    app.form[kCounter].text = std::to_string(job.counter);
+    app.refresh();
+}
+
+void write_variable_list(OutputApp& app) {
+    if (app.output_grid.entries().empty()) {
+        app.interaction().message("The current list is empty");
+        return;
+    }
+    OutputPathRequest req;
+    req.title = "Enter Name Output Variable List File";
+    req.filter = "Output Variable List File (*.var)|*.var|All files (*.*)|*.*";
+    req.default_path = output_default_path(file_folder(app.run.database_path), file_stem(app.run.database_path), "var");
+    req.extension = "var";
+    auto path = ask_output_path(app.interaction(), req);
+    if (!path) return;
+    OutputFile out(*path);
+    out.stream() << variable_list_text(app.output_grid.entries());
+    if (!out.commit()) app.interaction().message("An error occured while writing the variable list file");
+}
+
+void read_variable_list(OutputApp& app, OutputFrame* frame) {
+    FileRequest req;
+    req.title = "Enter Name input Variable List File";
+    req.filter = "Input Variable List File (*.var)|*.var|All files (*.*)|*.*";
+    req.initial_folder = file_folder(app.run.database_path);
+    auto chosen = app.interaction().choose_files(req);
+    if (chosen.empty()) return;
+    if (!file_exists(chosen.front())) {
+        app.interaction().message("The specified file does not exist");
+        return;
+    }
+    std::ifstream in(chosen.front(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto pairs = parse_variable_list(text.str());
+    if (!pairs) {
+        app.interaction().message("The specified file is not a variable list file");
+        return;
+    }
+    const auto& vars = app.form[kGridVariable].entries;
+    std::vector<OutputEntry> entries;
+    for (const auto& [position, code] : *pairs) {
+        if (position < 0 || position >= static_cast<int>(vars.size())) continue;
+        entries.push_back({position, vars[static_cast<std::size_t>(position)].code, code});
+    }
+    app.output_grid.assign(std::move(entries));
+    show_grid(app, frame);
+}
+
+// "&Archive File": a new survey built from an archive, then opened as File -> Open opens one.
+void archive_file_command(OutputApp& app) {
+    Interaction& ui = app.interaction();
+    FileCommandContext files = app.file_context();
+    if (!file_command_preamble(files, true)) return;
+    FileRequest req;
+    req.title = "Enter IP Archive File";
+    req.filter = "Archive Files (*.ipa)|*.ipa|All files (*.*)|*.*";
+    req.initial_folder = ".";
+    req.must_exist = true;
+    auto chosen = ui.choose_files(req);
+    if (chosen.empty()) return;
+    const std::string archive = chosen.front();
+    if (to_upper(file_extension(archive)) != "IPA") {
+        ui.message("Archive file  name extension must be IPA");
+        return;
+    }
+    if (!file_exists(archive)) {
+        ui.message("The specified archive file does not exist");
+        return;
+    }
+    if (app.run.database_open && close_open_database(files) < 0) return;
+    std::string proposed = file_folder(archive) + file_stem(archive) + ".mdb";
+    std::string database;
+    for (;;) {
+        FileRequest db_req;
+        db_req.title = "Enter name of IP Database File to create";
+        db_req.filter = kDatabaseFilter;
+        db_req.initial_folder = file_folder(proposed);
+        db_req.file_name = file_name(proposed);
+        db_req.for_saving = true;
+        auto name = ui.choose_files(db_req);
+        if (name.empty()) return;
+        database = with_default_extension(name.front(), "mdb");
+        if (!file_exists(database)) break;
+        const Answer a = ui.ask_yes_no_cancel("That file already exists, overwrite?");
+        if (a == Answer::cancel) return;
+        if (a == Answer::yes) break;
+        proposed = database;
+    }
+    const std::string backup = backup_file_path(database);
+    std::error_code ec;
+    const bool had_file = file_exists(database);
+    if (had_file) {
+        std::filesystem::remove(backup, ec);
+        std::filesystem::rename(database, backup, ec);
+    }
+    ui.set_busy(true);
+    const int built = build_survey_from_archive(archive, database, ui, app.run.version_text);
+    ui.set_busy(false);
+    if (built < 0) {
+        if (had_file) std::filesystem::rename(backup, database, ec);
+        return;
+    }
+    choose_and_open_database(files, database);
+    app.refresh();
+}
+
+}  // namespace
+
+void connect_output_commands(OutputApp& app) {
+    auto* frame = new OutputFrame;
+    app.working_form().install_frame("Frame_store_1", frame);
+    frame->grid_clicked = [&app, frame](int row, int column) { grid_clicked(app, frame, row, column); };
+
+    const std::pair<const char*, OutputKind> menus[] = {
+        {"menu_output_xyz", OutputKind::xyz}, {"menu_output_geosoft", OutputKind::geosoft},
+        {"menu_output_ubc", OutputKind::ubc}, {"menu_output_zonge", OutputKind::zonge},
+        {"menu_output_archive", OutputKind::archive}};
+    for (const auto& [menu, kind] : menus)
+        app.on_command(menu, [&app, frame, kind = kind] { show_output(app, frame, kind); });
+    app.on_command("menu_import_archive", [&app] { archive_file_command(app); });
+
+    const auto button = [&app, frame](const char* name, std::function<void()> body) {
+        auto* b = frame->findChild<QAbstractButton*>(name);
+        if (!b) return;
+        QObject::connect(b, &QAbstractButton::clicked, b, [&app, name, body] { app.run_command(name, body); });
+    };
+    button("Command_output_data_to_file", [&app] { output_to_file(app); });
+    button("Command_clearlastxyz", [&app, frame] { app.output_grid.clear_last(); show_grid(app, frame); });
+    button("Command_clearxyzlist", [&app, frame] { app.output_grid.clear_all(); show_grid(app, frame); });
+    button("Command_writexyzlist", [&app] { write_variable_list(app); });
+    button("Command_readxyzlist", [&app, frame] { read_variable_list(app, frame); });
+    button("Command_browse_output", [&app] {
+        if (auto folder = app.interaction().choose_folder("Output File Location", app.form[kFolder].text)) {
+            app.form[kFolder].text = *folder;
+            app.refresh();
+        }
+    });
+    app.on_reset.push_back([&app, frame] {
+        app.output_grid.clear_all();
+        show_grid(app, frame);
+    });
+}
+
+}  // namespace korvel::ui

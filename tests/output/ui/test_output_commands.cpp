@@ -1,0 +1,136 @@
+// The Output menu on a survey holding two imported lines: each entry sets
+// the frame up for its kind, "Output to File" writes the files, and an
+// archive written here builds a new survey through File -> Archive File.
+
+#include "database/line_info.h"
+#include "form_driver.h"
+#include "scripted_interaction.h"
+#include "app/application.h"
+#include "app/composition.h"
+#include "shell/ui/main_form.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace korvel;
+using namespace korvel::ui;
+
+class TestOutputCommands : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Application> app_;
+    testing::ScriptedInteraction answers_;
+
+    template <class T>
+    T* in_main(const char* name) { return testing::main_control<T>(*app_, name); }
+
+    QString messages() const {
+        QStringList out;
+        for (const auto& m : answers_.messages()) out << QString::fromStdString(m);
+        return out.join('\n');
+    }
+    long long count(const std::string& sql) { return app_->survey.db.scalar_long(sql); }
+
+    void survey_with_two_lines() {
+        answers_.files({dir_.filePath("hill.iph").toStdString()});
+        QTimer::singleShot(0, [this] { testing::fill_new_survey_header(*app_, "Dipole-Dipole"); });
+        app_->main_form().action("menu_new_database")->trigger();
+        QTest::mouseClick(in_main<QPushButton>("Command_createdatabase"), Qt::LeftButton);
+        QVERIFY(app_->run.database_open);
+        const std::string file = QDir::cleanPath(KORVEL_TEST_DATA "/../../../import/data/dd_two_lines.dmp").toStdString();
+        answers_.files({file});
+        auto done = [this](LineInfoForm& f) { return f.done(answers_); };
+        answers_.line_form(done).line_form(done);
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 24LL);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    }
+    void init() {
+        answers_ = testing::ScriptedInteraction{};
+        app_ = std::make_unique<Application>();
+        connect_commands(*app_);
+        app_->start_up(dir_.path().toStdString());
+        app_->main_form().resize(1100, 760);
+        app_->set_interaction(&answers_);
+        for (const char* f : {"hill.mdb", "hill.iph", "hill.xyz", "hill.ipa", "copy.mdb", "copy.iph"})
+            QFile::remove(dir_.filePath(f));
+    }
+    void cleanup() {
+        if (app_->survey.db.is_open()) app_->survey.db.close();
+        app_.reset();
+    }
+
+    void xyz_menu_sets_up_the_frame_and_writes_the_chosen_line() {
+        survey_with_two_lines();
+        app_->main_form().action("menu_output_xyz")->trigger();
+        QCOMPARE(in_main<QGroupBox>("Frame_xyzoutput")->title(), QString("XYZ output"));
+        QVERIFY(in_main<QWidget>("Grid_xyzvals")->isVisible());
+        QVERIFY(!in_main<QWidget>("Frame_uncertainty")->isVisible());
+
+        // An empty list is refused before any dialog.
+        QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        QCOMPARE(messages().split('\n').last(), QString("No data variables have been selected"));
+
+        app_->output_grid.set_variable(1, 2, 2);  // apparent resistivity, mean
+        auto* lines = in_main<QComboBox>("Combo_linelist_0");
+        lines->setCurrentIndex(lines->findText("100N"));
+        answers_.files({dir_.filePath("hill.xyz").toStdString()});
+        QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Data output completed"), qPrintable(messages()));
+        QFile xyz(dir_.filePath("hill.xyz"));
+        QVERIFY(xyz.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromLatin1(xyz.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY2(rows.first().startsWith("/   LocalX    LocalY"), qPrintable(rows.first()));
+        const long data_rows = std::count_if(rows.begin(), rows.end(), [](const QString& r) {
+            return !r.startsWith("/") && !r.startsWith("LINE");
+        });
+        QCOMPARE(in_main<QLabel>("Label_numout")->text(), QString::number(data_rows));
+        QVERIFY(data_rows > 0);
+
+        const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            QApplication::processEvents();
+            QVERIFY(app_->main_form().grab().save(folder + "/output_xyz.png"));
+            app_->main_form().action("menu_output_ubc")->trigger();
+            QApplication::processEvents();
+            QVERIFY(app_->main_form().grab().save(folder + "/output_ubc.png"));
+        }
+    }
+
+    void an_archive_builds_the_same_survey_again() {
+        survey_with_two_lines();
+        app_->main_form().action("menu_output_archive")->trigger();
+        answers_.files({dir_.filePath("hill.ipa").toStdString()});
+        QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Data output completed"), qPrintable(messages()));
+        const auto readings = app_->survey.db.query("SELECT * FROM [Readings Data Table] ORDER BY ID");
+        const auto masks = app_->survey.db.query("SELECT * FROM [Mask Flag Table] ORDER BY ID");
+
+        answers_.files({dir_.filePath("hill.ipa").toStdString()}).files({dir_.filePath("copy.mdb").toStdString()});
+        app_->main_form().action("menu_import_archive")->trigger();
+        QVERIFY2(app_->run.database_open, qPrintable(messages()));
+        QVERIFY(app_->run.database_path.find("copy.mdb") != std::string::npos);
+        QCOMPARE(app_->survey.db.query("SELECT * FROM [Readings Data Table] ORDER BY ID").size(), readings.size());
+        QVERIFY(app_->survey.db.query("SELECT * FROM [Readings Data Table] ORDER BY ID") == readings);
+        QVERIFY(app_->survey.db.query("SELECT * FROM [Mask Flag Table] ORDER BY ID") == masks);
+        QCOMPARE(app_->lines.lines.size(), size_t{2});
+    }
+};
+
+QTEST_MAIN(TestOutputCommands)
+#include "test_output_commands.moc"
