@@ -72,8 +72,14 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     if (!form["Option_xyzlinedirection_0"].checked && !form["Option_xyzlinedirection_1"].checked)
         form["Option_xyzlinedirection_0"].checked = true;
     if (form["Text_ubcpercent"].text.empty()) form["Text_ubcpercent"].text = "5";
-    if (form["Text_ubcpercent_offset"].text.empty()) form["Text_ubcpercent_offset"].text = "0";
+    if (form["Text_ubcpercent_offset"].text.empty()) form["Text_ubcpercent_offset"].text = "1";
     if (form["Text_ubcstdev"].text.empty()) form["Text_ubcstdev"].text = "0";
+    // Captions of the labels the frame shows and hides.
+    form["Label13_0"].text = "Available Lines";
+    form["Label13_2"].text = "Available Lines";
+    form["Label_geosoft_reducedip"].text = "Format";
+    form["Label16_0"].text = "Value to Output";
+    form["Label_basename"].text = "File Base Name (1-6 characters)";
     form[kFolder].text = folder;
     form[kCounter].text = "0";
     form["Label49"].text = "Number of plot points written to file";

@@ -179,7 +179,13 @@ int write_ubc_output(OutputJob& job) {
         return 0;
     }
     auto ip = observations(job, st.ip_variable, false, u);
-    const std::string ip_name = st.ip_variable == 0 ? "Raw Phase" : "Decoupled Phase";
+    // Complex-resistivity surveys name the phase; time-domain ones the chargeability's column.
+    std::string ip_name = st.ip_variable == 0 ? "Raw Phase" : "Decoupled Phase";
+    if (is_time_domain(job.survey.load.data_type)) {
+        VariableDescription d;
+        describe_variable(st.ip_variable, 0, job.survey.load, d);
+        ip_name = d.field;
+    }
     if (!write_obs(*path, title + " Apparent Resistivity", resistivity, st.ubc_layout, false)) {
         job.ui.message("An error occured while writing ubc data to the output file");
         return -1;

@@ -87,6 +87,9 @@ private slots:
         QCOMPARE(messages().split('\n').last(), QString("No data variables have been selected"));
 
         app_->output_grid.set_variable(1, 2, 2);  // apparent resistivity, mean
+        app_->output_grid.set_variable(2, 1, 1);
+        app_->output_grid.set_value(2, kValueMedian);
+        app_->main_form().action("menu_output_xyz")->trigger();  // shows the list again
         auto* lines = in_main<QComboBox>("Combo_linelist_0");
         lines->setCurrentIndex(lines->findText("100N"));
         answers_.files({dir_.filePath("hill.xyz").toStdString()});
