@@ -321,3 +321,33 @@ TEST(ArchiveReader, RefusesAFileWithoutData) {
 
 }  // namespace
 }  // namespace korvel
+
+#include "output/batch_command.h"
+
+namespace korvel {
+namespace {
+
+TEST(BatchOutputFlags, TakenOutOfTheImportsArguments) {
+    std::vector<std::string> args = {"-r", "IPR-12", "--export=xyz:/tmp/a.xyz", "--lines=100N,200N",
+                                     "--variables=RES,CHG:Median", "--ubc-layout=gif", "--overwrite", "s.mdb", "f.dmp"};
+    ExportOptions o;
+    std::string archive, error;
+    ASSERT_EQ(take_output_flags(args, o, archive, error), 0) << error;
+    // --lines stays for the import's parser: the statistics and the outputs share it.
+    EXPECT_EQ(args, (std::vector<std::string>{"-r", "IPR-12", "--lines=100N,200N", "s.mdb", "f.dmp"}));
+    ASSERT_EQ(o.exports.size(), 1u);
+    EXPECT_EQ(o.exports[0].path, "/tmp/a.xyz");
+    EXPECT_EQ(o.variables, (std::vector<std::string>{"RES", "CHG:Median"}));
+    EXPECT_EQ(o.ubc_layout, UbcLayout::gif);
+    EXPECT_TRUE(o.overwrite);
+    struct Bad { const char* arg; const char* error; };
+    for (const Bad& b : {Bad{"--export=pdf:x", "unknown output kind"}, Bad{"--geosoft-format=grid", "--geosoft-format"},
+                         Bad{"--value", "needs a value"}}) {
+        std::vector<std::string> a = {b.arg};
+        EXPECT_EQ(take_output_flags(a, o, archive, error), 2) << b.arg;
+        EXPECT_THAT(error, HasSubstr(b.error));
+    }
+}
+
+}  // namespace
+}  // namespace korvel

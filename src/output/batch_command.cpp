@@ -1,0 +1,168 @@
+#include "output/batch_command.h"
+
+#include "database/engine.h"
+#include "import/batch_import.h"
+#include "output/archive.h"
+#include "output/batch_export.h"
+#include "output/output_file.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+namespace korvel {
+
+namespace {
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> out;
+    std::string item;
+    for (char c : text + ",") {
+        if (c == ',') {
+            if (!trim_text(item).empty()) out.push_back(trim_text(item));
+            item.clear();
+        } else item += c;
+    }
+    return out;
+}
+
+
+}  // namespace
+
+std::string output_flags_usage() {
+    return "\n"
+           "Outputs (after any import, over the whole survey):\n"
+           "      --export=KIND:PATH    write an output file; KIND is xyz, geosoft, ubc, zonge or\n"
+           "                            archive (repeatable). A PATH ending in / names a folder\n"
+           "                            (Geosoft pseudosections: one file per variable)\n"
+           "      --lines=LIST          the line to write (xyz, ubc, zonge: one line;\n"
+           "                            geosoft: one line or every line)\n"
+           "      --variables=LIST      xyz and geosoft columns: labels with an optional\n"
+           "                            statistic, e.g. RES,CHG:Median,IP3:Maximum\n"
+           "      --value=STATISTIC     Mean (default), Median, Minimum, Maximum, ...\n"
+           "      --ip-variable=NAME    ubc: raw or decoupled; zonge: a chargeability label (CHG)\n"
+           "      --geosoft-format=F    dat (default), dat-all (repeats not merged) or section\n"
+           "      --line-is-local-x     xyz: the line is local X, the station local Y\n"
+           "      --use-locations       xyz: gradient points at their imported locations\n"
+           "      --uncertainty=U       ubc: stdev:S or percent:P:OFFSET (default percent:5:1)\n"
+           "      --ubc-layout=L        ubc: classic (default) or gif (UBC-GIF surface format)\n"
+           "      --decouple-real-imaginary  zonge: decouple using real/imaginary components\n"
+           "      --overwrite           replace output files that exist\n"
+           "      --create-from-archive=FILE.ipa\n"
+           "                            create DATABASE from an archive file first\n";
+}
+
+int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::string& archive, std::string& error) {
+    std::vector<std::string> rest;
+    o.uncertainty = "percent:5:1";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        const bool has_value = eq != std::string::npos;
+        auto need = [&]() {
+            if (!has_value || value.empty()) error = "option '" + name + "' needs a value";
+            return has_value && !value.empty();
+        };
+        if (name == "--export") {
+            if (!need()) return 2;
+            ExportRequest r;
+            if (!parse_export_flag(value, r, error)) return 2;
+            o.exports.push_back(r);
+        } else if (name == "--variables") {
+            if (!need()) return 2;
+            o.variables = split_list(value);
+        } else if (name == "--value") {
+            if (!need()) return 2;
+            o.value = value;
+        } else if (name == "--ip-variable") {
+            if (!need()) return 2;
+            o.ip_variable = value;
+        } else if (name == "--geosoft-format") {
+            if (!need()) return 2;
+            if (value == "dat") o.geosoft_format = 0;
+            else if (value == "dat-all") o.geosoft_format = 1;
+            else if (value == "section") o.geosoft_format = 2;
+            else { error = "--geosoft-format takes dat, dat-all or section"; return 2; }
+        } else if (name == "--ubc-layout") {
+            if (!need()) return 2;
+            if (value == "classic") o.ubc_layout = UbcLayout::classic;
+            else if (value == "gif") o.ubc_layout = UbcLayout::gif;
+            else { error = "--ubc-layout takes classic or gif"; return 2; }
+        } else if (name == "--uncertainty") {
+            if (!need()) return 2;
+            o.uncertainty = value;
+        } else if (name == "--line-is-local-x" && !has_value) {
+            o.line_is_local_x = true;
+        } else if (name == "--use-locations" && !has_value) {
+            o.use_locations = true;
+        } else if (name == "--decouple-real-imaginary" && !has_value) {
+            o.decouple_real_imaginary = true;
+        } else if (name == "--overwrite" && !has_value) {
+            o.overwrite = true;
+        } else if (name == "--create-from-archive") {
+            if (!need()) return 2;
+            archive = value;
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    args = std::move(rest);
+    return 0;
+}
+
+int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FILE* err,
+                         const BatchStatisticsRunner& statistics) {
+    ExportOptions exports;
+    std::string archive, error;
+    if (take_output_flags(args, exports, archive, error) != 0) {
+        std::fprintf(err, "korvel-batch: %s\nTry 'korvel-batch --help' for more information.\n", error.c_str());
+        return kBatchUsage;
+    }
+    BatchOptions options;
+    // A run that only writes outputs, or builds from an archive, needs no receiver file.
+    const bool outputs_only = !exports.exports.empty() || !archive.empty();
+    if (parse_batch_arguments(args, options, error) != kBatchOk &&
+        !(outputs_only && !options.database.empty() && options.files.empty())) {
+        std::fprintf(err, "korvel-batch: %s\nTry 'korvel-batch --help' for more information.\n", error.c_str());
+        return kBatchUsage;
+    }
+    if (options.help) {
+        std::fputs((batch_usage() + output_flags_usage()).c_str(), out);
+        return kBatchOk;
+    }
+    if (options.version) return korvel_batch_main(args, out, err, statistics);
+    // --lines names the lines of the statistics and of the outputs alike.
+    exports.lines = options.lines;
+    if (!archive.empty()) {
+        if (!options.create_from.empty()) {
+            std::fprintf(err, "korvel-batch: give --create or --create-from-archive, not both\n");
+            return kBatchUsage;
+        }
+        if (file_exists(options.database)) {
+            std::fprintf(err, "korvel-batch: %s already exists; a survey is built from an archive into a new file\n",
+                         options.database.c_str());
+            return kBatchFailed;
+        }
+        BatchInteraction ui(options.answers, "korvel-batch", err);
+        ui.set_quiet(options.quiet);
+        if (build_survey_from_archive(archive, options.database, ui, kVersionText) < 0) return kBatchFailed;
+        std::fprintf(out, "created: %s from %s\n", options.database.c_str(), archive.c_str());
+    }
+    if (!options.files.empty() || !options.create_from.empty() || options.statistics) {
+        const int status = korvel_batch_main(args, out, err, statistics);
+        if (status != kBatchOk) return status;
+    } else if (archive.empty() && exports.exports.empty()) {
+        return korvel_batch_main(args, out, err, statistics);
+    }
+    if (exports.exports.empty()) return kBatchOk;
+    Database db;
+    try {
+        db.open(options.database);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "korvel-batch: %s: %s\n", options.database.c_str(), e.what());
+        return kBatchFailed;
+    }
+    return run_exports(db, exports, out, err, options.quiet) == 0 ? kBatchOk : kBatchFailed;
+}
+
+}  // namespace korvel
