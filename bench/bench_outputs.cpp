@@ -1,0 +1,149 @@
+// Times each writer over one survey line of N readings against a plain
+// ordered SELECT of the same rows written with a formatted line per row, in
+// the same run and file; and building a survey from the archive against
+// the same rows inserted directly. Run with the reading counts to compare
+// (default 100000 1000000): each writer's time should scale with N.
+
+#include "database/engine.h"
+#include "database/schema.h"
+#include "output/archive.h"
+#include "output/batch_export.h"
+#include "output/output_job.h"
+#include "shell/interaction.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace korvel;
+
+class FileAnswers : public Interaction {
+public:
+    std::string path;
+    void message(const std::string&, const std::string&, MessageIcon) override {}
+    Answer ask_yes_no(const std::string&, const std::string&, MessageIcon) override { return Answer::yes; }
+    Answer ask_yes_no_cancel(const std::string&, const std::string&, MessageIcon) override { return Answer::yes; }
+    std::optional<std::string> input_box(const std::string&, const std::string&, const std::string& d) override { return d; }
+    std::vector<std::string> choose_files(const FileRequest&) override { return {path}; }
+    std::optional<std::string> choose_folder(const std::string&, const std::string&) override { return std::nullopt; }
+    void set_busy(bool) override {}
+    void yield() override {}
+    bool edit_time_channels(TimeChannelsEditor&) override { return false; }
+    bool line_header_form(LineInfoForm&) override { return false; }
+};
+
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A dipole-dipole time-domain line of n readings: 10 levels, two readings
+// per cell.
+void fill(Database& db, long n) {
+    db.begin();
+    create_schema(db, "Dipole-Dipole");
+    for (const auto& sql : data_type_column_statements("Time Domain", "Dipole-Dipole")) db.execute(sql);
+    db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel) "
+               "VALUES (1, 'Time Domain', 'Dipole-Dipole', 25, 'IPR-12')");
+    db.execute("INSERT INTO [Line List Table] (ID, Line, aSpacing, ArrayType, DataType) VALUES (1, 'L1', 25, 'Dipole-Dipole', 'Time Domain')");
+    Statement r = db.prepare("INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, c1, c2, p1, p2, "
+                             "ApparentResistivity, TransmitterCurrent, TotalChargeability, PrimaryVoltage, FieldMask, ReadingSense) "
+                             "VALUES (?, 'L1', ?, ?, ?, ?, ?, ?, ?, 1.5, ?, 120, 'RAW', 1)");
+    Statement m = db.prepare("INSERT INTO [Mask Flag Table] (ID, SurveyLine, PlotPoint, NLevel, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D) "
+                             "VALUES (?, 'L1', ?, ?, 'RAW', 'RAW', 'RAW', 'RAW', 'RAW')");
+    for (long i = 1; i <= n; ++i) {
+        const long cell = (i - 1) / 2;
+        const long level = 1 + cell % 10;
+        const double c1 = 25.0 * static_cast<double>(cell / 10);
+        const double p1 = c1 + 25.0 * static_cast<double>(level + 1);
+        const double pp = (c1 + 25 + p1) / 2;
+        r.reset(true);
+        r.bind(1, static_cast<long long>(i)).bind(2, pp).bind(3, static_cast<long long>(level)).bind(4, c1).bind(5, c1 + 25)
+            .bind(6, p1).bind(7, p1 + 25).bind(8, 100.0 + static_cast<double>(i % 97)).bind(9, 5.0 + static_cast<double>(i % 13));
+        r.execute();
+        m.reset(true);
+        m.bind(1, static_cast<long long>(i)).bind(2, pp).bind(3, static_cast<long long>(level));
+        m.execute();
+    }
+    db.commit();
+}
+
+double baseline(Database& db, const std::string& path) {
+    return seconds([&] {
+        std::ofstream out(path, std::ios::binary);
+        Statement q = db.prepare("SELECT PlotPoint, NLevel, ApparentResistivity, TotalChargeability FROM [Readings Data Table] "
+                                 "WHERE SurveyLine = 'L1' ORDER BY PlotPoint, NLevel, ID");
+        while (q.step())
+            out << fmt::format("{:10.1f}{:10.1f}{:11.2f}{:11.2f}\r\n", q.get_double(0), q.get_double(1),
+                               q.get_double(2), q.get_double(3));
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<long> counts;
+    for (int i = 1; i < argc; ++i) counts.push_back(std::atol(argv[i]));
+    if (counts.empty()) counts = {100000, 1000000};
+    const std::string dir = (std::filesystem::temp_directory_path() / "korvel_bench_outputs").string();
+    std::filesystem::create_directories(dir);
+    for (long n : counts) {
+        const std::string path = dir + "/survey.mdb";
+        std::filesystem::remove(path);
+        Database db;
+        db.create(path);
+        fill(db, n);
+        OutputSurvey sv = load_output_survey(db);
+        LineArrays arrays;
+        FileAnswers ui;
+        auto writer = [&](OutputKind kind, const std::string& file) {
+            OutputSettings st;
+            st.kind = kind;
+            st.line = "L1";
+            st.folder = dir;
+            st.value_code = 0;
+            st.variable = 2;
+            st.entries = {{2, 2, 0}, {1, 1, 0}};
+            st.ip_variable = 1;
+            st.base_name = "bench";
+            st.ask_line_numbers = false;
+            ui.path = dir + "/" + file;
+            OutputJob job{db, ui, arrays, sv, st};
+            return seconds([&] { write_output(job); });
+        };
+        const double base = baseline(db, dir + "/plain.txt");
+        std::printf("readings %ld: plain SELECT and write %.3f s\n", n, base);
+        const std::pair<OutputKind, const char*> kinds[] = {{OutputKind::xyz, "out.xyz"},
+                                                            {OutputKind::geosoft, "out.dat"},
+                                                            {OutputKind::ubc, "benchpt.obs"},
+                                                            {OutputKind::zonge, "out.avg"},
+                                                            {OutputKind::archive, "out.ipa"}};
+        const char* names[] = {"xyz", "geosoft", "ubc", "zonge", "archive"};
+        int k = 0;
+        for (const auto& [kind, file] : kinds) {
+            const double t = writer(kind, file);
+            std::printf("  %-8s %.3f s  (%.2fx the plain pass)\n", names[k++], t, t / base);
+        }
+        // The archive read back, against the same rows inserted directly.
+        const std::string copy = dir + "/copy.mdb";
+        std::filesystem::remove(copy);
+        const double read = seconds([&] { build_survey_from_archive(dir + "/out.ipa", copy, ui, "4.01"); });
+        std::filesystem::remove(copy);
+        Database direct;
+        direct.create(copy);
+        const double inserts = seconds([&] { fill(direct, n); });
+        std::printf("  archive read %.3f s, direct inserts %.3f s (%.2fx)\n", read, inserts, read / inserts);
+        direct.close();
+        db.close();
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
