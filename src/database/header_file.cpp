@@ -705,8 +705,9 @@ private:
         } else if (u == "NEWMONT") {
             t.mask_channel = -1;
             t.mask_channel_label = "Newmont M";
-        } else if (u.size() > 1 && u[0] == 'M' && number_of(u.substr(1))) {
-            t.mask_channel = static_cast<int>(round_even(*number_of(u.substr(1))));
+        } else if (const auto channel = u.size() > 1 && u[0] == 'M' ? number_of(u.substr(1)) : std::nullopt;
+                   channel && long_field(*channel)) {
+            t.mask_channel = static_cast<int>(*long_field(*channel));
             t.mask_channel_label = name;
         }
     }

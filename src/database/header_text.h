@@ -32,7 +32,9 @@ inline std::optional<double> number_of(const std::string& text) {
     return v;
 }
 inline double leading_number(const std::string& text) { return korvel::leading_number(text); }
-inline long round_even(double value) { return static_cast<long>(round_half_even(value)); }
+// The whole number of a LONG field; 0, as for text that is not a number, when
+// the value does not fit the field.
+inline long round_even(double value) { return static_cast<long>(long_field(value).value_or(0)); }
 
 inline std::string general_number(double value) { return format_general(value); }
 inline std::string general_number_single(float value) { return format_general_single(value); }

@@ -383,8 +383,9 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
     if (!on) return d.fail_at(2, "Transmitter On-time is invalid " + on_time);
     block.on_time_s = *on;
     if (survey.time_base_ms == 0) {
-        const double ms = static_cast<double>(round_half_even(*on)) * 1000.0;
-        survey.time_base_ms = std::fabs(ms) < 1e9 ? static_cast<int>(ms) : -1;
+        // An on-time too large for a time base is an invalid time base.
+        const auto seconds = whole_number(*on, -1000000, 1000000);
+        survey.time_base_ms = seconds ? static_cast<int>(*seconds * 1000) : -1;
         if (survey.mx_start == 0) {
             survey.mx_start = survey.header_mx_start;
             survey.mx_end = survey.header_mx_end;
@@ -428,8 +429,9 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
                 dipole.erase(std::remove(dipole.begin(), dipole.end(), 'X'), dipole.end());
             }
             const auto dn = ipr_number(dipole);
-            if (!dn) return d.fail_at(index, "Dipole number is invalid " + dipole_text);
-            r.dipole = static_cast<int>(round_half_even(*dn));
+            const auto dipole_number = dn ? whole_number(*dn, 1, 32) : std::nullopt;
+            if (!dipole_number) return d.fail_at(index, "Dipole number is invalid " + dipole_text);
+            r.dipole = static_cast<int>(*dipole_number);
             // The dipole needs both of its positions on line 1.
             if (r.dipole < 1 || r.dipole > 32 || static_cast<size_t>(r.dipole) + 1 > P.size())
                 return d.fail_at(index, "Dipole number is invalid " + dipole_text);
@@ -448,7 +450,11 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
                 !field(kCr, r.contact_resistance) || !field(kCycles, cycles) ||
                 !field(kRho, r.apparent_resistivity))
                 return IprDataOutcome::failed;
-            r.cycles = round_half_even(cycles);
+            // A count that does not fit its LONG column is not a number for it.
+            const auto whole_cycles = long_field(cycles);
+            if (!whole_cycles)
+                return d.fail_at(index, std::string(kCycles.message) + trimmed(mid(lv, kCycles.from, kCycles.width)));
+            r.cycles = static_cast<long>(*whole_cycles);
             if (r.contact_resistance == 9999 || r.apparent_resistivity == 9999999) r.rejected = true;
             if (block.terminator_rejected) r.rejected = true;
 
@@ -462,7 +468,9 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
                 if (array == "Dipole-Dipole") n = std::fabs(tx - rx) / a - 1;
                 else if (tx < rx) n = (rx - tx) / a;
                 else n = (tx - rx) / a - 1;
-                r.n_level = round_half_even(n);
+                const auto level = long_field(n);
+                if (!level) return d.fail_at(index, "N level is invalid " + format_general(n));
+                r.n_level = static_cast<long>(*level);
             }
             block.readings.push_back(r);
             current_reading = &block.readings.back();
@@ -498,7 +506,8 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
             if (!extra.empty() && extra.back() == '|') extra = trimmed(std::string_view(extra).substr(0, extra.size() - 1));
             if (!extra.empty() && !ipr_number(extra)) return d.fail_at(index, "Channel data is not numeric " + extra);
         } else if (continuation == 2) {
-            current_reading->resolution_bits = round_half_even(leading_number(mid(lv, pos + 11, 7)));
+            current_reading->resolution_bits =
+                static_cast<long>(long_field(leading_number(mid(lv, pos + 11, 7))).value_or(0));
         }
     }
     return IprDataOutcome::decoded;
@@ -565,7 +574,8 @@ int scan_ipr_channels(const std::string& path, int& highest_channel, Interaction
         if ((phase - 3) % 3 == 0) {
             std::string rest = line;
             const double v = leading_number(next_token(rest));
-            if (v > highest_channel) highest_channel = static_cast<int>(round_half_even(v));
+            const auto channel = whole_number(v, 0, INT32_MAX);
+            if (channel && *channel > highest_channel) highest_channel = static_cast<int>(*channel);
         }
     }
     return 0;

@@ -219,7 +219,7 @@ void IprImport::store_reading(const IprRawBlock& raw, const IprDataBlock& block,
         c2 = block.c2;
         p1 = block.p[d - 1];
         p2 = block.p[d];
-        n_level = static_cast<long>(round_half_even(leading_number(im_.survey_line)));
+        n_level = static_cast<long>(long_field(leading_number(im_.survey_line)).value_or(0));
         plot_point = (p1 + p2) / 2;
         sense = (c2 - c1) * (p1 - p2) > 0 ? 1 : -1;
     } else {

@@ -69,8 +69,7 @@ double pole_dipole_plot_point(PlotPointConvention convention, double c1, double 
 
 long pole_dipole_n_level(double c1, double p1, double p2, double a_spacing) {
     const double n = std::fabs(c1 - nearer_potential_electrode(c1, p1, p2)) / a_spacing;
-    if (!std::isfinite(n)) return kNullLong;
-    return static_cast<long>(round_half_even(n));
+    return static_cast<long>(long_field(n).value_or(kNullLong));
 }
 
 HoleGeometry hole_geometry_of(const LineHeader& line) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <system_error>
 
@@ -213,6 +214,11 @@ double leading_number(std::string_view text) {
 }
 
 long long round_half_even(double x) {
+    // Beyond the range the cast would be undefined; those who must refuse
+    // such a value ask whole_number.
+    if (std::isnan(x)) return 0;
+    if (x >= 0x1p63) return std::numeric_limits<long long>::max();
+    if (x < -0x1p63) return std::numeric_limits<long long>::min();
     const double lower = std::floor(x);
     const double diff = x - lower;
     double r = lower;
@@ -224,9 +230,18 @@ long long round_half_even(double x) {
     return static_cast<long long>(r);
 }
 
+std::optional<long long> whole_number(double x, long long lo, long long hi) {
+    if (!(x >= -0x1p63 && x < 0x1p63)) return std::nullopt;  // NaN and infinities too
+    const long long r = round_half_even(x);
+    if (r < lo || r > hi) return std::nullopt;
+    return r;
+}
+
 long long to_long(std::string_view text) {
     double value = 0.0;
-    return parse_number(text, value) ? round_half_even(value) : 0;
+    if (!parse_number(text, value)) return 0;
+    return whole_number(value, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max())
+        .value_or(0);
 }
 
 std::string format_fixed(double x, int decimals, int min_integer_digits) {

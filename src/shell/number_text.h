@@ -10,8 +10,14 @@
 //   to_double(text)              the value of a numeric text; 0 when not numeric
 //   leading_number(text)         the number the text begins with ("100N" -> 100),
 //                                0 when none; blanks inside are skipped
-//   round_half_even(x)           nearest whole number, halves to the even one
+//   round_half_even(x)           nearest whole number, halves to the even one; held at
+//                                the limits of long long beyond them, 0 for NaN
+//   whole_number(x, lo, hi)      round_half_even when the result lies within lo..hi, nothing
+//                                when it does not (or x is not finite): a value that does
+//                                not fit its field is not a number for that field
+//   long_field(x)                whole_number within a LONG column (32 bits)
 //   to_long(text)                numeric text rounded halves-to-even; 0 when not numeric
+//                                or beyond long long
 //   to_single(x)                 the value rounded through single precision
 //
 // Writing a number (the patterns of the files):
@@ -39,6 +45,7 @@
 // Right-aligned fields: combine with align_right / align_right_min (text_utils.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +57,10 @@ double to_double(std::string_view text);
 double leading_number(std::string_view text);
 
 long long round_half_even(double x);
+std::optional<long long> whole_number(double x, long long lo, long long hi);
+inline constexpr long long kLongFieldMin = INT32_MIN;
+inline constexpr long long kLongFieldMax = INT32_MAX;
+inline std::optional<long long> long_field(double x) { return whole_number(x, kLongFieldMin, kLongFieldMax); }
 long long to_long(std::string_view text);
 inline double to_single(double x) { return static_cast<double>(static_cast<float>(x)); }
 

@@ -39,6 +39,15 @@ double number_or(const std::string& value, double fallback) {
     return parse_number(v, d) ? d : fallback;
 }
 
+// A whole-number preference; `fallback` when the value holds none or one
+// that does not fit.
+int int_or(const std::string& value, int fallback) {
+    const std::string v = trim_text(value);
+    double d = 0;
+    if (v.empty() || !parse_number(v, d)) return fallback;
+    return static_cast<int>(whole_number(d, INT32_MIN, INT32_MAX).value_or(fallback));
+}
+
 std::string whole(double value) { return fmt::format("{}", static_cast<long long>(value)); }
 
 void swap_if_reversed(AxisLimits& limits) {
@@ -112,12 +121,12 @@ void apply_key(Preferences& p, const std::string& key, const std::string& raw_va
         AxisLimits& limits = limits_named(p, name);
         double& target = starts_with(key, "Minimum ") ? limits.minimum : limits.maximum;
         target = number_or(value, target);
-    } else if (key == "Form Width") p.form_width = static_cast<int>(number_or(value, p.form_width));
-    else if (key == "Form Height") p.form_height = static_cast<int>(number_or(value, p.form_height));
+    } else if (key == "Form Width") p.form_width = int_or(value, p.form_width);
+    else if (key == "Form Height") p.form_height = int_or(value, p.form_height);
     else if (key == "Scan Form Width")
-        p.scan_form_width = static_cast<int>(number_or(value, p.scan_form_width));
+        p.scan_form_width = int_or(value, p.scan_form_width);
     else if (key == "Scan Form Height")
-        p.scan_form_height = static_cast<int>(number_or(value, p.scan_form_height));
+        p.scan_form_height = int_or(value, p.scan_form_height);
     else if (key == "Pole_Dipole plot point convention")
         p.geosoft_convention = upper(value).find("GEOSOFT") != std::string::npos;
 }

@@ -458,15 +458,17 @@ void ask_max_nlevel(ShellState& shell, Interaction& ui) {
     const std::string text = trim_text(*answer);
     if (text.empty()) return;
     double value = 0;
-    if (!parse_number(text, value)) {
-        ui.message("The specified value is not valid");
-        return;
-    }
-    if (value < 1) {
+    const bool numeric = parse_number(text, value);
+    if (numeric && value < 1) {
         ui.message("The Maximum N level must be 1 or larger");
         return;
     }
-    shell.prefs.max_nlevel = static_cast<int>(round_half_even(value));
+    const auto level = numeric ? whole_number(value, 1, INT32_MAX) : std::nullopt;
+    if (!level) {
+        ui.message("The specified value is not valid");
+        return;
+    }
+    shell.prefs.max_nlevel = static_cast<int>(*level);
 }
 
 void choose_checked_pair(ShellState& shell, const std::string& menu_name) {

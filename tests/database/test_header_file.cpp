@@ -204,6 +204,20 @@ TEST(HeaderFile, ArrayTypeSynonyms) {
     }
 }
 
+TEST(HeaderFile, WholeNumberTooLargeForItsFieldReadsAsNotANumber) {
+    auto read = [](const std::string& value) {
+        HeaderFileData d;
+        std::string version;
+        parse_header_lines({"Survey Cost : " + value, "Map Zone number : " + value}, d, version);
+        return d;
+    };
+    for (const std::string huge : {"1.27778e+34", "9e99", "-3e9"}) {
+        const HeaderFileData big = read(huge), text = read("abc");
+        EXPECT_EQ(big.header.cost, text.header.cost) << huge;
+        EXPECT_EQ(big.header.map_zone, text.header.map_zone) << huge;
+    }
+}
+
 TEST(HeaderFile, OldLayoutKeysAndThresholdPairs) {
     std::vector<std::string> lines = {"! Survey Name", "Old Survey", "!AMG Zone number", "55",
                                       "!User Comments", "c1", "c2", "c3", "c4", "c5", "c6",

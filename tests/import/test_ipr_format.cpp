@@ -399,6 +399,11 @@ TEST(IprData, TimeBaseOfThreeSecondsSkipsTheBlock) {
     auto second = decode(f.data[0][1], survey);
     EXPECT_EQ(second.outcome, IprDataOutcome::decoded);
     EXPECT_EQ(survey.time_base_ms, 2000);
+    // An on-time too large for any time base is an invalid one too.
+    auto raw = read_blocks("dd_two_lines.dmp").data[0][0];
+    raw.lines[1].text.replace(39, 8, "    9e99");
+    auto fresh = dd_survey();
+    EXPECT_EQ(decode(raw, fresh).outcome, IprDataOutcome::skipped_time_base);
 }
 
 TEST(IprData, BadFieldsGiveTheBlockLineAndTheReason) {
@@ -436,6 +441,10 @@ TEST(IprData, BadFieldsGiveTheBlockLineAndTheReason) {
         {3, 30, "   0.3.5", "Standard deviation is not numeric 0.3.5"},
         {3, 38, "    --  ", "Contact resistance is not numeric --"},
         {3, 54, "   eight", "Number of cycles is not numeric eight"},
+        // Numbers that do not fit their field are not numbers for it.
+        {3, 54, "    9e99", "Number of cycles is not numeric 9e99"},
+        {3, 54, "  3e9   ", "Number of cycles is not numeric 3e9"},
+        {3, 0, "9e99: ", "Dipole number is invalid 9e99"},
         {3, 71, "    rho ", "Apparent resistivity is not numeric rho"},
         {4, 14, "   22.3Z", "Channel data is not numeric 22.3Z"},
         {4, 62, " 3.1.1", "Channel data is not numeric 3.1.1"},
@@ -451,6 +460,14 @@ TEST(IprData, BadFieldsGiveTheBlockLineAndTheReason) {
         EXPECT_EQ(d.failure.line_index, c.line) << c.put;
         EXPECT_EQ(d.failure.box_text, text);
     }
+    // A position so far away that the reading's N level does not fit its field.
+    auto raw = base;
+    raw.lines[0].text.replace(8, 8, "   9e99W");
+    auto survey = dd_survey();
+    auto d = decode(raw, survey, 4);
+    ASSERT_EQ(d.outcome, IprDataOutcome::failed);
+    EXPECT_EQ(d.failure.reason, "N level is invalid 3.6E+98");
+    EXPECT_EQ(d.failure.line_index, 3);
 }
 
 TEST(IprWindows, TablesByTimeBase) {

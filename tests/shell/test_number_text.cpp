@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <optional>
+
 using namespace korvel;
 
 TEST(NumericField, AcceptsTheUsualNotationOnly) {
@@ -28,6 +33,23 @@ TEST(NumericField, ConvertsAndRoundsHalvesToEven) {
     for (const auto& c : cases) EXPECT_EQ(round_half_even(c.x), c.r) << c.x;
     EXPECT_EQ(to_long("3.5"), 4);
     EXPECT_EQ(to_long("4.5"), 4);
+}
+
+TEST(NumericField, ValueThatDoesNotFitItsFieldIsNotANumberForIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double x; std::optional<long long> r; };
+    const Case cases[] = {{2147483647.4, 2147483647}, {2147483647.6, std::nullopt},
+                          {-2147483648.5, -2147483648LL}, {-2147483649.0, std::nullopt},
+                          {9e99, std::nullopt}, {-9e99, std::nullopt}, {inf, std::nullopt},
+                          {std::nan(""), std::nullopt}, {2.5, 2}};
+    for (const auto& c : cases) EXPECT_EQ(long_field(c.x), c.r) << c.x;
+    EXPECT_EQ(whole_number(33, 1, 32), std::nullopt);
+    EXPECT_EQ(whole_number(0x1p63, LLONG_MIN, LLONG_MAX), std::nullopt);
+    // Held at the limits, never undefined.
+    EXPECT_EQ(round_half_even(9e99), LLONG_MAX);
+    EXPECT_EQ(round_half_even(-inf), LLONG_MIN);
+    EXPECT_EQ(round_half_even(std::nan("")), 0);
+    EXPECT_EQ(to_long("9e99"), 0);
 }
 
 TEST(NumericField, LeadingNumberOfText) {

@@ -131,7 +131,9 @@ TEST(Preferences, LimitsAreTidiedAfterReading) {
                               "Minimum Phase Value :  5\r\nMaximum Phase Value :  5\r\n"
                               "Minimum Real Value :  9\r\nMaximum Real Value :  1\r\n"
                               "Minimum Raw Phase Value :  7\r\nMaximum Raw Phase Value :  7\r\n"
-                              "Max nLevel : 3\r\nForm Width : abc\r\n"));
+                              "Max nLevel : 3\r\nForm Width : abc\r\n"
+                              // Too large for the field: not a number for it.
+                              "Form Height : 0111111111111111111111111111111111111111111\r\n"));
     RunState run;
     korvel::testing::ScriptedInteraction ui;
     const Preferences p = read_preferences(path, run, ui);
@@ -145,6 +147,7 @@ TEST(Preferences, LimitsAreTidiedAfterReading) {
     EXPECT_EQ(p.raw_phase.maximum, 7);
     EXPECT_EQ(p.max_nlevel, 12);
     EXPECT_EQ(p.form_width, 0);             // not a number: the default stays
+    EXPECT_EQ(p.form_height, 0);
 }
 
 TEST(Preferences, InvalidFileKeepsDefaults) {
@@ -167,6 +170,7 @@ TEST(Preferences, MaximumNLevelEntry) {
         {"", 12, nullptr},
         {std::nullopt, 12, nullptr},
         {"ten", 12, "The specified value is not valid"},
+        {"9e99", 12, "The specified value is not valid"},  // does not fit
         {"0", 12, "The Maximum N level must be 1 or larger"},
         {"-4", 12, "The Maximum N level must be 1 or larger"},
     };
