@@ -93,9 +93,17 @@ std::string start_done_message(const HeaderFormFields& fields, const HeaderFormS
 // Captions of the threshold pages for a survey mode.
 struct ThresholdPageLabels {
     std::array<std::string, kTypeACount> type_a;
-    std::array<bool, kTypeACount> type_a_visible;
+    // Every row shows until a survey mode hides some (a form may show the
+    // labels before its first survey sets them).
+    std::array<bool, kTypeACount> type_a_visible = all_visible();
     std::array<std::string, 3> type_b_heads;
     bool wi_in_place_of_5 = false;  // "Min Number of Wi" moves to the place of item 5
+
+    static std::array<bool, kTypeACount> all_visible() {
+        std::array<bool, kTypeACount> a;
+        a.fill(true);
+        return a;
+    }
 };
 // The labels when page 5 is left; a time-domain survey without a chosen
 // time channel gets the default channel of its receiver.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
 using namespace korvel;
 using korvel::testing::ScriptedInteraction;
@@ -190,4 +191,14 @@ TEST(HeaderFormSession, StoreThenDoneAcceptsTheHeader) {
     std::filesystem::remove_all(folder);
     EXPECT_EQ(ui.messages(), (std::vector<std::string>{"You must select a receiver type before continuing",
                                                         "You must store header file before continuing"}));
+}
+
+TEST(HeaderFormSession, LabelsAreSetBeforeTheFirstSurvey) {
+    // A form shows the labels of a session it has not yet set up. Built over
+    // zeroed memory so that a label left unset reads as hidden, not as luck.
+    alignas(HeaderFormSession) unsigned char memory[sizeof(HeaderFormSession)] = {};
+    auto* session = new (memory) HeaderFormSession;
+    for (int i = 0; i < kTypeACount; ++i) EXPECT_TRUE(session->labels.type_a_visible[i]) << i;
+    EXPECT_FALSE(session->labels.wi_in_place_of_5);
+    session->~HeaderFormSession();
 }
