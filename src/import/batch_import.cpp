@@ -22,6 +22,7 @@
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace korvel {
@@ -47,7 +48,8 @@ std::optional<std::string> canonical(const std::string& text, const char* const*
 // taken with what the file says of it; an existing one only with --append.
 class BatchHooks : public ImportHooks {
 public:
-    BatchHooks(BatchInteraction& ui, const BatchOptions& o) : ui_(ui), append_(o.append), options_(o) {}
+    BatchHooks(BatchInteraction& ui, const BatchOptions& o, std::FILE* err)
+        : ui_(ui), append_(o.append), options_(o), progress_(o.progress ? err : nullptr) {}
     // The definitions form answered from --geosoft-columns and, for complex
     // resistivity, --base-frequency and --harmonics.
     bool geosoft_definitions(ImportContext&, GeosoftDefinitionsEditor& editor) override {
@@ -57,6 +59,16 @@ public:
             if (!editor.next(ui_)) return false;
         }
         return true;
+    }
+    std::string file;  // the file being imported
+    // --progress: the readings read so far, at most twice a second.
+    void stats_changed(const ReadStats& stats) override {
+        if (!progress_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_report_ < std::chrono::milliseconds(500)) return;
+        last_report_ = now;
+        std::fprintf(progress_, "%s: %s: %ld readings read\n", kProgram, file.c_str(), stats.data_count);
+        std::fflush(progress_);
     }
     bool line_header_dialog(ImportContext& ctx, LineFormFlags& flags) override {
         const std::string name = trim(ctx.lines.current.line);
@@ -73,6 +85,8 @@ private:
     BatchInteraction& ui_;
     bool append_;
     const BatchOptions& options_;
+    std::FILE* progress_;
+    std::chrono::steady_clock::time_point last_report_ = std::chrono::steady_clock::now();
 };
 
 enum class FileKind { receiver, geoterrex, geosoft };
@@ -124,6 +138,7 @@ std::string batch_usage() {
            "      --lines=LIST          the lines the statistics cover, e.g. 100,200\n"
            "                            (default: every line)\n"
            "  -q, --quiet               print only errors and the summary\n"
+           "      --progress            report the readings read while a file is imported\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
            "\n"
@@ -197,6 +212,8 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
                 error = "--lines takes line names separated by commas";
                 return kBatchUsage;
             }
+        } else if (name == "--progress") {
+            if (!flag(o.progress)) return kBatchUsage;
         } else if (name == "--append") {
             if (!flag(o.append)) return kBatchUsage;
         } else if (name == "--override-a-spacing") {
@@ -407,7 +424,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
 
     WindowTable windows;
     LineList lines;
-    BatchHooks hooks(ui, o);
+    BatchHooks hooks(ui, o, err);
     if (o.base_frequency) im.survey_base_frequency = static_cast<float>(*o.base_frequency);
     // Every Geosoft file of the run is one selection, as when they are
     // chosen together in the file dialog (a pseudosection is one file per
@@ -442,6 +459,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             im.remaining_selection.clear();
             if (kinds[i] == FileKind::geosoft)
                 im.remaining_selection.assign(geosoft_files.begin() + 1, geosoft_files.end());
+            hooks.file = file;
             ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
             ctx.plot_point_convention =
                 uses_geosoft_convention(header) ? PlotPointConvention::geosoft : PlotPointConvention::zonge;

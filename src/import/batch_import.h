@@ -35,6 +35,7 @@ struct BatchOptions {
     // (the variable text as given; empty for apparent resistivity).
     std::optional<std::string> statistics;
     std::vector<std::string> lines;    // --lines: the lines the statistics cover; empty: all
+    bool progress = false;             // report the readings read while a file is imported
     bool help = false;
     bool version = false;
 };
