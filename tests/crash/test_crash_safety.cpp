@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -30,8 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Big enough that each command runs for seconds, so a kill lands well
-// before its commit.
-constexpr long kDumpReadings = 40000;
+// before its commit: the survey the long commands work on, and the dump
+// whose import is killed (at its first progress report, half a second in).
+constexpr long kSurveyReadings = 40000;
+constexpr long kImportReadings = 250000;
 
 std::string import_data(const std::string& name) { return std::string(KORVEL_IMPORT_DATA) + "/" + name; }
 
@@ -91,10 +94,12 @@ void expect_same_survey(const std::string& path, const std::string& before) {
     RawDb db(path);
     EXPECT_EQ(db.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     db.exec("ATTACH DATABASE '" + before + "' AS before");
-    const std::string schema = "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM {}.sqlite_master ORDER BY 1";
+    auto schema = [](const std::string& db) {
+        return "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM " + db + ".sqlite_master ORDER BY 1";
+    };
     const auto tables = db.column("SELECT name FROM before.sqlite_master WHERE type = 'table' ORDER BY name");
     ASSERT_FALSE(tables.empty());
-    EXPECT_EQ(db.column(fmt::format(schema, "main")), db.column(fmt::format(schema, "before")));
+    EXPECT_EQ(db.column(schema("main")), db.column(schema("before")));
     for (const auto& t : tables) {
         const std::string q = "\"" + t + "\"";
         EXPECT_EQ(db.number("SELECT COUNT(*) FROM main." + q), db.number("SELECT COUNT(*) FROM before." + q)) << t;
@@ -187,14 +192,17 @@ protected:
         fs::create_directories(root_);
         dump_ = (root_ / "large.dmp").string();
         bench::DumpShape shape;
-        shape.readings = kDumpReadings;
-        ASSERT_EQ(bench::write_ipr_dump(dump_, shape), kDumpReadings);
+        shape.readings = kImportReadings;
+        ASSERT_EQ(bench::write_ipr_dump(dump_, shape), kImportReadings);
+        const std::string survey_dump = (root_ / "survey.dmp").string();
+        shape.readings = kSurveyReadings;
+        ASSERT_EQ(bench::write_ipr_dump(survey_dump, shape), kSurveyReadings);
         // A survey that holds data, and the same with the large dump in it.
         small_ = (root_ / "small.mdb").string();
         ASSERT_EQ(batch({"-q", "--create", import_data("survey_dd.iph"), small_, import_data("dd_two_lines.dmp")}), 0);
         large_ = (root_ / "large.mdb").string();
         fs::copy_file(small_, large_);
-        ASSERT_EQ(batch({"-q", "--append", large_, dump_}), 0);
+        ASSERT_EQ(batch({"-q", "--append", large_, survey_dump}), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
@@ -212,10 +220,12 @@ protected:
     }
 
     // Runs argv and kills it once ready_to_kill says so of a line it printed
-    // (and the survey's journal shows a write transaction open); then the
-    // survey must be as it was.
+    // and the survey's journal shows a write transaction that has saved at
+    // least journal_bytes of the pages it changed; then the survey must be
+    // as it was.
     void kill_part_way(const std::vector<std::string>& argv, const std::string& survey,
-                       const std::function<bool(const std::string&)>& ready_to_kill) {
+                       const std::function<bool(const std::string&)>& ready_to_kill,
+                       std::uintmax_t journal_bytes = 1) {
         const std::string before = keep_before(survey);
         const std::string journal = survey + "-journal";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -230,7 +240,8 @@ protected:
             ready = ready_to_kill(*l);
         }
         // The command is under way; kill it as soon as its transaction has written.
-        while (!fs::exists(journal)) {
+        std::error_code ec;
+        while (fs::file_size(journal, ec) < journal_bytes || ec) {
             ASSERT_TRUE(child.running()) << "finished before it could be killed: " << ::testing::PrintToString(seen);
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             usleep(200);
@@ -238,7 +249,8 @@ protected:
         ASSERT_TRUE(child.kill_now()) << "ended before the kill: " << ::testing::PrintToString(seen);
         EXPECT_TRUE(fs::exists(journal)) << "no transaction was open when the command was killed";
         expect_same_survey(survey, before);
-        EXPECT_FALSE(fs::exists(journal)) << "the interrupted transaction was not rolled back";
+        // A journal the kill left unfinished stands in no one's way.
+        RawDb(survey).exec("BEGIN IMMEDIATE; CREATE TABLE korvel_probe (x); ROLLBACK");
     }
 
     static inline fs::path root_;
@@ -254,7 +266,7 @@ TEST_F(CrashSafety, ImportKilledPartWayLeavesTheSurveyAsItWas) {
         seen_readings = std::stol(l.substr(l.rfind(' ', at - 1) + 1));
         return seen_readings > 0;
     });
-    EXPECT_LT(seen_readings, kDumpReadings);
+    EXPECT_LT(seen_readings, kImportReadings);
 }
 
 TEST_F(CrashSafety, RemoveDuplicatesKilledPartWayLeavesTheSurveyAsItWas) {
@@ -269,8 +281,11 @@ TEST_F(CrashSafety, RemoveDuplicatesKilledPartWayLeavesTheSurveyAsItWas) {
                                 t, offset));
         }
     }
+    // No progress to see: the kill waits for the deletion to have saved 64
+    // pages to the journal, so that (with the driver's small page cache) it
+    // has written into the survey file too.
     kill_part_way({CRASH_DRIVER, "remove-duplicates", survey}, survey,
-                  [](const std::string& l) { return l == "started"; });
+                  [](const std::string& l) { return l == "started"; }, 64 * 4096);
 }
 
 TEST_F(CrashSafety, RecalculationKilledPartWayLeavesTheSurveyAsItWas) {

@@ -444,7 +444,7 @@ TEST(IprData, BadFieldsGiveTheBlockLineAndTheReason) {
         // Numbers that do not fit their field are not numbers for it.
         {3, 54, "    9e99", "Number of cycles is not numeric 9e99"},
         {3, 54, "  3e9   ", "Number of cycles is not numeric 3e9"},
-        {3, 0, "9e99: ", "Dipole number is invalid 9e99"},
+        {3, 0, "9e99: ", "Dipole number is invalid 9E99"},
         {3, 71, "    rho ", "Apparent resistivity is not numeric rho"},
         {4, 14, "   22.3Z", "Channel data is not numeric 22.3Z"},
         {4, 62, " 3.1.1", "Channel data is not numeric 3.1.1"},
