@@ -1,4 +1,4 @@
-// The IPR-12 dump reader driven through the whole import: the file is
+// The IPR-12 dump reader: its channel scan, then the whole import: the file is
 // stored into a fresh survey database in memory whose array type is the one
 // the file's header names (as a user sets up the survey for the files), with
 // every question answered Yes.
@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "fuzz_survey.h"
 
+#include "import/ipr_format.h"
 #include "import/ipr_import.h"
 
 #include <string_view>
@@ -25,6 +26,10 @@ std::string survey_array_for(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = korvel::fuzz::scratch_file(data, size, ".dmp");
+    // The channel scan that channel selection runs before a gradient import.
+    korvel::fuzz::QuietInteraction ui;
+    int highest_channel = 0;
+    korvel::scan_ipr_channels(path, highest_channel, ui);
     korvel::fuzz::import_into_fresh_survey(&korvel::import_ipr_file, path, survey_array_for({reinterpret_cast<const char*>(data), size}));
     return 0;
 }
