@@ -8,7 +8,8 @@
 
 #include "database/engine.h"
 #include "database/survey_header.h"
-#include "database/survey_store.h"
+#include "database/duplicate_readings.h"
+#include "database/survey_header_store.h"
 #include "processing/commands.h"
 #include "processing/recalculate.h"
 #include "shell/date_time.h"
