@@ -87,6 +87,28 @@ double baseline(Database& db, const std::string& path) {
     });
 }
 
+// The archive's own plain pass: every column of every reading and its mask
+// row, each value formatted, one comma-separated line per reading.
+double archive_baseline(Database& db, const std::string& path) {
+    return seconds([&] {
+        std::ofstream out(path, std::ios::binary);
+        Statement q = db.prepare("SELECT R.*, F.* FROM [Readings Data Table] AS R LEFT JOIN [Mask Flag Table] AS F "
+                                 "ON F.ID = R.ID WHERE R.SurveyLine = 'L1' ORDER BY R.PlotPoint, R.NLevel, R.ID");
+        const int n = q.column_count();
+        std::string line;
+        while (q.step()) {
+            line.clear();
+            for (int c = 0; c < n; ++c) {
+                if (c) line += ',';
+                const Value v = q.get(c);
+                if (v.type() == Value::Type::real) line += fmt::format("{}", v.as_double());
+                else line += v.as_text();
+            }
+            out << line << "\r\n";
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +136,7 @@ int main(int argc, char** argv) {
             st.entries = {{2, 2, 0}, {1, 1, 0}};
             st.ip_variable = 1;
             st.base_name = "bench";
+            st.uncertainty_offset = "1";
             st.ask_line_numbers = false;
             ui.path = dir + "/" + file;
             OutputJob job{db, ui, arrays, sv, st};
@@ -128,10 +151,14 @@ int main(int argc, char** argv) {
                                                             {OutputKind::archive, "out.ipa"}};
         const char* names[] = {"xyz", "geosoft", "ubc", "zonge", "archive"};
         int k = 0;
+        double archive_time = 0;
         for (const auto& [kind, file] : kinds) {
             const double t = writer(kind, file);
             std::printf("  %-8s %.3f s  (%.2fx the plain pass)\n", names[k++], t, t / base);
+            if (kind == OutputKind::archive) archive_time = t;
         }
+        const double archive_base = archive_baseline(db, dir + "/plain.csv");
+        std::printf("  plain SELECT of every reading and mask column, written: %.3f s\n", archive_base);
         // The archive read back, against the same rows inserted directly.
         const std::string copy = dir + "/copy.mdb";
         std::filesystem::remove(copy);
@@ -140,6 +167,7 @@ int main(int argc, char** argv) {
         Database direct;
         direct.create(copy);
         const double inserts = seconds([&] { fill(direct, n); });
+        std::printf("  archive against its own plain pass: %.2fx\n", archive_time / archive_base);
         std::printf("  archive read %.3f s, direct inserts %.3f s (%.2fx)\n", read, inserts, read / inserts);
         direct.close();
         db.close();

@@ -55,16 +55,33 @@ bool is_summary(const std::string& second) {
            second == "SDEV";
 }
 
-void insert_row(Database& db, const std::string& table, const std::vector<std::pair<std::string, Value>>& values) {
-    std::string names, marks;
-    Params params;
-    for (const auto& [name, v] : values) {
-        names += (names.empty() ? "" : ", ") + ("[" + name + "]");
-        marks += marks.empty() ? "?" : ", ?";
-        params.push_back(v);
+// Rows added through one prepared statement per table and column set.
+class Inserter {
+public:
+    explicit Inserter(Database& db) : db_(db) {}
+    void operator()(const std::string& table, const std::vector<std::pair<std::string, Value>>& values) {
+        std::string key = table;
+        for (const auto& v : values) key += "|" + v.first;
+        auto it = statements_.find(key);
+        if (it == statements_.end()) {
+            std::string names, marks;
+            for (const auto& v : values) {
+                names += (names.empty() ? "" : ", ") + ("[" + v.first + "]");
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            it = statements_.emplace(key, db_.prepare("INSERT INTO [" + table + "] (" + names + ") VALUES (" + marks + ")")).first;
+        }
+        Statement& st = it->second;
+        st.reset(true);
+        int i = 1;
+        for (const auto& v : values) st.bind(i++, v.second);
+        st.execute();
     }
-    db.execute("INSERT INTO [" + table + "] (" + names + ") VALUES (" + marks + ")", params);
-}
+
+private:
+    Database& db_;
+    std::map<std::string, Statement> statements_;
+};
 
 // A value for a column from the archive's text: numbers for numeric
 // columns, text otherwise; empty is null.
@@ -90,6 +107,7 @@ Value column_value(const std::string& text, ColumnType type) {
 
 struct Reader {
     Database& db;
+    Inserter& insert_row;
     const HeaderFileData& data;
     std::string version;
     std::map<std::string, ColumnType> reading_types, mask_types;
@@ -100,12 +118,12 @@ struct Reader {
     void add_block_rows(long id, const std::string& line, double current, long block, double when, double voltage) {
         voltage_sum += voltage;
         const SurveyHeader& h = data.header;
-        insert_row(db, "Readings Block Table",
+        insert_row("Readings Block Table",
                    {{"HeaderID", Value(id)}, {"ID", Value(id)}, {"JobNumber", Value(blank_safe_text(h.job_number))},
                     {"ReadingDateTime", Value(when)}, {"SurveyLine", Value(line)}, {"ReadingVoltage", Value(voltage)},
                     {"BaseFrequency", Value(static_cast<double>(h.base_frequency))}, {"BlockNumber", Value(block)},
                     {"TransmitterCurrent", Value(current)}});
-        insert_row(db, "Header Block Table",
+        insert_row("Header Block Table",
                    {{"ID", Value(id)}, {"SurveyDateTime", Value(h.start_date)},
                     {"MachineEPROM", Value(blank_safe_text(h.rx_eprom))}, {"SurveyVoltage", Value(voltage_sum / static_cast<double>(next))},
                     {"Operator", Value(blank_safe_text(h.operator_name))}, {"TransmitterID", Value(blank_safe_text(h.tx_serial))},
@@ -145,13 +163,13 @@ struct Reader {
             }
         }
         if (id.is_null()) throw ArchiveError("a reading without its ID");
-        insert_row(db, "Readings Data Table", reading);
+        insert_row("Readings Data Table", reading);
         if (!mask.empty()) {
             mask.emplace_back("ID", id);
             mask.emplace_back("SurveyLine", Value(line));
             mask.emplace_back("PlotPoint", plot);
             mask.emplace_back("NLevel", level);
-            insert_row(db, "Mask Flag Table", mask);
+            insert_row("Mask Flag Table", mask);
         }
         ++next;
     }
@@ -201,6 +219,7 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
     try {
         db.open(database_path);
         db.begin();
+        Inserter insert_row(db);
         for (const auto& sql : data_type_column_statements(data_type, array_type)) db.execute(sql);
         // Window table: the time-domain ordinates of the archive, or the odd harmonics.
         if (time_domain) {
@@ -235,7 +254,7 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         long id = 1;
         auto nullable = [](double v) { return is_null_value(v) ? Value() : Value(v); };
         for (const LineHeader& l : headers)
-            insert_row(db, "Line List Table",
+            insert_row("Line List Table",
                        {{"ID", Value(id++)}, {"Line", Value(blank_safe_text(l.line))}, {"aSpacing", nullable(l.a_spacing)},
                         {"TxModel", Value(blank_safe_text(l.tx_model))}, {"TxSerial", Value(blank_safe_text(l.tx_serial))},
                         {"RxModel", Value(blank_safe_text(l.rx_model))}, {"RxSerial", Value(blank_safe_text(l.rx_serial))},
@@ -246,7 +265,7 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
                         {"FixedTxX2", nullable(l.fixed_tx_x2)}, {"FixedTxY", nullable(l.fixed_tx_y)}});
         store_thresholds(db, data.thresholds);
 
-        Reader reader{db, data, version, {}, {}, 0, 0};
+        Reader reader{db, insert_row, data, version, {}, {}, 0, 0};
         for (const FieldInfo& f : db.field_info("Readings Data Table")) reader.reading_types[to_upper(f.name)] = f.type;
         for (const FieldInfo& f : db.field_info("Mask Flag Table")) reader.mask_types[to_upper(f.name)] = f.type;
         std::string current_line;
@@ -364,8 +383,8 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
                     std::string t = time; std::replace(t.begin(), t.end(), '-', ':'); return t; }()), DateOrder::day_month_year))
                 when = *d;
             r.emplace_back("ReadingDateTime", Value(when));
-            insert_row(db, "Readings Data Table", r);
-            insert_row(db, "Mask Flag Table",
+            insert_row("Readings Data Table", r);
+            insert_row("Mask Flag Table",
                        {{"ID", Value(rid)}, {"SurveyLine", Value(current_line)}, {"PlotPoint", Value(pp)},
                         {"NLevel", Value(level)}, {"FieldMask", Value(*mask)}, {"Mask_A", Value(*mask)},
                         {"Mask_B", Value(*mask)}, {"Mask_C", Value(*mask)}, {"Mask_D", Value(*mask)},

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <set>
@@ -89,7 +90,11 @@ std::string exact(const Value& v) {
 
 // Column names compare without case, as the engine's do.
 struct NoCase {
-    bool operator()(const std::string& a, const std::string& b) const { return to_upper(a) < to_upper(b); }
+    bool operator()(const std::string& a, const std::string& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+        });
+    }
 };
 using Row = std::map<std::string, Value, NoCase>;
 
@@ -318,10 +323,12 @@ int write_archive_output(OutputJob& job) {
         q.bind(1, Value(line));
         Row r;
         const int ncols = q.column_count();
+        std::vector<std::string> names_of_columns;
+        for (int c = 0; c < ncols; ++c) names_of_columns.push_back(q.column_name(c));
         while (q.step()) {
             ++slot;
-            r.clear();
-            for (int c = 0; c < ncols; ++c) r[q.column_name(c)] = q.get(c);
+            // The same columns every row: the map's entries are reused.
+            for (int c = 0; c < ncols; ++c) r[names_of_columns[static_cast<std::size_t>(c)]] = q.get(c);
             const double pp = r["PlotPoint"].as_double();
             const double east = named_for_northing ? pp : line_coordinate;
             const double north = named_for_northing ? line_coordinate : pp;
