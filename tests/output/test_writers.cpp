@@ -351,3 +351,37 @@ TEST(BatchOutputFlags, TakenOutOfTheImportsArguments) {
 
 }  // namespace
 }  // namespace korvel
+
+#include "output/output_frame_rules.h"
+
+namespace korvel {
+namespace {
+
+TEST(VariableListFile, ReadsBackWhatItWritesAndRefusesDamage) {
+    std::ifstream in(KORVEL_TEST_DATA "/res_chg.var", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto pairs = parse_variable_list(text.str());
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(*pairs, (std::vector<std::pair<int, int>>{{2, 0}, {1, 1}, {5, 6}}));
+    EXPECT_EQ(variable_list_text({{2, 2, 0}, {1, 1, 1}, {5, 5, 6}}), text.str());
+    for (const char* bad : {"", "x", "2\r\n1 0\r\n", "1\r\n1 11\r\n", "40\r\n"}) EXPECT_FALSE(parse_variable_list(bad)) << bad;
+}
+
+TEST(ArchiveReader, BuildsTheSurveyOfAStoredArchive) {
+    const std::string db = ::testing::TempDir() + "from_archive_" + std::to_string(::getpid()) + ".mdb";
+    std::remove(db.c_str());
+    testing::ScriptedInteraction ui;
+    ASSERT_EQ(build_survey_from_archive(KORVEL_TEST_DATA "/two_lines.ipa", db, ui, "4.01"), 0)
+        << ::testing::PrintToString(ui.texts());
+    Database survey;
+    survey.open(db);
+    EXPECT_EQ(survey.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 24);
+    EXPECT_EQ(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]"), 24);
+    EXPECT_EQ(survey.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
+    survey.close();
+    std::remove(db.c_str());
+}
+
+}  // namespace
+}  // namespace korvel
