@@ -103,7 +103,7 @@ std::string writable_copy(Interaction& ui, const std::string& path) {
         return {};
     }
     if (exists(copy)) {
-        if (ui.ask_yes_no_cancel("The selected file already exists, do you wish to overwrite?") !=
+        if (ui.ask_overwrite("The selected file already exists, do you wish to overwrite?", true) !=
             Answer::yes) {
             ui.message("Please selecte another file");
             return {};
@@ -304,7 +304,7 @@ void save_database_as_command(FileCommandContext& c) {
             ui.message("You must specify a name different from current database name");
             continue;
         }
-        if (ui.ask_yes_no("That file already exists, do you wish to overwrite?") != Answer::yes)
+        if (ui.ask_overwrite("That file already exists, do you wish to overwrite?") != Answer::yes)
             continue;
         const std::string backup = backup_file_path(target);
         remove_quietly(backup);

@@ -795,7 +795,7 @@ int save_header_file(int status, HeaderFileData& data, const HeaderFileContext& 
             path = file_folder(path) + file_stem(path) + ".iph";
         std::error_code ec;
         if (std::filesystem::exists(path, ec) &&
-            ui.ask_yes_no("The specified file already exists, overwrite?") != Answer::yes)
+            ui.ask_overwrite("The specified file already exists, overwrite?") != Answer::yes)
             return -1;
         if (trimmed(data.thresholds.file_name).empty())
             data.thresholds.file_name = file_folder(path) + file_stem(path) + ".udt";

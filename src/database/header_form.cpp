@@ -573,7 +573,7 @@ int choose_and_write_transform(const HeaderFormFields& fields, Interaction& ui) 
     if (file_extension(path).empty()) path = file_folder(path) + file_stem(path) + ".rot";
     std::error_code ec;
     if (std::filesystem::exists(path, ec) &&
-        ui.ask_yes_no("The specified file already exists, overwrite?") != Answer::yes)
+        ui.ask_overwrite("The specified file already exists, overwrite?") != Answer::yes)
         return -1;
     return write_transform_file(path, fields, ui);
 }

@@ -213,7 +213,7 @@ int create_database_command(SurveyWork& w, FileCommandContext& files, const Crea
             ui.message("The file name specified is either a directory or is a read-only file, please try again");
             return -1;
         }
-        if (ui.ask_yes_no("That file already exists, do you wish to overwrite?") != Answer::yes) return -1;
+        if (ui.ask_overwrite("That file already exists, do you wish to overwrite?") != Answer::yes) return -1;
         const std::string backup = backup_file_path(path);
         fs::remove(backup, ec);
         fs::rename(path, backup, ec);

@@ -45,6 +45,12 @@ public:
     virtual Answer ask_yes_no_cancel(const std::string& text, const std::string& title = "",
                                      MessageIcon icon = MessageIcon::question) = 0;
 
+    // The question before a file is overwritten: No is the default button,
+    // so Enter keeps the file. Yes/No, or Yes/No/Cancel with `with_cancel`.
+    virtual Answer ask_overwrite(const std::string& text, bool with_cancel = false) {
+        return with_cancel ? ask_yes_no_cancel(text) : ask_yes_no(text);
+    }
+
     // Input box: the entered text, or nothing when cancelled.
     virtual std::optional<std::string> input_box(const std::string& prompt,
                                                  const std::string& title,

@@ -245,6 +245,8 @@ TEST_F(FileCommands, SaveAsRefusesTheSameNameAndKeepsAnOverwrittenFileAsBackup) 
     EXPECT_EQ(std::count(texts.begin(), texts.end(),
                          "That file already exists, do you wish to overwrite?"),
               2);
+    for (const auto& shown : ui_.shown())
+        if (shown.text.find("overwrite") != std::string::npos) EXPECT_TRUE(shown.default_no) << shown.text;
     ASSERT_TRUE(shell_.run.database_open);
     EXPECT_EQ(shell_.run.database_path, path("south.mdb"));
     EXPECT_EQ(shell_.menus.caption, "IP DATABASE " + path("south.mdb"));

@@ -287,6 +287,7 @@ TEST(HeaderFile, SaveAsksForPathAddsExtensionAndNamesThresholdFile) {
     ui.files({(dir / "survey.iph").string()}).answer(Answer::no);
     EXPECT_EQ(save_header_file(0, d, context(), run, ui), -1);
     EXPECT_EQ(ui.texts().back(), "The specified file already exists, overwrite?");
+    EXPECT_TRUE(ui.shown().back().default_no);  // Enter keeps the file
 
     // Status 1 writes without asking; the file reads back.
     d.header.survey_name = "Renamed";

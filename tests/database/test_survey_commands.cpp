@@ -106,6 +106,7 @@ TEST_F(SurveyCommands, CreateDatabaseChecksAndOpensTheNewSurvey) {
     ui_.answer(Answer::no).answer(Answer::yes);
     EXPECT_EQ(create_database_command(w, f, {"hill", folder_.string()}), -1);
     EXPECT_EQ(ui_.texts().back(), "That file already exists, do you wish to overwrite?");
+    EXPECT_TRUE(ui_.shown().back().default_no);  // Enter keeps the file
     ASSERT_EQ(create_database_command(w, f, {"hill", folder_.string()}), 0);
     EXPECT_TRUE(std::filesystem::exists(backup_file_path(path)));
 }

@@ -18,6 +18,7 @@ struct Shown {
     enum class Kind { message, yes_no, yes_no_cancel, input, file, folder } kind;
     std::string text;   // message or prompt; the dialog title for file dialogs
     std::string title;
+    bool default_no = false;  // an overwrite question: No is the default button
 };
 
 class ScriptedInteraction : public Interaction {
@@ -32,6 +33,11 @@ public:
     void message(const std::string& text, const std::string& title, MessageIcon) override;
     Answer ask_yes_no(const std::string& text, const std::string& title, MessageIcon) override;
     Answer ask_yes_no_cancel(const std::string& text, const std::string& title, MessageIcon) override;
+    Answer ask_overwrite(const std::string& text, bool with_cancel) override {
+        const Answer a = Interaction::ask_overwrite(text, with_cancel);
+        shown_.back().default_no = true;
+        return a;
+    }
     std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
                                          const std::string& default_text) override;
     std::vector<std::string> choose_files(const FileRequest& request) override;

@@ -50,6 +50,7 @@ void NotesWindow::show_release_notes() {
 }
 
 void NotesWindow::show_processing_log(const std::string& text) {
+    setWindowTitle("Processing Log");
     QString t = to_qt(text);
     t.replace("\r\n", "\n");
     text_->setPlainText(t);

@@ -47,9 +47,11 @@ QString caption(const std::string& title) {
 
 // A question must not be answered by a stray Esc meant for the loop.
 Answer ask(QWidget* parent, const std::string& text, const std::string& title,
-           MessageIcon icon, QMessageBox::StandardButtons buttons) {
+           MessageIcon icon, QMessageBox::StandardButtons buttons,
+           QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     QMessageBox box(qt_icon(icon), caption(title), to_qt(text), buttons, parent);
+    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
     const int result = box.exec();
     QApplication::restoreOverrideCursor();
     if (result == QMessageBox::Yes) return Answer::yes;
@@ -76,6 +78,13 @@ Answer QtInteraction::ask_yes_no_cancel(const std::string& text, const std::stri
                                         MessageIcon icon) {
     return ask(parent_, text, title, icon,
                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+Answer QtInteraction::ask_overwrite(const std::string& text, bool with_cancel) {
+    const auto buttons = with_cancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                     : QMessageBox::Yes | QMessageBox::No;
+    const Answer a = ask(parent_, text, "", MessageIcon::question, buttons, QMessageBox::No);
+    return !with_cancel && a == Answer::cancel ? Answer::no : a;
 }
 
 std::optional<std::string> QtInteraction::input_box(const std::string& prompt,

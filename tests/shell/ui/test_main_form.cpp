@@ -13,6 +13,7 @@
 #include "shell/ui/main_form.h"
 #include "shell/ui/main_menu.h"
 #include "shell/ui/notes_window.h"
+#include "shell/ui/qt_interaction.h"
 #include "shell/ui/opening_picture.h"
 
 #include <QAction>
@@ -20,6 +21,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QProgressBar>
@@ -299,12 +302,34 @@ private slots:
         QVERIFY(log.find("second run") != std::string::npos);
     }
 
+    // Enter on the question before a file is overwritten keeps the file.
+    void overwriteQuestionsDefaultToNo_data() {
+        QTest::addColumn<bool>("with_cancel");
+        QTest::newRow("yes/no") << false;
+        QTest::newRow("yes/no/cancel") << true;
+    }
+    void overwriteQuestionsDefaultToNo() {
+        QFETCH(bool, with_cancel);
+        QtInteraction ui(&app_->main_form());
+        QString default_button;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;  // the question did not show; the answer below fails
+            default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const Answer a = ui.ask_overwrite("That file already exists, do you wish to overwrite?", with_cancel);
+        QCOMPARE(default_button, QString("&No"));
+        QCOMPARE(a, Answer::no);
+    }
+
     void notesWindowKeepsWhatItShows() {
         app_->processing_log_text = [] { return std::string("Recalculate Apparent Resistivity"); };
         action("menu_show_processing_log")->trigger();
         NotesWindow* notes = app_->notes_window();
         QVERIFY(notes);
         QVERIFY(app_->run.notes_window_open);
+        QCOMPARE(notes->windowTitle(), QString("Processing Log"));
         action("menu_whats_new")->trigger();
         QCOMPARE(app_->notes_window(), notes);
         QCOMPARE(notes->text(), QString("Recalculate Apparent Resistivity"));
