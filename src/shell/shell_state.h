@@ -14,6 +14,11 @@
 
 namespace korvel {
 
+// "&Print" when the printer cannot be opened (none installed, or a file
+// that cannot be written).
+inline constexpr const char* kNoPrinterMessage =
+    "The printer could not be opened, so nothing was printed. Choose a printer or a file with Print Setup.";
+
 class Interaction;
 
 struct ShellState {

@@ -223,7 +223,8 @@ void ShellApp::print() {
         if (print_histogram) print_histogram(printer());
         return;
     }
-    print_image(printer(), working_form().grab().toImage());
+    if (!print_image(printer(), working_form().grab().toImage()))
+        interaction().message(kNoPrinterMessage, "", MessageIcon::exclamation);
 }
 
 HelpWindow* ShellApp::show_help(const QString& page) {

@@ -371,6 +371,16 @@ private slots:
         QVERIFY(QFileInfo(pdf).size() > 1000);
     }
 
+    void printWithoutAPrinterSaysSo() {
+        korvel::testing::ScriptedInteraction script;
+        app_->set_interaction(&script);
+        app_->printer().setOutputFormat(QPrinter::PdfFormat);
+        app_->printer().setOutputFileName(dir_.filePath("no such folder/form.pdf"));
+        action("menu_print")->trigger();
+        app_->set_interaction(nullptr);
+        QCOMPARE(script.messages(), std::vector<std::string>{kNoPrinterMessage});
+    }
+
     void helpOpensThePageOfTheFrame() {
         action("menu_search_help")->trigger();  // the opening frame: the contents
         HelpWindow* help = app_->show_help();
