@@ -65,6 +65,10 @@ public:
 
     void data_stored() override {
         enable_menus_after_store(app_.menus);
+        // The on-time the time-channel form shows is the survey's, which the
+        // first import sets.
+        if (is_time_domain(app_.survey_header.data_type) && app_.survey_header.base_frequency > 0)
+            app_.processing.on_time_ms = app_.survey_header.base_frequency;
         SurveyWork work = survey_work(app_);
         refresh_line_list(work);
         app_.form["Text_filelist"].text = list_data_files(app_.survey.db);

@@ -64,6 +64,11 @@ TimeChannelsDialog::TimeChannelsDialog(TimeChannelsEditor& editor, Interaction& 
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     for (int c = 0; c < 4; ++c) grid_->setColumnWidth(c, kColumnWidth);
     grid_->setMinimumWidth(4 * kColumnWidth + 24);
+    // The whole table of a time-domain survey (up to 20 windows) shows
+    // without scrolling.
+    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
+    grid_->setMinimumHeight(grid_->horizontalHeader()->sizeHint().height() +
+                            21 * grid_->verticalHeader()->defaultSectionSize() + 4);
 
     width_edit_ = new QLineEdit(grid_->viewport());
     width_edit_->setObjectName("Text_edit");

@@ -8,6 +8,8 @@
 #include "database/ui/survey_form.h"
 #include "database/ui/survey_form_commands.h"
 #include "import/ui/import_commands.h"
+#include "processing/time_channels.h"
+#include "processing/ui/processing_commands.h"
 #include "form_driver.h"
 #include "scripted_interaction.h"
 #include "app/application.h"
@@ -80,6 +82,7 @@ private slots:
         connect_survey_form_commands(*app_);
         connect_survey_commands(*app_);
         connect_import_commands(*app_);
+        connect_processing_commands(*app_);
         app_->start_up(dir_.path().toStdString());
         app_->main_form().resize(1000, 700);
         app_->set_interaction(&answers_);
@@ -112,6 +115,18 @@ private slots:
         QCOMPARE(count("SELECT COUNT(*) FROM [Line List Table]"), 2LL);
         QCOMPARE(app_->lines.lines.size(), size_t{2});
         QVERIFY(!app_->run.new_database);
+        // The time-channel form shows the survey's on-time, without a
+        // reopen, and its whole table.
+        std::string on_time;
+        answers_.time_channels([&on_time](TimeChannelsEditor& editor) {
+            on_time = editor.on_time_text();
+            return false;
+        });
+        app_->main_form().action("menu_time_channels")->trigger();
+        QCOMPARE(answers_.time_channel_forms, 1);
+        QCOMPARE(app_->survey_header.base_frequency, 2000.0f);  // the file's 2 s time base
+        QCOMPARE(on_time, std::string("2"));
+
         // The menus of a survey with data, at once ("&Flip Reading Polarity"
         // follows the array type: RIP only).
         for (const char* name : {"menu_import_ip_data", "menu_thresholds", "menu_statistics",
