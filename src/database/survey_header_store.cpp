@@ -144,7 +144,7 @@ bool load_survey_header(Database& db, SurveyHeader& h) {
 }
 
 bool uses_geosoft_convention(const SurveyHeader& header) {
-    return trim(header.plot_point_method) == "Geosoft";
+    return trim(header.plot_point_method) != "Zonge";
 }
 
 }  // namespace korvel

@@ -22,7 +22,7 @@ void store_survey_header(Database& db, const SurveyHeader& header, const std::st
 bool load_survey_header(Database& db, SurveyHeader& header);
 
 // True when a pole-dipole survey's plot points follow the Geosoft
-// convention (any other stored text means Zonge).
+// convention: Geosoft is the default, so only a stored "Zonge" means Zonge.
 bool uses_geosoft_convention(const SurveyHeader& header);
 
 }  // namespace korvel

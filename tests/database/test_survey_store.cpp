@@ -92,6 +92,16 @@ TEST_F(SurveyStore, HeaderRoundTripWithCommentRowsAndTopography) {
     EXPECT_TRUE(uses_geosoft_convention(back));
 }
 
+TEST(PlotPointConventionOfAHeader, GeosoftUnlessZongeIsStored) {
+    const std::pair<const char*, bool> cases[] = {{"", true}, {" ", true}, {"Geosoft", true}, {"Zonge", false},
+                                                  {" Zonge ", false}};
+    for (const auto& [stored, geosoft] : cases) {
+        SurveyHeader h;
+        h.plot_point_method = stored;
+        EXPECT_EQ(uses_geosoft_convention(h), geosoft) << "'" << stored << "'";
+    }
+}
+
 TEST_F(SurveyStore, LineListFromTheTable) {
     add_line(1, "10");
     add_line(2, "9");
