@@ -23,16 +23,30 @@ int copy_baseline_to_line(Database& db, const std::string& array_type, Interacti
     const auto old_lines = read_line_rows(db);
     std::set<std::string> before;
     for (const auto& l : old_lines) before.insert(l.line);
-    Statement rename = db.prepare("UPDATE [Readings Data Table] SET SurveyLine = ? WHERE BaseLine = ?");
-    for (const auto& row : db.query("SELECT DISTINCT BaseLine FROM [Readings Data Table] WHERE BaseLine IS NOT NULL")) {
-        rename.bind(1, general_number(row[0].as_double())).bind(2, row[0]);
-        rename.execute();
-        rename.reset();
+    // The line name of each base line, computed once; then one pass over
+    // the readings through the look-up table's key.
+    db.execute("DROP TABLE IF EXISTS temp.korvel_base_lines");
+    db.execute("CREATE TEMP TABLE korvel_base_lines (BaseLine REAL PRIMARY KEY, Line TEXT)");
+    {
+        Statement add = db.prepare("INSERT INTO temp.korvel_base_lines (BaseLine, Line) VALUES (?, ?)");
+        for (const auto& row :
+             db.query("SELECT DISTINCT BaseLine FROM [Readings Data Table] WHERE BaseLine IS NOT NULL")) {
+            add.bind(1, row[0]).bind(2, general_number(row[0].as_double()));
+            add.execute();
+            add.reset();
+        }
     }
-    db.execute("UPDATE [Readings Data Table] SET NLevel = BaseLine");
+    db.execute("UPDATE [Readings Data Table] SET NLevel = BaseLine, SurveyLine = COALESCE((SELECT b.Line FROM "
+               "temp.korvel_base_lines b WHERE b.BaseLine = [Readings Data Table].BaseLine), SurveyLine)");
+    db.execute("DROP TABLE temp.korvel_base_lines");
     db.execute("UPDATE [Mask Flag Table] SET SurveyLine = (SELECT r.SurveyLine FROM [Readings Data Table] r "
                "WHERE r.ID = [Mask Flag Table].ID), NLevel = (SELECT r.NLevel FROM [Readings Data Table] r "
                "WHERE r.ID = [Mask Flag Table].ID) WHERE ID IN (SELECT ID FROM [Readings Data Table])");
+    // Block rows go with their readings, so that deleting the old line
+    // later leaves the blocks of the moved readings in place.
+    db.execute("UPDATE [Readings Block Table] SET SurveyLine = (SELECT r.SurveyLine FROM [Readings Data Table] r "
+               "WHERE r.ReadingID = [Readings Block Table].ID LIMIT 1) WHERE ID IN (SELECT ReadingID FROM "
+               "[Readings Data Table])");
     // Lines the readings now name get a line header like the line they came from.
     if (!old_lines.empty()) {
         const LineHeader& model = old_lines.front();

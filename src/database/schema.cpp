@@ -30,6 +30,8 @@ Columns operator+(Columns a, const Columns& b) {
     return a;
 }
 
+constexpr const char* kReadingIdIndex = "CREATE INDEX [ReadingIDIdx] ON [Readings Data Table] (ReadingID)";
+
 const std::vector<TableDefinition>& all_tables() {
     static const std::vector<TableDefinition> tables = [] {
         std::vector<TableDefinition> t;
@@ -79,7 +81,8 @@ const std::vector<TableDefinition>& all_tables() {
                       "CREATE INDEX [SurveyLineIdx] ON [Readings Data Table] (SurveyLine)",
                       "CREATE INDEX [PlotPointIdx] ON [Readings Data Table] (PlotPoint)",
                       "CREATE INDEX [NLevelIdx] ON [Readings Data Table] (NLevel)",
-                      "CREATE INDEX [ReadingDateTimeIdx] ON [Readings Data Table] (ReadingDateTime)"}});
+                      "CREATE INDEX [ReadingDateTimeIdx] ON [Readings Data Table] (ReadingDateTime)",
+                      kReadingIdIndex}});
         t.push_back({"Survey Header",
                      {{"ID", "LONG"}, {"KorvelVersion", "TEXT(16)"}, {"SurveyContact", "TEXT(64)"},
                       {"SurveyReportNumber", "TEXT(64)"}, {"SurveyContractor", "TEXT(64)"},
@@ -376,6 +379,11 @@ void upgrade_structure(Database& db, RunState& run) {
     }
     // 6. Numeric line names.
     normalise_line_names(db);
+    // The readings of a block are found by their ReadingID (imports, block
+    // rows that follow their readings); databases made before it lack it.
+    if (!table_missing(db, "Readings Data Table") &&
+        db.scalar_long("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name = 'ReadingIDIdx'") == 0)
+        db.execute(kReadingIdIndex);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "database/line_info.h"
 #include "database/line_list.h"
 #include "database/survey_header.h"
+#include "database/survey_header_store.h"
 #include "shell/interaction.h"
 #include "shell/menu_model.h"
 #include "shell/number_text.h"
@@ -199,15 +200,26 @@ long register_import_file(Database& db, const std::string& path) {
     return static_cast<long>(id);
 }
 
-void finish_import(ImportContext& ctx, const ImportDifferences& differences,
-                   const std::function<void()>& extra) {
-    ctx.db.begin();
-    if (ctx.survey_database) register_data_file(*ctx.survey_database, ctx.import.import_file_path);
-    else register_import_file(ctx.db, ctx.import.import_file_path);
-    if (extra) extra();
-    ctx.db.commit();
+int finish_import(ImportContext& ctx, const SurveyHeader& learned, const ImportDifferences& differences,
+                  const std::function<void()>& extra) {
+    const SurveyHeader survey_before = ctx.survey;
+    const WindowTable windows_before = ctx.windows;
+    const long long file_id_before = ctx.survey_database ? ctx.survey_database->current_file_id : 0;
+    try {
+        if (ctx.survey_database) register_data_file(*ctx.survey_database, ctx.import.import_file_path);
+        else register_import_file(ctx.db, ctx.import.import_file_path);
+        if (extra) extra();
+        ctx.survey = learned;
+        store_survey_header(ctx.db, ctx.survey, ctx.run.version_text,
+                            ctx.plot_point_convention == PlotPointConvention::geosoft);
+        ctx.db.commit();
+    } catch (const std::exception& e) {
+        ctx.survey = survey_before;
+        ctx.windows = windows_before;
+        if (ctx.survey_database) ctx.survey_database->current_file_id = file_id_before;
+        return abandon_import(ctx, std::string("An error occurred while finishing the import: ") + e.what());
+    }
     ctx.hooks.data_stored();
-    ctx.hooks.store_survey_header();
     ctx.hooks.refresh_survey_summary();
     ctx.hooks.rewrite_header_file();
     ctx.ui.set_busy(false);
@@ -217,6 +229,7 @@ void finish_import(ImportContext& ctx, const ImportDifferences& differences,
                        format_signed_single(static_cast<float>(differences.min)) + " , " +
                        format_signed_single(static_cast<float>(differences.max)));
     ctx.ui.message("Finished importing data");
+    return 0;
 }
 
 }  // namespace korvel

@@ -56,8 +56,6 @@ public:
     virtual void import_abandoned() {}
     // The survey summary of the statistics frame.
     virtual void refresh_survey_summary() {}
-    // The survey header record stored in the database.
-    virtual void store_survey_header() {}
     // The survey header file rewritten beside the database (no questions).
     virtual void rewrite_header_file() {}
 };
@@ -127,14 +125,18 @@ void begin_import_state(ImportContext& ctx);
 // Adds the file to [Survey Data Files] unless it is listed; its ID.
 long register_import_file(Database& db, const std::string& path);
 
-// The end-of-file steps after the commit (register the file, refresh,
-// write the survey header, report the apparent-resistivity differences,
-// "Finished importing data"). extra runs after the file is registered and
-// before the survey header is stored (the reader's own end rows).
+// The end of a stored file, inside the transaction the reader began: the
+// file's Survey Data Files entry, the reader's own end rows (extra: the
+// window table of a first import, header rows), the survey header as the
+// file left it (learned) in memory and in its record; then the commit.
+// After the commit only the screen is refreshed (the hooks, the
+// apparent-resistivity differences, "Finished importing data"). A failure
+// before the commit rolls the whole file back, leaves the survey header and
+// window table in memory as they were, and returns -2; otherwise 0.
 struct ImportDifferences {
     double min = 0, max = 0;
 };
-void finish_import(ImportContext& ctx, const ImportDifferences& differences,
-                   const std::function<void()>& extra);
+int finish_import(ImportContext& ctx, const SurveyHeader& learned, const ImportDifferences& differences,
+                  const std::function<void()>& extra);
 
 }  // namespace korvel

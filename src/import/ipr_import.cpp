@@ -11,6 +11,7 @@
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace korvel {
@@ -63,10 +64,9 @@ private:
     long long next_block_id_ = 1;
     long long first_block_id_ = 1;
     long long next_reading_id_ = 1;
-    long long highest_reading_ref_ = 0;  // largest ReadingID already stored
     bool gradient_ = false;
     ArrayType array_ = ArrayType::dipole_dipole;
-    Statement insert_block_, insert_reading_, insert_mask_, find_reading_;
+    Statement insert_block_, insert_reading_, insert_mask_;
     std::chrono::steady_clock::time_point last_yield_{};
 };
 
@@ -86,10 +86,15 @@ void IprImport::prepare() {
     survey_.a_spacing_override = im_.a_spacing_override_on;
     survey_.scale_factor = im_.import_scale_factor;
 
-    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
+    // New blocks are numbered above every block a reading still names: a
+    // block row may have gone with its line while its readings live on
+    // under another line (base-line copy), and a reused block ID would
+    // make a new block's readings replace theirs.
+    next_block_id_ = std::max(db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]"),
+                              db_.scalar_long("SELECT MAX(ReadingID) FROM [Readings Data Table]")) +
+                     1;
     first_block_id_ = next_block_id_;
     next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
-    highest_reading_ref_ = db_.scalar_long("SELECT MAX(ReadingID) FROM [Readings Data Table]");
 
     insert_block_ = db_.prepare(
         "INSERT INTO [Readings Block Table] (HeaderID, ID, JobNumber, ReadingDateTime, SurveyLine, "
@@ -110,8 +115,6 @@ void IprImport::prepare() {
                                   placeholders(count) + ")");
     insert_mask_ = db_.prepare(std::string("INSERT INTO [Mask Flag Table] (") + kMaskColumns + ") VALUES (" +
                                placeholders(14) + ")");
-    find_reading_ = db_.prepare(
-        "SELECT ID FROM [Readings Data Table] WHERE ReadingID = ? AND ReadingChannel = ?");
 
     rho_.survey.array = array_;
     rho_.survey.complex_resistivity = false;
@@ -241,19 +244,8 @@ void IprImport::store_reading(const IprRawBlock& raw, const IprDataBlock& block,
                                         static_cast<float>(r.vp), rho, status);
     if (status < 0) throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
 
-    long long id = 0;
-    if (block_id <= highest_reading_ref_) {
-        // Rows left by an earlier block of this ID: replaced in place.
-        find_reading_.reset();
-        find_reading_.bind(1, block_id).bind(2, static_cast<long long>(r.dipole));
-        if (find_reading_.step()) id = find_reading_.get_long(0);
-        find_reading_.reset();
-        if (id) {
-            db_.execute("DELETE FROM [Readings Data Table] WHERE ID = ?", {id});
-            db_.execute("DELETE FROM [Mask Flag Table] WHERE ID = ?", {id});
-        }
-    }
-    if (!id) id = next_reading_id_++;
+    // No stored reading names a block this new, so every reading is a new row.
+    const long long id = next_reading_id_++;
 
     const char* mask = r.rejected ? "SKPF" : "RAW";
     const Chargeabilities m = compute_chargeabilities(windows_, r.m.data(), r.m.size(), ctx_.chargeability_method);
@@ -386,7 +378,6 @@ int IprImport::run() {
         }
         // An empty file, or one whose blocks were all skipped, stores nothing.
         if (next_block_id_ == first_block_id_) throw Abandon{"No valid data was found to import from this file"};
-        db_.commit();
     } catch (const Abandon& a) {
         stats_changed();
         return abandon_import(ctx_, a.message);
@@ -399,29 +390,23 @@ int IprImport::run() {
     stats_changed();
 
     // What the survey header learned from the file.
-    SurveyHeader& sh = ctx_.survey;
-    sh.start_date = survey_.start_date;
-    sh.finish_date = survey_.finish_date;
-    if (trim(ctx_.run.survey_array_type).empty() && !survey_.array_type.empty()) {
-        ctx_.run.survey_array_type = survey_.array_type;
-        sh.array_type = survey_.array_type;
-    }
-    im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
-    sh.a_spacing = static_cast<float>(survey_.a_spacing);
-    if (survey_.time_base_ms > 0) sh.base_frequency = static_cast<float>(survey_.time_base_ms);
-    if (trim(sh.data_type).empty()) sh.data_type = "Time Domain";
-    if (trim(sh.rx_model).empty()) sh.rx_model = trim(ctx_.run.survey_receiver_model);
+    SurveyHeader learned = ctx_.survey;
+    learned.start_date = survey_.start_date;
+    learned.finish_date = survey_.finish_date;
+    const bool array_learned = trim(ctx_.run.survey_array_type).empty() && !survey_.array_type.empty();
+    if (array_learned) learned.array_type = survey_.array_type;
+    learned.a_spacing = static_cast<float>(survey_.a_spacing);
+    if (survey_.time_base_ms > 0) learned.base_frequency = static_cast<float>(survey_.time_base_ms);
+    if (trim(learned.data_type).empty()) learned.data_type = "Time Domain";
+    if (trim(learned.rx_model).empty()) learned.rx_model = trim(ctx_.run.survey_receiver_model);
 
-    try {
-        finish_import(ctx_, ImportDifferences{rho_.difference_min, rho_.difference_max}, [this] { end_rows(); });
-    } catch (const std::exception& e) {
-        while (db_.in_transaction()) db_.rollback();
-        ui_.set_busy(false);
-        ctx_.hooks.windows_enabled(true);
-        ui_.message(std::string("An error occurred while finishing the import: ") + e.what());
-        return -1;
+    const int status = finish_import(ctx_, learned, ImportDifferences{rho_.difference_min, rho_.difference_max},
+                                     [this] { end_rows(); });
+    if (status == 0) {
+        if (array_learned) ctx_.run.survey_array_type = survey_.array_type;
+        im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
     }
-    return 0;
+    return status;
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ TEST(Schema, NewDatabaseHoldsEveryTableColumnAndIndex) {
         {"Readings Data Index", true, "SurveyLine,PlotPoint,NLevel,ID"}, {"IDIdx", false, "ID"},
         {"SurveyLineIdx", false, "SurveyLine"}, {"PlotPointIdx", false, "PlotPoint"},
         {"NLevelIdx", false, "NLevel"}, {"ReadingDateTimeIdx", false, "ReadingDateTime"},
+        {"ReadingIDIdx", false, "ReadingID"},
         {"Survey Header Index", true, "ID"}, {"Comments Index", true, "ID"}, {"File Index", true, "ID"},
         {"Mask Definition Index", true, "ID"}, {"Mask Flag Index", true, "ID"}, {"Topo Index", true, "ID"},
         {"Locations Index", true, "ID,LocalY,LocalX"},
@@ -302,6 +303,7 @@ void make_old_form(const fs::path& p, bool gradient) {
     for (const char* c : {"SurveyLine", "PlotPoint", "NLevel", "FieldMask"})
         db.execute(std::string("ALTER TABLE [Mask Flag Table] DROP COLUMN ") + c);
     if (!column_missing(db, "Readings Data Table", "Mu")) db.execute("ALTER TABLE [Readings Data Table] DROP COLUMN Mu");
+    db.execute("DROP INDEX [ReadingIDIdx]");
     if (gradient) {
         db.execute("DROP TABLE [Locations Table]");
         db.execute("ALTER TABLE [Readings Data Table] DROP COLUMN BaseLine");
@@ -366,6 +368,8 @@ TEST(Lifecycle, OldTimeDomainGradientDatabaseIsUpgradedOnceStepByStep) {
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE SurveyLine = '100'"), 1);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Header Block Table] WHERE SurveyLine = '100'"), 1);
     EXPECT_EQ(db.scalar("SELECT SurveyLineNumber FROM [Survey Header]").as_text(), "100,200,L5");
+    // The look-up of a block's readings gets its index.
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name = 'ReadingIDIdx'"), 1);
     // 8 Mu with null marks, two more ordinates.
     EXPECT_EQ(db.scalar_double("SELECT MAX(Mu) FROM [Readings Data Table]"), -99999.0);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Ordinate Table]"), 4);

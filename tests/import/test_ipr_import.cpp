@@ -1,10 +1,12 @@
 // Storing IPR-12 dumps: rows, masks, lines, window table, and the file
 // rolled back as a whole on every failure.
 
+#include "database/baseline_copy.h"
 #include "database/engine.h"
 #include "database/lifecycle.h"
 #include "database/line_info.h"
 #include "database/line_list.h"
+#include "database/line_store.h"
 #include "database/schema.h"
 #include "database/survey_header.h"
 #include "import/import_store.h"
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace korvel {
@@ -92,7 +95,7 @@ protected:
     std::map<std::string, std::vector<std::vector<Value>>> snapshot() {
         std::map<std::string, std::vector<std::vector<Value>>> s;
         for (const char* t : {"Readings Block Table", "Readings Data Table", "Mask Flag Table", "Line List Table",
-                              "Readings Ordinate Table", "Header Block Table", "Survey Data Files"})
+                              "Readings Ordinate Table", "Header Block Table", "Survey Data Files", "Survey Header"})
             s[t] = db.query(std::string("SELECT * FROM [") + t + "] ORDER BY ID");
         return s;
     }
@@ -329,6 +332,43 @@ TEST_F(IprImportTest, EachFailureLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// The end of the file (its register entry, the window table, the header
+// row, the survey header record) belongs to the import's one transaction:
+// a failure there, after every reading is written, keeps nothing of the
+// file, in the database or in memory.
+TEST_F(IprImportTest, FailureAfterTheReadingsAreWrittenKeepsNothing) {
+    for (const char* table : {"Survey Data Files", "Readings Ordinate Table", "Header Block Table", "Survey Header"}) {
+        SCOPED_TRACE(table);
+        db.close();
+        fs::remove(dir / "survey.mdb");
+        make_survey();
+        header = SurveyHeader{};
+        windows = WindowTable{};
+        lines = LineList{};
+        const auto before = snapshot();
+        db.execute(std::string("CREATE TRIGGER fail_at_end BEFORE INSERT ON [") + table +
+                   "] BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        ScriptedInteraction fresh;
+        std::swap(ui, fresh);
+        EXPECT_EQ(import("dd_two_lines.dmp"), -2);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(db.in_transaction());
+        ASSERT_FALSE(ui.messages().empty());
+        EXPECT_NE(ui.messages().back().find("disk full"), std::string::npos) << ui.messages().back();
+        EXPECT_TRUE(windows.empty());
+        EXPECT_EQ(header.base_frequency, SurveyHeader{}.base_frequency);
+        EXPECT_EQ(header.start_date, SurveyHeader{}.start_date);
+        EXPECT_FALSE(ui.busy());
+        // Without the fault the same file is stored once, whole.
+        db.execute("DROP TRIGGER fail_at_end");
+        hooks.answers = {};
+        ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+        EXPECT_EQ(count("Readings Data Table"), 24);
+        EXPECT_EQ(count("Survey Data Files"), 1);
+        EXPECT_EQ(header.base_frequency, 2000);
+    }
+}
+
 TEST_F(IprImportTest, EscapeInTheMiddleOfAFile) {
     make_survey();
     ASSERT_EQ(import("rejected.dmp"), 0);
@@ -382,6 +422,41 @@ TEST_F(IprImportTest, GradientReadings) {
     EXPECT_EQ(r[6].as_long(), -1);  // (C2 - C1)(P1 - P2) < 0
     EXPECT_EQ(r[7].as_double(), 200);
     EXPECT_EQ(r[8].as_double(), 0);
+}
+
+// Line maintenance between imports: the readings of 200N copied onto their
+// base line 200, line 200N deleted, then another line imported. The new
+// blocks must not take the IDs of the moved readings' blocks, or their
+// readings would be taken for the same blocks and replaced.
+TEST_F(IprImportTest, BaseLineCopyThenDeleteThenImportKeepsEveryReading) {
+    make_survey("Gradient Array", 25);
+    ASSERT_EQ(import("grad.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(count("Readings Data Table", "SurveyLine = '200N'"), 4);
+    ASSERT_EQ(copy_baseline_to_line(db, "Gradient Array", ui), 0);
+    EXPECT_EQ(count("Readings Data Table", "SurveyLine = '200'"), 4);
+    EXPECT_EQ(count("Readings Block Table", "SurveyLine = '200'"), 4);  // the blocks went with them
+    delete_survey_line(db, "200N");
+    EXPECT_EQ(count("Readings Block Table"), 4);
+    const auto line_200 = db.query("SELECT * FROM [Readings Data Table] WHERE SurveyLine = '200' ORDER BY ID");
+
+    std::ifstream in(data("grad.dmp"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find("200N"), 4, "300N");
+    const fs::path other = dir / "grad_300.dmp";
+    std::ofstream(other, std::ios::binary) << text;
+    im.import_file_path = other.string();
+    ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
+    ctx.yield_interval = std::chrono::milliseconds(0);
+    ASSERT_EQ(import_ipr_file(ctx), 0) << ::testing::PrintToString(ui.texts());
+
+    EXPECT_EQ(db.query("SELECT * FROM [Readings Data Table] WHERE SurveyLine = '200' ORDER BY ID"), line_200);
+    EXPECT_EQ(count("Readings Data Table", "SurveyLine = '300N'"), 4);
+    EXPECT_EQ(count("Readings Data Table"), 8);
+    EXPECT_EQ(count("Mask Flag Table"), 8);
+    // Every block ID belongs to one block: no reading names a block of another line.
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] r JOIN [Readings Block Table] b "
+                             "ON b.ID = r.ReadingID WHERE b.SurveyLine <> r.SurveyLine"),
+              0);
 }
 
 TEST_F(IprImportTest, OpenSurveyRegistersTheFileAndRereadsItsSetsOnRollback) {

@@ -3,7 +3,6 @@
 #include "database/header_file.h"
 #include "database/lifecycle.h"
 #include "database/line_info.h"
-#include "database/survey_header_store.h"
 #include "database/ui/survey_commands_ui.h"
 #include "import/geosoft_definitions.h"
 #include "import/geosoft_import.h"
@@ -81,12 +80,6 @@ public:
         app_.form["Frame_readstats"].visible = false;
         app_.form["Combo_coord"].selected = -1;
         app_.import_frame.coord_index = -1;
-    }
-
-    void store_survey_header() override {
-        if (!app_.survey.db.is_open()) return;
-        korvel::store_survey_header(app_.survey.db, app_.survey_header, app_.run.version_text,
-                                    uses_geosoft_convention(app_.survey_header));
     }
 
     // The header file beside the database follows the lines just stored.
