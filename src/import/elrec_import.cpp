@@ -118,7 +118,7 @@ void ElrecImport::prepare_survey(int last_window) {
 }
 
 void ElrecImport::prepare_store() {
-    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
+    next_block_id_ = first_new_block_id(db_);
     next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
     next_header_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1;
     // The file's entry comes first, so that its ID is known for the header rows.
@@ -422,7 +422,6 @@ int ElrecImport::run() {
             store_record(r);
             if (im_.new_line && !im_.append_to_existing_line) add_line_list_entry(ctx_, survey_.on_time);
         }
-        if (store_) db_.commit();
     } catch (const Abandon& a) {
         stats_changed();
         return fail(a.message);
@@ -440,29 +439,14 @@ int ElrecImport::run() {
         return 0;
     }
 
-    // What the survey header learned from the file.
-    SurveyHeader& sh = ctx_.survey;
-    sh.start_date = survey_.start_date;
-    sh.finish_date = survey_.finish_date;
-    if (trim(ctx_.run.survey_array_type).empty() && !survey_.array_type.empty()) {
-        ctx_.run.survey_array_type = survey_.array_type;
-        sh.array_type = survey_.array_type;
-    }
-    im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
-    sh.a_spacing = static_cast<float>(survey_.a_spacing);
-    if (survey_.on_time > 0) sh.base_frequency = static_cast<float>(survey_.on_time);
-    if (trim(sh.data_type).empty()) sh.data_type = "Time Domain";
-    if (trim(sh.rx_model).empty()) sh.rx_model = trim(ctx_.run.survey_receiver_model);
-    try {
-        finish_import(ctx_, ImportDifferences{rho_.difference_min, rho_.difference_max}, [this] { end_rows(); });
-    } catch (const std::exception& e) {
-        while (db_.in_transaction()) db_.rollback();
-        ui_.set_busy(false);
-        ctx_.hooks.windows_enabled(true);
-        ui_.message(std::string("An error occurred while finishing the import: ") + e.what());
-        return -1;
-    }
-    return 0;
+    FileSurvey file;
+    file.start_date = survey_.start_date;
+    file.finish_date = survey_.finish_date;
+    file.array_type = survey_.array_type;
+    file.a_spacing = survey_.a_spacing;
+    file.time_base_ms = survey_.on_time;
+    return finish_import(ctx_, file, ImportDifferences{rho_.difference_min, rho_.difference_max},
+                         [this] { end_rows(); });
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 
+#include <algorithm>
+
 namespace korvel {
 
 namespace {
@@ -200,8 +202,24 @@ long register_import_file(Database& db, const std::string& path) {
     return static_cast<long>(id);
 }
 
-int finish_import(ImportContext& ctx, const SurveyHeader& learned, const ImportDifferences& differences,
+long long first_new_block_id(Database& db) {
+    return std::max(db.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]"),
+                    db.scalar_long("SELECT MAX(ReadingID) FROM [Readings Data Table]")) +
+           1;
+}
+
+int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDifferences& differences,
                   const std::function<void()>& extra) {
+    SurveyHeader learned = ctx.survey;
+    learned.start_date = file.start_date;
+    learned.finish_date = file.finish_date;
+    const bool array_learned = trim(ctx.run.survey_array_type).empty() && !file.array_type.empty();
+    if (array_learned) learned.array_type = file.array_type;
+    learned.a_spacing = static_cast<float>(file.a_spacing);
+    if (file.time_base_ms > 0) learned.base_frequency = static_cast<float>(file.time_base_ms);
+    if (trim(learned.data_type).empty()) learned.data_type = "Time Domain";
+    if (trim(learned.rx_model).empty()) learned.rx_model = trim(ctx.run.survey_receiver_model);
+
     const SurveyHeader survey_before = ctx.survey;
     const WindowTable windows_before = ctx.windows;
     const long long file_id_before = ctx.survey_database ? ctx.survey_database->current_file_id : 0;
@@ -219,6 +237,8 @@ int finish_import(ImportContext& ctx, const SurveyHeader& learned, const ImportD
         if (ctx.survey_database) ctx.survey_database->current_file_id = file_id_before;
         return abandon_import(ctx, std::string("An error occurred while finishing the import: ") + e.what());
     }
+    if (array_learned) ctx.run.survey_array_type = file.array_type;
+    ctx.import.survey_a_spacing = static_cast<float>(file.a_spacing);
     ctx.hooks.data_stored();
     ctx.hooks.refresh_survey_summary();
     ctx.hooks.rewrite_header_file();

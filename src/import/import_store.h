@@ -125,18 +125,34 @@ void begin_import_state(ImportContext& ctx);
 // Adds the file to [Survey Data Files] unless it is listed; its ID.
 long register_import_file(Database& db, const std::string& path);
 
-// The end of a stored file, inside the transaction the reader began: the
-// file's Survey Data Files entry, the reader's own end rows (extra: the
-// window table of a first import, header rows), the survey header as the
-// file left it (learned) in memory and in its record; then the commit.
-// After the commit only the screen is refreshed (the hooks, the
-// apparent-resistivity differences, "Finished importing data"). A failure
-// before the commit rolls the whole file back, leaves the survey header and
-// window table in memory as they were, and returns -2; otherwise 0.
+// The first ID for a new block row: above every block row and above every
+// block a reading still names (a block row may have gone with its line
+// while its readings live on under another line, and a reused ID would make
+// the new block's readings look like theirs).
+long long first_new_block_id(Database& db);
+
+// What a stored file taught the survey.
+struct FileSurvey {
+    double start_date = 0, finish_date = 0;  // of the survey, widened by the file's readings
+    std::string array_type;                  // taken only by a survey that has none
+    double a_spacing = 0;
+    double time_base_ms = 0;                 // time domain; 0 when not known
+};
+
+// The running extremes of the apparent-resistivity differences.
 struct ImportDifferences {
     double min = 0, max = 0;
 };
-int finish_import(ImportContext& ctx, const SurveyHeader& learned, const ImportDifferences& differences,
+
+// The end of a stored file, inside the transaction the reader began: the
+// file's Survey Data Files entry, the reader's own end rows (extra: the
+// window table of a first import, header rows), the survey header with what
+// the file taught it, in memory and in its record; then the commit. After
+// the commit only the screen is refreshed (the hooks, the
+// apparent-resistivity differences, "Finished importing data"). A failure
+// before the commit rolls the whole file back, leaves the survey header and
+// window table in memory as they were, and returns -2; otherwise 0.
+int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDifferences& differences,
                   const std::function<void()>& extra);
 
 }  // namespace korvel

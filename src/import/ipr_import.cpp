@@ -11,7 +11,6 @@
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace korvel {
@@ -86,13 +85,7 @@ void IprImport::prepare() {
     survey_.a_spacing_override = im_.a_spacing_override_on;
     survey_.scale_factor = im_.import_scale_factor;
 
-    // New blocks are numbered above every block a reading still names: a
-    // block row may have gone with its line while its readings live on
-    // under another line (base-line copy), and a reused block ID would
-    // make a new block's readings replace theirs.
-    next_block_id_ = std::max(db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]"),
-                              db_.scalar_long("SELECT MAX(ReadingID) FROM [Readings Data Table]")) +
-                     1;
+    next_block_id_ = first_new_block_id(db_);
     first_block_id_ = next_block_id_;
     next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
 
@@ -389,24 +382,14 @@ int IprImport::run() {
     }
     stats_changed();
 
-    // What the survey header learned from the file.
-    SurveyHeader learned = ctx_.survey;
-    learned.start_date = survey_.start_date;
-    learned.finish_date = survey_.finish_date;
-    const bool array_learned = trim(ctx_.run.survey_array_type).empty() && !survey_.array_type.empty();
-    if (array_learned) learned.array_type = survey_.array_type;
-    learned.a_spacing = static_cast<float>(survey_.a_spacing);
-    if (survey_.time_base_ms > 0) learned.base_frequency = static_cast<float>(survey_.time_base_ms);
-    if (trim(learned.data_type).empty()) learned.data_type = "Time Domain";
-    if (trim(learned.rx_model).empty()) learned.rx_model = trim(ctx_.run.survey_receiver_model);
-
-    const int status = finish_import(ctx_, learned, ImportDifferences{rho_.difference_min, rho_.difference_max},
-                                     [this] { end_rows(); });
-    if (status == 0) {
-        if (array_learned) ctx_.run.survey_array_type = survey_.array_type;
-        im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
-    }
-    return status;
+    FileSurvey file;
+    file.start_date = survey_.start_date;
+    file.finish_date = survey_.finish_date;
+    file.array_type = survey_.array_type;
+    file.a_spacing = survey_.a_spacing;
+    file.time_base_ms = survey_.time_base_ms;
+    return finish_import(ctx_, file, ImportDifferences{rho_.difference_min, rho_.difference_max},
+                         [this] { end_rows(); });
 }
 
 }  // namespace
