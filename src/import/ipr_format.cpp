@@ -7,6 +7,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -411,6 +412,9 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
     const size_t reading_end = raw.terminated ? raw.lines.size() - 1 : raw.lines.size();
     IprReading* current_reading = nullptr;
     int continuation = 0;
+    // The window values start at 0 with each data block; a blank field
+    // leaves a window as the block's previous reading had it.
+    std::array<float, 33> block_m{};
     for (size_t i = 2; i < reading_end; ++i) {
         const int index = static_cast<int>(i) + 1;
         const std::string line = cleaned(raw.lines[i].text);
@@ -472,6 +476,7 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
                 if (!level) return d.fail_at(index, "N level is invalid " + format_general(n));
                 r.n_level = static_cast<long>(*level);
             }
+            r.m = block_m;
             block.readings.push_back(r);
             current_reading = &block.readings.back();
             continuation = 0;
@@ -498,7 +503,8 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
             const int window = (continuation - 1) * 7 + f + 1;
             if (window > 32)
                 return d.fail_plain("An error occurred reading line : " + format_signed(raw.lines[i].file_line));
-            current_reading->m[static_cast<size_t>(window)] = static_cast<float>(*v);
+            block_m[static_cast<size_t>(window)] = static_cast<float>(*v);
+            current_reading->m[static_cast<size_t>(window)] = block_m[static_cast<size_t>(window)];
             current_reading->windows_read = std::max(current_reading->windows_read, window);
         }
         if (continuation == 1) {

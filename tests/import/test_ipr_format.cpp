@@ -336,6 +336,23 @@ TEST(IprData, WideWindowFieldRunsIntoTheNext) {
     EXPECT_FLOAT_EQ(r.m[8], 14.44f);
 }
 
+TEST(IprData, BlankWindowKeepsTheBlocksPreviousValue) {
+    const auto f = read_blocks("blank_windows.dmp");
+    auto survey = dd_survey();
+    auto d = decode(f.data[0][0], survey);
+    ASSERT_EQ(d.outcome, IprDataOutcome::decoded) << d.failure.reason;
+    ASSERT_EQ(d.block.readings.size(), 2u);
+    const auto& second = d.block.readings[1];
+    EXPECT_FLOAT_EQ(second.m[2], 27.90f);
+    EXPECT_FLOAT_EQ(second.m[3], 20.76f);  // the first reading's window 3
+    EXPECT_FLOAT_EQ(second.m[4], 24.13f);
+    // A new block starts from 0.
+    auto next = decode(f.data[0][1], survey);
+    ASSERT_EQ(next.outcome, IprDataOutcome::decoded) << next.failure.reason;
+    EXPECT_FLOAT_EQ(next.block.readings.at(0).m[3], 0.0f);
+    EXPECT_FLOAT_EQ(next.block.readings.at(0).m[4], 24.13f);
+}
+
 TEST(IprData, SouthAndWestCoordinatesAndScale) {
     const auto f = read_blocks("south_west.dmp");
     for (double scale : {1.0, 0.3048}) {

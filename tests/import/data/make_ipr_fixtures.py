@@ -119,6 +119,16 @@ def wide(dip):
     return lines
 write("wide_field.dmp", header("100N") + dd_block(dips=[1, 2], reading_fn=wide))
 
+# Blank window fields: window 3 of the second reading of a block keeps the
+# first reading's value; in the next block nothing is carried over.
+def blank_window_3(dip, mbase=30.0):
+    lines = reading(dip, mbase=mbase)
+    lines[1] = lines[1][:22] + " " * 8 + lines[1][30:]
+    return lines
+write("blank_windows.dmp", header("100N") +
+      dd_block(dips=[1, 2], reading_fn=lambda d: reading(d) if d == 1 else blank_window_3(d)) +
+      dd_block(first_rx=75, dips=[1], reading_fn=blank_window_3))
+
 # Faults.
 write("bad_vp.dmp", header("100N") + dd_block(dips=[1, 2], reading_fn=lambda d: (
     reading(d) if d == 1 else [reading(d)[0][:6] + "     abc" + reading(d)[0][14:]] + reading(d)[1:])))
