@@ -4,6 +4,7 @@
 #include "database/lifecycle.h"
 #include "database/line_info.h"
 #include "database/line_list.h"
+#include "database/line_store.h"
 #include "database/survey_header.h"
 #include "database/survey_header_store.h"
 #include "shell/interaction.h"
@@ -227,6 +228,10 @@ int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDiffer
         if (ctx.survey_database) register_data_file(*ctx.survey_database, ctx.import.import_file_path);
         else register_import_file(ctx.db, ctx.import.import_file_path);
         if (extra) extra();
+        // The survey's lines as the line list now names them, as the
+        // rewritten header file lists them.
+        const std::string lines = load_line_list(ctx.db, learned).summaries.survey_lines;
+        if (!lines.empty()) learned.survey_lines = lines;
         ctx.survey = learned;
         store_survey_header(ctx.db, ctx.survey, ctx.run.version_text,
                             ctx.plot_point_convention == PlotPointConvention::geosoft);

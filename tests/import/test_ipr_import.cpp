@@ -122,6 +122,7 @@ protected:
 
 TEST_F(IprImportTest, DipoleDipoleFileStoresEveryReading) {
     make_survey();
+    header.survey_lines = "L1";  // as a header file gave it
     ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.messages().back(), "Finished importing data");
 
@@ -216,6 +217,9 @@ TEST_F(IprImportTest, DipoleDipoleFileStoresEveryReading) {
     EXPECT_EQ(hooks.summaries, 1);
     EXPECT_EQ(header.base_frequency, 2000);
     EXPECT_GT(header.finish_date, header.start_date);
+    // The survey header names the survey's lines, as the line list does.
+    EXPECT_EQ(header.survey_lines, "125,100N");
+    EXPECT_EQ(db.scalar("SELECT SurveyLineNumber FROM [Survey Header]").as_text(), "125,100N");
 }
 
 TEST_F(IprImportTest, SecondImportOfTheSameFileAddsRowsAgain) {
