@@ -7,6 +7,7 @@
 #include "shell/interaction.h"
 #include "shell/run_state.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -383,8 +384,12 @@ public:
             if (!have_line_) continue;
             interpret(line);
         }
+        fit_survey_header_widths(h_);
         return recognised_;
     }
+
+    // The first key whose value its field cannot take; empty when none.
+    const std::string& unreadable() const { return unreadable_; }
 
 private:
     bool more() const { return pos_ < lines_.size(); }
@@ -454,19 +459,47 @@ private:
         const auto comma = value.find(',');
         return trimmed(comma == std::string::npos ? value : value.substr(0, comma));
     }
-    static double number(const std::string& value) { return number_of(value).value_or(0.0); }
-    static long whole(const std::string& value) { return round_even(number(value)); }
+    // A blank value is 0; a value that is not a number is a read error of
+    // the file (recorded against the key being read), never a silent 0.
+    double number(const std::string& value) {
+        if (trimmed(value).empty()) return 0.0;
+        const auto v = number_of(value);
+        if (!v || !std::isfinite(*v)) {
+            unreadable_value();
+            return 0.0;
+        }
+        return *v;
+    }
+    // Whole numbers are stored in 32-bit columns: a value beyond them does not fit.
+    long whole(const std::string& value) {
+        const double v = number(value);
+        if (std::fabs(v) > 2147483647.0) {
+            unreadable_value();
+            return 0;
+        }
+        return round_even(v);
+    }
+    double date_value(const std::string& value) {
+        if (trimmed(value).empty()) return 0.0;
+        const auto v = dmy_to_day_number(value);
+        if (!v) unreadable_value();
+        return v.value_or(0.0);
+    }
+    void unreadable_value() {
+        if (unreadable_.empty()) unreadable_ = key_.empty() ? std::string("?") : key_;
+    }
     static double threshold_value(const std::string& line) {
         const auto colon = line.find(':');
         return number_of(colon == std::string::npos ? line : line.substr(colon + 1)).value_or(kNullValue);
     }
 
     void apply(const std::string& key, const std::string& value) {
+        key_ = key;
         if (apply_line_header(key, value)) return;
         auto known = [&] { ++recognised_; };
         auto text = [&](std::string& field) { field = value; known(); };
         auto first = [&](std::string& field) { field = first_field(value); known(); };
-        auto date = [&](double& field) { field = dmy_to_day_number(value).value_or(0.0); known(); };
+        auto date = [&](double& field) { field = date_value(value); known(); };
         auto whole_number = [&](long& field) { field = whole(value); known(); };
 
         if (key == "Survey Name") text(h_.survey_name);
@@ -680,7 +713,7 @@ private:
             const std::string line = next();
             const auto colon = line.find(':');
             if (colon != std::string::npos && trimmed(line.substr(0, colon)) == "Number of user overrides")
-                d_.thresholds.user_overrides = whole(line.substr(colon + 1));
+                d_.thresholds.user_overrides = round_even(number_of(line.substr(colon + 1)).value_or(0.0));
             if (contains(line, title)) {
                 while (more() && !next().empty()) {}
                 return true;
@@ -737,13 +770,18 @@ private:
     bool new_layout_ = false;
     bool have_line_ = true;
     int recognised_ = 0;
+    std::string key_;         // the key whose value is being read
+    std::string unreadable_;
 };
 
 }  // namespace
 
 int parse_header_lines(const std::vector<std::string>& lines, HeaderFileData& data,
-                       std::string& version) {
-    return HeaderParser(lines, data, version).run();
+                       std::string& version, std::string* unreadable) {
+    HeaderParser parser(lines, data, version);
+    const int recognised = parser.run();
+    if (unreadable) *unreadable = parser.unreadable();
+    return recognised;
 }
 
 int read_header_file(const std::string& path, HeaderFileData& data, std::string& version,
@@ -754,8 +792,13 @@ int read_header_file(const std::string& path, HeaderFileData& data, std::string&
         return -1;
     }
     HeaderFileData read = data;
-    std::string read_version;
-    if (parse_header_lines(lines, read, read_version) <= 9) {
+    std::string read_version, unreadable;
+    const int recognised = parse_header_lines(lines, read, read_version, &unreadable);
+    if (!unreadable.empty()) {
+        ui.message("Could not read survey header data from file");
+        return -1;
+    }
+    if (recognised <= 9) {
         ui.message("The file specified was not a survey header file, try again");
         return -1;
     }

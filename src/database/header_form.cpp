@@ -143,20 +143,19 @@ void form_to_header(const HeaderFormFields& f, const HeaderFormState& state, Hea
         data.thresholds.values[i] = number_of(f.thresholds[i]).value_or(kNullValue);
     data.thresholds.description = cut(trimmed(f.mask_description), 80);
 
-    using namespace header_width;
-    h.survey_name = cut(trimmed(f.project_name), name);
-    h.contact = cut(trimmed(f.contact), name);
-    h.report_number = cut(trimmed(f.report_number), name);
-    h.cost_code = cut(trimmed(f.cost_code), cost_code);
-    h.contractor = cut(trimmed(f.contractor), name);
-    h.operator_name = cut(trimmed(f.operator_name), name);
-    h.job_number = cut(trimmed(f.job_number), job_number);
-    h.generator = cut(trimmed(f.generator), generator);
-    h.rx_serial = cut(trimmed(f.rx_serial), model);
-    h.tx_model = cut(trimmed(f.tx_model), model);
-    h.tx_serial = cut(trimmed(f.tx_serial), model);
-    h.map_sheets = cut(trimmed(f.map_sheets), map_sheets);
-    h.topo_comment = cut(trimmed(f.topo_comment), topo_comment);
+    h.survey_name = trimmed(f.project_name);
+    h.contact = trimmed(f.contact);
+    h.report_number = trimmed(f.report_number);
+    h.cost_code = trimmed(f.cost_code);
+    h.contractor = trimmed(f.contractor);
+    h.operator_name = trimmed(f.operator_name);
+    h.job_number = trimmed(f.job_number);
+    h.generator = trimmed(f.generator);
+    h.rx_serial = trimmed(f.rx_serial);
+    h.tx_model = trimmed(f.tx_model);
+    h.tx_serial = trimmed(f.tx_serial);
+    h.map_sheets = trimmed(f.map_sheets);
+    h.topo_comment = trimmed(f.topo_comment);
     h.comments = f.comments;
 
     auto whole = [](const std::string& t) { return round_even(number_of(t).value_or(0.0)); };
@@ -170,7 +169,7 @@ void form_to_header(const HeaderFormFields& f, const HeaderFormState& state, Hea
     h.finish_date = dmy_to_day_number(f.finish_date).value_or(0.0);
 
     h.data_type = trimmed(f.survey_mode);
-    h.array_type = cut(trimmed(f.array_type), array_type);
+    h.array_type = trimmed(f.array_type);
     h.downhole = f.downhole ? 1 : 0;
     auto single = [](const std::string& t) { return static_cast<float>(number_of(t).value_or(0.0)); };
     h.a_spacing = single(f.a_spacing);
@@ -181,12 +180,13 @@ void form_to_header(const HeaderFormFields& f, const HeaderFormState& state, Hea
     h.local_y_origin = dbl(f.local_northing);
     h.map_x_origin = dbl(f.map_easting);
     h.map_y_origin = dbl(f.map_northing);
-    h.rx_model = cut(effective_receiver_model(f, state), model);
+    h.rx_model = effective_receiver_model(f, state);
     h.topography = f.topography;
-    h.map_projection = cut(f.map_projection, map_text);
-    h.hemisphere = cut(f.hemisphere, map_text);
-    h.datum = cut(f.datum, map_text);
-    h.spheroid = cut(f.spheroid, map_text);
+    h.map_projection = f.map_projection;
+    h.hemisphere = f.hemisphere;
+    h.datum = f.datum;
+    h.spheroid = f.spheroid;
+    fit_survey_header_widths(h);
 }
 
 std::string validate_header_page(const std::string& page, const HeaderFormFields& f,

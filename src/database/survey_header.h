@@ -71,6 +71,10 @@ inline constexpr std::size_t array_type = 32, name = 64, cost_code = 16, job_num
                              topo_comment = 64;
 }
 
+// Cuts every text to its width above: the one place the widths are applied,
+// whether the values came from the form, a header file or a store.
+void fit_survey_header_widths(SurveyHeader& header);
+
 // Texts blank, numbers and dates 0, no topography points, no comments.
 void clear_survey_header_values(SurveyHeader& header);
 

@@ -9,8 +9,10 @@ namespace korvel {
 
 using namespace header_text;
 
-void store_survey_header(Database& db, const SurveyHeader& h, const std::string& version_text,
+void store_survey_header(Database& db, const SurveyHeader& header, const std::string& version_text,
                          bool geosoft_convention) {
+    SurveyHeader h = header;
+    fit_survey_header_widths(h);
     Transaction tx(db);
     Recordset rs(db, "SELECT * FROM [Survey Header]");
     if (rs.eof()) {

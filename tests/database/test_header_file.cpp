@@ -268,6 +268,65 @@ TEST(HeaderFile, ANonHeaderFileChangesNothing) {
     EXPECT_EQ(ui2.messages(), std::vector<std::string>{"Could not read survey header data from file"});
 }
 
+// A header file line replaced, written to a file, read back.
+int read_with(const std::string& label, const std::string& value, HeaderFileData& d, ScriptedInteraction& ui) {
+    std::string text = header_file_text(time_domain_survey(), context());
+    const auto at = text.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    const auto colon = text.find(':', at);
+    text.replace(colon + 2, text.find("\r\n", colon) - colon - 2, value);
+    const auto path = std::filesystem::temp_directory_path() / "korvel_values.iph";
+    std::ofstream(path, std::ios::binary) << text;
+    std::string version;
+    RunState run;
+    const int status = read_header_file(path.string(), d, version, run, ui);
+    std::filesystem::remove(path);
+    return status;
+}
+
+TEST(HeaderFile, AValueItsFieldCannotTakeIsAReadError) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" Grid Azimuth ", "N45E"},          {" Survey Cost ", "12x"},
+        {" Map Zone number ", "5b"},         {" Survey Start Date ", "31/02/1999"},
+        {" Survey Cost ", "9e99"},           {" A Spacing ", "twenty"},
+        {" Local grid X origin ", "1e999"},  {" Mx Window Start ", "x"},
+    };
+    for (const auto& [label, value] : cases) {
+        HeaderFileData d;
+        d.header.survey_name = "Kept";
+        ScriptedInteraction ui;
+        EXPECT_EQ(read_with(label, value, d, ui), -1) << label << value;
+        EXPECT_EQ(ui.messages(), std::vector<std::string>{"Could not read survey header data from file"}) << label;
+        EXPECT_EQ(d.header.survey_name, "Kept") << label;
+    }
+    // Blank values are no value, and thresholds keep their own rule.
+    for (const auto& [label, value] : {std::pair{" Survey Start Date ", ""}, std::pair{" Survey Cost ", ""},
+                                       std::pair{" Minimum Current ", "abc"}}) {
+        HeaderFileData d;
+        ScriptedInteraction ui;
+        EXPECT_EQ(read_with(label, value, d, ui), 0) << label << ::testing::PrintToString(ui.messages());
+        if (std::string(label) == " Minimum Current ") EXPECT_EQ(d.thresholds.values[0], kNullValue);
+    }
+}
+
+TEST(HeaderFile, TextsAreCutToTheirWidthsOnRead) {
+    struct Case { const char* label; std::size_t length; std::size_t width; std::string SurveyHeader::*field; };
+    const Case cases[] = {
+        {" Survey Name ", 70, 64, &SurveyHeader::survey_name},
+        {" Cost Code ", 20, 16, &SurveyHeader::cost_code},
+        {" Survey Job Number ", 12, 10, &SurveyHeader::job_number},
+        {" Survey Generator Model ", 20, 16, &SurveyHeader::generator},
+        {" Survey Hemisphere ", 25, 20, &SurveyHeader::hemisphere},
+    };
+    for (const auto& c : cases) {
+        HeaderFileData d;
+        ScriptedInteraction ui;
+        const std::string value = std::string(c.length - 1, 'w') + "Z";
+        ASSERT_EQ(read_with(c.label, value, d, ui), 0) << c.label;
+        EXPECT_EQ(d.header.*c.field, value.substr(0, c.width)) << c.label;
+    }
+}
+
 TEST(HeaderFile, SaveAsksForPathAddsExtensionAndNamesThresholdFile) {
     const auto dir = std::filesystem::temp_directory_path() / "korvel_save_header";
     std::filesystem::remove_all(dir);

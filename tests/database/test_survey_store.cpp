@@ -92,6 +92,18 @@ TEST_F(SurveyStore, HeaderRoundTripWithCommentRowsAndTopography) {
     EXPECT_TRUE(uses_geosoft_convention(back));
 }
 
+TEST_F(SurveyStore, StoredTextsAreCutToTheirWidths) {
+    SurveyHeader h;
+    h.survey_name = std::string(70, 'n');
+    h.cost_code = std::string(20, 'c');
+    h.job_number = std::string(12, 'j');
+    store_survey_header(db_, h, "4.01", true);
+    const auto row = db_.query("SELECT SurveyName, SurveyCostCode, SurveyJobNumber FROM [Survey Header]").at(0);
+    EXPECT_EQ(row[0].as_text(), std::string(64, 'n'));
+    EXPECT_EQ(row[1].as_text(), std::string(16, 'c'));
+    EXPECT_EQ(row[2].as_text(), std::string(10, 'j'));
+}
+
 TEST(PlotPointConventionOfAHeader, GeosoftUnlessZongeIsStored) {
     const std::pair<const char*, bool> cases[] = {{"", true}, {" ", true}, {"Geosoft", true}, {"Zonge", false},
                                                   {" Zonge ", false}};
