@@ -192,6 +192,26 @@ CreateDatabaseRequest proposed_database(const std::string& header_file_path) {
     return r;
 }
 
+int create_survey_database(RunState& run, SurveyDatabase& sdb, Interaction& ui, const std::string& path,
+                           const SurveyHeader& header, const Thresholds& thresholds, bool geosoft_convention,
+                           const std::function<int()>& open) {
+    {
+        Busy busy(ui);
+        try {
+            create_database_tables(path, trim(header.array_type));
+        } catch (const std::exception& e) {
+            ui.message(std::string("An error occured while creating the database: ") + e.what());
+            return -1;
+        }
+    }
+    run.database_path = path;
+    run.new_database = true;
+    if (open() < 0) return -1;
+    store_survey_header(sdb.db, header, run.version_text, geosoft_convention);
+    store_thresholds(sdb.db, thresholds);
+    return 0;
+}
+
 int create_database_command(SurveyWork& w, FileCommandContext& files, const CreateDatabaseRequest& request) {
     auto& run = w.shell.run;
     auto& ui = w.ui;
@@ -219,24 +239,15 @@ int create_database_command(SurveyWork& w, FileCommandContext& files, const Crea
         fs::rename(path, backup, ec);
     }
 
-    {
-        Busy busy(ui);
-        try {
-            create_database_tables(path, trim(w.header.array_type));
-        } catch (const std::exception& e) {
-            ui.message(std::string("An error occured while creating the database: ") + e.what());
-            return -1;
-        }
-    }
-    w.shell.form["Frame_createdatabase"].visible = false;
-    run.database_path = path;
-    run.new_database = true;
-    if (open_current_database(files) < 0) {
+    const int status = create_survey_database(run, w.sdb, ui, path, w.header, w.thresholds,
+                                              w.shell.menus.checked("menu_convention_geosoft"), [&] {
+                                                  w.shell.form["Frame_createdatabase"].visible = false;
+                                                  return open_current_database(files);
+                                              });
+    if (status < 0) {
         run.database_open = false;
         return -1;
     }
-    store_header_in_database(w);
-    store_thresholds(w.sdb.db, w.thresholds);
     run.new_database = true;
     run.header_accepted = true;
     auto& menus = w.shell.menus;

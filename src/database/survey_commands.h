@@ -75,6 +75,17 @@ struct CreateDatabaseRequest {
 std::string requested_database_path(const CreateDatabaseRequest& request);
 int create_database_command(SurveyWork& w, FileCommandContext& files, const CreateDatabaseRequest& request);
 
+// The steps New Database takes once its path is settled, shared with the
+// batch program so that a survey made either way is the same file: the
+// tables for the header's array type, the open procedure as a new database
+// (open: open_database with the caller's hooks), then the survey header
+// record and the thresholds. Returns 0; -1 after "An error occured while
+// creating the database: " with the engine's text, or after the open's own
+// message.
+int create_survey_database(RunState& run, SurveyDatabase& sdb, Interaction& ui, const std::string& path,
+                           const SurveyHeader& header, const Thresholds& thresholds, bool geosoft_convention,
+                           const std::function<int()>& open);
+
 // The create frame's proposal: the header file's name without folder and
 // extension, and its folder.
 CreateDatabaseRequest proposed_database(const std::string& header_file_path);

@@ -2,8 +2,10 @@
 
 #include "database/engine.h"
 #include "database/header_file.h"
+#include "database/lifecycle.h"
 #include "database/line_list.h"
 #include "database/schema.h"
+#include "database/survey_commands.h"
 #include "database/survey_header.h"
 #include "database/line_store.h"
 #include "database/survey_header_store.h"
@@ -336,10 +338,18 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     run.header_file_path = file_folder(o.database) + file_stem(o.database) + ".iph";
     HeaderFileData data;
     std::string version;
-    Database db;
+    // The survey is created and opened as the program's New Database and
+    // File -> Open do it (validity, upgrade, standing sets), so that a
+    // survey made either way is the same file.
+    SurveyDatabase sdb;
+    Database& db = sdb.db;
     bool created = false;
-    auto remove_created = [&]() {
+    auto close = [&]() {
+        close_standing_record_sets(sdb.sets);
         db.close();
+    };
+    auto remove_created = [&]() {
+        close();
         if (created) fs::remove(o.database, ec);
     };
 
@@ -348,24 +358,37 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             if (read_header_file(o.create_from, data, version, run, ui) != 0)
                 return fail(o.create_from + ": not read");
             run.header_file_path = file_folder(o.database) + file_stem(o.database) + ".iph";
-            create_database_tables(o.database, trim(data.header.array_type));
             created = true;
-            db.open(o.database);
-            store_survey_header(db, data.header, kVersionText, uses_geosoft_convention(data.header));
+            if (create_survey_database(run, sdb, ui, o.database, data.header, data.thresholds,
+                                       uses_geosoft_convention(data.header),
+                                       [&] { return open_database(sdb, run, ui); }) != 0) {
+                remove_created();
+                return fail(o.database + ": not created");
+            }
             run.new_database = true;
         } else {
-            db.open(o.database);
-            if (!has_required_form(db)) return fail(o.database + ": This database does not have the required form");
+            // A survey only created (-c without files) has no data-type
+            // columns yet: it opens as the new database it still is, so the
+            // upgrade leaves those columns to the first import.
+            run.new_database = false;
+            try {
+                Database peek;
+                peek.open(o.database);
+                run.new_database = !table_missing(peek, "Readings Data Table") &&
+                                   column_missing(peek, "Readings Data Table", "PrimaryVoltage") &&
+                                   column_missing(peek, "Readings Data Table", "DecoupledPhase");
+            } catch (const std::exception&) {
+                // The open procedure below says what is wrong with the file.
+            }
+            if (open_database(sdb, run, ui) != 0) return fail(o.database + ": not opened");
             load_survey_header(db, data.header);
-            run.new_database = column_missing(db, "Readings Data Table", "PrimaryVoltage") &&
-                               column_missing(db, "Readings Data Table", "DecoupledPhase");
         }
     } catch (const std::exception& e) {
         remove_created();
         return fail(o.database + ": " + e.what());
     }
     if (o.files.empty()) {
-        db.close();
+        close();
         std::fprintf(out, "%s: survey database created from %s\n", o.database.c_str(), o.create_from.c_str());
         return kBatchOk;
     }
@@ -461,6 +484,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
                 im.remaining_selection.assign(geosoft_files.begin() + 1, geosoft_files.end());
             hooks.file = file;
             ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
+            ctx.survey_database = &sdb;
             ctx.plot_point_convention =
                 uses_geosoft_convention(header) ? PlotPointConvention::geosoft : PlotPointConvention::zonge;
             header.array_type = array;
@@ -485,7 +509,6 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             }
             stored_files.push_back(file);
         }
-        store_survey_header(db, header, kVersionText, uses_geosoft_convention(header));
         db.commit();
     } catch (const std::exception& e) {
         ui.print_held();
@@ -507,7 +530,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     const long long readings = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
     const long long skipped = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE FieldMask = 'SKPF'");
     const long long files = db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]");
-    db.close();
+    close();
     std::string names;
     for (const auto& l : lines.names()) names += (names.empty() ? "" : ", ") + l;
     std::fprintf(out, "%s: %zu file%s imported\n", o.database.c_str(), stored_files.size(),

@@ -2,7 +2,14 @@
 // leaves nothing behind.
 
 #include "database/engine.h"
+#include "database/header_file.h"
+#include "database/lifecycle.h"
+#include "database/survey_commands.h"
 #include "import/batch_import.h"
+#include "import/import_store.h"
+#include "import/ipr_import.h"
+#include "scripted_interaction.h"
+#include "shell/shell_state.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +265,104 @@ TEST_F(BatchTest, GeosoftFilesWithAColumnDefinitionsFile) {
     EXPECT_NE(bad.err.find("The definitions file could not be read"), std::string::npos) << bad.err;
     EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6);
     EXPECT_EQ(batch({"--harmonics=7", mdb, data("own_dd.dat")}).status, kBatchUsage);
+}
+
+// survey_dd.iph with one line's value replaced, written beside the survey.
+std::string header_with(const fs::path& dir, const std::string& label, const std::string& value) {
+    std::ifstream in(data("survey_dd.iph"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    const auto colon = text.find(':', at);
+    text.replace(colon + 2, text.find("\r\n", colon) - colon - 2, value);
+    const fs::path path = dir / "changed.iph";
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+TEST_F(BatchTest, CreateFromHeaderFileValues) {
+    // A pole-dipole survey takes the Geosoft plot points by default.
+    ASSERT_EQ(batch({"-c", header_with(dir, " Array type ", "Pole-Dipole"), mdb}).status, kBatchOk);
+    {
+        Database db;
+        db.open(mdb);
+        EXPECT_EQ(db.scalar("SELECT SurveyPlotPointMethod FROM [Survey Header]").as_text(), "Geosoft");
+    }
+    fs::remove(mdb);
+    // A value its field cannot take: the header file is not read, nothing is created.
+    const BatchRun bad = batch({"-c", header_with(dir, " Survey Cost ", "12x"), mdb});
+    EXPECT_EQ(bad.status, kBatchFailed);
+    EXPECT_NE(bad.err.find("Could not read survey header data from file"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(mdb));
+}
+
+// Every definition and every row of a survey file, in a fixed order.
+std::string survey_dump(const std::string& path) {
+    Database db;
+    db.open(path);
+    std::string out;
+    for (const auto& row : db.query("SELECT type, name, sql FROM sqlite_schema ORDER BY type, name"))
+        out += row[0].as_text_or("") + " " + row[1].as_text_or("") + ": " + row[2].as_text_or("") + "\n";
+    for (const auto& table : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
+        out += "[" + table[0].as_text() + "]\n";
+        for (const auto& row : db.query("SELECT * FROM [" + table[0].as_text() + "] ORDER BY rowid")) {
+            for (const auto& v : row) out += v.as_text_or("NULL") + "|";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// New lines are taken as the file names them, as the batch program does.
+struct AcceptLines : ImportHooks {
+    bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
+};
+
+// The program's New Database and first import, at the core, against
+// korvel-batch -c and an import: the same survey file either way.
+TEST_F(BatchTest, CreateAndImportMakeTheSameFileAsTheProgram) {
+    const std::string gui = (dir / "gui.mdb").string();
+    ShellState shell;
+    SurveyDatabase sdb;
+    HeaderFileData header;
+    std::string version;
+    testing::ScriptedInteraction ui;
+    ASSERT_EQ(read_header_file(data("survey_dd.iph"), header, version, shell.run, ui), 0);
+    LineList lines;
+    LineFormFlags flags;
+    SurveyWork work{shell, sdb, header.header, header.thresholds, lines, flags, ui};
+    FileCommandContext files{shell, sdb, ui, {}};
+    ASSERT_EQ(create_database_command(work, files, {"gui", dir.string()}), 0) << ::testing::PrintToString(ui.texts());
+    close_standing_record_sets(sdb.sets);
+    sdb.db.close();
+
+    const BatchRun created = batch({"-c", data("survey_dd.iph"), mdb});
+    ASSERT_EQ(created.status, kBatchOk) << created.err;
+    const std::string first = survey_dump(gui);
+    EXPECT_EQ(survey_dump(mdb), first);
+    // The open procedure's rows and columns are there.
+    EXPECT_NE(first.find("DC_Method"), std::string::npos);
+    EXPECT_NE(first.find("FileID"), std::string::npos);
+
+    // The first import: the data-type columns, then the file.
+    shell.run.database_path = gui;
+    ASSERT_EQ(open_database(sdb, shell.run, ui), 0);
+    survey_texts_from_header(shell.run, header.header);
+    ASSERT_EQ(add_data_type_columns(sdb, shell.run, ui), 0);
+    ImportState im;
+    im.survey_a_spacing = header.header.a_spacing;
+    im.import_file_path = data("dd_two_lines.dmp");
+    WindowTable windows;
+    AcceptLines hooks;
+    ImportContext ctx{sdb.db, shell.run, header.header, lines, windows, im, ui, hooks};
+    ctx.survey_database = &sdb;
+    ASSERT_EQ(import_ipr_file(ctx), 0) << ::testing::PrintToString(ui.texts());
+    close_standing_record_sets(sdb.sets);
+    sdb.db.close();
+
+    const BatchRun imported = batch({"-q", mdb, data("dd_two_lines.dmp")});
+    ASSERT_EQ(imported.status, kBatchOk) << imported.err;
+    EXPECT_EQ(survey_dump(mdb), survey_dump(gui));
 }
 
 }  // namespace
