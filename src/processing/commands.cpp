@@ -56,10 +56,10 @@ bool run_in_transaction(Database& db, Interaction& ui, const std::string& what, 
     }
 }
 
-void record_decoupled_phase(Database& db, const ProcessingState& state, double now) {
+void record_decoupled_phase(Database& db, const DecouplingSettings& settings, double now) {
     auto parameters = kZeroParameters;
-    parameters[0] = format_number(static_cast<int>(state.decoupling.method), "0");
-    parameters[1] = format_number(static_cast<int>(state.decoupling.mode), "0");
+    parameters[0] = format_number(static_cast<int>(settings.method), "0");
+    parameters[1] = format_number(static_cast<int>(settings.mode), "0");
     record_processing(db, "Decoupled Phase", parameters, now);
 }
 
@@ -116,26 +116,29 @@ CommandOutcome recalculate_chargeabilities(Database& db, Interaction& ui,
     return outcome;
 }
 
-void recalculate_decoupled_phase(Database& db, Interaction& ui, const ProcessingState& state,
+void recalculate_decoupled_phase(Database& db, Interaction& ui, const DecouplingSettings& settings,
                                  const ReadingSelection& selection, double now) {
-    recalculate_decoupled_phase_rows(db, ui, state.decoupling, selection);
-    record_decoupled_phase(db, state, now);
+    recalculate_decoupled_phase_rows(db, ui, settings, selection);
+    record_decoupled_phase(db, settings, now);
 }
 
 CommandOutcome recalculate_decoupled_phase_command(Database& db, Interaction& ui,
                                                    ProcessingState& state,
                                                    const ReadingSelection& selection, double now) {
     Busy busy(ui);
-    state.decoupling = DecouplingSettings::for_method(state.checked_method, state.checked_mode);
+    // The settings come into force with the commit: a recalculation that
+    // fails leaves memory agreeing with the stored row.
+    const DecouplingSettings chosen = DecouplingSettings::for_method(state.checked_method, state.checked_mode);
     const bool ran = run_in_transaction(db, ui, "recalculating decoupled phase", [&] {
-        const auto& s = state.decoupling;
+        const auto& s = chosen;
         db.execute("UPDATE [Mask Definition Table] SET DC_Method = ?, DC_Power1 = ?, DC_Power2 = ?, "
                    "DC_Power3 = ?, DC_Mode = ? WHERE ID = (SELECT MIN(ID) FROM [Mask Definition Table])",
                    {Value(static_cast<long long>(s.method)), Value(s.powers[0]), Value(s.powers[1]),
                     Value(s.powers[2]), Value(static_cast<long long>(s.mode))});
-        recalculate_decoupled_phase(db, ui, state, selection, now);
+        recalculate_decoupled_phase(db, ui, chosen, selection, now);
     });
     if (!ran) return {};
+    state.decoupling = chosen;
     return decoupled_phase_outcome();
 }
 
@@ -146,7 +149,7 @@ CommandOutcome remove_phase_flips(Database& db, Interaction& ui, const Processin
     const bool ran = run_in_transaction(db, ui, "removing phase flips", [&] {
         changed = remove_phase_flip_rows(db, ui, selection);
         record_processing(db, "Remove Phase Flips", kZeroParameters, now);
-        if (changed > 0) recalculate_decoupled_phase(db, ui, state, selection, now);
+        if (changed > 0) recalculate_decoupled_phase(db, ui, state.decoupling, selection, now);
     });
     if (!ran) return {};
     if (changed == 0) {
@@ -166,7 +169,7 @@ CommandOutcome flip_reading_polarity(Database& db, Interaction& ui, const Proces
     const bool ran = run_in_transaction(db, ui, "flipping reading polarity", [&] {
         processed = flip_polarity_rows(db, ui, selection);
         record_processing(db, "Flip Reading Polarity", kZeroParameters, now);
-        if (processed > 0) recalculate_decoupled_phase(db, ui, state, selection, now);
+        if (processed > 0) recalculate_decoupled_phase(db, ui, state.decoupling, selection, now);
     });
     if (!ran) return {};
     if (processed == 0) {

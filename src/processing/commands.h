@@ -74,8 +74,8 @@ CommandOutcome recalculate_decoupled_phase_command(Database& db, Interaction& ui
                                                    ProcessingState& state,
                                                    const ReadingSelection& selection, double now);
 
-// Recomputes DecoupledPhase with the settings in force and records it.
-void recalculate_decoupled_phase(Database& db, Interaction& ui, const ProcessingState& state,
+// Recomputes DecoupledPhase with these settings and records it.
+void recalculate_decoupled_phase(Database& db, Interaction& ui, const DecouplingSettings& settings,
                                  const ReadingSelection& selection, double now);
 
 // Database -> Remove Phase Flips.

@@ -80,6 +80,21 @@ TEST_F(Commands, DecoupledPhaseTakesTheCheckMarksAndRecordsThem) {
     EXPECT_EQ(rows[0][2].as_text(), "0");
 }
 
+TEST_F(Commands, FailedDecoupledPhaseLeavesTheSettingsInForce) {
+    add(1, "PHI_1, PHI_3, PHI_5, MAG_1, MAG_3, MAG_5", "-10, -14, -16, 100, 50, 20");
+    const auto stored = db.query("SELECT * FROM [Mask Definition Table]");
+    db.execute("CREATE TRIGGER fail_log BEFORE INSERT ON [Processing Details] BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    choose_decoupling_method(state, DecouplingMethod::coggon);
+    EXPECT_FALSE(recalculate_decoupled_phase_command(db, ui, state, {}, 46000).ran);
+    EXPECT_EQ(state.decoupling.method, DecouplingMethod::three_point);
+    EXPECT_EQ(db.query("SELECT * FROM [Mask Definition Table]"), stored);
+    // What a later command recomputes with is what the survey stores.
+    db.execute("DROP TRIGGER fail_log");
+    db.execute("UPDATE [Readings Data Table] SET PHI_1 = -3100 WHERE ID = 1");
+    EXPECT_TRUE(remove_phase_flips(db, ui, state, {}, 46001).database_changed);
+    EXPECT_EQ(db.scalar_long("SELECT Parameter_1 FROM [Processing Details] WHERE Operation = 'Decoupled Phase'"), 0);
+}
+
 TEST_F(Commands, PhaseFlipsAndPolarity) {
     const std::string cols = "PHI_1, PHI_3, PHI_5, MAG_1, MAG_3, MAG_5";
     add(1, cols, "-3100, -10, -12, 100, 50, 20");
