@@ -9,6 +9,7 @@
 #include "shell/number_text.h"
 #include "shell/shell_state.h"
 
+#include <cctype>
 #include <exception>
 
 namespace korvel {
@@ -39,8 +40,11 @@ private:
 
 // Runs a command's database work as one transaction. A failure rolls the
 // whole command back, so no row is left half processed, and is reported.
+// Esc (the selection's stop flag) seen during the work rolls it back too.
 template <class Work>
-bool run_in_transaction(Database& db, Interaction& ui, const std::string& what, Work work) {
+bool run_in_transaction(Database& db, Interaction& ui, const std::string& what,
+                        const ReadingSelection& selection, Work work) {
+    if (selection.stop) *selection.stop = false;
     db.begin();
     try {
         work();
@@ -51,7 +55,14 @@ bool run_in_transaction(Database& db, Interaction& ui, const std::string& what, 
             db.rollback();
         } catch (...) {
         }
-        ui.message("An error occurred while " + what + ": " + e.what(), "", MessageIcon::exclamation);
+        if (selection.stop && *selection.stop) {
+            *selection.stop = false;
+            std::string text = what + " cancelled by user";
+            text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+            ui.message(text);
+        } else {
+            ui.message("An error occurred while " + what + ": " + e.what(), "", MessageIcon::exclamation);
+        }
         return false;
     }
 }
@@ -85,7 +96,7 @@ CommandOutcome recalculate_apparent_resistivity(Database& db, Interaction& ui,
     CommandOutcome outcome;
     Busy busy(ui);
     const ResistivitySurvey geometry = resistivity_survey_of(survey);
-    outcome.ran = run_in_transaction(db, ui, "recalculating apparent resistivity", [&] {
+    outcome.ran = run_in_transaction(db, ui, "recalculating apparent resistivity", selection, [&] {
         recalculate_apparent_resistivity_rows(db, ui, geometry, selection);
         record_processing(db, "Apparent Resistivity", kZeroParameters, now);
     });
@@ -101,7 +112,7 @@ CommandOutcome recalculate_chargeabilities(Database& db, Interaction& ui,
                                            const ReadingSelection& selection, double now) {
     CommandOutcome outcome;
     Busy busy(ui);
-    outcome.ran = run_in_transaction(db, ui, "recalculating chargeabilities", [&] {
+    outcome.ran = run_in_transaction(db, ui, "recalculating chargeabilities", selection, [&] {
         recalculate_chargeability_rows(db, ui, state.windows, state.chargeability_method, selection);
         auto parameters = kZeroParameters;
         parameters[0] = format_number(static_cast<int>(state.chargeability_method), "0");
@@ -129,7 +140,7 @@ CommandOutcome recalculate_decoupled_phase_command(Database& db, Interaction& ui
     // The settings come into force with the commit: a recalculation that
     // fails leaves memory agreeing with the stored row.
     const DecouplingSettings chosen = DecouplingSettings::for_method(state.checked_method, state.checked_mode);
-    const bool ran = run_in_transaction(db, ui, "recalculating decoupled phase", [&] {
+    const bool ran = run_in_transaction(db, ui, "recalculating decoupled phase", selection, [&] {
         const auto& s = chosen;
         db.execute("UPDATE [Mask Definition Table] SET DC_Method = ?, DC_Power1 = ?, DC_Power2 = ?, "
                    "DC_Power3 = ?, DC_Mode = ? WHERE ID = (SELECT MIN(ID) FROM [Mask Definition Table])",
@@ -146,7 +157,7 @@ CommandOutcome remove_phase_flips(Database& db, Interaction& ui, const Processin
                                   const ReadingSelection& selection, double now) {
     Busy busy(ui);
     long long changed = 0;
-    const bool ran = run_in_transaction(db, ui, "removing phase flips", [&] {
+    const bool ran = run_in_transaction(db, ui, "removing phase flips", selection, [&] {
         changed = remove_phase_flip_rows(db, ui, selection);
         record_processing(db, "Remove Phase Flips", kZeroParameters, now);
         if (changed > 0) recalculate_decoupled_phase(db, ui, state.decoupling, selection, now);
@@ -166,7 +177,7 @@ CommandOutcome flip_reading_polarity(Database& db, Interaction& ui, const Proces
                                      const ReadingSelection& selection, double now) {
     Busy busy(ui);
     long long processed = 0;
-    const bool ran = run_in_transaction(db, ui, "flipping reading polarity", [&] {
+    const bool ran = run_in_transaction(db, ui, "flipping reading polarity", selection, [&] {
         processed = flip_polarity_rows(db, ui, selection);
         record_processing(db, "Flip Reading Polarity", kZeroParameters, now);
         if (processed > 0) recalculate_decoupled_phase(db, ui, state.decoupling, selection, now);
@@ -195,7 +206,7 @@ CommandOutcome choose_plot_point_convention(Database* db, Interaction& ui, Proce
     }
     Busy busy(ui);
     const std::string method = plot_point_convention_text(chosen);
-    outcome.ran = run_in_transaction(*db, ui, "applying the plot point convention", [&] {
+    outcome.ran = run_in_transaction(*db, ui, "applying the plot point convention", selection, [&] {
         apply_plot_point_convention_rows(*db, ui, chosen, survey.a_spacing, selection);
         db->execute("UPDATE [Survey Header] SET SurveyPlotPointMethod = ?", {Value(method)});
     });
@@ -242,7 +253,7 @@ CommandOutcome edit_time_channels(Database& db, Interaction& ui, ProcessingState
     state.windows = editor.table();
     state.on_time_ms = editor.on_time_ms();
     Busy busy(ui);
-    outcome.ran = run_in_transaction(db, ui, "storing the time channels", [&] {
+    outcome.ran = run_in_transaction(db, ui, "storing the time channels", selection, [&] {
         store_ordinates(db, state.windows.ordinates());
         recalculate_chargeability_rows(db, ui, state.windows, state.chargeability_method, selection);
         auto parameters = kZeroParameters;

@@ -40,27 +40,33 @@ long long count_rows(Database& db, const ReadingSelection& selection) {
     return count.step() ? count.get_long(0) : 0;
 }
 
-// Reports progress and lets the event loop run, at most every 100 ms and
-// only every 1024 rows, so a fast pass is not slowed by its own display.
+// Reports progress and lets the event loop run at the selection's rate.
+// Esc seen at a yield interrupts the pass's statement, which then fails.
 class PassProgress {
 public:
-    PassProgress(Interaction& ui, long long total, std::string caption)
-        : ui_(ui), total_(total), caption_(std::move(caption)),
+    PassProgress(Database& db, Interaction& ui, const ReadingSelection& selection, long long total,
+                 std::string caption)
+        : db_(db), ui_(ui), stop_(selection.stop), interval_(selection.yield_interval), total_(total),
+          caption_(std::move(caption)),
           last_(std::chrono::steady_clock::now()) {
         ui_.progress(0, total_, caption_);
     }
     void row() {
         if ((++done_ & 1023) != 0) return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100)) return;
+        if (now - last_ < interval_) return;
         last_ = now;
         ui_.progress(done_, total_, caption_);
         ui_.yield();
+        if (stop_ && *stop_) sqlite3_interrupt(db_.handle());
     }
     void finish() { ui_.progress(total_, total_, caption_); }
 
 private:
+    Database& db_;
     Interaction& ui_;
+    const bool* stop_;
+    std::chrono::milliseconds interval_;
     long long total_;
     std::string caption_;
     long long done_ = 0;
@@ -193,7 +199,7 @@ long long recalculate_apparent_resistivity_rows(Database& db, Interaction& ui,
     const auto transmitters = survey.array == ArrayType::rip
                                   ? load_transmitters(db)
                                   : std::unordered_map<long long, RipTransmitter>{};
-    PassProgress progress(ui, count_rows(db, selection), "Apparent Resistivity");
+    PassProgress progress(db, ui, selection, count_rows(db, selection), "Apparent Resistivity");
 
     ScopedFunction rho(db, "korvel_apparent_resistivity", 12,
                        [&](sqlite3_context* context, int, sqlite3_value** v) {
@@ -251,7 +257,7 @@ long long recalculate_chargeability_rows(Database& db, Interaction& ui,
         const std::string name = "M" + std::to_string(i);
         windows += (has(columns, name) ? name : std::string("NULL")) + ", ";
     }
-    PassProgress progress(ui, count_rows(db, selection), "Chargeabilities");
+    PassProgress progress(db, ui, selection, count_rows(db, selection), "Chargeabilities");
     std::vector<float> m(static_cast<std::size_t>(count));
     auto read_windows = [&](sqlite3_value** v) {
         for (int i = 0; i < count; ++i) m[static_cast<std::size_t>(i)] = static_cast<float>(number(v[i]));
@@ -279,7 +285,7 @@ long long recalculate_decoupled_phase_rows(Database& db, Interaction& ui,
                                            const ReadingSelection& selection) {
     const auto columns = reading_columns(db);
     auto column = [&](const char* name) { return has(columns, name) ? std::string(name) : "NULL"; };
-    PassProgress progress(ui, count_rows(db, selection), "Decoupled Phase");
+    PassProgress progress(db, ui, selection, count_rows(db, selection), "Decoupled Phase");
     ScopedFunction dc(db, "korvel_decoupled_phase", 7,
                       [&](sqlite3_context* context, int, sqlite3_value** v) {
         HarmonicValues phases{kNullValue, kNullValue, kNullValue, kNullValue, kNullValue};
@@ -309,7 +315,7 @@ long long remove_phase_flip_rows(Database& db, Interaction& ui,
     for (const char* name : kPhaseColumns)
         if (has(columns, name)) present.emplace_back(name);
     if (present.empty()) return 0;
-    PassProgress progress(ui, count_rows(db, selection), "Remove Phase Flips");
+    PassProgress progress(db, ui, selection, count_rows(db, selection), "Remove Phase Flips");
     ScopedFunction unflip(db, "korvel_unflip", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
         const double p = number(v[0]);
         if (!is_null_value(p) && p < 0.0)
@@ -333,7 +339,7 @@ long long flip_polarity_rows(Database& db, Interaction& ui,
                              const ReadingSelection& selection) {
     const auto columns = reading_columns(db);
     std::string set;
-    PassProgress progress(ui, count_rows(db, selection), "Flip Reading Polarity");
+    PassProgress progress(db, ui, selection, count_rows(db, selection), "Flip Reading Polarity");
     ScopedFunction flip(db, "korvel_flip", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
         const double p = number(v[0]);
         if (is_null_value(p)) {
@@ -356,7 +362,7 @@ long long flip_polarity_rows(Database& db, Interaction& ui,
 long long apply_plot_point_convention_rows(Database& db, Interaction& ui,
                                            PlotPointConvention convention, double a_spacing,
                                            const ReadingSelection& selection) {
-    PassProgress progress(ui, count_rows(db, selection), "Plot Points");
+    PassProgress progress(db, ui, selection, count_rows(db, selection), "Plot Points");
     ScopedFunction plot(db, "korvel_plot_point", 4, [&](sqlite3_context* context, int, sqlite3_value** v) {
         sqlite3_result_double(context, pole_dipole_plot_point(convention, number(v[0]),
                                                               number(v[1]), number(v[2])));

@@ -11,6 +11,7 @@
 #include "processing/phase.h"
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ class Interaction;
 struct ReadingSelection {
     std::string where;  // condition without "WHERE"; empty = every row
     Params values;      // bound in order to the "?" of the condition (line names, day numbers)
+    // Esc: when set at a yield, the pass stops there and fails (the
+    // command's transaction then rolls it back). Null: not stoppable.
+    bool* stop = nullptr;
+    // The pass yields at most this often (and only every 1024 rows), so a
+    // fast pass is not slowed by its own display.
+    std::chrono::milliseconds yield_interval{100};
 };
 
 // ApparentResistivity of every selected row; P1/P2 and (except for RIP)

@@ -95,6 +95,34 @@ TEST_F(Commands, FailedDecoupledPhaseLeavesTheSettingsInForce) {
     EXPECT_EQ(db.scalar_long("SELECT Parameter_1 FROM [Processing Details] WHERE Operation = 'Decoupled Phase'"), 0);
 }
 
+TEST_F(Commands, EscStopsARecalculationAndRollsItBack) {
+    survey.data_type = "Time Domain";
+    survey.array_type = "Dipole-Dipole";
+    survey.a_spacing = 25;
+    db.begin();
+    for (int id = 1; id <= 5000; ++id)
+        add(id, "C1, C2, P1, P2, NLevel, TransmitterCurrent, PrimaryVoltage", "25, 0, 75, 50, 1, 1, 100");
+    db.commit();
+    const auto before = db.query("SELECT * FROM [Readings Data Table] ORDER BY ID");
+    bool esc = true;  // pressed before the command: the command starts afresh
+    ReadingSelection selection;
+    selection.stop = &esc;
+    selection.yield_interval = std::chrono::milliseconds(0);
+    ui.on_yield = [&] { esc = true; };
+    const auto stopped = recalculate_apparent_resistivity(db, ui, survey, selection, 46000);
+    EXPECT_FALSE(stopped.ran);
+    EXPECT_GT(ui.yields, 0);
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"Recalculating apparent resistivity cancelled by user"});
+    EXPECT_EQ(db.query("SELECT * FROM [Readings Data Table] ORDER BY ID"), before);
+    EXPECT_TRUE(log().empty());
+    EXPECT_FALSE(esc);
+    EXPECT_FALSE(db.in_transaction());
+    // Without Esc the same command runs to its end.
+    ui.on_yield = nullptr;
+    EXPECT_TRUE(recalculate_apparent_resistivity(db, ui, survey, selection, 46001).ran);
+    EXPECT_NEAR(value(5000, "ApparentResistivity"), 47.12, 0.005);
+}
+
 TEST_F(Commands, PhaseFlipsAndPolarity) {
     const std::string cols = "PHI_1, PHI_3, PHI_5, MAG_1, MAG_3, MAG_5";
     add(1, cols, "-3100, -10, -12, 100, 50, 20");

@@ -15,7 +15,12 @@ namespace {
 
 // The readings the commands work on: every reading until a selection of
 // lines, blocks or dates narrows them.
-ReadingSelection current_selection(ProcessingApp&) { return {}; }
+// Every reading; Esc stops the pass.
+ReadingSelection current_selection(ProcessingApp& app) {
+    ReadingSelection selection;
+    selection.stop = &app.run.abort_requested;
+    return selection;
+}
 
 SurveyHeader survey_header(ProcessingApp& app) {
     SurveyHeader header;
