@@ -153,7 +153,7 @@ void GeosoftImport::prepare() {
     } else {
         base_frequency_ = im_.survey_base_frequency;
     }
-    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
+    next_block_id_ = first_new_block_id(db_);
     next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
     blocks_ = RowInserter(db_, "Readings Block Table",
                           {"HeaderID", "ID", "JobNumber", "ReadingDateTime", "SurveyLine", "ReadingVoltage",
@@ -500,7 +500,6 @@ int GeosoftImport::run() {
         }
         if (stored_count_ == 0 && values_written_ == 0 && im_.stats.blocks_skipped == 0)
             throw ImportAbandoned{"No valid data was found to import from this file"};
-        db_.commit();
     } catch (const ImportAbandoned& a) {
         return abandon(a.message);
     } catch (const DbError& e) {
@@ -511,23 +510,15 @@ int GeosoftImport::run() {
     }
     ctx_.hooks.stats_changed(im_.stats);
 
-    SurveyHeader& sh = ctx_.survey;
+    SurveyHeader sh = ctx_.survey;
     sh.array_type = survey_.array_type;
     sh.a_spacing = static_cast<float>(survey_.a_spacing);
     if (trim(sh.data_type).empty()) sh.data_type = td_ ? "Time Domain" : "Complex Resistivity";
-    if (trim(ctx_.run.survey_data_type).empty()) ctx_.run.survey_data_type = sh.data_type;
     sh.base_frequency = static_cast<float>(base_frequency_);
     if (trim(sh.rx_model).empty()) sh.rx_model = trim(ctx_.run.survey_receiver_model);
-    try {
-        finish_import(ctx_, differences_, [this] { end_rows(); });
-    } catch (const std::exception& e) {
-        while (db_.in_transaction()) db_.rollback();
-        ui_.set_busy(false);
-        ctx_.hooks.windows_enabled(true);
-        ui_.message(std::string("An error occurred while finishing the import: ") + e.what());
-        return -1;
-    }
-    return 0;
+    const int status = finish_import(ctx_, sh, differences_, [this] { end_rows(); });
+    if (status == 0 && trim(ctx_.run.survey_data_type).empty()) ctx_.run.survey_data_type = sh.data_type;
+    return status;
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void GeoterrexImport::prepare() {
     geometry_ = {survey_.array_type, survey_.a_spacing, im_.import_scale_factor};
     had_windows_ = !ctx_.windows.empty();
     windows_ = had_windows_ ? ctx_.windows : geoterrex_window_table(header_);
-    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
+    next_block_id_ = first_new_block_id(db_);
     next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
 
     blocks_ = RowInserter(db_, "Readings Block Table",
@@ -228,7 +228,6 @@ int GeoterrexImport::run() {
         }
         if (stored_count_ == 0 && im_.stats.blocks_skipped == 0)
             throw ImportAbandoned{"No valid data was found to import from this file"};
-        db_.commit();
     } catch (const ImportAbandoned& a) {
         return abandon(a.message);
     } catch (const std::exception&) {
@@ -239,7 +238,7 @@ int GeoterrexImport::run() {
     ctx_.hooks.stats_changed(im_.stats);
 
     // What the survey header learned from the file.
-    SurveyHeader& sh = ctx_.survey;
+    SurveyHeader sh = ctx_.survey;
     sh.start_date = survey_.start_date;
     sh.finish_date = survey_.finish_date;
     sh.array_type = survey_.array_type;
@@ -247,16 +246,8 @@ int GeoterrexImport::run() {
     sh.a_spacing = static_cast<float>(survey_.a_spacing);
     sh.base_frequency = static_cast<float>(header_.on_time_ms);
     if (trim(sh.rx_model).empty()) sh.rx_model = trim(ctx_.run.survey_receiver_model);
-    try {
-        finish_import(ctx_, ImportDifferences{rho_.difference_min, rho_.difference_max}, [this] { end_rows(); });
-    } catch (const std::exception& e) {
-        while (db_.in_transaction()) db_.rollback();
-        ui_.set_busy(false);
-        ctx_.hooks.windows_enabled(true);
-        ui_.message(std::string("An error occurred while finishing the import: ") + e.what());
-        return -1;
-    }
-    return 0;
+    return finish_import(ctx_, sh, ImportDifferences{rho_.difference_min, rho_.difference_max},
+                         [this] { end_rows(); });
 }
 
 }  // namespace

@@ -220,7 +220,17 @@ int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDiffer
     if (file.time_base_ms > 0) learned.base_frequency = static_cast<float>(file.time_base_ms);
     if (trim(learned.data_type).empty()) learned.data_type = "Time Domain";
     if (trim(learned.rx_model).empty()) learned.rx_model = trim(ctx.run.survey_receiver_model);
+    const int status = finish_import(ctx, learned, differences, extra);
+    if (status == 0) {
+        if (array_learned) ctx.run.survey_array_type = file.array_type;
+        ctx.import.survey_a_spacing = static_cast<float>(file.a_spacing);
+    }
+    return status;
+}
 
+int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const ImportDifferences& differences,
+                  const std::function<void()>& extra) {
+    SurveyHeader learned = file_survey;
     const SurveyHeader survey_before = ctx.survey;
     const WindowTable windows_before = ctx.windows;
     const long long file_id_before = ctx.survey_database ? ctx.survey_database->current_file_id : 0;
@@ -242,8 +252,6 @@ int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDiffer
         if (ctx.survey_database) ctx.survey_database->current_file_id = file_id_before;
         return abandon_import(ctx, std::string("An error occurred while finishing the import: ") + e.what());
     }
-    if (array_learned) ctx.run.survey_array_type = file.array_type;
-    ctx.import.survey_a_spacing = static_cast<float>(file.a_spacing);
     ctx.hooks.data_stored();
     ctx.hooks.refresh_survey_summary();
     ctx.hooks.rewrite_header_file();

@@ -146,12 +146,19 @@ struct ImportDifferences {
 
 // The end of a stored file, inside the transaction the reader began: the
 // file's Survey Data Files entry, the reader's own end rows (extra: the
-// window table of a first import, header rows), the survey header with what
-// the file taught it, in memory and in its record; then the commit. After
-// the commit only the screen is refreshed (the hooks, the
-// apparent-resistivity differences, "Finished importing data"). A failure
-// before the commit rolls the whole file back, leaves the survey header and
-// window table in memory as they were, and returns -2; otherwise 0.
+// window table of a first import, header rows), the survey header as the
+// file left it (learned: a copy of ctx.survey the reader changed) in memory
+// and in its record, naming the survey's lines; then the commit. After the
+// commit only the screen is refreshed (the hooks, the apparent-resistivity
+// differences, "Finished importing data"). A failure before the commit
+// rolls the whole file back, leaves the survey header and window table in
+// memory as they were, and returns -2; otherwise 0.
+int finish_import(ImportContext& ctx, const SurveyHeader& learned, const ImportDifferences& differences,
+                  const std::function<void()>& extra);
+// The same for a time-domain receiver file (IPR-12, ELREC): the survey
+// header learns the file's dates, a spacing and time base (and its array
+// type when the survey has none); the import's a spacing follows once the
+// file is committed.
 int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDifferences& differences,
                   const std::function<void()>& extra);
 
