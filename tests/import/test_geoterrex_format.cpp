@@ -194,6 +194,9 @@ TEST(GeoterrexFormat, RecordMessagesNameTheBadField) {
         {"1 0 25 50 75 1 0 0 0 0 0 0 1 m", "Channel data  2 value is invalid : m"},
         {"7 0 25 50 75 2 0 0 0 0 0 0", "The n level is not correct for record number :  7"},
         {"1 0 25 50 75", "N spacing is invalid "},
+        // Out of any LONG column's range: refused, not wrapped round.
+        {"1 0 25 50 75 1e300 0 0 0 0 0 0", "The n level is not correct for record number :  1"},
+        {"1 0 25 1e300 1e301 1 0 0 0 0 0 0", "The n level is not correct for record number :  1"},
     };
     for (const auto& [line, message] : cases) {
         GeoterrexRecord r;
