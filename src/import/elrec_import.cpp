@@ -439,12 +439,8 @@ int ElrecImport::run() {
         return 0;
     }
 
-    FileSurvey file;
-    file.start_date = survey_.start_date;
-    file.finish_date = survey_.finish_date;
-    file.array_type = survey_.array_type;
-    file.a_spacing = survey_.a_spacing;
-    file.time_base_ms = survey_.on_time;
+    const FileSurvey file{survey_.start_date, survey_.finish_date, survey_.array_type, survey_.a_spacing,
+                          static_cast<double>(survey_.on_time)};
     return finish_import(ctx_, file, ImportDifferences{rho_.difference_min, rho_.difference_max},
                          [this] { end_rows(); });
 }

@@ -382,12 +382,8 @@ int IprImport::run() {
     }
     stats_changed();
 
-    FileSurvey file;
-    file.start_date = survey_.start_date;
-    file.finish_date = survey_.finish_date;
-    file.array_type = survey_.array_type;
-    file.a_spacing = survey_.a_spacing;
-    file.time_base_ms = survey_.time_base_ms;
+    const FileSurvey file{survey_.start_date, survey_.finish_date, survey_.array_type, survey_.a_spacing,
+                          static_cast<double>(survey_.time_base_ms)};
     return finish_import(ctx_, file, ImportDifferences{rho_.difference_min, rho_.difference_max},
                          [this] { end_rows(); });
 }
