@@ -36,7 +36,7 @@ std::string mask_text(const OutputJob& job) {
 std::optional<std::string> confirm_path(OutputJob& job, const std::string& path, const std::string& ext,
                                         const std::string& title) {
     if (!file_exists(path)) return path;
-    const Answer a = job.ui.ask_yes_no_cancel("The output file " + path + " already exists, overwrite?");
+    const Answer a = job.ui.ask_overwrite("The output file " + path + " already exists, overwrite?", true);
     if (a == Answer::yes) return path;
     if (a == Answer::cancel) return std::nullopt;
     OutputPathRequest req;

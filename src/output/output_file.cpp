@@ -55,7 +55,7 @@ std::optional<std::string> ask_output_path(Interaction& ui, const OutputPathRequ
         for (const std::string& ext : request.companions)
             exists = exists || file_exists(companion_path(path, ext));
         if (!exists) return path;
-        if (ui.ask_yes_no("The specified file already exists, overwrite?") == Answer::yes) return path;
+        if (ui.ask_overwrite("The specified file already exists, overwrite?") == Answer::yes) return path;
         if (request.refused == OnRefusedOverwrite::end) return std::nullopt;
         proposed = path;
     }

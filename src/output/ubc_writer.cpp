@@ -162,7 +162,7 @@ int write_ubc_output(OutputJob& job) {
         // The IP file is written too: an existing one is asked about as well.
         const std::string ip = ubc_ip_file_path(*path);
         if (!file_exists(*path) && file_exists(ip) &&
-            job.ui.ask_yes_no("The specified file already exists, overwrite?\n" + ip) != Answer::yes)
+            job.ui.ask_overwrite("The specified file already exists, overwrite?\n" + ip) != Answer::yes)
             return 0;
         break;
     }

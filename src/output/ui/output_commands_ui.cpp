@@ -222,7 +222,7 @@ void archive_file_command(OutputApp& app) {
         if (name.empty()) return;
         database = with_default_extension(name.front(), "mdb");
         if (!file_exists(database)) break;
-        const Answer a = ui.ask_yes_no_cancel("That file already exists, overwrite?");
+        const Answer a = ui.ask_overwrite("That file already exists, overwrite?", true);
         if (a == Answer::cancel) return;
         if (a == Answer::yes) break;
         proposed = database;
