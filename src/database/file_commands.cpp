@@ -216,7 +216,7 @@ void choose_and_open_database(FileCommandContext& c, const std::string& given_pa
             ui.message("The specified database file does not exist");
             return false;
         }
-        copy_to_backup(path);
+        copy_to_backup(path, &ui);
         run.new_database = false;
         run.database_path = path;
         if (open_current_database(c) < 0) return false;

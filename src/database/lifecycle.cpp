@@ -9,6 +9,8 @@
 #include "shell/text_utils.h"
 
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <system_error>
 
 namespace korvel {
@@ -270,13 +272,45 @@ std::string header_file_path_for(const std::string& database_path) {
     return path_with_database_extension(database_path, "iph");
 }
 
-bool copy_to_backup(const std::string& database_path) {
+bool copy_to_backup(const std::string& database_path, Interaction* ui) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const std::string backup = backup_file_path(database_path);
     if (backup == database_path) return false;
     fs::remove(backup, ec);
-    return fs::copy_file(database_path, backup, fs::copy_options::overwrite_existing, ec) && !ec;
+    if (!ui) return fs::copy_file(database_path, backup, fs::copy_options::overwrite_existing, ec) && !ec;
+
+    const auto size = fs::file_size(database_path, ec);
+    if (ec) return false;
+    const long long total = static_cast<long long>(size);
+    constexpr const char* kCaption = "Making the backup copy";
+    ui->set_busy(true);
+    ui->progress(0, total, kCaption);
+    bool ok = false;
+    {
+        std::ifstream in(database_path, std::ios::binary);
+        std::ofstream out(backup, std::ios::binary | std::ios::trunc);
+        if (in && out) {
+            std::vector<char> buffer(std::size_t{4} << 20);
+            long long done = 0;
+            ok = true;
+            while (ok && done < total) {
+                in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                const std::streamsize got = in.gcount();
+                if (got <= 0) break;
+                ok = static_cast<bool>(out.write(buffer.data(), got));
+                done += got;
+                ui->progress(done, total, kCaption);
+                ui->yield();
+            }
+            out.close();
+            ok = ok && done == total && !out.fail();
+        }
+    }
+    if (!ok) fs::remove(backup, ec);
+    ui->progress(total, total, kCaption);
+    ui->set_busy(false);
+    return ok;
 }
 
 }  // namespace korvel

@@ -157,7 +157,8 @@ std::string backup_file_path(const std::string& database_path);       // "bak"
 std::string header_file_path_for(const std::string& database_path);   // "iph"
 
 // Deletes an existing backup file and copies the database to it. False
-// when the copy failed.
-bool copy_to_backup(const std::string& database_path);
+// when the copy failed. With `ui` the copy shows the busy cursor and its
+// progress from the first byte (a large survey takes a while).
+bool copy_to_backup(const std::string& database_path, Interaction* ui = nullptr);
 
 }  // namespace korvel

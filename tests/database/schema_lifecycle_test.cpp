@@ -581,4 +581,18 @@ TEST(Lifecycle, BackupAndHeaderFileNames) {
     { std::ofstream(bak) << "old backup"; }
     EXPECT_TRUE(copy_to_backup(p.string()));
     EXPECT_EQ(read_all(bak), read_all(p));
+
+    // Opening a survey: the busy cursor and the progress from the first byte
+    // to the last, the copy the same.
+    { std::ofstream(bak) << "old backup"; }
+    korvel::testing::ScriptedInteraction ui;
+    EXPECT_TRUE(copy_to_backup(p.string(), &ui));
+    EXPECT_EQ(read_all(bak), read_all(p));
+    const auto& reports = ui.progress_reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front().done, 0);
+    EXPECT_TRUE(reports.front().busy);
+    EXPECT_EQ(reports.back().done, static_cast<long long>(fs::file_size(p)));
+    EXPECT_EQ(reports.back().total, static_cast<long long>(fs::file_size(p)));
+    EXPECT_FALSE(ui.busy());
 }

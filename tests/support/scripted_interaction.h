@@ -44,6 +44,15 @@ public:
     std::optional<std::string> choose_folder(const std::string& title,
                                              const std::string& initial_folder) override;
     void set_busy(bool busy) override { busy_ = busy; }
+    // Every progress report: done, total, and whether the busy cursor showed.
+    struct Progress {
+        long long done, total;
+        bool busy;
+    };
+    void progress(long long done, long long total, const std::string&) override {
+        progress_.push_back({done, total, busy_});
+    }
+    const std::vector<Progress>& progress_reports() const { return progress_; }
     // The time-channel form: each queued action plays the user on the
     // editor and returns whether Done closed the form.
     ScriptedInteraction& time_channels(std::function<bool(TimeChannelsEditor&)> action) {
@@ -91,6 +100,7 @@ private:
     std::vector<Shown> shown_;
     FileRequest last_file_request_;
     bool busy_ = false;
+    std::vector<Progress> progress_;
 };
 
 }  // namespace korvel::testing
