@@ -135,7 +135,9 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
         take_fields();
         const std::string name = from_qt(lines_->itemText(index));
         if (name == form_.selected_line()) return;
-        if (form_.choose_line(name, interaction_) != 0) {
+        int status = -1;
+        report_errors(interaction_, [&] { status = form_.choose_line(name, interaction_); });
+        if (status != 0) {
             lines_->setCurrentText(to_qt(form_.selected_line()));
             return;
         }
@@ -147,7 +149,9 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
     });
     connect(store_, &QPushButton::clicked, this, [this] {
         take_fields();
-        if (form_.store_changes(interaction_) != 0) return;
+        int status = -1;
+        report_errors(interaction_, [&] { status = form_.store_changes(interaction_); });
+        if (status != 0) return;
         lines_->clear();
         for (const auto& n : form_.line_names()) lines_->addItem(to_qt(n));
         lines_->setCurrentText(to_qt(form_.selected_line()));
@@ -155,7 +159,9 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
     });
     connect(done, &QPushButton::clicked, this, [this] {
         take_fields();
-        if (form_.done(interaction_)) accept();
+        bool done = false;
+        report_errors(interaction_, [&] { done = form_.done(interaction_); });
+        if (done) accept();
     });
     connect(cancel, &QPushButton::clicked, this, &LineInfoDialog::reject);
 }

@@ -603,7 +603,7 @@ void SurveyForm::changed(bool threshold) {
 void SurveyForm::act(const std::function<void()>& command) {
     if (!session_.attached()) return;
     collect();
-    command();
+    report_errors(*ui_, command);
     show_state();
 }
 

@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
+#include <exception>
+
 namespace korvel::ui {
 
 QString to_qt(const std::string& text) { return QString::fromStdString(text); }
@@ -26,6 +28,16 @@ QString qt_filter(const std::string& filter) {
     }
     if (entries.isEmpty() && !filter.empty()) entries << to_qt(filter);
     return entries.join(";;");
+}
+
+bool report_errors(Interaction& ui, const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        ui.message(e.what(), "", MessageIcon::critical);
+        return false;
+    }
 }
 
 namespace {

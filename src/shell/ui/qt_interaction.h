@@ -18,6 +18,11 @@ std::string from_qt(const QString& text);
 // "Desc (*.a)|*.a|All files (*.*)|*.*" -> "Desc (*.a);;All files (*.*)"
 QString qt_filter(const std::string& filter);
 
+// Runs the work of a dialog's button: an error thrown inside it (a database
+// error) is reported through `ui` rather than travelling through the
+// dialog's event loop. False when the work failed.
+bool report_errors(Interaction& ui, const std::function<void()>& work);
+
 class QtInteraction : public Interaction {
 public:
     explicit QtInteraction(QWidget* parent = nullptr) : parent_(parent) {}

@@ -1,6 +1,9 @@
 #include "database/line_info.h"
+#include "database/line_store.h"
+#include "database/survey_header.h"
 #include "database/ui/line_info_dialog.h"
 #include "scripted_interaction.h"
+#include "../survey_tables.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -9,6 +12,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <filesystem>
+
 using namespace korvel;
 
 class TestLineInfoDialog : public QObject {
@@ -16,6 +21,7 @@ class TestLineInfoDialog : public QObject {
 private slots:
     void import_mode_for_a_gradient_survey();
     void pole_dipole_hides_the_second_electrode();
+    void a_database_error_in_a_button_is_reported();
 };
 
 namespace {
@@ -86,4 +92,31 @@ void TestLineInfoDialog::pole_dipole_hides_the_second_electrode() {
 }
 
 QTEST_MAIN(TestLineInfoDialog)
+
+// A database error inside a button's work is reported in a message and the
+// dialog stays open, usable.
+void TestLineInfoDialog::a_database_error_in_a_button_is_reported() {
+    Database db;
+    const std::string path = korvel::testing::fresh_survey_file("korvel_line_info_dialog.mdb", db);
+    db.execute("INSERT INTO [Line List Table] (ID, Line, Operator) VALUES (1, '10', 'Kim')");
+    SurveyHeader header;
+    LineList lines = load_line_list(db, header);
+    LineFormFlags flags;
+    flags.edit_mode = true;
+    LineInfoForm form(lines, flags, {"Dipole-Dipole", false}, &db, &header);
+    testing::ScriptedInteraction ui;
+    QVERIFY(form.start(ui));
+    ui::LineInfoDialog dialog(form, ui);
+    dialog.show();
+    db.execute("DROP TABLE [Line List Table]");  // the store cannot write
+    QTest::keyClicks(child<QLineEdit>(dialog, "Text_operator"), "x");
+    QTest::mouseClick(child<QPushButton>(dialog, "Command_store"), Qt::LeftButton);
+    QCOMPARE(ui.messages().size(), std::size_t{1});
+    QVERIFY(dialog.isVisible());
+    QTest::mouseClick(child<QPushButton>(dialog, "Command_cancel"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    db.close();
+    std::filesystem::remove(path);
+}
+
 #include "test_line_info_dialog.moc"
