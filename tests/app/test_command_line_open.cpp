@@ -1,6 +1,7 @@
 // A survey named on the program's command line opens as File > Open opens it.
 
 #include "app/application.h"
+#include "whole_program.h"
 #include "app/composition.h"
 #include "database/ui/file_menu_commands.h"
 #include "form_driver.h"
@@ -21,28 +22,15 @@ using namespace korvel::ui;
 class TestCommandLineOpen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<Application> app_;
-    std::unique_ptr<korvel::testing::ScriptedInteraction> script_;
+    korvel::testing::WholeProgram program_;
+    QTemporaryDir& dir_ = program_.dir;
+    std::unique_ptr<Application>& app_ = program_.app;
+    std::unique_ptr<korvel::testing::ScriptedInteraction>& script_ = program_.script;
 
 private slots:
-    void initTestCase() {
-        QVERIFY(dir_.isValid());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-    }
-
-    void init() {
-        app_ = std::make_unique<Application>();
-        connect_commands(*app_);
-        app_->start_up(dir_.path().toStdString());
-        script_ = std::make_unique<korvel::testing::ScriptedInteraction>();
-        app_->set_interaction(script_.get());
-    }
-
-    void cleanup() {
-        app_->set_interaction(nullptr);
-        app_.reset();
-    }
+    void initTestCase() { QVERIFY(program_.prepare()); }
+    void init() { program_.start(); }
+    void cleanup() { program_.stop(); }
 
     void aSurveyOpensOnTheStatisticsFrame() {
         const QString file = dir_.filePath("north.mdb");

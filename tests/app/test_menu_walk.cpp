@@ -2,6 +2,7 @@
 // state and working mode: none does nothing when chosen.
 
 #include "app/application.h"
+#include "whole_program.h"
 #include "app/composition.h"
 #include "database/ui/file_menu_commands.h"
 #include "form_driver.h"
@@ -42,9 +43,10 @@ void reachable(QMenu* menu, QStringList& out) {
 class TestMenuWalk : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<Application> app_;
-    std::unique_ptr<korvel::testing::ScriptedInteraction> script_;
+    korvel::testing::WholeProgram program_;
+    QTemporaryDir& dir_ = program_.dir;
+    std::unique_ptr<Application>& app_ = program_.app;
+    std::unique_ptr<korvel::testing::ScriptedInteraction>& script_ = program_.script;
 
     QStringList without_command() {
         QStringList entries;
@@ -68,23 +70,9 @@ class TestMenuWalk : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(dir_.isValid());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-    }
-
-    void init() {
-        app_ = std::make_unique<Application>();
-        connect_commands(*app_);
-        app_->start_up(dir_.path().toStdString());
-        script_ = std::make_unique<korvel::testing::ScriptedInteraction>();
-        app_->set_interaction(script_.get());
-    }
-
-    void cleanup() {
-        app_->set_interaction(nullptr);
-        app_.reset();
-    }
+    void initTestCase() { QVERIFY(program_.prepare()); }
+    void init() { program_.start(); }
+    void cleanup() { program_.stop(); }
 
     void everyChoosableEntryHasACommand() {
         walk("no survey");
