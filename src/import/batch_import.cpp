@@ -16,6 +16,7 @@
 #include "import/geoterrex_import.h"
 #include "import/import_store.h"
 #include "import/elrec_import.h"
+#include "import/huntec_import.h"
 #include "import/ipr_import.h"
 #include "processing/chargeability.h"
 #include "shell/date_time.h"
@@ -408,6 +409,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     if (model.empty()) return refuse("the survey names no receiver; give --receiver");
     if (run.survey_data_type == "Frequency Domain") return refuse("The selected data type has not yet been implemented");
     const bool elrec = model == "ELREC 6";
+    const bool huntec = model.find("HUNTEC") != std::string::npos;
     // Each file's kind: Geosoft and Geoterrex files carry their own
     // geometry whatever the receiver; other files are read by the
     // receiver's reader.
@@ -421,9 +423,10 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
         if (kinds.back() == FileKind::geosoft && run.survey_data_type != "Time Domain" && !o.base_frequency)
             return refuse(f + ": complex-resistivity Geosoft files need --base-frequency");
         if (kinds.back() == FileKind::receiver) {
-            if (model.find("IPR") == std::string::npos && !elrec)
+            if (model.find("IPR") == std::string::npos && !elrec && !huntec)
                 return refuse(f + ": receiver " + trim(run.survey_receiver_model) +
-                              ": this program reads IPR-12, ELREC 6, Geoterrex and Geosoft files only so far");
+                              ": this program reads IPR-12, ELREC 6, Huntec Mk IV, Geoterrex and Geosoft files "
+                              "only so far");
             if (run.survey_data_type != "Time Domain")
                 return refuse("The selected data type has not yet been implemented");
         }
@@ -498,6 +501,8 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
                 // As the frame does: the scan checks the whole file first.
                 status = import_elrec_file(ctx, ElrecMode::scan);
                 if (status == 0) status = import_elrec_file(ctx, ElrecMode::store);
+            } else if (huntec) {
+                status = import_huntec_file(ctx);
             } else {
                 status = import_ipr_file(ctx);
             }

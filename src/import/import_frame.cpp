@@ -3,6 +3,7 @@
 #include "import/elrec_import.h"
 #include "import/geosoft_import.h"
 #include "import/geoterrex_import.h"
+#include "import/huntec_import.h"
 #include "import/ipr_format.h"
 #include "import/ipr_import.h"
 #include "shell/interaction.h"
@@ -264,8 +265,7 @@ int store_ip_data(ImportCommand& cmd) {
         status = import_geosoft_files(ctx);
     } else if (im.geoterrex_file) {
         status = import_geoterrex_file(ctx);
-    } else if (model.find("GDP") != std::string::npos ||
-        to_upper(model).find("HUNTEC") != std::string::npos) {
+    } else if (model.find("GDP") != std::string::npos) {
         // Their readers come with their own commands; nothing is read here.
         ui.message("Files of this kind cannot be imported by this version of the program");
         status = -1;
@@ -273,6 +273,8 @@ int store_ip_data(ImportCommand& cmd) {
         status = import_ipr_file(ctx);
     } else if (model == "ELREC 6") {
         status = import_elrec_file(ctx, ElrecMode::store);
+    } else if (to_upper(model).find("HUNTEC") != std::string::npos) {
+        status = import_huntec_file(ctx);
     }
     // The reader enabled the windows for its closing messages; the yield
     // must not let a click start another command.

@@ -189,7 +189,8 @@ TEST_F(BatchTest, FailedCreateLeavesNoDatabase) {
          "korvel-batch: The a-spacing override has not been implemented for this survey configuration\n"},
         {{"-c", data("survey_dd.iph"), "-r", "GDP-32", mdb, data("dd_two_lines.dmp")},
          "korvel-batch: " + data("dd_two_lines.dmp") +
-             ": receiver GDP-32: this program reads IPR-12, ELREC 6, Geoterrex and Geosoft files only so far\n"},
+             ": receiver GDP-32: this program reads IPR-12, ELREC 6, Huntec Mk IV, Geoterrex and Geosoft files only "
+             "so far\n"},
     };
     for (const auto& c : cases) {
         const BatchRun f = batch(c.args);
@@ -363,6 +364,17 @@ TEST_F(BatchTest, CreateAndImportMakeTheSameFileAsTheProgram) {
     const BatchRun imported = batch({"-q", mdb, data("dd_two_lines.dmp")});
     ASSERT_EQ(imported.status, kBatchOk) << imported.err;
     EXPECT_EQ(survey_dump(mdb), survey_dump(gui));
+}
+
+TEST_F(BatchTest, HuntecFilesAreStoredAndARepeatIsSkipped) {
+    const std::string file = KORVEL_TEST_DATA "/huntec_dd.dat";
+    const BatchRun r = batch({"-q", "-c", data("survey_dd.iph"), "-r", "huntec mk iv", mdb, file});
+    ASSERT_EQ(r.status, kBatchOk) << r.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE BaseFrequency = 2000"), 4);
+    const BatchRun again = batch({"-q", "--append", "--duplicates=skip", "-r", "HUNTEC MK IV", mdb, file});
+    ASSERT_EQ(again.status, kBatchOk) << again.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 4);
 }
 
 }  // namespace

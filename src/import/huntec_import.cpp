@@ -1,0 +1,370 @@
+#include "import/huntec_import.h"
+
+#include "database/engine.h"
+#include "database/line_list.h"
+#include "database/schema.h"
+#include "database/survey_header.h"
+#include "import/huntec_format.h"
+#include "import/import_store.h"
+#include "import/reading_rows.h"
+#include "shell/date_time.h"
+#include "shell/interaction.h"
+#include "shell/null_value.h"
+#include "shell/number_text.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+#include <memory>
+
+namespace korvel {
+
+namespace {
+
+// Thrown inside the run to end it through the abandon path with a message.
+struct Abandon {
+    std::string message;
+};
+
+// The receiver's time base, for every reading of the file.
+constexpr double kHuntecTimeBase = 2000;
+
+class HuntecImport {
+public:
+    explicit HuntecImport(ImportContext& ctx) : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui) {}
+
+    int run();
+
+private:
+    void prepare();
+    void yield_between_blocks(bool force);
+    void header_block(const std::vector<BlockLine>& lines);
+    void store_reading(const HuntecReading& r, long file_line);
+    void stats_changed() { ctx_.hooks.stats_changed(im_.stats); }
+
+    ImportContext& ctx_;
+    Database& db_;
+    ImportState& im_;
+    Interaction& ui_;
+    PrintableLineReader reader_;
+
+    HuntecSurvey survey_;
+    HuntecHeader header_;
+    WindowTable windows_;
+    bool wrote_windows_ = false;
+    ImportResistivityContext rho_;
+    ArrayType array_ = ArrayType::dipole_dipole;
+    bool gradient_ = false;
+    double block_a_ = 0;  // the spacing the current block's readings are laid out with
+    int block_counter_ = 0;
+    long long next_block_id_ = 1, next_reading_id_ = 1, next_header_id_ = 1;
+    bool header_file_ids_ = false;
+    long long file_id_ = 0;
+    std::unique_ptr<ReadingRowWriter> rows_;
+    Statement insert_header_, find_header_, find_duplicate_;
+    std::chrono::steady_clock::time_point last_yield_{};
+};
+
+void HuntecImport::prepare() {
+    survey_.array_type = trim(ctx_.run.survey_array_type);
+    survey_.a_spacing = im_.survey_a_spacing;
+    survey_.a_spacing_override = im_.a_spacing_override_on;
+    survey_.start_date = ctx_.survey.start_date;
+    survey_.finish_date = ctx_.survey.finish_date;
+    windows_ = ctx_.windows;
+
+    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
+    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
+    next_header_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1;
+    rows_ = std::make_unique<ReadingRowWriter>(db_, 0, 14, gradient_);
+    // A database gets FileID when it is first opened; one only created has none.
+    header_file_ids_ = !column_missing(db_, "Header Block Table", "FileID");
+    if (header_file_ids_)
+        file_id_ = db_.scalar_long("SELECT ID FROM [Survey Data Files] WHERE SurveyFile = ?",
+                                   {trim(im_.import_file_path)},
+                                   db_.scalar_long("SELECT MAX(ID) FROM [Survey Data Files]") + 1);
+    insert_header_ = db_.prepare(
+        std::string("INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
+                    "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber") +
+        (header_file_ids_ ? ", FileID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // A header block stored before (the same file again) is not stored twice.
+    find_header_ = db_.prepare(
+        "SELECT ID FROM [Header Block Table] WHERE SurveyLine = ? AND BlockNumber = ? AND SurveyDateTime = ?");
+    // Nor is a reading: found through the reading index on (SurveyLine,
+    // PlotPoint, NLevel); Vp compared as stored (single).
+    find_duplicate_ = db_.prepare(
+        "SELECT ID, ReadingID FROM [Readings Data Table] WHERE SurveyLine = ? AND PlotPoint = ? AND NLevel = ? AND "
+        "BlockNumber = ? AND ReadingDateTime = ? AND PrimaryVoltage = ?");
+
+    rho_.survey.array = array_;
+    rho_.survey.complex_resistivity = false;
+    rho_.survey.downhole = ctx_.survey.downhole == 1;
+    rho_.import_scale_factor = im_.import_scale_factor;
+    rho_.difference_min = 0;
+    rho_.difference_max = 0;
+}
+
+void HuntecImport::yield_between_blocks(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (force || now - last_yield_ >= ctx_.yield_interval) {
+        last_yield_ = now;
+        stats_changed();
+        ctx_.hooks.windows_enabled(true);
+        ui_.yield();
+        ctx_.hooks.windows_enabled(false);
+    }
+    if (ctx_.run.abort_requested) throw Abandon{"Import cancelled by user"};
+}
+
+void HuntecImport::header_block(const std::vector<BlockLine>& lines) {
+    auto confirm = [this](const HuntecHeader& h) {
+        // The dialog opens on what the block says of the line.
+        LineHeader& current = ctx_.lines.current;
+        current.operator_name = h.operator_name;
+        current.job_number = h.job_number;
+        current.tx_model = h.tx_model;
+        current.rx_model = h.rx_model;
+        ui_.set_busy(false);
+        const LineConfirmation c = confirm_survey_line(ctx_, h.line_name);
+        ui_.set_busy(true);
+        return c.error;
+    };
+    if (const auto reason = decode_huntec_header_block(lines, survey_, header_, confirm)) {
+        ui_.message("Error decoding block : " + format_signed_int(block_counter_) + " at block ID : " +
+                    format_signed_int(survey_.header_number) + " at line : " + format_signed_int(1));
+        throw Abandon{*reason};
+    }
+    block_a_ = survey_.a_spacing_override || !(survey_.a_spacing > 0) ? header_.a_spacing : survey_.a_spacing;
+
+    const std::string line = blank_safe_text(im_.survey_line);
+    find_header_.reset();
+    find_header_.bind(1, line).bind(2, static_cast<long long>(survey_.header_number)).bind(3, header_.date);
+    const bool stored_before = find_header_.step();
+    find_header_.reset();
+    if (!stored_before) {
+        auto& s = insert_header_;
+        s.reset();
+        s.bind(1, next_header_id_++)
+            .bind(2, " ")
+            .bind(3, header_.date)
+            .bind(4, 0.0)
+            .bind(5, blank_safe_text(header_.operator_name))
+            .bind(6, " ")
+            .bind(7, blank_safe_text(header_.job_number))
+            .bind(8, line)
+            .bind(9, 0LL)
+            .bind(10, static_cast<long long>(survey_.header_number));
+        if (header_file_ids_) s.bind(11, file_id_);
+        s.execute();
+    }
+    if (windows_.empty()) {
+        // The receiver's fixed windows: 1 to 10, each as long as the first
+        // header's integration time, after its first delay.
+        std::vector<float> widths(11, static_cast<float>(header_.integration));
+        widths[0] = 0;
+        windows_ = WindowTable::from_widths(widths, static_cast<float>(header_.first_delay), 0, 0, 0, 0);
+        store_window_table(db_, windows_.ordinates());
+        wrote_windows_ = true;
+    }
+    if (im_.new_line && !im_.append_to_existing_line) add_line_list_entry(ctx_, kHuntecTimeBase);
+    im_.new_line = false;
+
+    im_.stats.block_number = std::to_string(survey_.header_number);
+    ++im_.stats.header_count;
+    im_.stats.job_number = header_.job_number;
+    im_.stats.operator_id = header_.operator_name;
+    im_.stats.reading_date = format_dd_mmm_yyyy(header_.date);
+    stats_changed();
+}
+
+void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
+    if (r.n_level == 0) return;  // passed over, as the receiver writes no geometry for it
+    const double a = block_a_;
+    const double half = a / 2;
+    StoredReading s;
+    double c1 = r.tx - half, c2 = r.tx + half;
+    const double p1 = r.rx - half, p2 = r.rx + half;
+    double plot_point = 0;
+    const LineHeader& lh = ctx_.lines.current;
+    if (array_ == ArrayType::pole_dipole || array_ == ArrayType::dh_pole_dipole || array_ == ArrayType::pole_pole) {
+        // One current electrode: the pole at the transmitter point.
+        c1 = c2 = r.tx;
+    } else if (gradient_ && lh.fixed_tx_x > kNullValue && lh.fixed_tx_x2 > kNullValue) {
+        c1 = lh.fixed_tx_x;
+        c2 = lh.fixed_tx_x2;
+    }
+    if (gradient_) plot_point = (p1 + p2) / 2;
+    else if (array_ == ArrayType::pole_dipole || array_ == ArrayType::dh_pole_dipole)
+        plot_point = pole_dipole_plot_point(ctx_.plot_point_convention, c1, p1, p2);
+    else plot_point = dipole_plot_point(c2, p1);
+
+    const double tx_line = gradient_ && lh.fixed_tx_y > kNullValue ? lh.fixed_tx_y : 0;
+    rho_.survey.a_spacing = a;
+    rho_.line_name = im_.survey_line;
+    rho_.transmitter_line = tx_line;
+    rho_.transmitter_current = r.current;
+    rho_.block_number = survey_.header_number;
+    rho_.file_line_number = file_line;
+    float rho = static_cast<float>(r.apparent_resistivity);
+    int status = 0;
+    compute_import_apparent_resistivity(ui_, rho_, r.n_level, p1, p2, c1, c2, static_cast<float>(r.vp),
+                                        static_cast<float>(r.vp), rho, status);
+    if (status < 0) throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
+
+    const std::string line = blank_safe_text(im_.survey_line);
+    auto& f = find_duplicate_;
+    f.reset();
+    f.bind(1, line)
+        .bind(2, plot_point)
+        .bind(3, static_cast<long long>(r.n_level))
+        .bind(4, static_cast<long long>(r.record))
+        .bind(5, header_.date)
+        .bind(6, to_single(r.vp));
+    long long found_id = 0, found_block = 0;
+    if (f.step()) {
+        found_id = f.get_long(0);
+        found_block = f.get_long(1);
+    }
+    f.reset();
+    if (found_id) {
+        const DuplicateAnswer answer =
+            ask_duplicate(im_, ui_, DuplicateKind::data_record, survey_.header_number);
+        if (answer == DuplicateAnswer::cancel)
+            throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
+        if (answer == DuplicateAnswer::skip) return;
+        rows_->delete_reading(found_id);
+        rows_->delete_block(found_block);
+        s.id = found_id;
+        s.block_id = found_block;
+    } else {
+        s.id = next_reading_id_++;
+        s.block_id = next_block_id_++;
+    }
+    s.header_id = s.block_id;
+    s.reading_header_id = s.block_id;
+    s.job_number = header_.job_number;
+    s.when = header_.date;
+    s.line = im_.survey_line;
+    s.reading_voltage = -99999;
+    s.transmitter_location = r.tx;
+    s.receiver_location = r.rx;
+    s.base_frequency = kHuntecTimeBase;
+    s.block_number = survey_.header_number;
+    s.current = r.current;
+    s.reading_block_number = r.record;
+    s.cycles = r.cycles;
+    s.c1 = c1, s.c2 = c2, s.p1 = p1, s.p2 = p2, s.plot_point = plot_point;
+    s.channel = 1;
+    s.attenuator = header_.low_pass;
+    s.filter = header_.notch;
+    s.sense = gradient_ ? 1 : reading_sense(c2, p1);
+    s.n_level = r.n_level;
+    s.apparent_resistivity = rho;
+    s.sp = r.sp;
+    s.vp = r.vp;
+    s.total_m = compute_chargeabilities(windows_, r.m.data(), r.m.size(), ctx_.chargeability_method).total;
+    s.m = r.m.data();
+    if (gradient_) {
+        s.base_line = leading_number(im_.last_file_line) * im_.import_scale_factor;
+        s.transmitter_line = tx_line;
+    }
+    rows_->insert_block(s);
+    rows_->insert_reading(s);
+    ++im_.stats.data_count;
+}
+
+int HuntecImport::run() {
+    if (!reader_.open(im_.import_file_path)) {
+        ui_.message("An error occurred reading data file");
+        return -1;
+    }
+    array_ = array_type_from_text(trim(ctx_.run.survey_array_type));
+    gradient_ = array_ == ArrayType::gradient;
+    begin_import_state(ctx_);
+    stats_changed();
+    HuntecBlockSource source(reader_);
+    try {
+        db_.begin();
+        ui_.set_busy(true);
+        prepare();
+        bool need_header = true;
+        for (;;) {
+            if (need_header) {
+                yield_between_blocks(true);
+                std::vector<BlockLine> block;
+                const auto result = source.next_header(block);
+                if (result == HuntecBlockSource::Result::end_of_file) break;
+                ++block_counter_;
+                if (result == HuntecBlockSource::Result::not_a_header)
+                    throw Abandon{"The block starting on line : " + format_signed_int(source.error_line()) +
+                                  " does not start with a valid line"};
+                if (result == HuntecBlockSource::Result::too_long)
+                    throw Abandon{"The block starting on line : " + format_signed_int(source.error_line()) +
+                                  " has more than 64 lines"};
+                header_block(block);
+                need_header = false;
+            }
+            std::array<BlockLine, 2> pair;
+            const auto result = source.next_reading(pair);
+            if (result == HuntecBlockSource::Result::end_of_file) break;
+            if (result == HuntecBlockSource::Result::marker) {
+                need_header = true;
+                continue;
+            }
+            ++im_.stats.blocks_read;
+            HuntecReading reading;
+            if (const auto failure = decode_huntec_reading(pair[0].text, pair[1].text, survey_.array_type, block_a_,
+                                                           im_.import_scale_factor, reading)) {
+                const size_t k = static_cast<size_t>(failure->line - 1);
+                ui_.message(pair[k].text, "An error occurred decoding block " + format_signed_int(block_counter_) +
+                                              " on line " + format_signed_int(failure->line));
+                ui_.message(failure->reason);
+                throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
+            }
+            store_reading(reading, pair[0].file_line);
+            yield_between_blocks(false);
+        }
+        if (block_counter_ == 0) throw Abandon{"No valid data was found to import from this file"};
+        db_.commit();
+    } catch (const Abandon& a) {
+        stats_changed();
+        return abandon_import(ctx_, a.message);
+    } catch (const std::exception& e) {
+        stats_changed();
+        if (ctx_.run.abort_requested) return abandon_import(ctx_, "Import cancelled by user");
+        if (reader_.line_number() == 0) return abandon_import(ctx_, "An error occurred reading data file");
+        return abandon_import(ctx_, "An error occurred reading line : " + format_signed_int(reader_.line_number()));
+    }
+    stats_changed();
+    if (wrote_windows_) ctx_.windows = windows_;
+
+    // What the survey header learned from the headers.
+    SurveyHeader& sh = ctx_.survey;
+    sh.start_date = survey_.start_date;
+    sh.finish_date = survey_.finish_date;
+    im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
+    sh.a_spacing = static_cast<float>(survey_.a_spacing);
+    sh.base_frequency = static_cast<float>(kHuntecTimeBase);
+    if (!header_.operator_name.empty()) sh.operator_name = header_.operator_name;
+    if (!header_.tx_model.empty()) sh.tx_model = header_.tx_model;
+    if (!header_.rx_model.empty()) sh.rx_model = header_.rx_model;
+    if (trim(sh.data_type).empty()) sh.data_type = "Time Domain";
+    try {
+        finish_import(ctx_, ImportDifferences{rho_.difference_min, rho_.difference_max}, nullptr);
+    } catch (const std::exception& e) {
+        while (db_.in_transaction()) db_.rollback();
+        ui_.set_busy(false);
+        ctx_.hooks.windows_enabled(true);
+        ui_.message(std::string("An error occurred while finishing the import: ") + e.what());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int import_huntec_file(ImportContext& ctx) {
+    HuntecImport run(ctx);
+    return run.run();
+}
+
+}  // namespace korvel
