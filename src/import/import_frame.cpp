@@ -180,7 +180,7 @@ bool select_ip_data_file(ImportCommand& cmd) {
     int status = 0;
     if (own_scans && model == "ELREC 6") {
         status = import_elrec_file(cmd.ctx, ElrecMode::scan);
-        if (status >= 0) f.store_enabled = true;
+        f.store_enabled = status >= 0;
     } else if (cmd.tests.scan_problems && own_scans && model.find("GDP") != std::string::npos) {
         status = cmd.tests.scan_problems(f, im);
     }

@@ -39,12 +39,14 @@ inline void click_survey_form(ui::Application& app, const char* name) {
 
 // The header of a new time-domain IPR-12 survey "Hill" with a = 25 m, stored
 // to its header file and accepted; an empty array type keeps the form's own.
-inline void fill_new_survey_header(ui::Application& app, const QString& array_type = {}) {
+inline void fill_new_survey_header(ui::Application& app, const QString& array_type = {},
+                                   const QString& receiver = {}) {
     click_survey_form(app, "Command_newheader");
     survey_form_control<QLineEdit>(app, "Text_projectname")->setText("Hill");
     QTest::keyClicks(survey_form_control<QLineEdit>(app, "Text_aspacing"), "25");
     survey_form_control<QComboBox>(app, "Combo_surveymode")->setCurrentIndex(0);
     survey_form_control<QComboBox>(app, "Combo_receiver")->setCurrentIndex(0);
+    if (!receiver.isEmpty()) survey_form_control<QComboBox>(app, "Combo_receiver")->setCurrentText(receiver);
     if (!array_type.isEmpty())
         survey_form_control<QComboBox>(app, "Combo_arraytype")->setCurrentText(array_type);
     click_survey_form(app, "Command_done");

@@ -209,7 +209,8 @@ void select_ip_data_file(ImportApp& app) {
     if (store_now) {
         store_ip_data(app);
     } else if (app.import_frame.file_chosen) {
-        app.import_frame.store_enabled = store_button_enabled(app.import_frame);
+        // A scan that passed (ELREC) has enabled it already.
+        app.import_frame.store_enabled = app.import_frame.store_enabled || store_button_enabled(app.import_frame);
         app.form["Store_IPdata"].enabled = app.import_frame.store_enabled;
     }
 }

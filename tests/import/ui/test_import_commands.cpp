@@ -51,10 +51,11 @@ class TestImportCommands : public QObject {
     T* in_main(const char* name) { return testing::main_control<T>(*app_, name); }
     void click(const char* name) { testing::click_survey_form(*app_, name); }
 
-    // A new time-domain IPR-12 dipole-dipole survey with a = 25 m.
-    void create_survey() {
+    // A new time-domain dipole-dipole survey with a = 25 m (IPR-12 unless
+    // another receiver is given).
+    void create_survey(const QString& receiver = {}) {
         answers_.files({dir_.filePath("hill.iph").toStdString()});
-        QTimer::singleShot(0, [this] { testing::fill_new_survey_header(*app_, "Dipole-Dipole"); });
+        QTimer::singleShot(0, [this, receiver] { testing::fill_new_survey_header(*app_, "Dipole-Dipole", receiver); });
         app_->main_form().action("menu_new_database")->trigger();
         QTest::mouseClick(in_main<QPushButton>("Command_createdatabase"), Qt::LeftButton);
         QVERIFY(app_->run.database_open);
@@ -219,6 +220,41 @@ private slots:
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 24LL);
         QVERIFY(app_->main_form().isEnabled());
         QVERIFY(!app_->command_running());
+    }
+
+    // An ELREC file is scanned when chosen and waits for the store button;
+    // a Huntec file is stored at once.
+    void elrec_file_waits_for_the_store_button() {
+        create_survey("ELREC 6");
+        QCOMPARE(app_->run.survey_receiver_model, std::string("ELREC 6"));
+        auto* store = in_main<QPushButton>("Store_IPdata");
+        answers_.files({QDir::cleanPath(KORVEL_TEST_DATA "/../../data/elrec_lines.asc").toStdString()});
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Finished scanning data file"), qPrintable(messages()));
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 0LL);
+        QVERIFY(store->isEnabled());
+
+        auto done = [this](LineInfoForm& f) { return f.done(answers_); };
+        answers_.line_form(done).line_form(done);
+        QTest::mouseClick(store, Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Finished importing data"), qPrintable(messages()));
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 5LL);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Ordinate Table]"), 16LL);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Header Block Table] WHERE FileID = 1"), 5LL);
+        QVERIFY(!store->isEnabled());
+        QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("elrec_lines.asc"));
+    }
+
+    void huntec_file_is_stored_at_once() {
+        create_survey("HUNTEC MK IV");
+        answers_.files({QDir::cleanPath(KORVEL_TEST_DATA "/../../data/huntec_dd.dat").toStdString()});
+        auto done = [this](LineInfoForm& f) { return f.done(answers_); };
+        answers_.line_form(done).line_form(done);
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Finished importing data"), qPrintable(messages()));
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 4LL);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Line List Table]"), 2LL);
+        QCOMPARE(in_main<QLabel>("Label_NumData")->text(), QString("4"));
     }
 
     // A check that fails before anything is read leaves the survey empty and
