@@ -5,6 +5,7 @@
 //
 //   bench_import [READINGS] [FOLDER]
 
+#include "bench_support.h"
 #include "database/engine.h"
 #include "database/line_list.h"
 #include "database/schema.h"
@@ -23,23 +24,14 @@
 
 namespace fs = std::filesystem;
 using namespace korvel;
+using korvel::bench::make_database;
+using korvel::bench::seconds_since;
 
 namespace {
 
 struct NewLines : ImportHooks {
     bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
 };
-
-void make_database(Database& db, const std::string& path) {
-    fs::remove(path);
-    db.create(path);
-    create_schema(db, "Dipole-Dipole");
-    add_data_type_columns(db, "Time Domain", "Dipole-Dipole");
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // The same rows with constant values: what the engine alone costs.
 double raw_inserts(Database& db, long n) {
@@ -138,10 +130,7 @@ int main(int argc, char** argv) {
     const double t_raw = raw_inserts(raw, n);
     raw.close();
 
-    std::printf("readings            %ld\n", n);
-    std::printf("import              %.3f s  %.0f readings/s\n", t_import, n / t_import);
-    std::printf("raw inserts         %.3f s  %.0f readings/s\n", t_raw, n / t_raw);
-    std::printf("import / raw        %.2f\n", t_import / t_raw);
+    bench::print_import_figures(n, t_import, t_raw);
     fs::remove_all(folder);
     return 0;
 }

@@ -80,6 +80,17 @@ std::optional<double> number(std::string_view text) {
     return v;
 }
 
+// A numeric field into out; otherwise the message followed by the field.
+bool numeric_field(const std::string& t, const std::string& message, double& out, std::string& error) {
+    const auto x = number(t);
+    if (!x) {
+        error = message + t;
+        return false;
+    }
+    out = *x;
+    return true;
+}
+
 // Day number of a count of seconds since 1 January 1990.
 double since_1990(double seconds) { return date_serial(1990, 1, 1) + seconds / 86400.0; }
 
@@ -412,16 +423,7 @@ int ElrecReader::next_text_line_record(ElrecRecord& r, std::string& error) {
     const auto f = all_tokens(line);
     size_t k = 0;
     auto take = [&]() -> const std::string& { return field(f, k++); };
-    auto num = [&](const std::string& message, double& out) {
-        const std::string& t = take();
-        const auto v = number(t);
-        if (!v) {
-            error = message + t;
-            return false;
-        }
-        out = *v;
-        return true;
-    };
+    auto num = [&](const std::string& message, double& out) { return numeric_field(take(), message, out, error); };
     double v = 0;
     if (!num("Channel Number is invalid ", v)) return failed;
     r.channel = static_cast<long>(round_half_even(v));
@@ -474,19 +476,24 @@ int ElrecReader::next_text_line_record(ElrecRecord& r, std::string& error) {
     return record_read;
 }
 
-// Values of the next lines by equals_value, as many lines as it takes.
-std::optional<std::string> ElrecReader::gather_values(std::vector<std::string>& out, size_t count,
-                                                      std::string_view first_line) {
-    out.clear();
-    std::string_view line = first_line;
-    bool have = !first_line.empty();
-    while (out.size() < count) {
-        if (!have && !next_nonempty(line)) return "The file does not appear to have the correct format : end of file";
-        have = false;
+// Windows first .. last from the values of the next lines (by
+// equals_value), on as many lines as they take.
+std::optional<std::string> ElrecReader::read_windows(std::array<float, 21>& out, const char* label) {
+    const size_t count = static_cast<size_t>(survey_.last - survey_.first + 1);
+    std::vector<std::string> values;
+    std::string_view line;
+    while (values.size() < count) {
+        if (!next_nonempty(line)) return "The file does not appear to have the correct format : end of file";
         for (const auto& t : all_tokens(line)) {
-            if (out.size() == count) break;
-            out.push_back(equals_value(t));
+            if (values.size() == count) break;
+            values.push_back(equals_value(t));
         }
+    }
+    for (int i = survey_.first; i <= survey_.last; ++i) {
+        const std::string& t = values[static_cast<size_t>(i - survey_.first)];
+        const auto x = number(t);
+        if (!x) return label + format_signed_int(i) + " value is invalid : " + t;
+        out[static_cast<size_t>(i)] = static_cast<float>(*x);
     }
     return std::nullopt;
 }
@@ -606,14 +613,8 @@ int ElrecReader::next_multi_line_record(ElrecRecord& r, std::string& error) {
         v = line_values(line);
         return true;
     };
-    auto num = [&](const std::string& t, const std::string& message, double& out) {
-        const auto x = number(t);
-        if (!x) {
-            error = message + t;
-            return false;
-        }
-        out = *x;
-        return true;
+    auto num = [&error](const std::string& t, const std::string& message, double& out) {
+        return numeric_field(t, message, out, error);
     };
     std::vector<std::string> v;
     if (!values_line(v)) return format_error("");
@@ -629,15 +630,7 @@ int ElrecReader::next_multi_line_record(ElrecRecord& r, std::string& error) {
         !num(field(v, 1), "Total Chargeability value is invalid : ", r.total_m) ||
         !num(field(v, 2), "Standard deviation value is invalid ", r.std_dev))
         return failed;
-    const size_t n = static_cast<size_t>(survey_.last - survey_.first + 1);
-    if (auto e = gather_values(v, n, {})) return error = *e, failed;
-    for (int i = survey_.first; i <= survey_.last; ++i) {
-        double x = 0;
-        if (!num(v[static_cast<size_t>(i - survey_.first)],
-                 "Channel data " + format_signed_int(i) + " value is invalid : ", x))
-            return failed;
-        r.m[static_cast<size_t>(i)] = static_cast<float>(x);
-    }
+    if (auto e = read_windows(r.m, "Channel data ")) return error = *e, failed;
     if (!values_line(v)) return format_error("");
     double cycles = 0;
     if (!num(field(v, 0), "Number of Cycles is invalid ", cycles) ||
@@ -648,14 +641,7 @@ int ElrecReader::next_multi_line_record(ElrecRecord& r, std::string& error) {
     r.cycles = static_cast<long>(round_half_even(cycles));
     if (r.on_time <= 0) return error = "On-time is not positive " + field(v, 1), failed;
     if (auto e = elrec_check_on_time(survey_, r.on_time)) return error = *e, failed;
-    if (auto e = gather_values(v, n, {})) return error = *e, failed;
-    for (int i = survey_.first; i <= survey_.last; ++i) {
-        double x = 0;
-        if (!num(v[static_cast<size_t>(i - survey_.first)],
-                 "Channel time " + format_signed_int(i) + " value is invalid : ", x))
-            return failed;
-        r.times[static_cast<size_t>(i)] = static_cast<float>(x);
-    }
+    if (auto e = read_windows(r.times, "Channel time ")) return error = *e, failed;
     if (auto e = elrec_check_windows(survey_, r.times, r.offset, r.integration)) return error = *e, failed;
     if (!next_nonempty(line)) return format_error("");  // the line passed over
     if (auto e = read_positions(r, true)) return error = *e, failed;
@@ -684,14 +670,8 @@ int ElrecReader::next_ip6_record(ElrecRecord& r, std::string& error) {
     r.array_type = text_array(line);
     if (auto e = check_text_array(survey_, r.array_type, line)) return error = *e, failed;
 
-    auto num = [&](const std::string& t, const std::string& message, double& out) {
-        const auto x = number(t);
-        if (!x) {
-            error = message + t;
-            return false;
-        }
-        out = *x;
-        return true;
+    auto num = [&error](const std::string& t, const std::string& message, double& out) {
+        return numeric_field(t, message, out, error);
     };
     auto format_error = [&]() {
         error = "The file does not appear to have the correct format : end of file";
@@ -734,14 +714,7 @@ int ElrecReader::next_ip6_record(ElrecRecord& r, std::string& error) {
     if (!num(field(v, 0), "Total Chargeability value is invalid : ", r.total_m) ||
         !num(field(v, 1), "Standard deviation value is invalid ", r.std_dev))
         return failed;
-    if (auto e = gather_values(v, static_cast<size_t>(survey_.last - survey_.first + 1), {})) return error = *e, failed;
-    for (int i = survey_.first; i <= survey_.last; ++i) {
-        double x = 0;
-        if (!num(v[static_cast<size_t>(i - survey_.first)],
-                 "Channel data " + format_signed_int(i) + " value is invalid : ", x))
-            return failed;
-        r.m[static_cast<size_t>(i)] = static_cast<float>(x);
-    }
+    if (auto e = read_windows(r.m, "Channel data ")) return error = *e, failed;
     if (!next_nonempty(line)) return format_error();
     std::string_view rest = line;
     const std::string rc(trim_view(next_token(rest)));

@@ -130,8 +130,7 @@ private:
     int next_binary6(ElrecRecord& r, std::string& error);
     std::optional<std::string> read_positions(ElrecRecord& r, bool whole_numbers);
     std::optional<std::string> read_spacing_and_line(ElrecRecord& r);
-    std::optional<std::string> gather_values(std::vector<std::string>& out, size_t count,
-                                             std::string_view first_line);
+    std::optional<std::string> read_windows(std::array<float, 21>& out, const char* label);
     void start_record(ElrecRecord& r) const;
 
     std::string_view bytes_;

@@ -80,7 +80,7 @@ private:
     // The fixed transmitter of the line being stored (gradient surveys).
     bool fixed_ = false;
     double fixed_x_ = kNullValue, fixed_x2_ = kNullValue, fixed_y_ = kNullValue;
-    std::chrono::steady_clock::time_point last_yield_{};
+    BlockYield yield_;
 };
 
 int ElrecImport::fail(const std::string& message) {
@@ -125,10 +125,11 @@ void ElrecImport::prepare_store() {
     file_id_ = ctx_.survey_database ? register_data_file(*ctx_.survey_database, im_.import_file_path)
                                     : register_import_file(db_, im_.import_file_path);
     // The duplicate test runs for every record: the reading index on
-    // (SurveyLine, PlotPoint) carries it. Vp is compared as stored (single).
+    // (SurveyLine, PlotPoint, NLevel) carries it (the same reading always
+    // has the same N). Vp is compared as stored (single).
     find_duplicate_ = db_.prepare(
         "SELECT ID, ReadingID, HeaderID FROM [Readings Data Table] WHERE SurveyLine = ? AND PlotPoint = ? AND "
-        "BlockNumber = ? AND NumberCycles = ? AND PrimaryVoltage = ? AND ReadingChannel = ?");
+        "NLevel = ? AND BlockNumber = ? AND NumberCycles = ? AND PrimaryVoltage = ? AND ReadingChannel = ?");
     // A database gets FileID when it is first opened; one only created has none.
     const bool file_ids = !column_missing(db_, "Header Block Table", "FileID");
     insert_header_ = db_.prepare(
@@ -145,16 +146,7 @@ void ElrecImport::prepare_store() {
 }
 
 void ElrecImport::yield_between_records(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (force || now - last_yield_ >= ctx_.yield_interval) {
-        last_yield_ = now;
-        stats_changed();
-        // The windows stay disabled: a click made now must not start a
-        // second command inside this import's transaction. Esc still
-        // reaches the loop through the application's key filter.
-        ui_.yield();
-    }
-    if (ctx_.run.abort_requested) throw Abandon{"Import cancelled by user"};
+    if (yield_(ctx_, force)) throw Abandon{"Import cancelled by user"};
 }
 
 // Scan mode: an N level of 0 or of 17 and more is probably a wrong a
@@ -273,10 +265,11 @@ void ElrecImport::store_record(const ElrecRecord& r) {
     f.reset();
     f.bind(1, blank_safe_text(im_.survey_line))
         .bind(2, plot_point)
-        .bind(3, static_cast<long long>(r.block_number))
-        .bind(4, static_cast<long long>(r.cycles))
-        .bind(5, to_single(r.vp))
-        .bind(6, static_cast<long long>(r.channel));
+        .bind(3, static_cast<long long>(n))
+        .bind(4, static_cast<long long>(r.block_number))
+        .bind(5, static_cast<long long>(r.cycles))
+        .bind(6, to_single(r.vp))
+        .bind(7, static_cast<long long>(r.channel));
     long long found_id = 0, found_block = 0, found_header = 0;
     if (f.step()) {
         found_id = f.get_long(0);
@@ -425,11 +418,13 @@ int ElrecImport::run() {
     } catch (const Abandon& a) {
         stats_changed();
         return fail(a.message);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
+        if (store_) return abandon_after_error(ctx_, reader_->line_number());
         stats_changed();
         if (ctx_.run.abort_requested) return fail("Import cancelled by user");
-        if (reader_->line_number() == 0) return fail("An error occurred reading data file");
-        return fail("An error occurred reading line : " + format_signed_int(reader_->line_number()));
+        return fail(reader_->line_number() == 0 ? "An error occurred reading data file"
+                                                : "An error occurred reading line : " +
+                                                      format_signed_int(reader_->line_number()));
     }
     stats_changed();
     if (!store_) {

@@ -61,7 +61,7 @@ private:
     long long file_id_ = 0;
     std::unique_ptr<ReadingRowWriter> rows_;
     Statement insert_header_, find_header_, find_duplicate_;
-    std::chrono::steady_clock::time_point last_yield_{};
+    BlockYield yield_;
 };
 
 void HuntecImport::prepare() {
@@ -72,7 +72,7 @@ void HuntecImport::prepare() {
     survey_.finish_date = ctx_.survey.finish_date;
     windows_ = ctx_.windows;
 
-    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
+    next_block_id_ = first_new_block_id(db_);
     next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
     next_header_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1;
     rows_ = std::make_unique<ReadingRowWriter>(db_, 0, 14, gradient_);
@@ -104,15 +104,7 @@ void HuntecImport::prepare() {
 }
 
 void HuntecImport::yield_between_blocks(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (force || now - last_yield_ >= ctx_.yield_interval) {
-        last_yield_ = now;
-        stats_changed();
-        ctx_.hooks.windows_enabled(true);
-        ui_.yield();
-        ctx_.hooks.windows_enabled(false);
-    }
-    if (ctx_.run.abort_requested) throw Abandon{"Import cancelled by user"};
+    if (yield_(ctx_, force)) throw Abandon{"Import cancelled by user"};
 }
 
 void HuntecImport::header_block(const std::vector<BlockLine>& lines) {
@@ -324,40 +316,30 @@ int HuntecImport::run() {
             yield_between_blocks(false);
         }
         if (block_counter_ == 0) throw Abandon{"No valid data was found to import from this file"};
-        db_.commit();
     } catch (const Abandon& a) {
         stats_changed();
         return abandon_import(ctx_, a.message);
-    } catch (const std::exception& e) {
-        stats_changed();
-        if (ctx_.run.abort_requested) return abandon_import(ctx_, "Import cancelled by user");
-        if (reader_.line_number() == 0) return abandon_import(ctx_, "An error occurred reading data file");
-        return abandon_import(ctx_, "An error occurred reading line : " + format_signed_int(reader_.line_number()));
+    } catch (const std::exception&) {
+        return abandon_after_error(ctx_, reader_.line_number());
     }
     stats_changed();
-    if (wrote_windows_) ctx_.windows = windows_;
 
     // What the survey header learned from the headers.
-    SurveyHeader& sh = ctx_.survey;
-    sh.start_date = survey_.start_date;
-    sh.finish_date = survey_.finish_date;
-    im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
-    sh.a_spacing = static_cast<float>(survey_.a_spacing);
-    sh.base_frequency = static_cast<float>(kHuntecTimeBase);
-    if (!header_.operator_name.empty()) sh.operator_name = header_.operator_name;
-    if (!header_.tx_model.empty()) sh.tx_model = header_.tx_model;
-    if (!header_.rx_model.empty()) sh.rx_model = header_.rx_model;
-    if (trim(sh.data_type).empty()) sh.data_type = "Time Domain";
-    try {
-        finish_import(ctx_, ImportDifferences{rho_.difference_min, rho_.difference_max}, nullptr);
-    } catch (const std::exception& e) {
-        while (db_.in_transaction()) db_.rollback();
-        ui_.set_busy(false);
-        ctx_.hooks.windows_enabled(true);
-        ui_.message(std::string("An error occurred while finishing the import: ") + e.what());
-        return -1;
-    }
-    return 0;
+    SurveyHeader learned = ctx_.survey;
+    learned.start_date = survey_.start_date;
+    learned.finish_date = survey_.finish_date;
+    learned.a_spacing = static_cast<float>(survey_.a_spacing);
+    learned.base_frequency = static_cast<float>(kHuntecTimeBase);
+    if (!header_.operator_name.empty()) learned.operator_name = header_.operator_name;
+    if (!header_.tx_model.empty()) learned.tx_model = header_.tx_model;
+    if (!header_.rx_model.empty()) learned.rx_model = header_.rx_model;
+    if (trim(learned.data_type).empty()) learned.data_type = "Time Domain";
+    const int status = finish_import(ctx_, learned, ImportDifferences{rho_.difference_min, rho_.difference_max},
+                                     [this] {
+                                         if (wrote_windows_) ctx_.windows = windows_;
+                                     });
+    if (status == 0) im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
+    return status;
 }
 
 }  // namespace

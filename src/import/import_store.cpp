@@ -265,4 +265,24 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
     return 0;
 }
 
+bool BlockYield::operator()(ImportContext& ctx, bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (force || now - last_ >= ctx.yield_interval) {
+        last_ = now;
+        ctx.hooks.stats_changed(ctx.import.stats);
+        // The windows stay disabled: a click made now must not start a
+        // second command inside this import's transaction. Esc still
+        // reaches the loop through the application's key filter.
+        ctx.ui.yield();
+    }
+    return ctx.run.abort_requested;
+}
+
+int abandon_after_error(ImportContext& ctx, long line_number) {
+    ctx.hooks.stats_changed(ctx.import.stats);
+    if (ctx.run.abort_requested) return abandon_import(ctx, "Import cancelled by user");
+    if (line_number == 0) return abandon_import(ctx, "An error occurred reading data file");
+    return abandon_import(ctx, "An error occurred reading line : " + format_signed_int(line_number));
+}
+
 }  // namespace korvel

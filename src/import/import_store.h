@@ -162,4 +162,21 @@ int finish_import(ImportContext& ctx, const SurveyHeader& learned, const ImportD
 int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDifferences& differences,
                   const std::function<void()>& extra);
 
+// Between blocks of a file: at most every ctx.yield_interval (or when
+// forced) the counters are shown and the event loop runs, the windows
+// staying disabled. True when Esc has been pressed.
+class BlockYield {
+public:
+    bool operator()(ImportContext& ctx, bool force);
+
+private:
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// The abandon path of an unexpected error part way through a file: "Import
+// cancelled by user" after Esc, "An error occurred reading data file" when
+// no line had been read, else "An error occurred reading line : " n.
+int abandon_after_error(ImportContext& ctx, long line_number);
+
+
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include "database/survey_header.h"
 #include "import/import_store.h"
 #include "import/ipr_format.h"
+#include "import/reading_rows.h"
 #include "shell/date_time.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
@@ -66,7 +67,7 @@ private:
     bool gradient_ = false;
     ArrayType array_ = ArrayType::dipole_dipole;
     Statement insert_block_, insert_reading_, insert_mask_;
-    std::chrono::steady_clock::time_point last_yield_{};
+    BlockYield yield_;
 };
 
 void IprImport::prepare() {
@@ -122,16 +123,7 @@ void IprImport::prepare() {
 }
 
 void IprImport::yield_between_blocks(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (force || now - last_yield_ >= ctx_.yield_interval) {
-        last_yield_ = now;
-        stats_changed();
-        // The windows stay disabled: a click made now must not start a
-        // second command inside this import's transaction. Esc still
-        // reaches the loop through the application's key filter.
-        ui_.yield();
-    }
-    if (ctx_.run.abort_requested) throw Abandon{"Import cancelled by user"};
+    if (yield_(ctx_, force)) throw Abandon{"Import cancelled by user"};
 }
 
 bool IprImport::header_block(const IprRawBlock& raw) {
@@ -275,13 +267,7 @@ void IprImport::end_rows() {
         rows.push_back(t->delay);
         const float mx_start = static_cast<float>(survey_.mx_start), mx_end = static_cast<float>(survey_.mx_end);
         rows.insert(rows.end(), {mx_start, mx_end, mx_start, mx_end});
-        db_.execute("DELETE FROM [Readings Ordinate Table]");
-        auto insert = db_.prepare("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)");
-        for (size_t id = 0; id < rows.size(); ++id) {
-            insert.reset();
-            insert.bind(1, static_cast<long long>(id)).bind(2, static_cast<double>(rows[id]));
-            insert.execute();
-        }
+        store_window_table(db_, rows);
         ctx_.windows = WindowTable::from_ordinates(rows);
     }
     // The survey-wide header row.
@@ -375,10 +361,7 @@ int IprImport::run() {
         stats_changed();
         return abandon_import(ctx_, a.message);
     } catch (const std::exception&) {
-        stats_changed();
-        if (ctx_.run.abort_requested) return abandon_import(ctx_, "Import cancelled by user");
-        if (reader_.line_number() == 0) return abandon_import(ctx_, "An error occurred reading data file");
-        return abandon_import(ctx_, "An error occurred reading line : " + format_signed_int(reader_.line_number()));
+        return abandon_after_error(ctx_, reader_.line_number());
     }
     stats_changed();
 
