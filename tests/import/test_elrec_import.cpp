@@ -195,6 +195,24 @@ TEST_F(ElrecImportTest, ScanAsksAboutAnUnreasonableNLevelAndStoresNothing) {
     EXPECT_TRUE(hooks.asked.empty());
 }
 
+TEST_F(ElrecImportTest, GradientRecordsUseTheFixedTransmitter) {
+    make("Gradient Array");
+    ASSERT_EQ(import("elrec_gradient.txt"), 0) << ::testing::PrintToString(ui.texts());
+    const auto rows = db.query(
+        "SELECT C1, C2, P1, P2, PlotPoint, NLevel, BaseLine, TransmitterLine, SurveyLine FROM [Readings Data Table] "
+        "ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2u);
+    // Receiver 100 moved half a spacing: dipole 100-125; transmitter -400 to 400.
+    const std::vector<double> first{-400, 400, 100, 125, 112.5, 500, 500, 0};
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_DOUBLE_EQ(rows[0][i].as_double(), first[i]) << i;
+    EXPECT_EQ(rows[0][8].as_text(), "500");
+    EXPECT_DOUBLE_EQ(rows[1][2].as_double(), 150);
+    const auto line = db.query("SELECT FixedTxX, FixedTxX2, FixedTxY FROM [Line List Table]").at(0);
+    EXPECT_DOUBLE_EQ(line[0].as_double(), -400);
+    EXPECT_DOUBLE_EQ(line[1].as_double(), 400);
+    EXPECT_DOUBLE_EQ(line[2].as_double(), 0);
+}
+
 TEST_F(ElrecImportTest, BinaryReadingsWithTheirOwnElectrodes) {
     make();
     ASSERT_EQ(import("elrec6.dmp"), 0) << ::testing::PrintToString(ui.texts());

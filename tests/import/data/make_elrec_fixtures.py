@@ -66,6 +66,26 @@ def kind2():
     write("elrec_records.txt", "\n".join(lines) + "\n")
 
 
+def gradient():
+    # Gradient records: the receiver at 100 and 150 on line 500, a = 25
+    # (the point moves half a spacing), transmitter half-length 400.
+    def record(block, rx):
+        return [
+            f"# {block} 17/03/2024 08:00:00",
+            "DIPOLE 1 x TXG",
+            "Grad",
+            "Vp=12.5 SP=1 I=1000 Rc=1",
+            "Rho=80 M=5 SD=0.1",
+            "1 2 3 4 5 6 7 8 9 10",
+            "Cyc=8 Ton=2000 Tint=1000 Toff=40",
+            " ".join(str(t) for t in TIMES),
+            "Positions",
+            f"{rx} 500",
+            "25 400",
+        ]
+    write("elrec_gradient.txt", "\n".join(record(1, 100) + record(2, 150)) + "\n")
+
+
 def ip6():
     lines = [
         "IP-6 receiver dump",
@@ -160,5 +180,6 @@ def binaries():
 if __name__ == "__main__":
     kind1()
     kind2()
+    gradient()
     ip6()
     binaries()
