@@ -74,10 +74,21 @@ const std::string& field(const std::vector<std::string>& f, size_t i) {
     return i < f.size() ? f[i] : empty;
 }
 
+// A field's value; none beyond what a receiver could record, so that every
+// value read fits a single-precision column.
+constexpr double kLargestValue = 1e30;
+
 std::optional<double> number(std::string_view text) {
     double v = 0;
-    if (!parse_number(text, v) || !std::isfinite(v)) return std::nullopt;
+    if (!parse_number(text, v) || !(std::fabs(v) <= kLargestValue)) return std::nullopt;
     return v;
+}
+
+// The same bound for the values of a binary record.
+bool in_range(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!(std::fabs(v) <= kLargestValue)) return false;
+    return true;
 }
 
 // A numeric field into out; otherwise the message followed by the field.
@@ -383,12 +394,15 @@ std::optional<std::string> ElrecReader::read_header() {
             header_.transmitter_id = "1";
             if (auto e = check_binary_array(survey_, f.byte(1030), array)) return e;
             header_.channel_count = static_cast<int>(f.u16(1032));
+            if (!in_range({f.single(1034), f.single(1038)})) return "On-time value is invalid " + signed_text(f.single(1034));
             const double on = static_cast<double>(round_half_even(f.single(1034)));
             const double offset = static_cast<double>(round_half_even(f.single(1038)));
             if (on <= 0) return "On-time is not positive " + signed_text(on);
             if (auto e = elrec_check_on_time(survey_, on)) return e;
             std::array<float, 21> times{};
             for (size_t i = 1; i <= 20; ++i) times[i] = f.single(1138 + 4 * (i - 1));
+            for (size_t i = 1; i <= 20; ++i)
+                if (!in_range({times[i]})) return "Channel time " + format_signed_int(static_cast<long long>(i)) + " value is invalid";
             if (auto e = elrec_check_windows(survey_, times, offset, 0)) return e;
         }
         block_number_ = 1;
@@ -754,6 +768,8 @@ int ElrecReader::next_binary5(ElrecRecord& r, std::string& error) {
     ++records_;
     const long count = header_.channel_count > 0 ? header_.channel_count : 1;
     r.channel = (records_ - 1) % count + 1;
+    if (!in_range({f.single(5), f.single(9), f.single(13), f.single(17), f.single(21), f.single(25)}))
+        return error = "Record " + format_signed_int(line_) + " holds a position out of range", failed;
     const double receiver = f.single(5) * scale;
     const double a = f.single(13);
     if (auto e = elrec_check_a_spacing(survey_, a)) return error = *e, failed;
@@ -802,6 +818,9 @@ int ElrecReader::next_binary6(ElrecRecord& r, std::string& error) {
     r.block_number = block_number_;
     r.array_type = survey_.array_type;
     r.transmitter_id = header_.transmitter_id;
+    if (!in_range({f.single(17), f.single(21), f.single(25), f.single(29), f.single(33), f.single(41),
+                   f.single(273)}))
+        return error = "Record " + format_signed_int(line_) + " holds a position out of range", failed;
     const double c1 = f.single(17), c2 = f.single(21), p1 = f.single(25), p2 = f.single(29);
     const double a = std::fabs(p2 - p1);
     if (!(a > 0)) return error = "a Spacing is not positive : " + format_general(a), failed;

@@ -36,9 +36,11 @@ std::string after_label(std::string_view text, std::string_view label) {
     return at == std::string_view::npos ? std::string() : trim(text.substr(at + label.size()));
 }
 
+// A field's value; none beyond what a receiver could record, so that every
+// value read fits a single-precision column.
 std::optional<double> number(std::string_view text) {
     double v = 0;
-    if (!parse_number(text, v) || !std::isfinite(v)) return std::nullopt;
+    if (!parse_number(text, v) || !(std::fabs(v) <= 1e30)) return std::nullopt;
     return v;
 }
 
@@ -293,8 +295,8 @@ std::optional<HuntecReadingFailure> decode_huntec_reading(const std::string& lin
     for (size_t i = 2; i < g.size(); ++i) {
         const int window = static_cast<int>(i) - 1;
         if (window > kHuntecMaxWindows) throw std::out_of_range("more than 32 window fields");
-        double v = 0;
-        if (parse_number(g[i], v) && v != 99999) r.m[static_cast<size_t>(window)] = static_cast<float>(v);
+        const auto v = number(g[i]);
+        if (v && *v != 99999) r.m[static_cast<size_t>(window)] = static_cast<float>(*v);
     }
     return std::nullopt;
 }

@@ -246,6 +246,23 @@ TEST(ElrecFormat, SecondBinaryKindReadsReadingsAfterItsSetUp) {
     EXPECT_EQ(cut.error, "An error occurred decoding line  2: Input past end of file");
 }
 
+TEST(ElrecFormat, OutOfRangeBinaryValuesAreRefusedNotRounded) {
+    // Found by fuzzing: an on-time of -1.6e29 in the set-up slot.
+    const std::string bytes = bytes_of("elrec6_huge_ontime.dmp");
+    ElrecSurvey s;
+    ElrecReader reader(bytes, kElrecBinary6, s);
+    const auto e = reader.read_header();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->rfind("On-time", 0), 0u) << *e;
+    // Text fields beyond any recordable value are not numbers.
+    EXPECT_EQ(equals_value("M=1e300"), "1e300");
+    ElrecSurvey t;
+    t.array_type = "Dipole-Dipole";
+    std::string line = "1 TX7 0 1e300 500 310.5 0 50 25 100N -4.5 2000 0.4 1.2 6.5";
+    const auto out = decode(line + "\n", t);
+    EXPECT_EQ(out.error, "Primary Voltage is invalid 1e300");
+}
+
 TEST(ElrecFormat, FirstBinaryKindCountsChannelsAndStopsAtAZeroTime) {
     ElrecSurvey s;
     const auto out = decode(bytes_of("elrec5.dmp"), s);
