@@ -7,6 +7,7 @@
 #include "import/ui/import_commands.h"
 #include "output/ui/output_commands_ui.h"
 #include "processing/ui/processing_commands.h"
+#include "qc/ui/statistics_commands.h"
 #include "shell/menu_model.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ void connect_commands(Application& app) {
     connect_survey_commands(app);
     connect_processing_commands(app);
     connect_import_commands(app);
+    connect_statistics_commands(app);
     connect_output_commands(app);
     // Other subsystems attach their commands here, e.g. connect_qc_commands(app).
     connect_not_available_entries(app);

@@ -530,6 +530,14 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     context.database_file_name = file_name(o.database);
     context.version_text = kVersionText;
     context.today = format_dd_mm_yyyy(today_day_number());
+    if (o.header_statistics) {
+        try {
+            context.statistics = o.header_statistics(db, header, windows);
+        } catch (const std::exception& e) {
+            // The readings are stored; the header file shows the rows unset.
+            ui.note(std::string("survey statistics not computed: ") + e.what());
+        }
+    }
     save_header_file(1, data, context, run, ui);
 
     const long long readings = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
@@ -549,8 +557,9 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
 }
 
 int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                      const BatchStatisticsRunner& statistics) {
+                      const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics) {
     BatchOptions options;
+    options.header_statistics = header_statistics;
     std::string error;
     if (parse_batch_arguments(args, options, error) != kBatchOk) {
         std::fprintf(err, "%s: %s\nTry 'korvel-batch --help' for more information.\n", kProgram, error.c_str());

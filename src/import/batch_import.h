@@ -5,6 +5,7 @@
 // flags or refused. The whole run is one transaction: when any file fails,
 // nothing of the run is stored (a database the run created is removed).
 
+#include "database/header_file.h"
 #include "import/batch_interaction.h"
 
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace korvel {
+
+class Database;
+class WindowTable;
 
 struct BatchOptions {
     std::string database;
@@ -36,6 +40,10 @@ struct BatchOptions {
     std::optional<std::string> statistics;
     std::vector<std::string> lines;    // --lines: the lines the statistics cover; empty: all
     bool progress = false;             // report the readings read while a file is imported
+    // The survey statistics the header file written after the import
+    // carries (the program's entry point supplies them); "#N/A" when unset.
+    std::function<std::vector<HeaderStatisticsRow>(Database&, const SurveyHeader&, const WindowTable&)>
+        header_statistics;
     bool help = false;
     bool version = false;
 };
@@ -57,7 +65,11 @@ int run_batch(const BatchOptions& options, std::FILE* out, std::FILE* err);
 using BatchStatisticsRunner = std::function<int(const BatchOptions&, std::FILE* out, std::FILE* err)>;
 
 // The whole program: arguments after the program name.
+// What the header file's statistics come from (see BatchOptions).
+using BatchHeaderStatistics = decltype(BatchOptions::header_statistics);
+
 int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                      const BatchStatisticsRunner& statistics = {});
+                      const BatchStatisticsRunner& statistics = {},
+                      const BatchHeaderStatistics& header_statistics = {});
 
 }  // namespace korvel

@@ -21,8 +21,10 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& options, st
 std::string output_flags_usage();
 
 // The whole program: arguments after the program name; statistics prints
-// the survey statistics of --statistics.
+// the survey statistics of --statistics, header_statistics gives the
+// figures the header file written after an import carries.
 int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FILE* err,
-                         const BatchStatisticsRunner& statistics = {});
+                         const BatchStatisticsRunner& statistics = {},
+                         const BatchHeaderStatistics& header_statistics = {});
 
 }  // namespace korvel

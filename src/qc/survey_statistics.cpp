@@ -203,4 +203,19 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
     return out;
 }
 
+std::vector<HeaderStatisticsRow> header_statistics_rows(const SurveyStatistics& statistics) {
+    std::vector<HeaderStatisticsRow> rows;
+    for (std::size_t r = 0; r < statistics.rows.size(); ++r) {
+        const QuantityStatistics& q = statistics.values[r];
+        rows.push_back({statistics.rows[r].label,
+                        {q.minimum, q.maximum, q.mean, q.median, q.standard_deviation, q.standard_error}});
+    }
+    return rows;
+}
+
+std::vector<HeaderStatisticsRow> survey_header_statistics(Database& db, const SurveyDescription& survey,
+                                                          const WindowTable& windows) {
+    return header_statistics_rows(compute_survey_statistics(db, survey, windows, {}, {}));
+}
+
 }  // namespace korvel

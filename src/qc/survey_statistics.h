@@ -8,6 +8,7 @@
 // Nothing here ever produces NaN or infinity: a value that cannot be
 // computed is the null value -99999, shown "N/A".
 
+#include "database/header_file.h"
 #include "processing/recalculate.h"
 
 #include <array>
@@ -110,6 +111,14 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
                                            const WindowTable& windows,
                                            const ReadingSelection& selection,
                                            const SelectionSummaries& summaries);
+
+// The rows the survey header file writes: every row's name and its six
+// values (minimum, maximum, mean, median, deviation, error; null unset).
+std::vector<HeaderStatisticsRow> header_statistics_rows(const SurveyStatistics& statistics);
+
+// The survey statistics over every reading, as the header file carries them.
+std::vector<HeaderStatisticsRow> survey_header_statistics(Database& db, const SurveyDescription& survey,
+                                                          const WindowTable& windows);
 
 // The short survey type: "TD ", "CR " or "FD " and the array's short name.
 std::string survey_type_text(const std::string& data_type, const std::string& array_type);

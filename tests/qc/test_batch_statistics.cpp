@@ -74,3 +74,49 @@ TEST_F(BatchStatisticsTest, RefusesUnknownLinesAndVariables) {
 
 }  // namespace
 }  // namespace korvel
+
+#include "import/batch_import.h"
+#include "processing/chargeability.h"
+#include "qc/survey_statistics.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace korvel {
+namespace {
+
+// The header file written after a batch import carries the survey
+// statistics the import leaves, not "#N/A" rows.
+TEST(BatchHeaderStatistics, HeaderFileAfterAnImportCarriesTheStatistics) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("stats_header_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string mdb = (dir / "hill.mdb").string();
+    // The receiver files of the import tests (tests/import/data).
+    const std::string data = (fs::path(KORVEL_TEST_DATA).parent_path().parent_path() / "import" / "data").string() + "/";
+    auto figures = [](Database& db, const SurveyHeader& h, const WindowTable& w) {
+        return survey_header_statistics(db, {h.data_type, h.array_type, h.rx_model, true}, w);
+    };
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_EQ(korvel_batch_main({"--create=" + data + "survey_dd.iph", mdb, data + "dd_two_lines.dmp"}, out, err, {},
+                                figures),
+              kBatchOk);
+    std::fclose(out);
+    std::fclose(err);
+    std::ifstream in(dir / "hill.iph");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    const auto row = file.find("App. Resistivity");
+    ASSERT_NE(row, std::string::npos);
+    const std::string line = file.substr(row, file.find('\n', row) - row);
+    EXPECT_EQ(line.find("#N/A"), std::string::npos) << line;
+    EXPECT_NE(line.find("39.40"), std::string::npos) << line;  // the smallest apparent resistivity
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace korvel

@@ -94,6 +94,7 @@ public:
         context.database_file_name = file_name(app_.run.database_path);
         context.version_text = app_.run.version_text;
         context.today = format_dd_mm_yyyy(today_day_number());
+        if (app_.header_statistics) context.statistics = app_.header_statistics();
         save_header_file(1, data, context, app_.run, app_.interaction());
     }
 

@@ -4,6 +4,8 @@
 #include "database/ui/database_app.h"
 #include "processing/commands.h"
 
+#include <functional>
+
 namespace korvel::ui {
 
 class ProcessingApp : public DatabaseApp {
@@ -14,6 +16,9 @@ public:
     }
 
     ProcessingState processing;  // window table, decoupling in force, processing choices
+    // The readings the commands work on: the statistics selection of lines
+    // and dates (set by the quality control layer); every reading when empty.
+    std::function<ReadingSelection()> reading_selection;
 };
 
 }  // namespace korvel::ui

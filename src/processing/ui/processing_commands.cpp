@@ -13,11 +13,11 @@ namespace korvel::ui {
 
 namespace {
 
-// The readings the commands work on: every reading until a selection of
-// lines, blocks or dates narrows them.
-// Every reading; Esc stops the pass.
+// The readings the commands work on: the selection of lines and dates;
+// Esc stops the pass.
 ReadingSelection current_selection(ProcessingApp& app) {
     ReadingSelection selection;
+    if (app.reading_selection && app.survey.db.is_open()) selection = app.reading_selection();
     selection.stop = &app.run.abort_requested;
     return selection;
 }

@@ -101,6 +101,8 @@ StatisticsFrame::StatisticsFrame(const StatisticsView& view, const FormState& fo
     stats_->horizontalHeader()->hide();
     stats_->setSelectionMode(QAbstractItemView::NoSelection);
     stats_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    stats_->verticalHeader()->setDefaultSectionSize(22);
+    stats_->setWordWrap(false);
     left->addWidget(stats_, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -108,7 +110,7 @@ StatisticsFrame::StatisticsFrame(const StatisticsView& view, const FormState& fo
     lines_box->addWidget(new QLabel("Survey Lines"));
     auto* line_text = named(new QPlainTextEdit, "Text_linelist");
     line_text->setReadOnly(true);
-    line_text->setMaximumHeight(90);
+    line_text->setMaximumHeight(70);
     lines_box->addWidget(line_text);
     bottom->addLayout(lines_box, 1);
     bottom->addWidget(button("Command_selectlines", "Select Data", [this] { call(commands.select_data); }, this),
@@ -166,6 +168,7 @@ StatisticsFrame::StatisticsFrame(const StatisticsView& view, const FormState& fo
     dates_->horizontalHeader()->hide();
     dates_->setSelectionMode(QAbstractItemView::NoSelection);
     dates_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dates_->verticalHeader()->setDefaultSectionSize(22);
     right->addWidget(dates_, 1);
     auto* done_row = new QHBoxLayout;
     done_row->addStretch(1);
@@ -201,10 +204,12 @@ void StatisticsFrame::refresh() {
         for (int c = 0; c < kStatisticsColumns; ++c)
             stats_->setItem(r + 1, c + 1, cell(view_.figures->cell_text(static_cast<std::size_t>(r), c)));
     }
-    // Column 0 is 2400 twips wide; the value columns share the rest.
-    stats_->setColumnWidth(0, 160);
-    const int rest = std::max(60, (stats_->viewport()->width() - 160) / kStatisticsColumns);
-    for (int c = 1; c <= kStatisticsColumns; ++c) stats_->setColumnWidth(c, rest);
+    // Column 0 is 2400 twips wide (wide enough for the window labels here);
+    // the value columns share the rest.
+    stats_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    stats_->setColumnWidth(0, 230);
+    for (int c = 1; c <= kStatisticsColumns; ++c)
+        stats_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
     QFont bold = stats_->font();
     bold.setBold(true);
     for (int c = 0; c <= kStatisticsColumns; ++c)
