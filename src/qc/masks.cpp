@@ -108,6 +108,13 @@ bool mark_type_b_failure(LineRow& row, int group) {
     }
 }
 
+MaskCode user_before_type_b(MaskCode x, const MaskCode& u) {
+    if (u == "SKP" && x == "RAW") return MaskCode("SKP");
+    if (u == "RAW" && (x == "SKP" || x == "SKPF")) return MaskCode("RAW");
+    if (u == "RAWA" && (x == "SKP" || x == "SKPF" || x == "SKPA")) return MaskCode("RAWA");
+    return x;
+}
+
 // ---------------------------------------------------------------- apply
 
 namespace {
@@ -116,14 +123,6 @@ namespace {
 struct RowCodes {
     MaskCode a, b, c, d;
 };
-
-// The user layer before Type B, for one column and its user column.
-MaskCode user_before_type_b(MaskCode x, const MaskCode& u) {
-    if (u == "SKP" && x == "RAW") return MaskCode("SKP");
-    if (u == "RAW" && (x == "SKP" || x == "SKPF")) return MaskCode("RAW");
-    if (u == "RAWA" && (x == "SKP" || x == "SKPF" || x == "SKPA")) return MaskCode("RAWA");
-    return x;
-}
 
 bool has_column(const std::vector<std::string>& fields, const std::string& name) {
     for (const auto& f : fields)

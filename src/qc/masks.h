@@ -61,6 +61,12 @@ bool station_fails(const CellStatistics& s, const Thresholds& t, int group);
 // True when a code changed.
 bool mark_type_b_failure(LineRow& row, int group);
 
+// The user layer before Type B for one code column (Mask_B..Mask_D) and
+// its user column: "SKP" skips a used reading, "RAW" uses a skipped or
+// field-flagged one, "RAWA" uses one skipped, flagged or failing Type A.
+// The repeat editor derives a station's codes with it too.
+MaskCode user_before_type_b(MaskCode x, const MaskCode& u);
+
 // ---------------------------------------------------------------- apply
 
 // Counts of the thresholds frame.

@@ -1,0 +1,243 @@
+#include "qc/repeat_editor.h"
+
+#include "database/engine.h"
+#include "qc/masks.h"
+#include "shell/text_utils.h"
+
+namespace korvel {
+
+namespace {
+
+const MaskCode kBlank;
+
+bool time_domain(const RepeatSurvey& s) { return trim(s.survey.data_type) == "Time Domain"; }
+bool ipr(const RepeatSurvey& s) { return starts_with(to_upper(trim(s.receiver_model)), "IPR"); }
+
+bool any_type_b_threshold(const Thresholds& t) {
+    for (int i = 11; i < kThresholdCount; ++i)
+        if (t.is_set(i)) return true;
+    return false;
+}
+
+// What "DATA TYPE" shows: the field flag with the user's override of it.
+// An unflagged reading shows "RAW" before and after every click, so the
+// column's own rules keep answering.
+std::string data_type_code(const LineRow& r) {
+    const MaskCode& u = r.user_masks[0];
+    if (u == "SKP") return "SKIP";
+    if (r.masks[0] == "SKPF") return u == "RAW" ? "USEF" : "FLAG";
+    return "RAW";
+}
+
+}  // namespace
+
+std::string shown_status_code(const MaskCode& stored) {
+    const std::string s = stored.text();
+    if (s == "RAW") return "PASS";
+    if (s == "SKPF") return "FLAG";
+    if (s == "SKP") return "SKIP";
+    if (s.size() == 4 && starts_with(s, "RAW")) return "USE" + s.substr(3);
+    return s;
+}
+
+std::string stored_code(const std::string& shown) {
+    if (shown == "PASS") return "RAW";
+    if (shown == "FLAG") return "SKPF";
+    if (shown == "SKIP") return "SKP";
+    if (starts_with(shown, "USE")) return "RAW" + shown.substr(3);
+    return shown;
+}
+
+bool RepeatEditor::open(const LineArrays& arrays, const RepeatSurvey& survey, int n, int p) {
+    const int first = arrays.cell_first_row(n, p);
+    const int count = arrays.cell_row_count(n, p);
+    if (first < 1 || count < 1) return false;
+    survey_ = survey;
+    n_ = n;
+    p_ = p;
+    first_row_ = first;
+    rows_.clear();
+    for (int i = first; i < first + count; ++i) rows_.push_back(arrays.row(i));
+    edited_ = false;
+    derive();
+    return true;
+}
+
+LineArrays RepeatEditor::buffer() const {
+    LineArrays a;
+    a.rows.resize(1);
+    a.rows.insert(a.rows.end(), rows_.begin(), rows_.end());
+    return a;
+}
+
+void RepeatEditor::derive() {
+    const bool td = time_domain(survey_);
+    const Thresholds& t = survey_.thresholds;
+    type_a_.assign(rows_.size(), 0);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        LineRow& r = rows_[i];
+        // Field, user and Type A layers, then the user layer before Type B.
+        MaskCode a = r.masks[0] == "SKPF" ? MaskCode("SKPF") : MaskCode("RAW");
+        if (r.user_masks[0] == "RAW") a = MaskCode("RAW");
+        if (r.user_masks[0] == "SKP") a = MaskCode("SKP");
+        type_a_[i] = type_a_failures(type_a_inputs(r, td), t, td, ipr(survey_));
+        if (type_a_[i] != 0 && a.used()) a = MaskCode("SKPA");
+        r.masks[1] = a;
+        for (int k = 2; k <= 4; ++k) r.masks[static_cast<std::size_t>(k)] = user_before_type_b(a, r.user_masks[static_cast<std::size_t>(k)]);
+    }
+    if (any_type_b_threshold(t)) {
+        LineArrays station = buffer();
+        const int count = static_cast<int>(rows_.size());
+        for (int g = 0; g < 3; ++g) {
+            const int v = kTypeBVariables[g];
+            VariableDescription d;
+            describe_variable(v, kValueCount, survey_.survey, d);
+            const CellStatistics s = row_statistics(station, survey_.survey, kValueCount, 1, count, v, d.units);
+            if (!station_fails(s, t, g)) continue;
+            for (int i = 1; i <= count; ++i) mark_type_b_failure(station.row(i), g);
+        }
+        for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].masks = station.rows[i + 1].masks;
+    }
+    codes_.assign(rows_.size(), RepeatCodes{});
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        LineRow& r = rows_[i];
+        for (int k = 2; k <= 4; ++k) {
+            MaskCode& x = r.masks[static_cast<std::size_t>(k)];
+            if (r.user_masks[static_cast<std::size_t>(k)] == "RAWB" && x.skipped()) x = MaskCode("RAWB");
+            codes_[i].status[static_cast<std::size_t>(k - 2)] = shown_status_code(x);
+        }
+        codes_[i].data_type = data_type_code(r);
+    }
+}
+
+std::string RepeatEditor::cell_code(int i, int column) const {
+    if (i < 0 || i >= reading_count()) return {};
+    const RepeatCodes& c = codes(i);
+    if (column == kRepeatDataTypeColumn) return c.data_type;
+    for (int k = 0; k < 3; ++k)
+        if (column == kRepeatStatusColumns[k]) return c.status[static_cast<std::size_t>(k)];
+    return {};
+}
+
+bool RepeatEditor::click(int i, int column) {
+    const std::string shown = cell_code(i, column);
+    if (shown.empty()) return false;
+    LineRow& r = rows_[static_cast<std::size_t>(i)];
+    bool changed = true;
+    if (column == kRepeatDataTypeColumn) {
+        MaskCode& u = r.user_masks[0];
+        if (shown == "RAW" || shown == "PASS") u = MaskCode("SKP");
+        else if (shown == "FLAG") u = MaskCode("RAW");
+        else if (shown == "SKIP" || shown == "USEF") u = kBlank;
+        else changed = false;
+    } else {
+        int k = 0;
+        while (kRepeatStatusColumns[k] != column) ++k;
+        MaskCode& u = r.user_masks[static_cast<std::size_t>(k + 2)];
+        if (shown == "PASS") u = u.blank() ? MaskCode("SKP") : kBlank;
+        else if (shown == "SKIP") u = u.blank() ? MaskCode("RAW") : kBlank;
+        else if (shown == "FLAG") u = MaskCode("RAW");
+        else if (shown == "SKPA") u = MaskCode("RAWA");
+        else if (shown == "SKPB") u = MaskCode("RAWB");
+        else if (shown == "USEA" || shown == "USEB") u = kBlank;
+        else changed = false;
+    }
+    if (!changed) return false;
+    edited_ = true;
+    derive();
+    return true;
+}
+
+bool RepeatEditor::click_all_like(int i, int column) {
+    const std::string shown = cell_code(i, column);
+    if (shown.empty()) return false;
+    // The readings that show the pressed code before any of them changes.
+    std::vector<int> like;
+    for (int j = 0; j < reading_count(); ++j)
+        if (cell_code(j, column) == shown) like.push_back(j);
+    bool any = false;
+    for (int j : like) {
+        // Each reading takes the pressed code's rule, even when an earlier
+        // change re-derived what it shows.
+        if (cell_code(j, column) != shown) continue;
+        any = click(j, column) || any;
+    }
+    return any;
+}
+
+bool RepeatEditor::ticked(int i) const {
+    const std::string& c = codes(i).data_type;
+    return c == "RAW" || starts_with(c, "USE");
+}
+
+CellStatistics RepeatEditor::statistics(int variable) const {
+    const LineArrays station = buffer();
+    VariableDescription d;
+    describe_variable(variable, kValueMean, survey_.survey, d);
+    return row_statistics(station, survey_.survey, kValueMean, 1, reading_count(), variable, d.units);
+}
+
+bool RepeatEditor::fails_threshold(int i, int threshold) const {
+    if (i < 0 || i >= reading_count() || threshold < 0 || threshold >= kTypeACount) return false;
+    return (type_a_[static_cast<std::size_t>(i)] >> threshold) & 1u;
+}
+
+long long RepeatEditor::save(Database& db, LineArrays& arrays) {
+    auto text = [](const MaskCode& c) { return c.blank() ? std::string("    ") : c.text(); };
+    Statement write = db.prepare(
+        "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ?, Mask_U = ?, Mask_UA = ?, "
+        "Mask_UB = ?, Mask_UC = ?, Mask_UD = ? WHERE ID = ?");
+    long long written = 0;
+    db.begin();
+    try {
+        for (const LineRow& r : rows_) {
+            write.reset(true);
+            int c = 1;
+            for (int k = 1; k <= 4; ++k) write.bind(c++, text(r.masks[static_cast<std::size_t>(k)]));
+            for (int k = 0; k <= 4; ++k) write.bind(c++, text(r.user_masks[static_cast<std::size_t>(k)]));
+            write.bind(c, r.id);
+            write.execute();
+            written += db.changes();
+        }
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const int slot = first_row_ + static_cast<int>(i);
+        if (slot > arrays.num_rows() || arrays.row(slot).id != rows_[i].id) continue;
+        arrays.row(slot).masks = rows_[i].masks;
+        arrays.row(slot).user_masks = rows_[i].user_masks;
+    }
+    edited_ = false;
+    return written;
+}
+
+bool neighbouring_station(const LineArrays& arrays, int& n, int& p, int row_step, int column_step) {
+    const int levels = arrays.num_levels, points = arrays.num_plot_points;
+    if ((row_step == 0 && column_step == 0) || levels < 1 || points < 1) return false;
+    int nn = n, pp = p;
+    for (int tries = 0; tries < levels * points + levels + 1; ++tries) {
+        nn += row_step;
+        pp += column_step;
+        if (pp > points) {
+            pp = 1;
+            ++nn;
+        } else if (pp < 1) {
+            pp = points;
+            --nn;
+        }
+        if (nn > levels) nn = 1;
+        if (nn < 1) nn = levels;
+        if (nn == n && pp == p) return false;
+        if (arrays.cell_row_count(nn, pp) > 0) {
+            n = nn;
+            p = pp;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace korvel
