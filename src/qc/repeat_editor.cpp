@@ -2,6 +2,9 @@
 
 #include "database/engine.h"
 #include "qc/masks.h"
+#include "shell/date_time.h"
+#include "shell/null_value.h"
+#include "shell/number_text.h"
 #include "shell/text_utils.h"
 
 namespace korvel {
@@ -238,6 +241,97 @@ bool neighbouring_station(const LineArrays& arrays, int& n, int& p, int row_step
         }
     }
     return false;
+}
+
+namespace {
+
+// A value as the grid shows it: "N/A" when missing, "*" in front when it
+// fails one of its own Type A thresholds.
+std::string grid_value(const RepeatEditor& e, int i, float v, const char* pattern, std::initializer_list<int> tests) {
+    if (is_null_value(v)) return "N/A";
+    bool fails = false;
+    for (int t : tests) fails = fails || e.fails_threshold(i, t);
+    return (fails ? "*" : "") + format_number(v, pattern);
+}
+
+}  // namespace
+
+std::vector<std::string> repeat_grid_header(const RepeatSurvey& s, const std::string& channel_label) {
+    const bool td = time_domain(s);
+    std::vector<std::string> h = {"DATA TYPE", "Apparent Resistivity (ohm.m)", "Status"};
+    if (td) {
+        h.insert(h.end(), {channel_label + " (mV/V)", "Status", "M (mV/V)", "Status", "Line Number", "Number of cycles",
+                           "Transmitter Current (A)", "Self Potential (mV)", "Contact Resistance (K.Ohm)", "Vp (mV)"});
+        const bool gdp = starts_with(to_upper(trim(s.receiver_model)), "GDP");
+        h.push_back(gdp ? "Newmont M (mV/V)" : "Mx (mV/V)");
+        h.push_back(gdp ? "SD of Newmont M (mV/V)" : "SD of Mx (mV/V)");
+        h.insert(h.end(), {"Mu (mV/V)", "Number of Wi"});
+        for (int k = s.survey.windows.first; k <= s.survey.windows.last; ++k)
+            h.push_back("M" + std::to_string(k) + " (mV/V)");
+        const bool huntec = to_upper(s.receiver_model).find("HUNTEC") != std::string::npos;
+        h.insert(h.end(), {huntec ? "Total Gain" : "Gain", "Attenuator", "LP Filter", "Notch Filter",
+                           "Software Version"});
+    } else {
+        h.insert(h.end(), {"Raw Phase (mrad)", "Status", "Decoupled Phase (mrad)", "Status", "Line Number",
+                           "Number of cycles", "Transmitter Current (A)", "Self Potential (V)",
+                           "Contact Resistance (K.Ohm)", "Instrument Voltage (V)", "Signal (mV)", "Standard Dev (mrad)",
+                           "SEM (mrad)", "EM Coupling (mrad)", "Resolution Bits"});
+    }
+    h.insert(h.end(), {"Reading Date", "Reading Time"});
+    return h;
+}
+
+std::vector<std::string> repeat_grid_row(const RepeatEditor& e, const RepeatSurvey& s, int i, const std::string& line) {
+    const LineRow& r = e.reading(i);
+    const auto& v = r.values;
+    const RepeatCodes& c = e.codes(i);
+    auto plain = [&](float x, const char* pattern) { return is_null_value(x) ? std::string("N/A") : format_number(x, pattern); };
+    std::vector<std::string> row = {" " + c.data_type, plain(v[2], "0.00"), c.status[0], plain(v[0], "0.00"),
+                                    c.status[1], plain(v[1], "0.00"), c.status[2], line};
+    const bool cycles_fail = v[6] > 0 && e.fails_threshold(i, 7);
+    row.push_back((cycles_fail ? "*" : "") + plain(v[6], "0 "));
+    row.push_back(grid_value(e, i, v[5], "0.00 ", {0, 1}));
+    row.push_back(plain(v[3], "0.00 "));
+    row.push_back(grid_value(e, i, v[4], "0.00 ", {6}));
+    if (time_domain(s)) {
+        const std::string model = to_upper(trim(s.receiver_model));
+        const bool gdp_or_ipr = starts_with(model, "GDP") || starts_with(model, "IPR");
+        row.push_back(grid_value(e, i, v[15], "0.0000 ", {2, 3}));
+        row.push_back(plain(v[17], "0.00 "));
+        row.push_back(gdp_or_ipr ? grid_value(e, i, v[16], "0.00 ", {4}) : "N/A");
+        row.push_back(plain(v[18], "0.00 "));
+        row.push_back(starts_with(model, "IPR") ? grid_value(e, i, v[19], "0 ", {8}) : "N/A");
+        for (int k = s.survey.windows.first; k <= s.survey.windows.last; ++k) {
+            const int slot = kFirstWindowSlot + (k - s.survey.windows.first);
+            row.push_back(slot < kRowValueCount ? plain(v[static_cast<std::size_t>(slot)], "0.00 ") : "N/A");
+        }
+        for (int t : {1, 0, 2}) row.push_back(r.texts[static_cast<std::size_t>(t)]);
+        row.push_back("");  // the notch filter is not among the stored texts
+        row.push_back(r.texts[3]);
+    } else {
+        row.push_back(grid_value(e, i, v[7], "0.00 ", {9}));
+        row.push_back(grid_value(e, i, v[19], "0.00 ", {2, 3}));
+        row.push_back(grid_value(e, i, v[15], "0.00 ", {4}));
+        row.push_back(grid_value(e, i, v[16], "0.00 ", {5}));
+        row.push_back(grid_value(e, i, v[17], "0.00 ", {10}));
+        row.push_back(grid_value(e, i, v[18], "0 ", {8}));
+    }
+    row.push_back(r.time > 0 ? format_dd_mmm_yyyy(r.time) : "");
+    row.push_back(r.time > 0 ? format_hh_mm(r.time) : "");
+    return row;
+}
+
+std::vector<std::vector<std::string>> repeat_statistics_rows(const RepeatEditor& e) {
+    std::vector<std::vector<std::string>> rows = {{" MIN"}, {" MAX"}, {" AVG"}, {" MED"}, {" SE"}, {" SDEV"}};
+    for (int v : {2, 0, 1}) {
+        const CellStatistics s = e.statistics(v);
+        const double values[] = {s.minimum, s.maximum, s.mean, s.median, s.std_error, s.std_dev};
+        for (int k = 0; k < 6; ++k)
+            rows[static_cast<std::size_t>(k)].push_back(s.count > 0 && !is_null_value(values[k])
+                                                            ? format_number(values[k], "0.00")
+                                                            : "N/A");
+    }
+    return rows;
 }
 
 }  // namespace korvel

@@ -90,6 +90,16 @@ private:
     bool edited_ = false;
 };
 
+// The texts of Grid_repeats: the header row and one row per reading.
+// channel_label names the selected time channel ("Mx", "M12", ...) or is
+// ignored for complex resistivity; line is the loaded line's name.
+std::vector<std::string> repeat_grid_header(const RepeatSurvey& survey, const std::string& channel_label);
+std::vector<std::string> repeat_grid_row(const RepeatEditor& editor, const RepeatSurvey& survey, int reading,
+                                         const std::string& line);
+// The texts of Grid_repeatstats: rows " MIN" ... " SDEV", one column per
+// variable (apparent resistivity, variable 0, variable 1).
+std::vector<std::vector<std::string>> repeat_statistics_rows(const RepeatEditor& editor);
+
 // The next station with readings from (n, p) by the steps (N -1,0; S +1,0;
 // NW -1,-1; NE -1,+1; SW +1,-1; SE +1,+1; previous 0,-1; next 0,+1),
 // wrapping over the grid; false when no other station holds readings.

@@ -147,3 +147,26 @@ TEST_F(RepeatEditorTest, StationSteppingSkipsEmptyCellsAndWraps) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST_F(RepeatEditorTest, GridTextsMarkFailingValues) {
+    survey.thresholds.values[0] = 2;
+    load_and_open();
+    const auto header = repeat_grid_header(survey, "Mx");
+    const auto row = repeat_grid_row(editor, survey, 0, "100");
+    ASSERT_EQ(row.size(), header.size());
+    EXPECT_EQ(header[3], "Mx (mV/V)");
+    EXPECT_EQ(row[0], " RAW");
+    EXPECT_EQ(row[1], "10.00");
+    EXPECT_EQ(row[2], "SKPA");
+    EXPECT_EQ(row[9], "*1.50 ");  // transmitter current below threshold 0
+    EXPECT_EQ(row[12], "0.0000 ");  // Vp: a field the reading leaves empty loads as 0
+    const auto stats = repeat_statistics_rows(editor);
+    EXPECT_EQ(stats[0][0], " MIN");
+    EXPECT_EQ(stats[0][1], "N/A");  // every reading failed Type A: none used
+}
+
+}  // namespace
+}  // namespace korvel
