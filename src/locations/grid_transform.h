@@ -1,0 +1,55 @@
+#pragma once
+// The grid transform between the survey's local grid and map coordinates,
+// and its estimate from surveyed points held in both.
+//
+// The header's transform is a rotation by GridAzimuth (degrees) about the
+// local origin, which lands on the map origin:
+//   easting  = MapXorigin + dx·cos a + dy·sin a
+//   northing = MapYorigin − dx·sin a + dy·cos a
+// with dx = x − LocalXorigin, dy = y − LocalYorigin.
+
+#include "database/survey_header.h"
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class Database;
+class Interaction;
+
+namespace grid {
+
+void local_to_map(const SurveyHeader& h, double x, double y, double& easting, double& northing);
+void map_to_local(const SurveyHeader& h, double easting, double northing, double& x, double& y);
+
+}  // namespace grid
+
+struct SurveyedPoint {
+    double local_x = 0, local_y = 0, easting = 0, northing = 0;
+};
+
+struct TransformEstimate {
+    int pairs = 0;  // pairs far enough apart in both grids; 0 means no estimate
+    double scale = 0, scale_sd = 0;
+    double azimuth = 0, azimuth_sd = 0;  // degrees, in the header's sense
+    double local_x0 = 0, local_y0 = 0;
+    double map_x0 = 0, map_x0_sd = 0, map_y0 = 0, map_y0_sd = 0;
+};
+
+// Fits rotation and scale over pairs of points (each point with the points
+// 1, 2, 4, 8 … rows after it), then the map origin under that rotation.
+TransformEstimate estimate_transform(const std::vector<SurveyedPoint>& points);
+
+// Every row of the [Locations Table], in ID order.
+std::vector<SurveyedPoint> load_surveyed_points(Database& db);
+
+// True when the transform command is offered: more than two surveyed points.
+bool can_estimate_transform(Database& db);
+
+// The "Calculate Transform From Locations" command: shows the estimate and,
+// on Yes, puts it into the header in memory and in the [Survey Header] row.
+// Returns true when the transform was stored.
+bool calculate_transform_from_locations(Database& db, SurveyHeader& header, Interaction& ui);
+
+}  // namespace korvel

@@ -1,0 +1,304 @@
+#include "locations/grid_transform.h"
+#include "locations/location_import.h"
+
+#include "database/engine.h"
+#include "database/schema.h"
+#include "scripted_interaction.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+SurveyHeader grid_header(float azimuth) {
+    SurveyHeader h;
+    h.grid_azimuth = azimuth;
+    h.local_x_origin = 100;
+    h.local_y_origin = 1000;
+    h.map_x_origin = 500000;
+    h.map_y_origin = 7000000;
+    return h;
+}
+
+// ------------------------------------------------------------ transform
+
+TEST(GridTransform, QuarterTurnsMapKnownPointsBothWays) {
+    // The point 10 east and 20 north of the local origin.
+    struct Case {
+        float azimuth;
+        double easting, northing;
+    } cases[] = {
+        {0, 500010, 7000020},
+        {90, 500020, 6999990},
+        {-90, 499980, 7000010},
+        {180, 499990, 6999980},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.azimuth);
+        const SurveyHeader h = grid_header(c.azimuth);
+        double e, n, x, y;
+        grid::local_to_map(h, 110, 1020, e, n);
+        EXPECT_NEAR(e, c.easting, 1e-6);
+        EXPECT_NEAR(n, c.northing, 1e-6);
+        grid::map_to_local(h, c.easting, c.northing, x, y);
+        EXPECT_NEAR(x, 110, 1e-6);
+        EXPECT_NEAR(y, 1020, 1e-6);
+    }
+}
+
+TEST(GridTransform, OriginMapsExactlyAndOddAnglesRoundTrip) {
+    const SurveyHeader h = grid_header(-37.5f);
+    double e, n, x, y;
+    grid::local_to_map(h, h.local_x_origin, h.local_y_origin, e, n);
+    EXPECT_EQ(e, h.map_x_origin);
+    EXPECT_EQ(n, h.map_y_origin);
+    grid::map_to_local(h, e, n, x, y);
+    EXPECT_EQ(x, h.local_x_origin);
+    EXPECT_EQ(y, h.local_y_origin);
+
+    grid::local_to_map(h, -250.25, 3412.5, e, n);
+    // A rotation keeps distances.
+    EXPECT_NEAR(std::hypot(e - h.map_x_origin, n - h.map_y_origin), std::hypot(-350.25, 2412.5), 1e-6);
+    grid::map_to_local(h, e, n, x, y);
+    EXPECT_NEAR(x, -250.25, 1e-6);
+    EXPECT_NEAR(y, 3412.5, 1e-6);
+}
+
+// Points of a 4 × 3 local grid placed on the map by rotation and scale
+// about the map point of local (100, 1000).
+std::vector<SurveyedPoint> laid_out(double azimuth, double scale) {
+    const double a = azimuth * std::numbers::pi / 180.0;
+    std::vector<SurveyedPoint> p;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double x = 100 + 50.0 * i, y = 1000 + 100.0 * j;
+            const double dx = x - 100, dy = y - 1000;
+            p.push_back({x, y, 500000 + scale * (dx * std::cos(a) + dy * std::sin(a)),
+                         7000000 + scale * (-dx * std::sin(a) + dy * std::cos(a))});
+        }
+    return p;
+}
+
+TEST(TransformEstimate, RecoversRotationScaleAndOrigin) {
+    struct Case {
+        double azimuth, scale;
+    } cases[] = {{0, 1}, {25, 1}, {-45, 1}, {120, 1}, {179.5, 1}, {-179.5, 1}, {0, 2}, {30, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.azimuth << " x" << c.scale);
+        const TransformEstimate e = estimate_transform(laid_out(c.azimuth, c.scale));
+        ASSERT_GT(e.pairs, 0);
+        EXPECT_NEAR(e.scale, c.scale, 1e-9);
+        EXPECT_NEAR(e.azimuth, c.azimuth, 1e-6);
+        // Identical values: a deviation of 0, never the root of a negative.
+        EXPECT_NEAR(e.scale_sd, 0, 1e-6);
+        EXPECT_NEAR(e.azimuth_sd, 0, 1e-4);
+        EXPECT_EQ(e.local_x0, 100);
+        EXPECT_EQ(e.local_y0, 1000);
+        if (c.scale == 1) {
+            EXPECT_NEAR(e.map_x0, 500000, 1e-6);
+            EXPECT_NEAR(e.map_y0, 7000000, 1e-6);
+            EXPECT_NEAR(e.map_x0_sd, 0, 1e-4);
+        }
+    }
+}
+
+TEST(TransformEstimate, LocalOriginIsZeroWhenPointsStraddleIt) {
+    auto p = laid_out(10, 1);
+    for (auto& q : p) q.local_x -= 175;  // x from -75 to 75
+    const TransformEstimate e = estimate_transform(p);
+    EXPECT_EQ(e.local_x0, 0);
+    EXPECT_EQ(e.local_y0, 1000);
+    // The origin fitted for that local origin maps every point back.
+    SurveyHeader h;
+    h.grid_azimuth = static_cast<float>(e.azimuth);
+    h.local_x_origin = e.local_x0, h.local_y_origin = e.local_y0;
+    h.map_x_origin = e.map_x0, h.map_y_origin = e.map_y0;
+    double east, north;
+    grid::local_to_map(h, p[7].local_x, p[7].local_y, east, north);
+    EXPECT_NEAR(east, p[7].easting, 1e-3);
+    EXPECT_NEAR(north, p[7].northing, 1e-3);
+}
+
+TEST(TransformEstimate, PointsTooCloseGiveNoEstimate) {
+    const std::vector<SurveyedPoint> p = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}};
+    EXPECT_EQ(estimate_transform(p).pairs, 0);
+    EXPECT_EQ(estimate_transform({}).pairs, 0);
+}
+
+// ------------------------------------------------------------ survey fixtures
+
+class LocationsSurvey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("korvel_loc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        create_database_tables((dir / "s.mdb").string(), "Gradient Array");
+        db.open((dir / "s.mdb").string());
+    }
+    void TearDown() override {
+        db.close();
+        fs::remove_all(dir);
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream((dir / name).string(), std::ios::binary) << text;
+        return (dir / name).string();
+    }
+    std::vector<std::vector<Value>> rows() {
+        return db.query("SELECT ID, LocalY, LocalX, Easting, Northing, Elevation FROM [Locations Table] ORDER BY ID");
+    }
+
+    fs::path dir;
+    Database db;
+    testing::ScriptedInteraction ui;
+};
+
+TEST_F(LocationsSurvey, EstimateIsStoredInTheSurveyHeaderRowOnYesOnly) {
+    db.execute("INSERT INTO [Survey Header] (ID, GridAzimuth) VALUES (1, 0)");
+    int id = 1;
+    for (const auto& p : laid_out(25, 1))
+        db.execute("INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) "
+                   "VALUES (?, ?, ?, ?, ?, 0)",
+                   {id++, p.local_y, p.local_x, p.easting, p.northing});
+    ASSERT_TRUE(can_estimate_transform(db));
+
+    SurveyHeader h;
+    ui.answer(Answer::no);
+    EXPECT_FALSE(calculate_transform_from_locations(db, h, ui));
+    EXPECT_EQ(db.scalar_double("SELECT GridAzimuth FROM [Survey Header]"), 0);
+    EXPECT_EQ(h.grid_azimuth, 0);
+
+    ui.answer(Answer::yes);
+    ASSERT_TRUE(calculate_transform_from_locations(db, h, ui));
+    EXPECT_NEAR(h.grid_azimuth, 25, 1e-4);
+    EXPECT_NEAR(db.scalar_double("SELECT GridAzimuth FROM [Survey Header]"), 25, 1e-4);
+    EXPECT_NEAR(db.scalar_double("SELECT MapXorigin FROM [Survey Header]"), 500000, 1e-3);
+    EXPECT_NEAR(db.scalar_double("SELECT MapYorigin FROM [Survey Header]"), 7000000, 1e-3);
+    EXPECT_EQ(db.scalar_double("SELECT LocalYorigin FROM [Survey Header]"), 1000);
+    EXPECT_THAT(ui.messages(), ::testing::Contains(::testing::StartsWith("Scale = 1.0000 SD= 0.0000\rRotation = 25.0000")));
+}
+
+TEST_F(LocationsSurvey, TransformIsNotOfferedForTwoPoints) {
+    db.execute("INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing) VALUES (1,0,0,0,0),(2,0,100,100,0)");
+    EXPECT_FALSE(can_estimate_transform(db));
+}
+
+// ------------------------------------------------------------ import
+
+const char* kGeosoftFile =
+    "/ easting northing station elev\r\n"
+    "500010 7000020 5 101\r\n"  // before any line header: no local x yet
+    "LINE 1000N\r\n"
+    "500100.5 7000200.25 100.25 12.5\r\n"
+    "500110 7000210 110.75 13\r\n"
+    "!comment\r\n"
+    "\r\n"
+    "5001x0 7000220 120 14\r\n"  // damaged easting: passed over
+    "500130 7000230 130\r\n"     // no elevation field: passed over
+    "line 1100\r\n"
+    "500200 7000300 100.25 15\r\n";
+
+TEST_F(LocationsSurvey, GeosoftBlocksStoreOncePerPointAcrossReimports) {
+    db.execute("INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) "
+               "VALUES (7, 1, 2, 3, 4, 5)");
+    LocationImportSettings s;
+    s.file = write("pts.xyz", kGeosoftFile);
+    s.first_line = "2";
+    EXPECT_EQ(import_locations(db, s, ui), 3);
+    EXPECT_THAT(ui.messages(), ::testing::Contains("Import complete. Number of points saved: 3"));
+    const std::vector<std::vector<Value>> want = {
+        {7LL, 1.0, 2.0, 3.0, 4.0, 5.0},
+        {8LL, 100.25, 1000.0, 500100.5, 7000200.25, 12.5},
+        {9LL, 110.75, 1000.0, 500110.0, 7000210.0, 13.0},
+        {10LL, 100.25, 1100.0, 500200.0, 7000300.0, 15.0},
+    };
+    ASSERT_EQ(rows(), want);
+
+    // The same points with new map values: overwritten, never added.
+    std::string moved = kGeosoftFile;
+    moved.replace(moved.find("500100.5"), 8, "500101.5");
+    s.file = write("pts2.xyz", moved);
+    EXPECT_EQ(import_locations(db, s, ui), 3);
+    auto again = rows();
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[1][3], Value(500101.5));
+    EXPECT_EQ(again[1][0], Value(8LL));
+}
+
+TEST_F(LocationsSurvey, ExplicitColumnsAndNoElevationColumn) {
+    LocationImportSettings s;
+    s.file = write("cols.dat", "1,2,500000,7000000\n3;4;500010;7000010\n");
+    s.geosoft_line = false;
+    s.local_x = "1", s.local_y = "2", s.map_x = "3", s.map_y = "4", s.elevation = "0";
+    EXPECT_EQ(import_locations(db, s, ui), 2);
+    const std::vector<std::vector<Value>> want = {
+        {1LL, 2.0, 1.0, 500000.0, 7000000.0, -99999.0},
+        {2LL, 4.0, 3.0, 500010.0, 7000010.0, -99999.0},
+    };
+    EXPECT_EQ(rows(), want);
+}
+
+TEST_F(LocationsSurvey, SettingsAreCheckedInOrderWithTheirMessages) {
+    const std::string file = write("ok.xyz", "1 2 3 4\n");
+    struct Case {
+        LocationImportSettings s;
+        const char* message;
+    };
+    auto with = [&](auto change) {
+        LocationImportSettings s;
+        s.file = file;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {with([](auto& s) { s.file = "  "; }), "No data location file has been specified"},
+        {with([&](auto& s) { s.file = (dir / "none.xyz").string(); }), "The data location file does not exist"},
+        {with([](auto& s) { s.first_line = "a"; }), "The number of the first data line is not numeric"},
+        {with([](auto& s) { s.first_line = "0"; }), "The number of the first data line must be positive"},
+        {with([](auto& s) { s.local_y = "x"; }), "The Local Y location is not numeric"},
+        {with([](auto& s) { s.local_y = "-1"; }), "The Local Y location must be non-negative"},
+        {with([](auto& s) { s.local_x = ""; }), "The Local X location is not numeric"},
+        {with([](auto& s) { s.local_x = "-2"; }), "The Local X location must be non-negative"},
+        {with([](auto& s) { s.geosoft_line = false; }), "You must specify a Local X location"},
+        {with([](auto& s) { s.map_x = "?"; }), "The map X column location is not numeric"},
+        {with([](auto& s) { s.map_x = "0"; }), "The map X column location must be positive"},
+        {with([](auto& s) { s.map_y = "q"; }), "The map Y column location is not numeric"},
+        {with([](auto& s) { s.map_y = "-3"; }), "The map Y column location must be positive"},
+        {with([](auto& s) { s.elevation = "z"; }), "The z column location is not numeric"},
+    };
+    for (const Case& c : cases) {
+        testing::ScriptedInteraction u;
+        EXPECT_EQ(import_locations(db, c.s, u), -1) << c.message;
+        EXPECT_THAT(u.messages(), ::testing::ElementsAre(c.message));
+    }
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(LocationsSurvey, DamagedFileOrFailedStoreChangesNothing) {
+    db.execute("INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) "
+               "VALUES (1, 100, 1000, 5, 6, 7)");
+    const auto before = rows();
+    LocationImportSettings s;
+    s.file = write("junk.xyz", std::string("\x00\xff\x01LINE\x02\r\n\x7f\x80 , ; '\t\x1b", 20));
+    EXPECT_EQ(import_locations(db, s, ui), 0);
+    EXPECT_EQ(rows(), before);
+
+    // A store that fails part way: the point already held keeps its values.
+    db.execute("CREATE TRIGGER fail_second BEFORE INSERT ON [Locations Table] WHEN NEW.ID = 3 "
+               "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    s.file = write("three.xyz", "LINE 1000\n1 2 100 4\n1 2 200 4\n1 2 300 4\n");
+    EXPECT_EQ(import_locations(db, s, ui), -1);
+    EXPECT_EQ(rows(), before);
+    EXPECT_THAT(ui.messages().back(), ::testing::HasSubstr("disk full"));
+}
+
+}  // namespace
+}  // namespace korvel
