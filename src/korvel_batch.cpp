@@ -3,11 +3,14 @@
 
 #include "database/survey_header.h"
 #include "import/batch_import.h"
+#include "locations/batch_locations.h"
 #include "processing/chargeability.h"
 #include "output/batch_command.h"
+#include "output/batch_export.h"
 #include "qc/batch_statistics.h"
 #include "qc/survey_statistics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,9 +31,42 @@ std::vector<HeaderStatisticsRow> header_statistics(Database& db, const SurveyHea
     return survey_header_statistics(db, survey, w);
 }
 
+int usage_error(const std::string& error) {
+    std::fprintf(stderr, "korvel-batch: %s\nTry 'korvel-batch --help' for more information.\n", error.c_str());
+    return kBatchUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return korvel_batch_command(args, stdout, stderr, statistics, header_statistics);
+    LocationBatchOptions locations;
+    std::string error;
+    if (take_location_flags(args, locations, error) != 0) return usage_error(error);
+
+    const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
+                      std::find(args.begin(), args.end(), "-h") != args.end();
+    if (!locations.any() || help) {
+        const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics);
+        if (help && status == kBatchOk) std::fputs(location_flags_usage().c_str(), stdout);
+        return status;
+    }
+
+    // The database and whether the run holds other work: the other flags
+    // are read as korvel_batch_command reads them.
+    std::vector<std::string> rest = args;
+    ExportOptions exports;
+    std::string archive;
+    if (take_output_flags(rest, exports, archive, error) != 0) return usage_error(error);
+    BatchOptions options;
+    const bool parsed = parse_batch_arguments(rest, options, error) == kBatchOk;
+    if (options.database.empty()) return usage_error(parsed ? "no survey database given" : error);
+    const bool other_work = !options.files.empty() || !options.create_from.empty() || options.statistics ||
+                            !exports.exports.empty() || !archive.empty();
+    if (other_work) {
+        const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics);
+        if (status != kBatchOk) return status;
+    }
+    return run_location_flags(options.database, locations, stdout, stderr, options.quiet) == 0 ? kBatchOk
+                                                                                               : kBatchFailed;
 }

@@ -125,6 +125,28 @@ std::vector<SurveyedPoint> load_surveyed_points(Database& db) {
     return out;
 }
 
+long long transform_locations(Database& db, const SurveyHeader& header, bool to_map) {
+    Transaction tx(db);
+    std::vector<std::pair<long long, SurveyedPoint>> rows;
+    {
+        Statement s = db.prepare("SELECT ID, LocalX, LocalY, Easting, Northing FROM [Locations Table] ORDER BY ID");
+        while (s.step())
+            rows.push_back({s.get_long(0), {s.get_double(1), s.get_double(2), s.get_double(3), s.get_double(4)}});
+    }
+    Statement update = db.prepare(to_map ? "UPDATE [Locations Table] SET Easting = ?, Northing = ? WHERE ID = ?"
+                                         : "UPDATE [Locations Table] SET LocalX = ?, LocalY = ? WHERE ID = ?");
+    for (const auto& [id, p] : rows) {
+        double a, b;
+        if (to_map) grid::local_to_map(header, p.local_x, p.local_y, a, b);
+        else grid::map_to_local(header, p.easting, p.northing, a, b);
+        update.bind_all({a, b, id});
+        update.execute();
+        update.reset();
+    }
+    tx.commit();
+    return static_cast<long long>(rows.size());
+}
+
 bool can_estimate_transform(Database& db) {
     try {
         return db.scalar_long("SELECT COUNT(*) FROM [Locations Table]") > 2;

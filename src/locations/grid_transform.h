@@ -47,6 +47,11 @@ std::vector<SurveyedPoint> load_surveyed_points(Database& db);
 // True when the transform command is offered: more than two surveyed points.
 bool can_estimate_transform(Database& db);
 
+// Recomputes every [Locations Table] point with the header's transform:
+// the map coordinates from the local ones (to_map) or the local ones from
+// the map coordinates, in one transaction. The number of points changed.
+long long transform_locations(Database& db, const SurveyHeader& header, bool to_map);
+
 // The "Calculate Transform From Locations" command: shows the estimate and,
 // on Yes, puts it into the header in memory and in the [Survey Header] row.
 // Returns true when the transform was stored.

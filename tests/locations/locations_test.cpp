@@ -1,3 +1,4 @@
+#include "locations/batch_locations.h"
 #include "locations/grid_transform.h"
 #include "locations/location_import.h"
 
@@ -298,6 +299,53 @@ TEST_F(LocationsSurvey, DamagedFileOrFailedStoreChangesNothing) {
     EXPECT_EQ(import_locations(db, s, ui), -1);
     EXPECT_EQ(rows(), before);
     EXPECT_THAT(ui.messages().back(), ::testing::HasSubstr("disk full"));
+}
+
+// ------------------------------------------------------------ korvel-batch
+
+TEST(LocationFlags, AreTakenOutOfTheArgumentsAndChecked) {
+    std::vector<std::string> args = {"s.mdb", "--import-locations=p.xyz", "--quiet", "--transform=map-to-local"};
+    LocationBatchOptions o;
+    std::string error;
+    ASSERT_EQ(take_location_flags(args, o, error), 0);
+    EXPECT_EQ(args, (std::vector<std::string>{"s.mdb", "--quiet"}));
+    EXPECT_EQ(o.import_file, "p.xyz");
+    EXPECT_EQ(o.transform, "map-to-local");
+    for (const char* bad : {"--transform=sideways", "--transform", "--import-locations="}) {
+        std::vector<std::string> a = {"s.mdb", bad};
+        EXPECT_EQ(take_location_flags(a, o, error), 2) << bad;
+    }
+}
+
+TEST_F(LocationsSurvey, BatchImportsThenTransformsEveryLocation) {
+    db.execute("INSERT INTO [Survey Header] (ID, GridAzimuth, LocalXorigin, LocalYorigin, MapXorigin, MapYorigin) "
+               "VALUES (1, 90, 1000, 0, 500000, 7000000)");
+    db.close();
+    LocationBatchOptions o;
+    o.import_file = write("p.xyz", "LINE 1000\n1 2 100 4\nLINE 1010\n1 2 150 4\n");
+    o.transform = "local-to-map";
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(run_location_flags((dir / "s.mdb").string(), o, out, out, true), 0);
+    std::fclose(out);
+    db.open((dir / "s.mdb").string());
+    // Azimuth 90: easting = MapX + dy, northing = MapY - dx.
+    const std::vector<std::vector<Value>> want = {
+        {1LL, 100.0, 1000.0, 500100.0, 7000000.0, 4.0},
+        {2LL, 150.0, 1010.0, 500150.0, 6999990.0, 4.0},
+    };
+    EXPECT_EQ(rows(), want);
+
+    o.import_file.clear();
+    o.transform = "map-to-local";
+    db.execute("UPDATE [Locations Table] SET LocalX = 0, LocalY = 0");
+    db.close();
+    out = std::tmpfile();
+    ASSERT_EQ(run_location_flags((dir / "s.mdb").string(), o, out, out, true), 0);
+    std::fclose(out);
+    db.open((dir / "s.mdb").string());
+    auto back = rows();
+    EXPECT_NEAR(back[1][1].as_double(), 150, 1e-6);
+    EXPECT_NEAR(back[1][2].as_double(), 1010, 1e-6);
 }
 
 }  // namespace
