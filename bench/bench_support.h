@@ -31,4 +31,19 @@ inline void print_import_figures(long n, double t_import, double t_raw) {
     std::printf("import / raw        %.2f\n", t_import / t_raw);
 }
 
+inline Statement prepare_mask_insert(Database& db) {
+    return db.prepare(
+        "INSERT INTO [Mask Flag Table] (ID, FieldMask, SurveyLine, PlotPoint, NLevel, Mask_A, Mask_B, Mask_C, "
+        "Mask_D, Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+}
+
+// One "RAW" mask-flag row, as every reader writes it with its reading.
+inline void insert_raw_mask(Statement& mask, long long id, const char* line, double plot_point, long long n_level) {
+    mask.reset();
+    mask.bind(1, id).bind(2, "RAW").bind(3, line).bind(4, plot_point).bind(5, n_level);
+    for (int c = 6; c <= 9; ++c) mask.bind(c, "RAW");
+    for (int c = 10; c <= 14; ++c) mask.bind(c, "    ");
+    mask.execute();
+}
+
 }  // namespace korvel::bench

@@ -128,8 +128,14 @@ std::string batch_usage() {
            "      --append              add readings to lines already in the survey\n"
            "      --geosoft-columns=FILE  column definitions for Geosoft files (as saved\n"
            "                            from the GEOSOFT Data Definitions form)\n"
-           "      --base-frequency=HZ   base frequency of complex-resistivity Geosoft files\n"
+           "      --base-frequency=HZ   base frequency of complex-resistivity Geosoft files;\n"
+           "                            GDP files: import the blocks of this frequency only\n"
            "      --harmonics=N         harmonics of complex-resistivity Geosoft files (1-5)\n"
+           "      --convention=WHICH    GDP files: where the Tx/Rx coordinates sit on their\n"
+           "                            dipoles: lowest, centre, highest or closest\n"
+           "      --every-frequency     GDP files: import the blocks of every frequency\n"
+           "      --transmitters=FILE   RIP surveys: add the transmitter locations of FILE (*.txc)\n"
+           "      --receivers=FILE      RIP surveys: add the receiver locations of FILE (*.stn)\n"
            "      --duplicates=WHAT     duplicate records: replace or skip\n"
            "      --accept-warnings     answer Yes to the warnings an import asks about\n"
            "                            (gradient positions, unlikely ELREC N levels)\n"
@@ -219,6 +225,21 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!flag(o.progress)) return kBatchUsage;
         } else if (name == "--append") {
             if (!flag(o.append)) return kBatchUsage;
+        } else if (name == "--every-frequency") {
+            if (!flag(o.gdp.every_frequency)) return kBatchUsage;
+        } else if (name == "--convention") {
+            if (!take_value()) return kBatchUsage;
+            o.gdp.convention = parse_gdp_convention(value);
+            if (!o.gdp.convention) {
+                error = "--convention takes lowest, centre, highest or closest, not '" + value + "'";
+                return kBatchUsage;
+            }
+        } else if (name == "--transmitters") {
+            if (!take_value()) return kBatchUsage;
+            o.gdp.transmitter_file = value;
+        } else if (name == "--receivers") {
+            if (!take_value()) return kBatchUsage;
+            o.gdp.receiver_file = value;
         } else if (name == "--override-a-spacing") {
             if (!flag(o.override_a_spacing)) return kBatchUsage;
         } else if (name == "--accept-warnings") {
@@ -300,6 +321,10 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             error = "unknown option '" + name + "'";
             return kBatchUsage;
         }
+    }
+    if (o.base_frequency && o.gdp.every_frequency) {
+        error = "--base-frequency and --every-frequency cannot be given together";
+        return kBatchUsage;
     }
     if (o.help || o.version) return kBatchOk;
     if (positional.empty()) {
@@ -410,6 +435,10 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     if (run.survey_data_type == "Frequency Domain") return refuse("The selected data type has not yet been implemented");
     const bool elrec = model == "ELREC 6";
     const bool huntec = model.find("HUNTEC") != std::string::npos;
+    const bool gdp = model.rfind("GDP", 0) == 0;
+    // GDP files take the one --base-frequency of the command line.
+    BatchGdpOptions gdp_options = o.gdp;
+    gdp_options.base_frequency = o.base_frequency;
     // Each file's kind: Geosoft and Geoterrex files carry their own
     // geometry whatever the receiver; other files are read by the
     // receiver's reader.
@@ -423,14 +452,21 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
         if (kinds.back() == FileKind::geosoft && run.survey_data_type != "Time Domain" && !o.base_frequency)
             return refuse(f + ": complex-resistivity Geosoft files need --base-frequency");
         if (kinds.back() == FileKind::receiver) {
-            if (model.find("IPR") == std::string::npos && !elrec && !huntec)
+            if (model.find("IPR") == std::string::npos && !elrec && !huntec && !gdp)
                 return refuse(f + ": receiver " + trim(run.survey_receiver_model) +
-                              ": this program reads IPR-12, ELREC 6, Huntec Mk IV, Geoterrex and Geosoft files "
-                              "only so far");
-            if (run.survey_data_type != "Time Domain")
+                              ": this program reads IPR-12, ELREC 6, Huntec Mk IV, GDP, Geoterrex and Geosoft "
+                              "files only so far");
+            if (run.survey_data_type != "Time Domain" && !(gdp && run.survey_data_type == "Complex Resistivity"))
                 return refuse("The selected data type has not yet been implemented");
+            if (gdp)
+                if (const std::string why = gdp_batch_refusal(f, gdp_options, array, ui); !why.empty())
+                    return refuse(why);
         }
     }
+    if ((!o.gdp.transmitter_file.empty() || !o.gdp.receiver_file.empty()) && array != "RIP")
+        return refuse("--transmitters and --receivers are for RIP surveys only");
+    for (const auto& f : {o.gdp.transmitter_file, o.gdp.receiver_file})
+        if (!f.empty() && !fs::is_regular_file(f, ec)) return refuse(f + ": That file does not exist");
     if (array != "Gradient Array") {
         if (o.override_a_spacing)
             return refuse("The a-spacing override has not been implemented for this survey configuration");
@@ -475,6 +511,11 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             add_data_type_columns(db, run.survey_data_type, array);
             run.new_database = false;
         }
+        if (array == "RIP" && load_batch_locations(db, o.gdp, ui) < 0) {
+            while (db.in_transaction()) db.rollback();
+            remove_created();
+            return fail("the location files were not read; nothing of this run was stored");
+        }
         for (size_t i = 0; i < o.files.size(); ++i) {
             const std::string& file = o.files[i];
             if (kinds[i] == FileKind::geosoft && file != geosoft_files.front()) {
@@ -503,6 +544,8 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
                 if (status == 0) status = import_elrec_file(ctx, ElrecMode::store);
             } else if (huntec) {
                 status = import_huntec_file(ctx);
+            } else if (gdp) {
+                status = import_gdp_batch_file(ctx, gdp_options);
             } else {
                 status = import_ipr_file(ctx);
             }

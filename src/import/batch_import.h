@@ -6,6 +6,7 @@
 // nothing of the run is stored (a database the run created is removed).
 
 #include "database/header_file.h"
+#include "import/batch_gdp.h"
 #include "import/batch_interaction.h"
 
 #include <cstdio>
@@ -33,6 +34,7 @@ struct BatchOptions {
     std::string geosoft_columns;             // column definitions file for Geosoft files
     std::optional<double> base_frequency;    // Hz, complex-resistivity Geosoft files
     std::optional<int> harmonics;            // complex-resistivity Geosoft files
+    BatchGdpOptions gdp;               // GDP files: convention, every frequency, RIP locations
     BatchAnswers answers;
     bool quiet = false;
     // --statistics[=VARIABLE]: the survey statistics printed after any import

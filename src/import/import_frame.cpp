@@ -6,6 +6,7 @@
 #include "import/huntec_import.h"
 #include "import/ipr_format.h"
 #include "import/ipr_import.h"
+#include "import/rip_locations.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
@@ -178,15 +179,23 @@ bool select_ip_data_file(ImportCommand& cmd) {
     f.stats_visible = true;
     im.stats.visible = true;
     int status = 0;
+    bool gdp_scan = false;
     if (own_scans && model == "ELREC 6") {
         status = import_elrec_file(cmd.ctx, ElrecMode::scan);
         f.store_enabled = status >= 0;
     } else if (cmd.tests.scan_problems && own_scans && model.find("GDP") != std::string::npos) {
         status = cmd.tests.scan_problems(f, im);
+        gdp_scan = true;
     }
     ui.yield();
     cmd.ctx.hooks.windows_enabled(true);
     if (status < 0) return false;
+    // The GDP scan form stored the file itself.
+    if (gdp_scan && status > 0) {
+        f.store_enabled = false;
+        if (cmd.refresh_after_store) cmd.refresh_after_store();
+        return false;
+    }
 
     const std::string type = effective_data_type(cmd);
     const bool freq = chosen_base_frequency(f);
@@ -254,6 +263,12 @@ int store_ip_data(ImportCommand& cmd) {
         f.receiver_enabled = model.rfind("GDP", 0) == 0;
         f.data_type_enabled = false;
     }
+    // The locations go in before the readings' transaction, and are asked
+    // for once: the GDP store below does not ask again.
+    if (array == "RIP" && read_rip_location_files(ctx.db, ui) < 0) {
+        ctx.hooks.windows_enabled(true);
+        return -1;
+    }
     im.stats.reset();
     im.survey_line.clear();
     f.stats_visible = true;
@@ -265,6 +280,8 @@ int store_ip_data(ImportCommand& cmd) {
         status = import_geosoft_files(ctx);
     } else if (im.geoterrex_file) {
         status = import_geoterrex_file(ctx);
+    } else if (model.find("GDP") != std::string::npos && cmd.gdp_store) {
+        status = cmd.gdp_store(ctx);
     } else if (model.find("GDP") != std::string::npos) {
         // Their readers come with their own commands; nothing is read here.
         ui.message("Files of this kind cannot be imported by this version of the program");

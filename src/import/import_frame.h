@@ -101,6 +101,9 @@ struct ImportCommand {
     std::function<void()> add_data_type_columns;
     // Text_filelist, threshold display and line list after a store with data.
     std::function<void()> refresh_after_store;
+    // The GDP reader with its scan form (add_gdp_reader); unset, GDP files
+    // are not read.
+    ReaderRun gdp_store;
 };
 
 // "Select IP Data File". Returns true when the file is to be stored at once.

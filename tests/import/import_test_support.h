@@ -135,7 +135,8 @@ protected:
     std::map<std::string, std::vector<std::vector<Value>>> snapshot() {
         std::map<std::string, std::vector<std::vector<Value>>> s;
         for (const char* t : {"Readings Block Table", "Readings Data Table", "Mask Flag Table", "Line List Table",
-                              "Readings Ordinate Table", "Header Block Table", "Survey Data Files"})
+                              "Readings Ordinate Table", "Header Block Table", "Header Data Table",
+                              "Survey Data Files"})
             s[t] = db.query(std::string("SELECT * FROM [") + t + "] ORDER BY ID");
         return s;
     }

@@ -187,10 +187,6 @@ TEST_F(BatchTest, FailedCreateLeavesNoDatabase) {
          "korvel-batch: " + data("missing.dmp") + ": That file does not exist\n"},
         {{"-c", data("survey_dd.iph"), "--override-a-spacing", mdb, data("dd_two_lines.dmp")},
          "korvel-batch: The a-spacing override has not been implemented for this survey configuration\n"},
-        {{"-c", data("survey_dd.iph"), "-r", "GDP-32", mdb, data("dd_two_lines.dmp")},
-         "korvel-batch: " + data("dd_two_lines.dmp") +
-             ": receiver GDP-32: this program reads IPR-12, ELREC 6, Huntec Mk IV, Geoterrex and Geosoft files only "
-             "so far\n"},
     };
     for (const auto& c : cases) {
         const BatchRun f = batch(c.args);
@@ -364,6 +360,85 @@ TEST_F(BatchTest, CreateAndImportMakeTheSameFileAsTheProgram) {
     const BatchRun imported = batch({"-q", mdb, data("dd_two_lines.dmp")});
     ASSERT_EQ(imported.status, kBatchOk) << imported.err;
     EXPECT_EQ(survey_dump(mdb), survey_dump(gui));
+}
+
+TEST_F(BatchTest, GdpFilesNeedTheirChoicesFromFlags) {
+    // A dipole-dipole GDP file needs the coordinate convention.
+    const BatchRun refused = batch({"-q", "-c", data("survey_gdp_td.iph"), mdb, data("dd_td.raw")});
+    EXPECT_EQ(refused.status, kBatchFailed);
+    EXPECT_EQ(refused.err, "korvel-batch: The input coordinate convention has not been specified; give "
+                           "--convention=lowest, centre, highest or closest\n");
+    EXPECT_FALSE(fs::exists(mdb));
+
+    const BatchRun td = batch({"-q", "--convention=centre", "-c", data("survey_gdp_td.iph"), mdb, data("dd_td.raw"),
+                               data("dd_td_skip.raw")});
+    ASSERT_EQ(td.status, kBatchOk) << td.err;
+    EXPECT_EQ(td.out, mdb + ": 2 files imported\n"
+                            "  readings stored   9 (1 skipped)\n"
+                            "  survey lines      2  100N, 200N\n"
+                            "  survey readings   9 (1 skipped)\n"
+                            "  survey files      2\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Ordinate Table]"), 19);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE BaseFrequency = 2000"), 9);
+}
+
+TEST_F(BatchTest, RipLocationsFromFlags) {
+    const std::string iph = (dir / "rip.iph").string();
+    {
+        std::ifstream in(data("survey_gdp_td.iph"));
+        std::ofstream out(iph);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" Array type ") == 0) line = " Array type                 : RIP";
+            if (line.find(" A Spacing ") == 0) line = " A Spacing                  : 50";
+            out << line << "\n";
+        }
+    }
+    const BatchRun missing = batch({"-c", iph, mdb, data("rip_td.raw")});
+    EXPECT_EQ(missing.status, kBatchFailed);
+    EXPECT_NE(missing.err.find("No location information was found for Transmitter ID :  5"), std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fs::exists(mdb));
+
+    const BatchRun r = batch({"-q", "--transmitters", data("rip_tx.txc"), "--receivers=" + data("rip_rx.stn"), "-c",
+                              iph, mdb, data("rip_td.raw")});
+    ASSERT_EQ(r.status, kBatchOk) << r.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE TxID = 5"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Receiver Location Table]"), 2);
+
+    const BatchRun wrong = batch({"--transmitters", data("rip_tx.txc"), mdb, data("rip_td.raw")});
+    EXPECT_EQ(wrong.status, kBatchFailed);
+}
+
+TEST_F(BatchTest, GdpFrequencyChoice) {
+    const std::vector<std::string> base = {"-q", "--convention=lowest", "-c", data("survey_gdp_cr.iph"), mdb};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = extra;
+        args.insert(args.end(), base.begin(), base.end());
+        args.push_back(data("cr_two_freq.raw"));
+        return batch(args);
+    };
+    const BatchRun refused = with({});
+    EXPECT_EQ(refused.status, kBatchFailed);
+    EXPECT_EQ(refused.err, "korvel-batch: " + data("cr_two_freq.raw") +
+                               ": holds several frequencies (0.5Hz, 4.0Hz); give --base-frequency=HZ to import one "
+                               "of them or --every-frequency\n");
+    EXPECT_FALSE(fs::exists(mdb));
+
+    const BatchRun four = with({"--base-frequency=4"});
+    ASSERT_EQ(four.status, kBatchOk) << four.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE BaseFrequency = 4"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 2);
+    fs::remove(mdb);
+
+    const BatchRun every = with({"--every-frequency"});
+    ASSERT_EQ(every.status, kBatchOk) << every.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 4);
+
+    BatchOptions o;
+    std::string error;
+    EXPECT_EQ(parse_batch_arguments({"--every-frequency", "--base-frequency=2", "a.mdb", "f"}, o, error), kBatchUsage);
+    EXPECT_EQ(parse_batch_arguments({"--convention=middle", "a.mdb", "f"}, o, error), kBatchUsage);
+    EXPECT_EQ(error, "--convention takes lowest, centre, highest or closest, not 'middle'");
 }
 
 TEST_F(BatchTest, HuntecFilesAreStoredAndARepeatIsSkipped) {

@@ -63,7 +63,7 @@ protected:
     ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
     ImportFrame frame;
     ImportMenuChecks menu;
-    ImportCommand cmd{frame, menu, ctx, {}, {}, {}, {}};
+    ImportCommand cmd{frame, menu, ctx, {}, {}, {}, {}, {}};
     int columns_added = 0;
 };
 

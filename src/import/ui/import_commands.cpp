@@ -9,7 +9,9 @@
 #include "import/geoterrex_import.h"
 #include "import/import_frame.h"
 #include "import/import_store.h"
+#include "import/gdp_frame.h"
 #include "import/ui/channel_dialog.h"
+#include "import/ui/gdp_scan_form.h"
 #include "import/ui/geosoft_definitions_dialog.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
@@ -175,7 +177,7 @@ auto with_command(ImportApp& app, Body body) {
     ctx.chargeability_method = app.processing.chargeability_method;
     ctx.plot_point_convention = app.processing.plot_point_convention;
     ctx.survey_database = &app.survey;
-    ImportCommand cmd{app.import_frame, app.import_menu, ctx, {}, {}, {}, {}};
+    ImportCommand cmd{app.import_frame, app.import_menu, ctx, {}, {}, {}, {}, {}};
     cmd.tests.geosoft_test = [&app](ImportState& im) { return geosoft_file_test(im, app.interaction()); };
     cmd.tests.geoterrex_test = [&app](ImportState& im) { return geoterrex_file_test(im, app.interaction()); };
     cmd.channel_dialog = [&app](int highest, std::array<int, kMaxChannels + 1>& selected) {
@@ -185,6 +187,9 @@ auto with_command(ImportApp& app, Body body) {
         add_data_type_columns(app.survey, app.run, app.interaction(), app.open_hooks);
     };
     cmd.refresh_after_store = [&hooks] { hooks.data_stored(); };
+    add_gdp_reader(cmd, [&app](ImportContext& c, GdpScanSession& s) {
+        return GdpScanFormDialog::run(c, s, &app.main_form());
+    });
     // A failure inside the reader must not leave the windows disabled.
     struct Reenable {
         ImportApp& app;
