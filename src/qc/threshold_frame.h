@@ -1,0 +1,85 @@
+#pragma once
+// The thresholds frame of the working form and the Thresholds menu: what
+// each box, caption and count shows, which buttons are enabled, and what
+// editing, Apply Thresholds, Cancel Changes, Clear, Null, Default, Read
+// and Write do. The frame's widgets only show the FormState controls named
+// here and report edits.
+//
+// Controls: Text_threshold_0..23, Text_maskdescription, Label_currentmask,
+// Label_thresholdmask_0..10 (Type A failures), Label_nummask_0..4 and
+// Label_numpass (readings), Label_ptsmask_0..4 and Label_ptspass (points),
+// Frame_typea / Frame_typeb, Command_cancelchanges, Command_displayresults.
+
+#include "database/line_loader.h"
+#include "database/thresholds.h"
+#include "qc/masks.h"
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class Database;
+class FormState;
+class Interaction;
+class RunLog;
+struct RunState;
+
+// The thresholds state beside the set itself (owned by the application).
+struct ThresholdState {
+    Thresholds* set = nullptr;  // the application's current set
+    MaskCounts counts;
+    bool override_app_res = false;  // "Override &Apparent Resistivity Thresholds"
+};
+
+std::string threshold_box(int index);  // "Text_threshold_<index>"
+
+// Everything a threshold command works with.
+struct ThresholdContext {
+    FormState& form;
+    RunState& run;
+    Thresholds& thresholds;
+    ThresholdState& state;
+    LineArrays& arrays;
+    Database* db;  // null while no database is open
+    std::string receiver_model;
+    LineLoadSurvey survey;  // array type, data type, time channel, windows
+    std::vector<std::string> lines;
+    std::vector<std::string> rip_transmitters, rip_channels;
+    Interaction& ui;
+    RunLog* log = nullptr;
+};
+
+// The set on the frame: boxes (empty when not set), description and the
+// set's name ("NULL", "DEFAULT" or the file name without folder).
+void show_threshold_set(FormState& form, const Thresholds& t);
+// The counts on the frame; a Type A count shows only for a tested threshold.
+void show_counts(FormState& form, const MaskCounts& counts);
+void clear_counts(FormState& form);
+// The name the frame shows for a set.
+std::string set_caption(const Thresholds& t);
+
+// A threshold box (index) or the description (index -1) was edited.
+void threshold_edited(ThresholdContext& c, int index);
+
+// "Apply Thresholds": checks, writes a changed set to its file, applies.
+// 0 on success (counts shown), -1 otherwise with nothing changed.
+int apply_thresholds_command(ThresholdContext& c);
+// The masks made current again with the set as it stands (after an
+// import, a deletion, a recalculation, a new time channel, ...): no
+// questions; the counts refreshed. 0, or -1 when it failed.
+int regenerate_masks(ThresholdContext& c);
+// "Cancel Changes" (and showing the stored set when a survey opens).
+void load_thresholds_from_database(ThresholdContext& c);
+// "Clear Thresholds" of the Type A (type_b false) or Type B frame.
+void clear_thresholds_command(ThresholdContext& c, bool type_b);
+// "Set Thresholds to &Null" / "Set Thresholds to &Default".
+void null_thresholds_command(ThresholdContext& c);
+void default_thresholds_command(ThresholdContext& c);
+// "&Read Thresholds from File" / "&Write Thresholds to file".
+void read_thresholds_command(ThresholdContext& c);
+void write_thresholds_command(ThresholdContext& c);
+// "Show Type B" / "Show Type A".
+void show_type_b(FormState& form, bool show);
+
+}  // namespace korvel

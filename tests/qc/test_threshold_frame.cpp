@@ -1,0 +1,109 @@
+#include "loader_survey.h"
+
+#include "database/threshold_file.h"
+#include "database/threshold_store.h"
+#include "qc/threshold_frame.h"
+#include "shell/form_state.h"
+#include "shell/run_state.h"
+
+#include <filesystem>
+
+using namespace korvel;
+
+namespace {
+
+class ThresholdFrame : public LoaderSurvey {
+public:
+    FormState form;
+    RunState run;
+    Thresholds t;
+    ThresholdState state;
+
+    void SetUp() override {
+        make("Time Domain", "Dipole-Dipole");
+        run.database_open = true;
+        for (long id = 1; id <= 4; ++id)
+            add(id, "L1", 100.0 * ((id + 1) / 2), 1,
+                {{"TransmitterCurrent", id == 1 ? 0.5 : 3.0}, {"ApparentResistivity", 100}, {"Mx", 10}});
+    }
+    ThresholdContext context() {
+        return ThresholdContext{form, run, t, state, arrays, &db, "IPR-12", survey, {"L1"}, {}, {}, ui};
+    }
+    void type(int box, const std::string& text) {
+        form[threshold_box(box)].text = text;
+        auto c = context();
+        threshold_edited(c, box);
+    }
+};
+
+}  // namespace
+
+TEST_F(ThresholdFrame, EditedDefaultSetMustBeWrittenBeforeApply) {
+    auto c = context();
+    default_thresholds_command(c);
+    EXPECT_EQ(form["Label_currentmask"].text, "DEFAULT");
+    EXPECT_EQ(form[threshold_box(0)].text, "2");
+    EXPECT_EQ(form[threshold_box(5)].text, "");
+    ASSERT_EQ(apply_thresholds_command(c), 0);  // an unedited default set applies as it is
+    EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
+    EXPECT_EQ(form["Label_thresholdmask_5"].text, "");  // not tested in the time domain
+    EXPECT_EQ(form["Label_numpass"].text, "4");
+    EXPECT_EQ(form["Label_nummask_0"].text, "1");
+    EXPECT_EQ(mask(1, "Mask_A"), "SKPA");
+
+    type(0, "0.4");
+    EXPECT_EQ(form["Label_currentmask"].text, "");
+    EXPECT_EQ(form["Label_thresholdmask_0"].text, "");
+    EXPECT_TRUE(form["Command_cancelchanges"].enabled);
+    EXPECT_FALSE(run.mask_up_to_date);
+    EXPECT_EQ(apply_thresholds_command(c), -1);
+    EXPECT_EQ(ui.messages().back(), "You must first save thresholds using the 'write' option under threshold menu");
+    EXPECT_EQ(mask(1, "Mask_A"), "SKPA");
+
+    // Cancel Changes brings back the stored set and its counts.
+    load_thresholds_from_database(c);
+    EXPECT_EQ(form[threshold_box(0)].text, "2");
+    EXPECT_EQ(form["Label_currentmask"].text, "DEFAULT");
+    EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
+    EXPECT_FALSE(form["Command_cancelchanges"].enabled);
+}
+
+TEST_F(ThresholdFrame, ChangedNamedSetIsWrittenToItsFileThenApplied) {
+    const std::string path = ::testing::TempDir() + "frame_" + std::to_string(::getpid()) + ".udt";
+    auto c = context();
+    t.file_name = path;
+    t.description = "mine";
+    show_threshold_set(form, t);
+    type(11, "2");
+    type(0, "x");
+    EXPECT_EQ(apply_thresholds_command(c), -1);
+    EXPECT_EQ(ui.messages().back(), "The type A threshold is invalid for Min Tx current (A)");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    type(0, "1");
+    ASSERT_EQ(apply_thresholds_command(c), 0);
+    Thresholds back;
+    std::string error;
+    ASSERT_EQ(read_threshold_file_at(path, back, error), 0);
+    EXPECT_DOUBLE_EQ(back.values[11], 2);
+    EXPECT_FALSE(run.thresholds_changed);
+    EXPECT_EQ(form["Label_currentmask"].text, std::filesystem::path(path).filename().string());
+    EXPECT_EQ(mask(1, "Mask_B"), "SKPA");  // Type A failure carried into Mask_B
+    EXPECT_EQ(mask(2, "Mask_B"), "SKPB");  // its station has one used reading left
+    EXPECT_EQ(mask(3, "Mask_B"), "RAW");
+    std::filesystem::remove(path);
+}
+
+TEST_F(ThresholdFrame, ClearAsksToSaveAndCancelStops) {
+    auto c = context();
+    default_thresholds_command(c);
+    type(12, "4");
+    ui.answer(Answer::cancel);
+    clear_thresholds_command(c, true);
+    EXPECT_EQ(form[threshold_box(12)].text, "4");
+    ui.answer(Answer::no);
+    clear_thresholds_command(c, true);
+    EXPECT_EQ(form[threshold_box(11)].text, "");
+    EXPECT_EQ(form[threshold_box(12)].text, "");
+    EXPECT_EQ(form[threshold_box(0)].text, "2");
+    EXPECT_TRUE(ui.script_done());
+}
