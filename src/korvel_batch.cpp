@@ -9,6 +9,7 @@
 #include "output/batch_export.h"
 #include "qc/batch_statistics.h"
 #include "qc/survey_statistics.h"
+#include "qc/batch_masks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
                       std::find(args.begin(), args.end(), "-h") != args.end();
     if (!locations.any() || help) {
-        const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics);
+        const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics, korvel::apply_batch_masks);
         if (help && status == kBatchOk) std::fputs(location_flags_usage().c_str(), stdout);
         return status;
     }
@@ -62,9 +63,9 @@ int main(int argc, char** argv) {
     const bool parsed = parse_batch_arguments(rest, options, error) == kBatchOk;
     if (options.database.empty()) return usage_error(parsed ? "no survey database given" : error);
     const bool other_work = !options.files.empty() || !options.create_from.empty() || options.statistics ||
-                            !exports.exports.empty() || !archive.empty();
+                            !exports.exports.empty() || !archive.empty() || !options.thresholds_file.empty();
     if (other_work) {
-        const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics);
+        const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics, korvel::apply_batch_masks);
         if (status != kBatchOk) return status;
     }
     return run_location_flags(options.database, locations, stdout, stderr, options.quiet) == 0 ? kBatchOk

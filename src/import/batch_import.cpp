@@ -14,6 +14,8 @@
 #include "import/geosoft_import.h"
 #include "import/geoterrex_format.h"
 #include "import/geoterrex_import.h"
+#include "database/threshold_file.h"
+#include "database/threshold_store.h"
 #include "import/import_store.h"
 #include "import/elrec_import.h"
 #include "import/huntec_import.h"
@@ -115,7 +117,10 @@ std::string batch_usage() {
            "of the run is kept.\n"
            "\n"
            "  -c, --create=HEADER.iph   create DATABASE from a survey header file first\n"
-           "                            (DATABASE must not exist)\n"
+           "                            (DATABASE must not exist); it keeps the header\n"
+           "                            file's thresholds\n"
+           "  -t, --thresholds=SET.udt  apply this threshold set (a threshold file or a\n"
+           "                            survey header file) and store it in the survey\n"
            "  -r, --receiver=MODEL      receiver type: IPR-12, GDP-16, GDP-32, ELREC 6,\n"
            "                            HUNTEC MK IV (default: the survey's)\n"
            "  -a, --array=TYPE          array type: Dipole-Dipole, Pole-Dipole,\n"
@@ -150,6 +155,9 @@ std::string batch_usage() {
            "      --progress            report the readings read while a file is imported\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
+           "\n"
+           "The mask flags are made current at the end of every run, with the survey's\n"
+           "thresholds or the set given, and the summary shows the pass and fail counts.\n"
            "\n"
            "Exit status: 0 when every file was stored, 1 when the run failed (nothing\n"
            "stored), 2 for a usage error.\n";
@@ -247,6 +255,9 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
         } else if (name == "-c" || name == "--create") {
             if (!take_value()) return kBatchUsage;
             o.create_from = value;
+        } else if (name == "-t" || name == "--thresholds") {
+            if (!take_value()) return kBatchUsage;
+            o.thresholds_file = value;
         } else if (name == "-r" || name == "--receiver") {
             if (!take_value()) return kBatchUsage;
             const auto r = canonical(value, kReceivers, std::size(kReceivers));
@@ -337,14 +348,14 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
         error = "--lines goes with --statistics";
         return kBatchUsage;
     }
-    if (o.files.empty() && o.create_from.empty() && !o.statistics) {
+    if (o.files.empty() && o.create_from.empty() && !o.statistics && o.thresholds_file.empty()) {
         error = "no receiver files given";
         return kBatchUsage;
     }
     return kBatchOk;
 }
 
-int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
+int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const BatchMaskStep& masks) {
     BatchInteraction ui(o.answers, kProgram, err);
     ui.set_quiet(o.quiet);
     auto fail = [&](const std::string& text) {
@@ -358,6 +369,17 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     if (!creating && !fs::exists(o.database, ec)) return fail(o.database + ": no such survey database");
     for (const auto& f : o.files)
         if (!fs::is_regular_file(f, ec)) return fail(f + ": That file does not exist");
+    // A threshold set is read whole before anything is touched.
+    std::optional<Thresholds> given;
+    if (!o.thresholds_file.empty()) {
+        Thresholds t;
+        std::string error;
+        if (read_threshold_file_at(o.thresholds_file, t, error) != 0)
+            return fail(o.thresholds_file + ": Could not read threshold data from file (" + error + ")");
+        if (std::string m = threshold_range_message(t.values); !m.empty())
+            return fail(o.thresholds_file + ": " + m);
+        given = t;
+    }
 
     RunState run;
     run.database_path = o.database;
@@ -413,9 +435,13 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
         remove_created();
         return fail(o.database + ": " + e.what());
     }
-    if (o.files.empty()) {
+    if (o.files.empty() && (creating || !given || run.new_database)) {
+        if (given) store_thresholds(db, *given);  // nothing to apply it to yet
         close();
-        std::fprintf(out, "%s: survey database created from %s\n", o.database.c_str(), o.create_from.c_str());
+        if (creating)
+            std::fprintf(out, "%s: survey database created from %s\n", o.database.c_str(), o.create_from.c_str());
+        else
+            std::fprintf(out, "%s: thresholds stored; the survey has no readings yet\n", o.database.c_str());
         return kBatchOk;
     }
 
@@ -496,6 +522,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
         if (kinds[i] == FileKind::geosoft) geosoft_files.push_back(o.files[i]);
     long long readings_before = 0, skipped_before = 0;
     std::vector<std::string> stored_files;
+    std::string mask_summary;
     try {
         lines = load_line_list(db, header);
         if (!run.new_database) {
@@ -557,6 +584,15 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             }
             stored_files.push_back(file);
         }
+        if (masks) {
+            BatchMaskRequest request{db, run, header, lines, windows, given ? &*given : nullptr, ui, {}};
+            if (masks(request) != 0) {
+                while (db.in_transaction()) db.rollback();
+                remove_created();
+                return fail("the mask flags could not be made current; nothing of this run was stored");
+            }
+            mask_summary = request.summary;
+        }
         db.commit();
     } catch (const std::exception& e) {
         ui.print_held();
@@ -581,6 +617,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
             ui.note(std::string("survey statistics not computed: ") + e.what());
         }
     }
+    load_thresholds(db, data.thresholds);
     save_header_file(1, data, context, run, ui);
 
     const long long readings = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
@@ -596,11 +633,13 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "  survey lines      %zu%s%s\n", lines.lines.size(), names.empty() ? "" : "  ", names.c_str());
     std::fprintf(out, "  survey readings   %lld (%lld skipped)\n", readings, skipped);
     std::fprintf(out, "  survey files      %lld\n", files);
+    std::fputs(mask_summary.c_str(), out);
     return kBatchOk;
 }
 
 int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                      const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics) {
+                      const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics,
+                      const BatchMaskStep& masks) {
     BatchOptions options;
     options.header_statistics = header_statistics;
     std::string error;
@@ -616,8 +655,8 @@ int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std:
         std::fprintf(out, "korvel-batch %s\n", kVersionText);
         return kBatchOk;
     }
-    if (!options.files.empty() || !options.create_from.empty()) {
-        const int status = run_batch(options, out, err);
+    if (!options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty()) {
+        const int status = run_batch(options, out, err, masks);
         if (status != kBatchOk || !options.statistics) return status;
     }
     if (!statistics) {

@@ -7,6 +7,7 @@
 
 #include "database/header_file.h"
 #include "import/batch_gdp.h"
+#include "database/thresholds.h"
 #include "import/batch_interaction.h"
 
 #include <cstdio>
@@ -19,11 +20,15 @@ namespace korvel {
 
 class Database;
 class WindowTable;
+struct LineList;
+struct RunState;
+struct SurveyHeader;
 
 struct BatchOptions {
     std::string database;
     std::vector<std::string> files;
     std::string create_from;           // survey header file (*.iph) for a new database
+    std::string thresholds_file;       // threshold set (*.udt) to apply
     std::string receiver;              // empty: the survey's
     std::string array_type;            // empty: the survey's
     std::optional<double> a_spacing;   // empty: the survey's
@@ -50,6 +55,22 @@ struct BatchOptions {
     bool version = false;
 };
 
+// The mask flags made current at the end of the run, inside its
+// transaction, with the survey's stored thresholds or the set given with
+// --thresholds; writes its lines of the summary. Supplied by the quality
+// control (a failure makes the run fail and store nothing).
+struct BatchMaskRequest {
+    Database& db;
+    RunState& run;
+    const SurveyHeader& header;
+    const LineList& lines;
+    const WindowTable& windows;
+    const Thresholds* thresholds;  // null: the survey's stored set
+    Interaction& ui;
+    std::string summary;           // filled by the step
+};
+using BatchMaskStep = std::function<int(BatchMaskRequest&)>;
+
 // Exit statuses.
 inline constexpr int kBatchOk = 0;
 inline constexpr int kBatchFailed = 1;
@@ -61,7 +82,8 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& op
 std::string batch_usage();
 
 // Runs the command: the summary goes to out, messages and errors to err.
-int run_batch(const BatchOptions& options, std::FILE* out, std::FILE* err);
+int run_batch(const BatchOptions& options, std::FILE* out, std::FILE* err,
+              const BatchMaskStep& masks = {});
 
 // What prints the survey statistics (the program's entry point supplies it).
 using BatchStatisticsRunner = std::function<int(const BatchOptions&, std::FILE* out, std::FILE* err)>;
@@ -72,6 +94,6 @@ using BatchHeaderStatistics = decltype(BatchOptions::header_statistics);
 
 int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       const BatchStatisticsRunner& statistics = {},
-                      const BatchHeaderStatistics& header_statistics = {});
+                      const BatchHeaderStatistics& header_statistics = {}, const BatchMaskStep& masks = {});
 
 }  // namespace korvel

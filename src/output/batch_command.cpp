@@ -111,7 +111,8 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
 }
 
 int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FILE* err,
-                         const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics) {
+                         const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics,
+                         const BatchMaskStep& masks) {
     ExportOptions exports;
     std::string archive, error;
     if (take_output_flags(args, exports, archive, error) != 0) {
@@ -130,7 +131,7 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         std::fputs((batch_usage() + output_flags_usage()).c_str(), out);
         return kBatchOk;
     }
-    if (options.version) return korvel_batch_main(args, out, err, statistics, header_statistics);
+    if (options.version) return korvel_batch_main(args, out, err, statistics, header_statistics, masks);
     // --lines names the lines of the statistics and of the outputs alike.
     exports.lines = options.lines;
     if (!archive.empty()) {
@@ -148,11 +149,12 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         if (build_survey_from_archive(archive, options.database, ui, kVersionText) < 0) return kBatchFailed;
         std::fprintf(out, "created: %s from %s\n", options.database.c_str(), archive.c_str());
     }
-    if (!options.files.empty() || !options.create_from.empty() || options.statistics) {
-        const int status = korvel_batch_main(args, out, err, statistics, header_statistics);
+    if (!options.files.empty() || !options.create_from.empty() || options.statistics ||
+        !options.thresholds_file.empty()) {
+        const int status = korvel_batch_main(args, out, err, statistics, header_statistics, masks);
         if (status != kBatchOk) return status;
     } else if (archive.empty() && exports.exports.empty()) {
-        return korvel_batch_main(args, out, err, statistics, header_statistics);
+        return korvel_batch_main(args, out, err, statistics, header_statistics, masks);
     }
     if (exports.exports.empty()) return kBatchOk;
     Database db;

@@ -25,6 +25,7 @@ std::string output_flags_usage();
 // figures the header file written after an import carries.
 int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FILE* err,
                          const BatchStatisticsRunner& statistics = {},
-                         const BatchHeaderStatistics& header_statistics = {});
+                         const BatchHeaderStatistics& header_statistics = {},
+                         const BatchMaskStep& masks = {});
 
 }  // namespace korvel
