@@ -5,6 +5,7 @@
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -119,6 +120,18 @@ void take(std::array<double, kThresholdCount>& v, int i, const std::string& fiel
         throw std::runtime_error("threshold " + std::to_string(i) + " is not a number: " + trim(field));
 }
 
+// The shortest plain decimal text that reads back as the same single value,
+// with a leading blank when not negative.
+std::string value_text(double value) {
+    const float v = static_cast<float>(value);
+    char buffer[64];
+    const auto fixed = std::abs(v) < 1e15f && (v == 0 || std::abs(v) >= 1e-4f);
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v,
+                                 fixed ? std::chars_format::fixed : std::chars_format::general);
+    std::string text(buffer, r.ptr);
+    return v < 0 ? text : " " + text;
+}
+
 }  // namespace
 
 std::string threshold_file_text(const Thresholds& t) {
@@ -127,8 +140,7 @@ std::string threshold_file_text(const Thresholds& t) {
         if (c == '\r' || c == '\n') c = ' ';
     std::string s = description + "\r\n";
     for (int i = 0; i < kThresholdCount; ++i) {
-        std::string value = t.is_set(i) ? format_signed_single(static_cast<float>(t.values[static_cast<std::size_t>(i)]))
-                                        : std::string("Null");
+        std::string value = t.is_set(i) ? value_text(t.values[static_cast<std::size_t>(i)]) : std::string("Null");
         // A value too long for its field still leaves a blank before the label.
         value = value.size() < 12 ? align_left(value, 12) : value + " ";
         s += value + kLabels[i] + "\r\n";

@@ -31,7 +31,7 @@ TEST(ThresholdFile, DefaultSetLayout) {
     EXPECT_EQ(text.substr(0, text.find("! Maximum Current")),
               "Typical Survey Thresholds\r\n 2          ! Minimum Current\r\n 20         ");
     EXPECT_NE(text.find("\r\nNull        ! Raw Phase SEM\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\r\n .001       ! Minimum Signal\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n 0.001      ! Minimum Signal\r\n"), std::string::npos);
 }
 
 TEST(ThresholdFile, WrittenAndReadBackGivesTheSameSet) {
@@ -47,7 +47,7 @@ TEST(ThresholdFile, WrittenAndReadBackGivesTheSameSet) {
     Thresholds back;
     ASSERT_EQ(read_threshold_file_at(path, back, error), 0) << error;
     for (int i = 0; i < kThresholdCount; ++i)
-        EXPECT_FLOAT_EQ(static_cast<float>(back.values[i]), static_cast<float>(t.values[i])) << i;
+        EXPECT_EQ(static_cast<float>(back.values[i]), static_cast<float>(t.values[i])) << i;
     EXPECT_EQ(back.description, "Round trip");
     EXPECT_EQ(back.file_name, path);
     std::filesystem::remove(path);
