@@ -1092,6 +1092,14 @@ bool Statement::is_null(int i) const { return sqlite3_column_type(impl_->live(),
 long long Statement::get_long(int i) const { return get(i).as_long(); }
 double Statement::get_double(int i) const { return sqlite3_column_double(impl_->live(), i); }
 std::string Statement::get_text(int i) const { return get(i).as_text(); }
+bool Statement::is_text(int i) const { return sqlite3_column_type(impl_->live(), i) == SQLITE_TEXT; }
+std::string_view Statement::text_view(int i) const {
+    sqlite3_stmt* st = impl_->live();
+    const unsigned char* text = sqlite3_column_text(st, i);
+    return text ? std::string_view(reinterpret_cast<const char*>(text),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+                : std::string_view();
+}
 
 Value Statement::get(int i) const {
     sqlite3_stmt* st = impl_->live();

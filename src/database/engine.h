@@ -271,6 +271,10 @@ public:
     double get_double(int i) const;
     std::string get_text(int i) const;
     Value get(int i) const;
+    // Fast paths for bulk readers: whether the field holds text, and its
+    // text without a copy (valid until the next step or reset).
+    bool is_text(int i) const;
+    std::string_view text_view(int i) const;
 
     const std::string& sql() const;
 

@@ -156,6 +156,10 @@ std::vector<ColumnSlot> reading_columns(const LineLoadSurvey& s, bool rip, bool 
         value("PHI_1", 0);
         value("DecoupledPhase", 1);
     }
+    if (s.statistics_only) {
+        value("ApparentResistivity", 2);
+        return c;
+    }
     const char* common[] = {"ApparentResistivity", "SelfPotential", "ContactResistance", "TransmitterCurrent",
                             "NumberCycles", "ReadingVoltage", "BlockNumber", "ReadingChannel",
                             "C1", "C2", "P1", "P2", "BaseFrequency"};
@@ -295,21 +299,22 @@ void read_masks(Statement& st, const MaskPositions& pos, LineRow& row) {
     for (int k = 0; k < kMaskSlotCount; ++k) {
         const int m = pos.masks[static_cast<std::size_t>(k)];
         const int u = pos.user[static_cast<std::size_t>(k)];
-        row.masks[static_cast<std::size_t>(k)] = m >= 0 && !st.is_null(m) ? MaskCode(st.get_text(m)) : MaskCode();
-        row.user_masks[static_cast<std::size_t>(k)] = u >= 0 && !st.is_null(u) ? MaskCode(st.get_text(u)) : MaskCode();
+        row.masks[static_cast<std::size_t>(k)] = m >= 0 ? MaskCode(st.text_view(m)) : MaskCode();
+        row.user_masks[static_cast<std::size_t>(k)] = u >= 0 ? MaskCode(st.text_view(u)) : MaskCode();
     }
 }
 
 std::optional<double> number(Statement& st, int i) {
     if (st.is_null(i)) return std::nullopt;
-    const Value v = st.get(i);
-    if (v.type() == Value::Type::text) {
+    if (st.is_text(i)) {
         double d = 0;
-        if (!parse_number(trim(v.as_text()), d)) return std::nullopt;
+        if (!parse_number(trim(st.text_view(i)), d)) return std::nullopt;
         return d;
     }
-    return v.as_double();
+    return st.get_double(i);
 }
+
+long long whole(Statement& st, int i) { return std::llround(st.get_double(i)); }
 
 LineFilter line_filter(const LineLoadSurvey& survey, const std::string& line, const std::string& tx_id) {
     LineFilter f;
@@ -372,9 +377,10 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
         for (const auto& r : levels) a.level_values.push_back(r[0].as_double());
         a.num_levels = static_cast<int>(levels.size());
     } else {
-        const auto mm = db.query("SELECT MIN(NLevel) AS Min,MAX(NLevel) AS Max FROM [Readings Data Table]");
-        if (mm.empty() || mm[0][1].is_null()) return fail(ui, "No N spacing has been defined");
-        a.num_levels = static_cast<int>(std::clamp<long long>(mm[0][1].as_long(), 0, 1 << 30));
+        // MAX alone is answered from the N level index, without a scan.
+        const Value max = db.scalar("SELECT MAX(NLevel) AS Max FROM [Readings Data Table]");
+        if (max.is_null()) return fail(ui, "No N spacing has been defined");
+        a.num_levels = static_cast<int>(std::clamp<long long>(max.as_long(), 0, 1 << 30));
     }
     if (a.num_levels == 0) return fail(ui, "n level minimum is 0");
 
@@ -403,11 +409,11 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     }
 
     // The line's block and date range; the selection starts from it.
-    const auto sum = db.query("SELECT Min(r.BlockNumber) as MinBlock,Max(r.BlockNumber) as MaxBlock, "
+    const auto sum = survey.statistics_only ? std::vector<std::vector<Value>>{} : db.query("SELECT Min(r.BlockNumber) as MinBlock,Max(r.BlockNumber) as MaxBlock, "
                               "Min(r.ReadingDateTime) as MinDate, Max(r.ReadingDateTime) as MaxDate "
                               "FROM [Readings Data Table] AS r" + filter.where,
                               filter.params);
-    if (!sum.empty()) {
+    if (!sum.empty() && !survey.statistics_only) {
         a.min_block = static_cast<long>(sum[0][0].as_long_or(0));
         a.max_block = static_cast<long>(sum[0][1].as_long_or(0));
         a.min_date = sum[0][2].as_double_or(0);
@@ -448,6 +454,8 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     Statement st = db.prepare(sql);
     st.bind_all(filter.params);
     a.rows.assign(1, LineRow{});
+    a.rows.reserve(static_cast<std::size_t>(
+        db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] AS r" + filter.where, filter.params)) + 1);
     CellIndexBuilder cells(a);
     const float null_value = static_cast<float>(kNullValue);
     double previous_pp = kNullValue;
@@ -457,8 +465,8 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     while (st.step()) {
         LineRow& row = a.rows.emplace_back();
         const int i = a.num_rows();
-        row.id = st.get_long(0);
-        row.sense = static_cast<long>(st.get_long(1));
+        row.id = whole(st, 0);
+        row.sense = static_cast<long>(whole(st, 1));
         row.time = st.get_double(2);
         for (int w = 0; w < window_count && is(survey.data_type, "Time Domain"); ++w)
             row.values[static_cast<std::size_t>(kFirstWindowSlot + w)] = null_value;
@@ -468,7 +476,8 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
             } else if (s->kind == Slot::gain_text) {
                 if (auto v = number(st, c)) row.texts[1] = format_number(*v, "000");
             } else if (!st.is_null(c)) {
-                row.texts[static_cast<std::size_t>(s->index)] = trim(st.get_text(c));
+                row.texts[static_cast<std::size_t>(s->index)] =
+                    st.is_text(c) ? trim(st.text_view(c)) : st.get_text(c);
             }
         }
         if (has_masks) read_masks(st, pos, row);
@@ -483,7 +492,7 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
             cells.add(i, n, 1);
         } else {
             const double pp = st.get_double(3);
-            const long long level = st.get_long(4);
+            const long long level = whole(st, 4);
             if (!(pp == previous_pp && level == previous_level)) {
                 if (pp != previous_pp) {
                     previous_pp = pp;
@@ -549,7 +558,7 @@ void load_line_masks(Database& db, LineArrays& a) {
         }
     } else {
         while (st.step()) {
-            const auto it = slot.find(st.get_long(0));
+            const auto it = slot.find(whole(st, 0));
             if (it == slot.end()) continue;
             read_masks(st, pos, a.row(it->second));
             found[static_cast<std::size_t>(it->second)] = true;

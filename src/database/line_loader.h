@@ -104,6 +104,9 @@ struct LineLoadSurvey {
     WindowRange windows;       // time-domain windows of the data
     bool section_shown = false;  // the section display is up (allows the reload short cut)
     bool override_app_res = false;  // "Override &Apparent Resistivity Thresholds" checked
+    // Mask generation: only variables 0, 1 and 2 and the mask codes are read;
+    // the other values, the texts and the block and date range are left empty.
+    bool statistics_only = false;
 };
 
 // The line arrays: what the last successful load holds.

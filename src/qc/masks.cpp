@@ -218,18 +218,19 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
     Statement st = db.prepare(
         "SELECT m.ID, m.FieldMask, m.Mask_A, m.Mask_B, m.Mask_C, m.Mask_D, m.Mask_U, m.Mask_UB, m.Mask_UC, "
         "m.Mask_UD, r.ID, " + inputs +
-        " FROM [Mask Flag Table] AS m LEFT JOIN [Readings Data Table] AS r ON r.ID = m.ID ORDER BY m.ID");
-    auto code = [&](int i) { return st.is_null(i) ? MaskCode() : MaskCode(st.get_text(i)); };
+        " FROM [Mask Flag Table] AS m LEFT JOIN [Readings Data Table] AS r ON r.ID = m.ID");
+    auto code = [&](int i) { return MaskCode(st.text_view(i)); };
+    auto id_of = [&]() { return std::llround(st.get_double(0)); };
     bool have = st.step();
     while (have) {
-        const long long id = st.get_long(0);
+        const long long id = id_of();
         RowCodes stored{code(2), code(3), code(4), code(5)};
         const MaskCode u = code(6), ub = code(7), uc = code(8), ud = code(9);
         MaskCode a = code(1) == "SKPF" ? MaskCode("SKPF") : MaskCode("RAW");
         if (u == "RAW") a = MaskCode("RAW");
         if (u == "SKP") a = MaskCode("SKP");
-        // Every reading with this ID (IDs should be unique; a duplicate
-        // fails when any copy fails).
+        // Every reading with this ID, which the join gives one after the
+        // other (IDs should be unique; a duplicate fails when any copy fails).
         unsigned fails = 0;
         do {
             if (any_a && !st.is_null(10)) {
@@ -240,7 +241,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
             }
             have = st.step();
             poll(job, rows);
-        } while (have && st.get_long(0) == id);
+        } while (have && id_of() == id);
         if (fails && a.used()) a = MaskCode("SKPA");
         const RowCodes now{a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
         if (!(now.a == stored.a && now.b == stored.b && now.c == stored.c && now.d == stored.d))
@@ -289,6 +290,7 @@ void type_b(MaskJob& job, Timer& timer) {
     long long rows = 0;
     LineLoadSurvey survey = job.survey;
     survey.section_shown = false;
+    survey.statistics_only = true;
     for (const auto& [line, tx] : parts) {
         LineArrays& a = job.arrays;
         job.arrays.invalidate();
@@ -395,32 +397,38 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
 }
 
 MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
+    // Three passes: the codes of every Mask Flag row, the points of the Mask
+    // Flag rows with the columns that leave each point a used reading, and
+    // the points of the readings with those the field left used.
     MaskCounts c;
-    auto count = [&](const std::string& sql) {
-        try {
-            return db.scalar_long(sql);
-        } catch (const DbError&) {
-            return -1LL;
-        }
-    };
-    for (int k = 0; k < 4; ++k)
-        c.masked[static_cast<std::size_t>(k)] =
-            count(std::string("SELECT Count(ID) AS Num FROM [Mask Flag Table] WHERE ") + kCodeColumns[k] +
-                  " LIKE 'SKP*'");
-    c.masked[4] = count("SELECT Count(ID) AS Num FROM [Mask Flag Table] WHERE Mask_A = 'SKPF' OR Mask_A = 'SKP'");
-    c.total = count("SELECT Count(ID) AS Num FROM [Readings Data Table]");
     const bool gradient = is(array_type, "Gradient Array"), rip = is(array_type, "RIP");
-    const std::string columns = gradient ? "PlotPoint, NLevel" : rip ? "RxID" : "SurveyLine, PlotPoint, NLevel";
-    auto points = [&](const std::string& from) {
-        return count("SELECT COUNT(*) FROM (SELECT DISTINCT " + columns + " FROM " + from + ")");
-    };
-    c.points = std::max<long long>(points("[Readings Data Table]"), 0);
-    for (int k = 0; k < 4; ++k) {
-        const long long used = points(std::string("[Mask Flag Table] WHERE ") + kCodeColumns[k] + " LIKE 'RAW*'");
-        c.points_masked[static_cast<std::size_t>(k)] = used < 0 ? c.points : c.points - used;
+    const std::string point = gradient ? "PlotPoint, NLevel" : rip ? "RxID" : "SurveyLine, PlotPoint, NLevel";
+    try {
+        const auto codes = db.query(
+            "SELECT COUNT(ID), SUM(Mask_A LIKE 'SKP*'), SUM(Mask_B LIKE 'SKP*'), SUM(Mask_C LIKE 'SKP*'), "
+            "SUM(Mask_D LIKE 'SKP*'), SUM(Mask_A = 'SKPF' OR Mask_A = 'SKP') FROM [Mask Flag Table]");
+        for (int k = 0; k < 5; ++k)
+            c.masked[static_cast<std::size_t>(k)] = codes.empty() ? 0 : codes[0][static_cast<std::size_t>(k + 1)].as_long_or(0);
+        c.total = db.scalar_long("SELECT Count(ID) AS Num FROM [Readings Data Table]");
+        // Points by the readings' positions, walked in the readings' index order.
+        std::string grouped = point;
+        for (const char* col : {"SurveyLine", "PlotPoint", "NLevel", "RxID"}) {
+            const auto at = grouped.find(col);
+            if (at != std::string::npos) grouped.replace(at, std::string(col).size(), std::string("r.") + col);
+        }
+        const auto points = db.query(
+            "SELECT COUNT(*), SUM(f), SUM(a), SUM(b), SUM(c), SUM(d) FROM (SELECT MAX(r.FieldMask LIKE 'RAW*') AS f, "
+            "MAX(m.Mask_A LIKE 'RAW*') AS a, MAX(m.Mask_B LIKE 'RAW*') AS b, MAX(m.Mask_C LIKE 'RAW*') AS c, "
+            "MAX(m.Mask_D LIKE 'RAW*') AS d FROM [Readings Data Table] AS r LEFT JOIN [Mask Flag Table] AS m "
+            "ON m.ID = r.ID GROUP BY " + grouped + ")");
+        auto sum = [&](int k) { return points.empty() ? 0 : points[0][static_cast<std::size_t>(k)].as_long_or(0); };
+        c.points = sum(0);
+        const long long field_used = sum(1);
+        for (int k = 0; k < 4; ++k) c.points_masked[static_cast<std::size_t>(k)] = c.points - sum(k + 2);
+        c.points_masked[4] = c.points - field_used;
+    } catch (const DbError&) {
+        c.points_masked.fill(c.points);  // a count that cannot be made: every point
     }
-    const long long field = points("[Readings Data Table] WHERE FieldMask LIKE 'RAW*'");
-    c.points_masked[4] = field < 0 ? c.points : c.points - field;
     c.failed = stored_failure_counts(db);
     c.valid = true;
     return c;

@@ -1,0 +1,209 @@
+// Mask generation and the line loader on surveys of 100,000 and 1,000,000
+// readings, each against a plain SQL pass over the same rows in the same
+// run and file:
+//   - Type A and Type B together against one grouped SQL pass (the station
+//     statistics of every variable Type B tests);
+//   - Type B at 1,000,000 readings against Type B at 100,000;
+//   - loading one line against an ordered SELECT of that line's rows joined
+//     to their masks, and the same line in the large survey against the
+//     small one.
+// Usage: bench_masks [large_readings]   (default 1000000)
+
+#include "database/engine.h"
+#include "database/line_loader.h"
+#include "database/schema.h"
+#include "qc/masks.h"
+#include "shell/interaction.h"
+#include "shell/run_state.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace korvel;
+
+class QuietInteraction : public Interaction {
+public:
+    void message(const std::string& text, const std::string&, MessageIcon) override {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
+    Answer ask_yes_no(const std::string&, const std::string&, MessageIcon) override { return Answer::yes; }
+    Answer ask_yes_no_cancel(const std::string&, const std::string&, MessageIcon) override { return Answer::yes; }
+    std::optional<std::string> input_box(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::vector<std::string> choose_files(const FileRequest&) override { return {}; }
+    std::optional<std::string> choose_folder(const std::string&, const std::string&) override { return std::nullopt; }
+    void set_busy(bool) override {}
+    void yield() override {}
+    bool edit_time_channels(TimeChannelsEditor&) override { return false; }
+    bool line_header_form(LineInfoForm&) override { return false; }
+};
+
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr long kReadingsPerLine = 10000;
+
+// A time-domain dipole-dipole survey: lines of 10,000 readings, stations of
+// three repeats, a few readings out of range so that both layers fail some.
+void fill(Database& db, long long rows) {
+    db.begin();
+    create_schema(db, "Dipole-Dipole");
+    for (const auto& sql : data_type_column_statements("Time Domain", "Dipole-Dipole")) db.execute(sql);
+    Statement reading = db.prepare(
+        "INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, FieldMask, ReadingSense, BlockNumber, "
+        "TransmitterCurrent, NumberCycles, ResolutionBits, ContactResistance, PrimaryVoltage, StandardDeviation, "
+        "ApparentResistivity, TotalChargeability, Mx, M1, M2, M3) "
+        "VALUES (?, ?, ?, ?, 'RAW', 1, 1, ?, 20, 12, 2, 50, 0.1, ?, ?, ?, ?, ?, ?)");
+    Statement mask = db.prepare(
+        "INSERT INTO [Mask Flag Table] (ID, FieldMask, SurveyLine, PlotPoint, NLevel, Mask_A, Mask_B, Mask_C, Mask_D, "
+        "Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD) VALUES (?, 'RAW', ?, ?, ?, 'RAW', 'RAW', 'RAW', 'RAW', "
+        "'    ', '    ', '    ', '    ', '    ')");
+    for (long long i = 0; i < rows; ++i) {
+        const std::string line = "L" + std::to_string(100 + i / kReadingsPerLine);
+        const long long in_line = i % kReadingsPerLine;
+        const long long station = in_line / 3;
+        const double pp = 25.0 * static_cast<double>(station / 6);
+        const long n = 1 + static_cast<long>(station % 6);
+        const double current = i % 97 == 0 ? 0.2 : 2.5;           // some fail the minimum current
+        const double rho = 100.0 + (i % 211 == 0 ? 400.0 : static_cast<double>(i % 3));  // some stations spread
+        const double m = 10.0 + static_cast<double>(i % 5);
+        reading.reset(true);
+        reading.bind(1, i + 1).bind(2, line).bind(3, pp).bind(4, n).bind(5, current).bind(6, rho)
+            .bind(7, m).bind(8, m).bind(9, m).bind(10, m + 1).bind(11, m + 2);
+        reading.execute();
+        mask.reset(true);
+        mask.bind(1, i + 1).bind(2, line).bind(3, pp).bind(4, n);
+        mask.execute();
+    }
+    db.execute("INSERT INTO [Line List Table] (ID, Line, aSpacing, ArrayType, DataType) VALUES (1, 'L100', 25, "
+               "'Dipole-Dipole', 'Time Domain')");
+    db.commit();
+}
+
+struct Survey {
+    std::string path;
+    Database db;
+    LineLoadSurvey survey;
+    std::vector<std::string> lines;
+    explicit Survey(long long rows) {
+        path = (std::filesystem::temp_directory_path() /
+                ("bench_masks_" + std::to_string(::getpid()) + "_" + std::to_string(rows) + ".mdb"))
+                   .string();
+        std::filesystem::remove(path);
+        db.create(path);
+        fill(db, rows);
+        survey.array_type = "Dipole-Dipole";
+        survey.data_type = "Time Domain";
+        survey.mask_channel = -1;
+        survey.windows = WindowRange{1, 3, false};
+        for (long long k = 0; k * kReadingsPerLine < rows; ++k) lines.push_back("L" + std::to_string(100 + k));
+    }
+    ~Survey() {
+        db.close();
+        std::filesystem::remove(path);
+    }
+
+    double apply(const Thresholds& t) {
+        RunState run;
+        QuietInteraction ui;
+        LineArrays arrays;
+        Thresholds set = t;
+        MaskJob job{db, set, arrays, survey, "IPR-12", lines, {}, {}, run, ui};
+        MaskCounts counts;
+        double s = seconds([&] {
+            if (apply_thresholds(job, counts) != 0) std::abort();
+        });
+        return s;
+    }
+    // The station statistics of the three Type B variables in one grouped pass.
+    double grouped_sql() {
+        return seconds([&] {
+            Statement st = db.prepare(
+                "SELECT r.SurveyLine, r.PlotPoint, r.NLevel, COUNT(*), AVG(r.ApparentResistivity), "
+                "MIN(r.ApparentResistivity), MAX(r.ApparentResistivity), SUM(r.ApparentResistivity * r.ApparentResistivity), "
+                "AVG(r.Mx), MIN(r.Mx), MAX(r.Mx), SUM(r.Mx * r.Mx), AVG(r.TotalChargeability), "
+                "MIN(r.TotalChargeability), MAX(r.TotalChargeability), SUM(r.TotalChargeability * r.TotalChargeability), "
+                "SUM(r.TransmitterCurrent < 2) "
+                "FROM [Readings Data Table] AS r JOIN [Mask Flag Table] AS m ON m.ID = r.ID "
+                "WHERE m.Mask_A LIKE 'RAW*' GROUP BY r.SurveyLine, r.PlotPoint, r.NLevel");
+            long long groups = 0;
+            while (st.step()) ++groups;
+            if (groups == 0) std::abort();
+        });
+    }
+    double load_line(const std::string& line) {
+        QuietInteraction ui;
+        LineArrays arrays;
+        return seconds([&] {
+            if (load_survey_line(db, arrays, survey, line, "", ui) != 0) std::abort();
+        });
+    }
+    double plain_select(const std::string& line) {
+        return seconds([&] {
+            Statement st = db.prepare(
+                "SELECT r.*, m.* FROM [Readings Data Table] AS r LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID "
+                "WHERE r.SurveyLine = ? ORDER BY r.PlotPoint, r.NLevel, r.ID");
+            st.bind(1, line);
+            double sum = 0;
+            while (st.step())
+                for (int c = 0; c < st.column_count(); ++c) sum += st.get_double(c);
+            if (sum == 0) std::abort();
+        });
+    }
+};
+
+// The best of three runs: the figures compare work, not a disk's hiccups.
+double best(const std::function<double()>& run) {
+    double b = run();
+    for (int i = 0; i < 2; ++i) b = std::min(b, run());
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long long large = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    const long long small = large / 10;
+    Thresholds both, type_b;
+    both.values[0] = 1;     // minimum current
+    both.values[11] = 3;    // minimum repeats
+    both.values[14] = 50;   // apparent resistivity range
+    both.values[16] = 2;    // channel standard deviation
+    type_b.values[11] = 3;
+    type_b.values[14] = 50;
+    type_b.values[16] = 2;
+
+    std::printf("building surveys of %lld and %lld readings...\n", small, large);
+    Survey s(small);
+    Survey l(large);
+
+    const double a_b_large = best([&] { return l.apply(both); });
+    const double sql_large = best([&] { return l.grouped_sql(); });
+    std::printf("mask generation, Type A + B, %lld readings: %.3f s; grouped SQL pass: %.3f s; ratio %.2f (target <= 3)\n",
+                large, a_b_large, sql_large, a_b_large / sql_large);
+
+    const double b_small = best([&] { return s.apply(type_b); });
+    const double b_large = best([&] { return l.apply(type_b); });
+    std::printf("Type B: %lld readings %.3f s, %lld readings %.3f s; ratio %.2f (target <= 11)\n", small, b_small,
+                large, b_large, b_large / b_small);
+
+    const double load_small = best([&] { return s.load_line("L100"); });
+    const double load_large = best([&] { return l.load_line("L100"); });
+    const double select_large = best([&] { return l.plain_select("L100"); });
+    std::printf("load one line (%ld readings): %.4f s; ordered SELECT joined to masks: %.4f s; ratio %.2f (target <= 2)\n",
+                kReadingsPerLine, load_large, select_large, load_large / select_large);
+    std::printf("the same line in %lld vs %lld readings: %.4f s vs %.4f s; ratio %.2f (target <= 1.3)\n", large,
+                small, load_large, load_small, load_large / load_small);
+    return 0;
+}
