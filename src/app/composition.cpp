@@ -8,6 +8,7 @@
 #include "output/ui/output_commands_ui.h"
 #include "processing/ui/processing_commands.h"
 #include "qc/ui/statistics_commands.h"
+#include "qc/ui/qc_app.h"
 #include "shell/menu_model.h"
 
 #include <algorithm>
@@ -22,9 +23,7 @@ namespace {
 const std::vector<std::string> kNotAvailableYet = {
     "menu_output_xyz",       "menu_output_geosoft",      "menu_output_ubc",
     "menu_output_zonge",     "menu_output_archive",      "menu_import_archive",
-    "menu_transform_location", "menu_clear_overrides",   "menu_override_resistivity",
-    "menu_plot_axis_limits", "menu_read_thresholds",   "menu_write_thresholds",
-    "menu_thresholds_null",  "menu_thresholds_default",
+    "menu_transform_location", "menu_plot_axis_limits",
 };
 
 std::string caption_of(const std::string& menu_name) {
@@ -57,7 +56,8 @@ void connect_commands(Application& app) {
     connect_import_commands(app);
     connect_statistics_commands(app);
     connect_output_commands(app);
-    // Other subsystems attach their commands here, e.g. connect_qc_commands(app).
+    connect_qc_commands(app);
+    // Other subsystems attach their commands here.
     connect_not_available_entries(app);
 }
 

@@ -118,57 +118,6 @@ QWidget* build_import_frame() {
     return frame;
 }
 
-QWidget* build_threshold_frame() {
-    auto* frame = group("Frame_thresholds", "Thresholds");
-    auto* layout = new QHBoxLayout(frame);
-
-    auto* type_a = group("Frame_typeA", "Type A: reading limits");
-    auto* a = new QGridLayout(type_a);
-    for (int i = 0; i < kTypeACount; ++i) {
-        const std::string n = std::to_string(i);
-        auto* l = named(new QLabel(to_qt(type_a_threshold_caption(i, "", ""))),
-                        ("Label_threshold_" + n).c_str());
-        auto* box = named(new QLineEdit, ("Text_threshold_" + n).c_str());
-        box->setMaximumWidth(90);
-        box->setAlignment(Qt::AlignRight);
-        a->addWidget(l, i, 0, Qt::AlignRight);
-        a->addWidget(box, i, 1);
-    }
-    auto* left = new QVBoxLayout;
-    left->addWidget(type_a);
-    left->addStretch(1);
-    layout->addLayout(left);
-
-    auto* right = new QVBoxLayout;
-    auto* type_b = group("Frame_typeB", "Type B: station limits");
-    auto* b = new QGridLayout(type_b);
-    for (int c = 0; c < 3; ++c) {
-        auto* head = named(new QLabel, ("Label_typeB_" + std::to_string(c)).c_str());
-        head->setAlignment(Qt::AlignCenter);
-        b->addWidget(head, 0, c + 1);
-    }
-    for (int r = 0; r < 4; ++r) {
-        b->addWidget(new QLabel(kTypeBRowCaptions[r]), r + 1, 0, Qt::AlignRight);
-        for (int c = 0; c < 3; ++c) {
-            const int index = 12 + c * 4 + r;
-            auto* box = named(new QLineEdit, ("Text_threshold_" + std::to_string(index)).c_str());
-            box->setMaximumWidth(80);
-            box->setAlignment(Qt::AlignRight);
-            b->addWidget(box, r + 1, c + 1);
-        }
-    }
-    auto* b_row = new QHBoxLayout;
-    b_row->addWidget(type_b);
-    b_row->addStretch(1);
-    right->addLayout(b_row);
-    right->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = named(new QPushButton("Cancel Changes"), "Command_cancelchanges");
-    cancel->setEnabled(false);
-    buttons->addWidget(cancel);
-    right->addLayout(buttons);
-    layout->addLayout(right, 1);
     return frame;
 }
 

@@ -8,7 +8,6 @@ class QWidget;
 namespace korvel::ui {
 
 QWidget* build_import_frame();
-QWidget* build_threshold_frame();
 QWidget* build_statistics_frame();
 QWidget* build_section_frame();
 

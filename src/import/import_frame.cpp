@@ -297,6 +297,8 @@ int store_ip_data(ImportCommand& cmd) {
     // must not let a click start another command.
     ctx.hooks.windows_enabled(false);
     ui.yield();
+    // New readings carry only their field flags until the masks are made again.
+    if (status >= 0) run.mask_up_to_date = false;
     if (status > 0 && cmd.refresh_after_store) cmd.refresh_after_store();
     if (status == 0) {
         f.array_type_enabled = false;

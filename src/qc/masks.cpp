@@ -455,4 +455,12 @@ long long count_user_overrides(Database& db) {
                           "OR Mask_UB > '    ' OR Mask_UC > '    ' OR Mask_UD > '    '");
 }
 
+long long clear_user_overrides(Database& db) {
+    const long long n = count_user_overrides(db);
+    if (n > 0)
+        db.execute("UPDATE [Mask Flag Table] SET Mask_U = '    ',Mask_UA = '    ',Mask_UB = '    ',"
+                   "Mask_UC = '    ',Mask_UD = '    '");
+    return n;
+}
+
 }  // namespace korvel

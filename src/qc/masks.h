@@ -110,5 +110,8 @@ std::array<long long, kTypeACount> stored_failure_counts(Database& db);
 
 // Mask Flag rows with any user code set.
 long long count_user_overrides(Database& db);
+// "&Clear User Overrides in database": every user code blank. The number
+// of rows that held one.
+long long clear_user_overrides(Database& db);
 
 }  // namespace korvel

@@ -96,6 +96,8 @@ void clear_counts(FormState& form) {
 void show_counts(FormState& form, const MaskCounts& counts) {
     clear_counts(form);
     for (int i = 0; i < kTypeACount; ++i) {
+        // A threshold the survey does not test shows no count cell either.
+        form[indexed("Label_thresholdmask", i)].visible = form[threshold_box(i)].visible;
         const long long f = counts.failed[static_cast<std::size_t>(i)];
         if (f >= 0) form[indexed("Label_thresholdmask", i)].text = std::to_string(f);
     }
@@ -219,6 +221,14 @@ void write_thresholds_command(ThresholdContext& c) {
     c.form[kCurrentMask].text = set_caption(c.thresholds);
     c.run.thresholds_changed = false;
     c.form[kCancelChanges].enabled = false;
+}
+
+int save_changed_thresholds(ThresholdContext& c) {
+    if (!c.run.thresholds_changed) return 0;
+    if (take_boxes(c) != 0 || write_threshold_file(c.thresholds, false, c.ui) != 0) return -1;
+    c.form[kCurrentMask].text = set_caption(c.thresholds);
+    c.run.thresholds_changed = false;
+    return 0;
 }
 
 void show_type_b(FormState& form, bool show) {

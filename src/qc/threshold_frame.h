@@ -79,6 +79,9 @@ void default_thresholds_command(ThresholdContext& c);
 // "&Read Thresholds from File" / "&Write Thresholds to file".
 void read_thresholds_command(ThresholdContext& c);
 void write_thresholds_command(ThresholdContext& c);
+// Closing a survey with a changed set: the set written to its own file
+// (asking for a name only when it has none). 0, or -1 when not written.
+int save_changed_thresholds(ThresholdContext& c);
 // "Show Type B" / "Show Type A".
 void show_type_b(FormState& form, bool show);
 

@@ -9,6 +9,17 @@ DatabaseApp::DatabaseApp() {
     };
 }
 
+LineLoadSurvey DatabaseApp::line_load_survey() {
+    LineLoadSurvey s;
+    s.array_type = trim_text(run.survey_array_type);
+    s.data_type = trim_text(run.survey_data_type);
+    s.mask_channel = run.mask_channel == kMaskChannelUnset ? default_mask_channel(run.survey_receiver_model)
+                                                           : run.mask_channel;
+    if (windows_in_use) s.windows = windows_in_use();
+    s.section_shown = form.showing_frame() == "Frame_section";
+    return s;
+}
+
 FileCommandContext DatabaseApp::file_context() {
     FileCommandHooks h;
     h.close_notes_window = [this] { close_notes_window(); };

@@ -6,6 +6,7 @@
 #include "database/file_commands.h"
 #include "database/lifecycle.h"
 #include "database/line_list.h"
+#include "database/line_loader.h"
 #include "database/survey_header.h"
 #include "database/thresholds.h"
 #include "shell/ui/shell_app.h"
@@ -24,6 +25,12 @@ public:
     Thresholds thresholds;       // the current threshold set
     LineList lines;              // the survey's lines, the current line header
     LineFormFlags line_flags;    // what the line header form tells the import
+    // The loaded line (line arrays) every display and output reads:
+    //   if (load_survey_line(survey.db, line_arrays, line_load_survey(), name, "", interaction()) == 0) ...
+    LineArrays line_arrays;
+    // The survey as the line loader sees it now: array and data type, the
+    // selected time channel, the windows in use, whether a section shows.
+    LineLoadSurvey line_load_survey();
 
     // Taking part in opening and closing a database: what the open and
     // close sequences call, and what runs once a database has opened (read

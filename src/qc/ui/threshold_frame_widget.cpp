@@ -1,0 +1,154 @@
+#include "qc/ui/threshold_frame_widget.h"
+
+#include "database/thresholds.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <string>
+
+namespace korvel::ui {
+
+namespace {
+
+template <class W>
+W* named(W* w, const std::string& name) {
+    w->setObjectName(QString::fromStdString(name));
+    return w;
+}
+
+std::string indexed(const char* name, int i) { return std::string(name) + "_" + std::to_string(i); }
+
+QLineEdit* box(int index) {
+    auto* b = named(new QLineEdit, indexed("Text_threshold", index));
+    b->setAlignment(Qt::AlignRight);
+    b->setFixedWidth(84);
+    return b;
+}
+
+// A count: right-aligned in a sunken cell wide enough for a million.
+QLabel* count(const std::string& name) {
+    auto* l = named(new QLabel, name);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setMinimumWidth(64);
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setFrameShadow(QFrame::Sunken);
+    return l;
+}
+
+QLabel* heading(const QString& text, const std::string& name = {}) {
+    auto* l = new QLabel(text);
+    if (!name.empty()) l->setObjectName(QString::fromStdString(name));
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+QPushButton* button(const char* name, const QString& caption) { return named(new QPushButton(caption), name); }
+
+QGroupBox* type_a_frame() {
+    auto* frame = named(new QGroupBox("Type A Thresholds (each reading)"), "Frame_typea");
+    auto* grid = new QGridLayout(frame);
+    grid->addWidget(heading("Failed"), 0, 2);
+    for (int i = 0; i < kTypeACount; ++i) {
+        auto* caption = named(new QLabel(QString::fromStdString(type_a_threshold_caption(i, "", ""))),
+                              indexed("Label_threshold", i));
+        grid->addWidget(caption, i + 1, 0, Qt::AlignRight);
+        grid->addWidget(box(i), i + 1, 1);
+        grid->addWidget(count(indexed("Label_thresholdmask", i)), i + 1, 2);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(button("Command_cleartypea", "Clear Thresholds"));
+    buttons->addStretch(1);
+    buttons->addWidget(button("Command_showtypeb", "Show Type B"));
+    grid->addLayout(buttons, kTypeACount + 1, 0, 1, 3);
+    grid->setColumnStretch(3, 1);
+    return frame;
+}
+
+QGroupBox* type_b_frame() {
+    auto* frame = named(new QGroupBox("Type B Thresholds (repeat readings of a station)"), "Frame_typeb");
+    auto* grid = new QGridLayout(frame);
+    grid->addWidget(new QLabel("Minimum Number of Readings"), 0, 0, Qt::AlignRight);
+    grid->addWidget(box(11), 0, 1);
+    for (int c = 0; c < 3; ++c) grid->addWidget(heading(QString(), indexed("Label_typeB", c)), 1, c + 1);
+    for (int r = 0; r < 4; ++r) {
+        grid->addWidget(new QLabel(kTypeBRowCaptions[r]), r + 2, 0, Qt::AlignRight);
+        for (int c = 0; c < 3; ++c) grid->addWidget(box(12 + 4 * c + r), r + 2, c + 1);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(button("Command_cleartypeb", "Clear Thresholds"));
+    buttons->addStretch(1);
+    buttons->addWidget(button("Command_showtypea", "Show Type A"));
+    grid->addLayout(buttons, 6, 0, 1, 4);
+    grid->setColumnStretch(4, 1);
+    grid->setRowStretch(7, 1);
+    return frame;
+}
+
+// Readings and points left out by each mask column, and the totals.
+QGroupBox* counts_frame() {
+    auto* frame = named(new QGroupBox("Data Failing Thresholds"), "Frame_counts");
+    auto* grid = new QGridLayout(frame);
+    const char* const columns[] = {"Type A", "App Res", nullptr, nullptr, "Field"};
+    for (int k = 0; k < 5; ++k) {
+        QLabel* head = columns[k] ? heading(columns[k]) : heading(k == 2 ? "Raw" : "DC", indexed("Label_failcount", k == 2 ? 3 : 5));
+        grid->addWidget(head, 0, k + 1);
+        grid->addWidget(count(indexed("Label_nummask", k)), 1, k + 1);
+        grid->addWidget(count(indexed("Label_ptsmask", k)), 2, k + 1);
+    }
+    grid->addWidget(heading("Total"), 0, 6);
+    grid->addWidget(count("Label_numpass"), 1, 6);
+    grid->addWidget(count("Label_ptspass"), 2, 6);
+    grid->addWidget(new QLabel("Readings"), 1, 0, Qt::AlignRight);
+    grid->addWidget(new QLabel("Points"), 2, 0, Qt::AlignRight);
+    grid->setColumnStretch(7, 1);
+    return frame;
+}
+
+}  // namespace
+
+QWidget* build_threshold_frame_widget() {
+    auto* frame = named(new QGroupBox("Thresholds"), "Frame_thresholds");
+    auto* layout = new QVBoxLayout(frame);
+
+    auto* set = new QGridLayout;
+    set->addWidget(new QLabel("Current Thresholds"), 0, 0, Qt::AlignRight);
+    auto* name = named(new QLabel, "Label_currentmask");
+    name->setFrameShape(QFrame::StyledPanel);
+    name->setMinimumWidth(220);
+    set->addWidget(name, 0, 1);
+    set->addWidget(new QLabel("Description"), 1, 0, Qt::AlignRight);
+    auto* description = named(new QLineEdit, "Text_maskdescription");
+    description->setMaxLength(80);
+    description->setMinimumWidth(420);
+    set->addWidget(description, 1, 1, 1, 2);
+    set->setColumnStretch(3, 1);
+    layout->addLayout(set);
+
+    auto* limits = new QHBoxLayout;
+    limits->addWidget(type_a_frame());
+    limits->addWidget(type_b_frame());
+    limits->addStretch(1);
+    layout->addLayout(limits);
+    layout->addWidget(counts_frame());
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(button("maska", "Apply Thresholds"));
+    auto* cancel = button("Command_cancelchanges", "Cancel Changes");
+    cancel->setEnabled(false);
+    buttons->addWidget(cancel);
+    auto* results = button("Command_displayresults", "Display Results");
+    results->setEnabled(false);
+    buttons->addWidget(results);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    return frame;
+}
+
+}  // namespace korvel::ui
