@@ -1,5 +1,7 @@
 #include "database/header_form_session.h"
 
+#include "database/threshold_file.h"
+
 #include "database/header_text.h"
 #include "shell/interaction.h"
 #include "shell/run_state.h"
@@ -257,12 +259,44 @@ void HeaderFormSession::set_thresholds_default() {
     set_default_thresholds(*thresholds_, effective_receiver_model(fields, state));
     // The form's minimum signal suits every receiver.
     thresholds_->values[2] = 0.001;
+    show_threshold_values();
+}
+
+void HeaderFormSession::show_threshold_values() {
     HeaderFormFields next = fields;
     for (int i = 0; i < kThresholdCount; ++i)
         next.thresholds[i] = thresholds_->is_set(i) ? general_number(thresholds_->values[i]) : std::string{};
     next.mask_description = thresholds_->description;
     fill(next);
     run_->thresholds_changed = false;
+}
+
+int HeaderFormSession::store_thresholds(Interaction& ui) {
+    ThresholdBoxes boxes{fields.thresholds, fields.mask_description};
+    std::array<double, kThresholdCount> values;
+    const std::string message =
+        check_threshold_boxes(boxes, fields.survey_mode, effective_receiver_model(fields, state), values);
+    if (!message.empty()) {
+        ui.message(message);
+        return -1;
+    }
+    Thresholds set = *thresholds_;
+    set.values = values;
+    set.description = fields.mask_description.substr(0, 80);
+    if (write_threshold_file(set, true, ui) != 0) return -1;
+    *thresholds_ = set;
+    run_->thresholds_changed = false;
+    return 0;
+}
+
+int HeaderFormSession::read_thresholds(Interaction& ui) {
+    if (run_->thresholds_changed) {
+        const Answer a = ui.ask_yes_no_cancel("Save current thresholds first?");
+        if (a == Answer::cancel || (a == Answer::yes && store_thresholds(ui) != 0)) return -1;
+    }
+    if (read_threshold_file(*thresholds_, false, ui) != 0) return -1;
+    show_threshold_values();
+    return 0;
 }
 
 }  // namespace korvel

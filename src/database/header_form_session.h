@@ -98,12 +98,17 @@ public:
     int select_topography(Interaction& ui);
     void set_thresholds_null();
     void set_thresholds_default();
+    // "Read Thresholds From File" / "Store Thresholds In File": 0 when the
+    // set was read (and shown) or written, -1 otherwise.
+    int read_thresholds(Interaction& ui);
+    int store_thresholds(Interaction& ui);
     void show_thresholds() { flow.show(8); }
     void show_type_b() { flow.show(9); }
     void type_b_done() { flow.show(6); }
 
 private:
     HeaderFileData data() const;
+    void show_threshold_values();
 
     RunState* run_ = nullptr;
     SurveyHeader* header_ = nullptr;

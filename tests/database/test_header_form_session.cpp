@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <new>
+#include <unistd.h>
 
 using namespace korvel;
 using korvel::testing::ScriptedInteraction;
@@ -201,4 +202,33 @@ TEST(HeaderFormSession, LabelsAreSetBeforeTheFirstSurvey) {
     for (int i = 0; i < kTypeACount; ++i) EXPECT_TRUE(session->labels.type_a_visible[i]) << i;
     EXPECT_FALSE(session->labels.wi_in_place_of_5);
     session->~HeaderFormSession();
+TEST(HeaderFormSession, ThresholdsStoredInAFileAndReadBack) {
+    Survey s;
+    s.session.create();
+    ScriptedInteraction ui;
+    HeaderFormFields next = s.session.fields;
+    next.thresholds[0] = "-1";
+    next.mask_description = "Hill set";
+    s.session.fill(next);
+    EXPECT_EQ(s.session.store_thresholds(ui), -1);  // checked first
+    EXPECT_EQ(ui.messages().back(), "The minimum current must be positive");
+
+    const std::string path = ::testing::TempDir() + "session_" + std::to_string(::getpid()) + ".udt";
+    next.thresholds[0] = "1.5";
+    next.thresholds[11] = "4";
+    s.session.fill(next);
+    ui.files({path});
+    ASSERT_EQ(s.session.store_thresholds(ui), 0);
+    EXPECT_EQ(s.thresholds.file_name, path);
+    EXPECT_FALSE(s.run.thresholds_changed);
+
+    next.thresholds[0] = "9";
+    s.session.fill(next);
+    ui.answer(Answer::no).files({path});
+    ASSERT_EQ(s.session.read_thresholds(ui), 0);
+    EXPECT_EQ(s.session.fields.thresholds[0], "1.5");
+    EXPECT_EQ(s.session.fields.thresholds[11], "4");
+    EXPECT_EQ(s.session.fields.mask_description, "Hill set");
+    EXPECT_TRUE(ui.script_done());
+    std::filesystem::remove(path);
 }

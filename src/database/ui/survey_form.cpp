@@ -436,9 +436,9 @@ QWidget* SurveyForm::make_threshold_buttons_page() {
             [this] { act([this] { session_.show_thresholds(); }); });
     // The threshold file routines come with the threshold files themselves.
     connect(read_thresholds_, &QPushButton::clicked, this,
-            [this] { ui_->message("Reading thresholds from a file is not available yet"); });
+            [this] { act([this] { session_.read_thresholds(*ui_); }); });
     connect(store_thresholds_, &QPushButton::clicked, this,
-            [this] { ui_->message("Storing thresholds in a file is not available yet"); });
+            [this] { act([this] { session_.store_thresholds(*ui_); }); });
 
     auto* column = new QVBoxLayout;
     column->setSpacing(10);
