@@ -308,6 +308,7 @@ bool select_time_channel(ShellState& shell, const WindowTable& table, int item_i
     const int channel = items[static_cast<std::size_t>(item_index)].code;
     run.mask_channel = channel;
     run.mask_channel_label = mask_channel_label(channel, run.survey_receiver_model);
+    run.mask_up_to_date = false;  // Mask_C follows the channel
     shell.menus.check_only(kGroupTimeChannel, item_index);
 
     const std::string& name = run.mask_channel_label;

@@ -271,12 +271,15 @@ TEST(SelectTimeChannel, ChoosingRenamesAndTheCheckedItemChangesNothing) {
     ASSERT_EQ(items.size(), 15u);
     EXPECT_TRUE(items[11].checked);  // M12
 
+    shell.run.mask_up_to_date = true;
     EXPECT_FALSE(select_time_channel(shell, table, 11));
     EXPECT_EQ(shell.run.mask_channel, 12);
+    EXPECT_TRUE(shell.run.mask_up_to_date);
 
     EXPECT_TRUE(select_time_channel(shell, table, 14));  // "Mu"
     EXPECT_EQ(shell.run.mask_channel, kMaskChannelMu);
     EXPECT_EQ(shell.run.mask_channel_label, "Mu");
+    EXPECT_FALSE(shell.run.mask_up_to_date);  // the channel's masks are made again
     EXPECT_TRUE(items[14].checked);
     EXPECT_FALSE(items[11].checked);
     EXPECT_EQ(shell.form["Combo_maskvariable"].entries[1], (ListEntry{"Mu (mV/V)", 6}));

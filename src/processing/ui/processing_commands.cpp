@@ -140,6 +140,8 @@ void connect_processing_commands(ProcessingApp& app) {
         if (app.hooks.compute_statistics) app.hooks.compute_statistics();
         app.form[kDisplayResultsButton].enabled = false;
         app.menus.enable("menu_output", false);
+        // The channel's Type B column, made again while the frame shows it.
+        if (app.hooks.regenerate_mask) app.hooks.regenerate_mask();
     });
 }
 
