@@ -202,6 +202,8 @@ TEST(HeaderFormSession, LabelsAreSetBeforeTheFirstSurvey) {
     for (int i = 0; i < kTypeACount; ++i) EXPECT_TRUE(session->labels.type_a_visible[i]) << i;
     EXPECT_FALSE(session->labels.wi_in_place_of_5);
     session->~HeaderFormSession();
+}
+
 TEST(HeaderFormSession, ThresholdsStoredInAFileAndReadBack) {
     Survey s;
     s.session.create();
