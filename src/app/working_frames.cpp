@@ -118,9 +118,6 @@ QWidget* build_import_frame() {
     return frame;
 }
 
-    return frame;
-}
-
 QWidget* build_statistics_frame() {
     auto* frame = group("Frame_statistics", "Survey Statistics");
     auto* layout = new QHBoxLayout(frame);
