@@ -47,7 +47,7 @@ class TestThresholdFrame : public QObject {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         const int status = korvel_batch_main({"--create=" + data + "/survey_dd.iph", mdb, data + "/dd_two_lines.dmp"},
-                                             out, err, {}, apply_batch_masks);
+                                             out, err, {}, {}, apply_batch_masks);
         std::fclose(out);
         std::fclose(err);
         return status == 0 ? mdb : std::string{};
