@@ -1,4 +1,5 @@
 #include "app/working_frames.h"
+#include "shell/ui/named_control.h"
 
 #include "database/thresholds.h"
 #include "import/import_frame.h"
@@ -20,12 +21,6 @@
 namespace korvel::ui {
 
 namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
 
 QComboBox* combo(const char* name, int max_width = 300) {
     auto* c = named(new QComboBox, name);

@@ -1,4 +1,5 @@
 #include "output/ui/output_frame.h"
+#include "shell/ui/named_control.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,11 +20,6 @@ namespace korvel::ui {
 
 namespace {
 
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
 QComboBox* combo(const char* name, int min_width = 220) {
     auto* c = named(new QComboBox, name);
     c->setMinimumWidth(min_width);

@@ -1,4 +1,5 @@
 #include "qc/ui/statistics_frame.h"
+#include "shell/ui/named_control.h"
 
 #include "shell/form_state.h"
 #include "shell/ui/qt_interaction.h"
@@ -21,12 +22,6 @@
 namespace korvel::ui {
 
 namespace {
-
-template <class W>
-W* named(W* w, const QString& name) {
-    w->setObjectName(name);
-    return w;
-}
 
 QLabel* value_label(const char* name) {
     auto* l = named(new QLabel, name);

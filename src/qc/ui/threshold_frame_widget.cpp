@@ -1,4 +1,5 @@
 #include "qc/ui/threshold_frame_widget.h"
+#include "shell/ui/named_control.h"
 
 #include "database/thresholds.h"
 
@@ -15,12 +16,6 @@
 namespace korvel::ui {
 
 namespace {
-
-template <class W>
-W* named(W* w, const std::string& name) {
-    w->setObjectName(QString::fromStdString(name));
-    return w;
-}
 
 std::string indexed(const char* name, int i) { return std::string(name) + "_" + std::to_string(i); }
 
