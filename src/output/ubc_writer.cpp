@@ -149,23 +149,19 @@ int write_ubc_output(OutputJob& job) {
         return -1;
     }
     const std::string base = trim_text(st.base_name);
-    std::optional<std::string> path;
-    for (std::string proposed = output_default_path(st.folder, base + "pt", "obs");;) {
-        OutputPathRequest req;
-        req.title = "Enter Name Output Data File";
-        req.filter = output_filter("Output data File", "obs");
-        req.default_path = proposed;
-        req.extension = "obs";
-        req.refused = OnRefusedOverwrite::end;
-        path = ask_output_path(job.ui, req);
-        if (!path) return 0;
-        // The IP file is written too: an existing one is asked about as well.
-        const std::string ip = ubc_ip_file_path(*path);
-        if (!file_exists(*path) && file_exists(ip) &&
-            job.ui.ask_overwrite("The specified file already exists, overwrite?\n" + ip) != Answer::yes)
-            return 0;
-        break;
-    }
+    OutputPathRequest req;
+    req.title = "Enter Name Output Data File";
+    req.filter = output_filter("Output data File", "obs");
+    req.default_path = output_default_path(st.folder, base + "pt", "obs");
+    req.extension = "obs";
+    req.refused = OnRefusedOverwrite::end;
+    const std::optional<std::string> path = ask_output_path(job.ui, req);
+    if (!path) return 0;
+    // The IP file is written too: an existing one is asked about as well.
+    const std::string ip_file = ubc_ip_file_path(*path);
+    if (!file_exists(*path) && file_exists(ip_file) &&
+        job.ui.ask_overwrite("The specified file already exists, overwrite?\n" + ip_file) != Answer::yes)
+        return 0;
     const bool gradient = array_type_from_text(job.survey.load.array_type) == ArrayType::gradient;
     if (!load_output_line(job, gradient ? "ALL" : st.line)) return -1;
 
@@ -192,12 +188,11 @@ int write_ubc_output(OutputJob& job) {
     }
     job.written.push_back(*path);
     if (!ip.empty()) {
-        const std::string ip_path = ubc_ip_file_path(*path);
-        if (!write_obs(ip_path, title + " " + ip_name, ip, st.ubc_layout, true)) {
+        if (!write_obs(ip_file, title + " " + ip_name, ip, st.ubc_layout, true)) {
             job.ui.message("An error occured while writing ubc data to the output file");
             return -1;
         }
-        job.written.push_back(ip_path);
+        job.written.push_back(ip_file);
     }
     return static_cast<int>(job.written.size());
 }
