@@ -44,7 +44,8 @@ std::string output_flags_usage() {
            "      --use-locations       xyz: gradient points at their imported locations\n"
            "      --uncertainty=U       ubc: stdev:S or percent:P:OFFSET (default percent:5:1)\n"
            "      --ubc-layout=L        ubc: classic (default) or gif (UBC-GIF surface format)\n"
-           "      --decouple-real-imaginary  zonge: decouple using real/imaginary components\n"
+           "      --decouple-real-imaginary[=no]  zonge: decouple using real/imaginary\n"
+           "                            components (RIP surveys: on unless =no)\n"
            "      --overwrite           replace output files that exist\n"
            "      --create-from-archive=FILE.ipa\n"
            "                            create DATABASE from an archive file first\n";
@@ -95,8 +96,12 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
             o.line_is_local_x = true;
         } else if (name == "--use-locations" && !has_value) {
             o.use_locations = true;
-        } else if (name == "--decouple-real-imaginary" && !has_value) {
-            o.decouple_real_imaginary = true;
+        } else if (name == "--decouple-real-imaginary") {
+            if (has_value && value != "yes" && value != "no") {
+                error = "--decouple-real-imaginary takes yes or no";
+                return 2;
+            }
+            o.decouple_real_imaginary = !has_value || value == "yes";
         } else if (name == "--overwrite" && !has_value) {
             o.overwrite = true;
         } else if (name == "--create-from-archive") {

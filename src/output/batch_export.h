@@ -31,7 +31,8 @@ struct ExportOptions {
     bool use_locations = false;          // --use-locations
     std::string uncertainty;             // --uncertainty=stdev:S or percent:P:OFFSET
     UbcLayout ubc_layout = UbcLayout::classic;  // --ubc-layout=classic|gif
-    bool decouple_real_imaginary = false;        // --decouple-real-imaginary
+    // --decouple-real-imaginary[=yes|no]; unset: as the frame presets it (checked for RIP surveys)
+    std::optional<bool> decouple_real_imaginary;
     bool overwrite = false;              // --overwrite: answer Yes to "already exists, overwrite?"
 };
 

@@ -104,9 +104,9 @@ std::string line_file_stem(const std::string& line);
 // "IP DATA FROM : name (KORVEL  V4.01) dd/mm/yyyy"
 std::string output_title(const OutputSurvey& survey);
 
-// Loads a line and its masks for an output; false when the load failed
-// (its message shown).
-bool load_output_line(OutputJob& job, const std::string& line);
+// Loads a line and its masks for an output (RIP: a channel descriptor and
+// the transmitter ID); false when the load failed (its message shown).
+bool load_output_line(OutputJob& job, const std::string& line, const std::string& tx_id = "");
 
 // The dispatcher of "Output to File": checks what the kind needs, runs the
 // writer and ends with "Data output completed" only when a file was

@@ -14,7 +14,11 @@
 #include "shell/text_utils.h"
 #include "shell/vocabulary.h"
 
+#include "database/line_store.h"
+
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace korvel {
@@ -96,6 +100,255 @@ std::string zonge_frequency(double f, int width) {
     return " " + align_right_min(text, width);
 }
 
+namespace {
+
+// The values of one statistic of a cell, for the harmonic statistics.
+struct Series {
+    std::vector<double> v;
+    double pick(int code) const {
+        if (v.empty()) return kNullValue;
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        const std::size_t n = s.size();
+        switch (code) {
+            case kValueMedian: return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2.0;
+            case kValueMinimum: return s.front();
+            case kValueMaximum: return s.back();
+            default: {
+                double sum = 0;
+                for (double x : s) sum += x;
+                return sum / static_cast<double>(n);
+            }
+        }
+    }
+    // Sample standard deviation (n - 1); 0 below two values.
+    double sd() const {
+        const std::size_t n = v.size();
+        if (n < 2) return 0;
+        double mean = 0;
+        for (double x : v) mean += x;
+        mean /= static_cast<double>(n);
+        double ss = 0;
+        for (double x : v) ss += (x - mean) * (x - mean);
+        return std::sqrt(ss / static_cast<double>(n - 1));
+    }
+};
+
+constexpr double kTurn = 6283.2, kHalfTurn = 3141.1;
+
+double three_point(double h1, double h3, double h5) { return (15.0 * h1 - 10.0 * h3 + 3.0 * h5) / 8.0; }
+
+// The DC phase of three harmonic phases: harmonics 3 and 5 first brought
+// within half a turn of the fundamental.
+double three_point_phase(double p1, double p3, double p5) {
+    auto near = [&](double p) { return std::fabs(p - p1) > kHalfTurn ? p + (p1 >= 0 ? kTurn : -kTurn) : p; };
+    double dc = three_point(p1, near(p3), near(p5));
+    if (dc < -1570.8) dc += kTurn;
+    return dc;
+}
+
+HarmonicValue spreads_of(double magnitude, double phase, const Series& mags, const Series& phases) {
+    HarmonicValue h;
+    h.magnitude = magnitude;
+    h.phase = phase;
+    h.count = static_cast<long>(mags.v.size());
+    h.magnitude_spread = 100.0 * mags.sd() / std::max(std::fabs(magnitude), 0.000001);
+    h.phase_sd = phases.sd();
+    return h;
+}
+
+}  // namespace
+
+void magnitude_and_phase(double re, double im, double& magnitude, double& phase) {
+    magnitude = std::sqrt(re * re + im * im);
+    if (re > 0) phase = 1000.0 * std::atan(im / re);
+    else if (re < 0) phase = 1000.0 * std::atan(im / re) + (im < 0 ? -3141.6 : 3141.6);
+    else phase = im > 0 ? 1570.8 : im < 0 ? -1570.8 : 0.0;  // no signal: no angle
+    if (phase < -1570.8) phase += kTurn;
+}
+
+HarmonicStatistics harmonic_cell_statistics(const LineArrays& arrays, int first_row, int row_count,
+                                            int value_code, bool real_imaginary, bool per_ampere) {
+    std::array<Series, 5> mag, phase, re, im;
+    std::array<double, 5> reference{};
+    std::array<bool, 5> referenced{};
+    Series dc_mag, dc_phase;
+    for (int i = first_row; i < first_row + row_count; ++i) {
+        const LineRow& row = arrays.row(i);
+        if (!row.masks[3].used()) continue;
+        const double amps = row.values[5];
+        // A magnitude per ampere needs a current the reading holds.
+        if (per_ampere && !(amps > 0)) continue;
+        std::array<double, 5> m{}, p{};
+        std::array<bool, 5> held{};
+        for (std::size_t k = 0; k < 5; ++k) {
+            const double mk = row.values[19 + k], pk = row.values[24 + k];
+            if (is_null_value(mk) || is_null_value(pk)) continue;
+            m[k] = per_ampere ? mk / amps / 1000.0 : mk;
+            p[k] = pk;
+            if (!referenced[k]) {
+                reference[k] = pk;
+                referenced[k] = true;
+            } else if (p[k] - reference[k] > kHalfTurn) {
+                p[k] -= kTurn;
+            } else if (reference[k] - p[k] > kHalfTurn) {
+                p[k] += kTurn;
+            }
+            held[k] = true;
+            mag[k].v.push_back(m[k]);
+            phase[k].v.push_back(p[k]);
+            re[k].v.push_back(m[k] * std::cos(p[k] / 1000.0));
+            im[k].v.push_back(m[k] * std::sin(p[k] / 1000.0));
+        }
+        if (held[0] && held[1] && held[2]) {
+            dc_mag.v.push_back(three_point(m[0], m[1], m[2]));
+            dc_phase.v.push_back(three_point_phase(p[0], p[1], p[2]));
+        }
+    }
+    HarmonicStatistics out;
+    std::array<double, 5> re_v{}, im_v{};
+    for (std::size_t k = 0; k < 5; ++k) {
+        if (mag[k].v.empty()) continue;
+        double m = mag[k].pick(value_code), p = phase[k].pick(value_code);
+        if (real_imaginary) {
+            re_v[k] = re[k].pick(value_code);
+            im_v[k] = im[k].pick(value_code);
+            magnitude_and_phase(re_v[k], im_v[k], m, p);
+        }
+        out.harmonics[k] = spreads_of(m, p, mag[k], phase[k]);
+    }
+    const auto& h = out.harmonics;
+    if (h[0].count == 0 || h[1].count == 0 || h[2].count == 0) return out;
+    double m, p;
+    if (real_imaginary) {
+        magnitude_and_phase(three_point(re_v[0], re_v[1], re_v[2]), three_point(im_v[0], im_v[1], im_v[2]), m, p);
+    } else {
+        m = three_point(h[0].magnitude, h[1].magnitude, h[2].magnitude);
+        p = three_point_phase(h[0].phase, h[1].phase, h[2].phase);
+    }
+    out.dc = spreads_of(m, p, dc_mag, dc_phase);
+    return out;
+}
+
+namespace {
+
+// The complex-resistivity rows of one cell after its prefix: the DC line
+// and the harmonic lines. Empty when the cell has no phase.
+struct CrCell {
+    double amps = 0;
+    HarmonicValue dc;                      // magnitude: resistivity (RIP: magnitude per ampere)
+    std::array<HarmonicValue, 5> harmonics;
+};
+
+std::vector<std::string> cr_cell_lines(const std::string& prefix, const CrCell& c, double base_frequency,
+                                       const std::string& component) {
+    std::vector<std::string> out;
+    const std::string amps = bw(format_number(c.amps, "0.0"), 4);
+    const std::string cmp = " " + align_right(component, 2);
+    out.push_back(prefix + " 0.000" + cmp + amps + bw(format_number(c.dc.magnitude, "0.0000e+0"), 11) +
+                  bw(format_number(c.dc.phase, "0.0"), 7) + "  1.0000e+0  0.0000e+0" +
+                  bw(format_number(c.dc.magnitude_spread, "0.0"), 6) + bw(format_number(c.dc.phase_sd, "0.0"), 6));
+    double real1 = 0;
+    for (int k = 1; k <= 5; ++k) {
+        const HarmonicValue& h = c.harmonics[static_cast<std::size_t>(k - 1)];
+        if (is_null_value(h.magnitude) || is_null_value(h.phase)) break;
+        const double re = h.magnitude * std::cos(h.phase / 1000.0), im = h.magnitude * std::sin(h.phase / 1000.0);
+        if (k == 1) real1 = re;
+        const double scale = real1 != 0 ? real1 : 1.0;
+        out.push_back(prefix + zonge_frequency(base_frequency * (2 * k - 1), 5) + cmp + amps +
+                      bw(format_number(h.magnitude, "0.0000e+0"), 11) + bw(format_number(h.phase, "0.0"), 7) +
+                      bw(format_number(re / scale, "0.0000e+0"), 10) + bw(format_number(im / scale, "0.0000e+0"), 10) +
+                      bw(format_number(h.magnitude_spread, "0.0"), 6) + bw(format_number(h.phase_sd, "0.0"), 6));
+    }
+    return out;
+}
+
+// The survey's base frequency: that of its first block, else the line's.
+double survey_base_frequency(OutputJob& job) {
+    Value v = job.db.scalar("SELECT BaseFrequency FROM [Readings Block Table] ORDER BY ID");
+    return v.is_null() ? job.arrays.current.base_frequency : v.as_double();
+}
+
+std::string aspace_line(const LineArrays& arr) {
+    return "$ ASPACE=" + align_right(format_number(arr.current.a_spacing, "0.0"), 6) + "m";
+}
+
+// RIP surveys: every transmitter with every receiver channel, the cells
+// (one per receiver) grouped by receiver in the .avg.
+int write_zonge_rip(OutputJob& job, const std::string& path) {
+    const OutputSettings& st = job.settings;
+    const OutputSurvey& sv = job.survey;
+    const int code = st.value_code;
+    const RipLists rip = load_rip_lists(job.db);
+    std::map<long long, std::vector<std::string>> by_receiver;
+    double base_frequency = 0;
+    bool loaded = false;
+    const std::size_t combinations = rip.transmitters.size() * rip.channels.size();
+    for (std::size_t k = 0; k < combinations; ++k) {
+        const std::string& tx = rip.transmitters[k / rip.channels.size()];
+        const std::string& channel = rip.channels[k % rip.channels.size()];
+        // A transmitter that never read on a channel loads nothing, silently.
+        if (!load_output_line(job, channel, tx)) continue;
+        const LineArrays& arr = job.arrays;
+        if (!loaded) base_frequency = survey_base_frequency(job);
+        loaded = true;
+        // The channel's component (its descriptor's first field) fills Cmp.
+        std::string component = split_tokens(channel)[1].substr(0, 2);
+        if (component.empty()) component = "Ex";
+        for (int n = 1; n <= arr.num_levels; ++n) {
+            const int first = arr.cell_first_row(n, 1), count = arr.cell_row_count(n, 1);
+            if (count <= 0) continue;
+            VariableDescription d;
+            describe_variable(5, code, sv.load, d);
+            const CellStatistics amps = cell_statistics(arr, sv.load, code, 1, n, 5, d.units);
+            CrCell cell;
+            cell.amps = statistic_value(amps, code);
+            const HarmonicStatistics h =
+                harmonic_cell_statistics(arr, first, count, code, st.decouple_real_imaginary, true);
+            if (is_null_value(cell.amps) || is_null_value(h.dc.magnitude)) continue;
+            cell.dc = h.dc;
+            cell.harmonics = h.harmonics;
+            const LineRow& row = arr.row(first);
+            const long long rx = std::llround(row.values[29]);
+            const double station = arr.level_values[static_cast<std::size_t>(n)];
+            const std::string prefix = " 2" + bw(format_number(row.values[30], "0"), 9) +
+                                       bw(format_number(row.values[29], "0"), 8) +
+                                       bw(format_number(station, "0.00"), 8) + bw(format_number(n, "0.0"), 5);
+            auto lines = cr_cell_lines(prefix, cell, base_frequency, component);
+            auto& group = by_receiver[rx];
+            group.insert(group.end(), lines.begin(), lines.end());
+            ++job.counter;
+        }
+    }
+    if (!loaded) {
+        job.ui.message("No points are defined to display");
+        return -1;
+    }
+    OutputFile avg(path), mde(companion_path(path, "mde"));
+    if (!avg.is_open() || !mde.is_open()) {
+        job.ui.message("An error occured while writing data to the output file");
+        return -1;
+    }
+    avg.line("\\ CRAVG : " + file_name(sv.database_path) + " (KORVEL  V" + sv.version + ") " +
+             format_dd_mm_yyyy(sv.today) + " USING : " + value_name(code));
+    avg.line(aspace_line(job.arrays));
+    avg.line("skp     Tx       Rx    PltPt    NSp  Freq Cmp Amps Magnitude  Phase    Real       Imag      %Mag   sPhz ");
+    avg.line("\\");
+    for (const auto& [rx, lines] : by_receiver)
+        for (const std::string& l : lines) avg.line(l);
+    auto settings = zonge_mde_lines(sv, "ALL", 0, 0, false);
+    settings.resize(settings.size() - 2);  // no station range: RIP stations are receivers
+    for (const std::string& l : settings) mde.line(l);
+    if (!avg.commit() || !mde.commit()) {
+        job.ui.message("An error occured while writing data to the output file");
+        return -1;
+    }
+    job.written = {path, companion_path(path, "mde")};
+    return 2;
+}
+
+}  // namespace
+
 int write_zonge_output(OutputJob& job) {
     const OutputSettings& st = job.settings;
     const OutputSurvey& sv = job.survey;
@@ -104,16 +357,13 @@ int write_zonge_output(OutputJob& job) {
         return -1;
     }
     const ArrayType array = array_type_from_text(sv.load.array_type);
-    if (array == ArrayType::rip) {
-        job.ui.message("Zonge output of RIP surveys is not available yet");
-        return -1;
-    }
+    const bool rip = array == ArrayType::rip;
     const bool time_domain = is_time_domain(sv.load.data_type);
     if (time_domain && st.ip_variable < 0) {
         job.ui.message("Please select which variable to output");
         return -1;
     }
-    const bool whole_survey = array == ArrayType::gradient;
+    const bool whole_survey = array == ArrayType::gradient || rip;
     const std::string line = whole_survey ? "ALL" : st.line;
 
     OutputPathRequest req;
@@ -121,27 +371,23 @@ int write_zonge_output(OutputJob& job) {
     req.filter = output_filter("Output data File", "avg");
     req.default_path = output_default_path(st.folder, line_file_stem(st.line.empty() ? line : st.line), "avg");
     req.extension = "avg";
-    req.companions = {"sgc", "mde"};
+    req.companions = rip ? std::vector<std::string>{"mde"} : std::vector<std::string>{"sgc", "mde"};
     const auto path = ask_output_path(job.ui, req);
     if (!path) return 0;
+    if (rip) return write_zonge_rip(job, *path);
     if (!load_output_line(job, line)) return -1;
     const LineArrays& arr = job.arrays;
     const int limit = std::min(arr.num_levels, sv.max_n_level);
     const bool pole_dipole = array == ArrayType::pole_dipole;
     const int code = st.value_code;
-
-    double base_frequency = arr.current.base_frequency;
-    {
-        Value v = job.db.scalar("SELECT BaseFrequency FROM [Readings Block Table] ORDER BY ID");
-        if (!v.is_null()) base_frequency = v.as_double();
-    }
+    const double base_frequency = survey_base_frequency(job);
 
     OutputFile avg(*path), sgc(companion_path(*path, "sgc")), mde(companion_path(*path, "mde"));
     if (!avg.is_open() || !sgc.is_open() || !mde.is_open()) {
         job.ui.message("An error occured while writing data to the output file");
         return -1;
     }
-    const std::string aspace = "$ ASPACE=" + align_right(format_number(arr.current.a_spacing, "0.0"), 6) + "m";
+    const std::string aspace = aspace_line(arr);
     const double floor = time_domain ? 0.001 : 0.000001;
     double stn_lo = 0, stn_hi = 0;
     bool any = false;
@@ -150,7 +396,12 @@ int write_zonge_output(OutputJob& job) {
         describe_variable(variable, code, sv.load, d);
         return cell_statistics(arr, sv.load, code, c.p, c.n, variable, d.units);
     };
-
+    // The harmonics are governed by Mask_C, whatever their variable's own columns.
+    auto harmonic_stats = [&](int variable, const CurrentCell& c) {
+        VariableDescription d;
+        describe_variable(variable, code, sv.load, d);
+        return cell_statistics_masked(arr, sv.load, code, c.p, c.n, variable, d.units, {3});
+    };
     if (time_domain) {
         avg.line("\\ TDAVG : " + file_name(sv.database_path) + " (KORVEL  V" + sv.version + ") " +
                  format_dd_mm_yyyy(sv.today) + " USING : " + value_name(code));
@@ -198,30 +449,34 @@ int write_zonge_output(OutputJob& job) {
                 sgc.line(format_number(prefix.plot_point, "0.00") + "\t" + std::to_string(c.n) + "\t" +
                          format_number(res_v, "0.0000e+0") + "\t" + format_number(chg_v, "0.0"));
             } else {
-                const CellStatistics phase = stats(1, c);
-                const double phase_v = statistic_value(phase, code);
-                if (is_null_value(phase_v)) continue;
-                avg.line(prefix.text + " 0.000 Ex" + bw(format_number(amps_v, "0.0"), 4) +
-                         bw(format_number(res_v, "0.0000e+0"), 11) + bw(format_number(phase_v, "0.0"), 7) +
-                         "  1.0000e+0  0.0000e+0" + bw(format_number(relative_spread(res, res_v, floor), "0.0"), 6) +
-                         bw(format_number(is_null_value(phase.std_dev) ? 0.0 : phase.std_dev, "0.0"), 6));
-                sgc.line(format_number(prefix.plot_point, "0.00") + "\t" + std::to_string(c.n) + "\t" +
-                         format_number(res_v, "0.0000e+0") + "\t" + format_number(phase_v, "0.0"));
-                double real1 = 0;
-                for (int k = 1; k <= 5; ++k) {
-                    const CellStatistics mag = stats(k == 1 ? 19 : 18 + k, c), phi = stats(23 + k, c);
-                    const double m = statistic_value(mag, code), ph = statistic_value(phi, code);
-                    if (is_null_value(m) || is_null_value(ph)) break;
-                    const double re = m * std::cos(ph / 1000.0), im = m * std::sin(ph / 1000.0);
-                    if (k == 1) real1 = re;
-                    const double scale = real1 != 0 ? real1 : 1.0;
-                    avg.line(prefix.text + zonge_frequency(base_frequency * (2 * k - 1), 5) + " Ex" +
-                             bw(format_number(amps_v, "0.0"), 4) + bw(format_number(m, "0.0000e+0"), 11) +
-                             bw(format_number(ph, "0.0"), 7) + bw(format_number(re / scale, "0.0000e+0"), 10) +
-                             bw(format_number(im / scale, "0.0000e+0"), 10) +
-                             bw(format_number(relative_spread(mag, m, floor), "0.0"), 6) +
-                             bw(format_number(is_null_value(phi.std_dev) ? 0.0 : phi.std_dev, "0.0"), 6));
+                CrCell cell;
+                cell.amps = amps_v;
+                if (st.decouple_real_imaginary) {
+                    // The DC phase and the harmonics from the averaged complex values.
+                    const int first = arr.cell_first_row(c.n, c.p), count = arr.cell_row_count(c.n, c.p);
+                    const HarmonicStatistics h = harmonic_cell_statistics(arr, first, count, code, true, false);
+                    cell.dc = h.dc;
+                    cell.harmonics = h.harmonics;
+                } else {
+                    const CellStatistics phase = stats(1, c);
+                    cell.dc.phase = statistic_value(phase, code);
+                    cell.dc.phase_sd = is_null_value(phase.std_dev) ? 0.0 : phase.std_dev;
+                    for (std::size_t k = 0; k < 5; ++k) {
+                        const CellStatistics mag = harmonic_stats(19 + static_cast<int>(k), c),
+                                             phi = harmonic_stats(24 + static_cast<int>(k), c);
+                        HarmonicValue& h = cell.harmonics[k];
+                        h.magnitude = statistic_value(mag, code);
+                        h.phase = statistic_value(phi, code);
+                        h.magnitude_spread = relative_spread(mag, h.magnitude, floor);
+                        h.phase_sd = is_null_value(phi.std_dev) ? 0.0 : phi.std_dev;
+                    }
                 }
+                if (is_null_value(cell.dc.phase)) continue;
+                cell.dc.magnitude = res_v;
+                cell.dc.magnitude_spread = relative_spread(res, res_v, floor);
+                for (const std::string& l : cr_cell_lines(prefix.text, cell, base_frequency, "Ex")) avg.line(l);
+                sgc.line(format_number(prefix.plot_point, "0.00") + "\t" + std::to_string(c.n) + "\t" +
+                         format_number(res_v, "0.0000e+0") + "\t" + format_number(cell.dc.phase, "0.0"));
             }
             if (!any || prefix.plot_point < stn_lo) stn_lo = prefix.plot_point;
             if (!any || prefix.plot_point > stn_hi) stn_hi = prefix.plot_point;

@@ -329,7 +329,8 @@ namespace {
 
 TEST(BatchOutputFlags, TakenOutOfTheImportsArguments) {
     std::vector<std::string> args = {"-r", "IPR-12", "--export=xyz:/tmp/a.xyz", "--lines=100N,200N",
-                                     "--variables=RES,CHG:Median", "--ubc-layout=gif", "--overwrite", "s.mdb", "f.dmp"};
+                                     "--variables=RES,CHG:Median", "--ubc-layout=gif", "--overwrite",
+                                     "--decouple-real-imaginary=no", "s.mdb", "f.dmp"};
     ExportOptions o;
     std::string archive, error;
     ASSERT_EQ(take_output_flags(args, o, archive, error), 0) << error;
@@ -340,9 +341,10 @@ TEST(BatchOutputFlags, TakenOutOfTheImportsArguments) {
     EXPECT_EQ(o.variables, (std::vector<std::string>{"RES", "CHG:Median"}));
     EXPECT_EQ(o.ubc_layout, UbcLayout::gif);
     EXPECT_TRUE(o.overwrite);
+    EXPECT_EQ(o.decouple_real_imaginary, false);  // set, and off: a RIP survey's preset is not taken
     struct Bad { const char* arg; const char* error; };
     for (const Bad& b : {Bad{"--export=pdf:x", "unknown output kind"}, Bad{"--geosoft-format=grid", "--geosoft-format"},
-                         Bad{"--value", "needs a value"}}) {
+                         Bad{"--value", "needs a value"}, Bad{"--decouple-real-imaginary=maybe", "yes or no"}}) {
         std::vector<std::string> a = {b.arg};
         EXPECT_EQ(take_output_flags(a, o, archive, error), 2) << b.arg;
         EXPECT_THAT(error, HasSubstr(b.error));

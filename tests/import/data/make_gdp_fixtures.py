@@ -158,3 +158,15 @@ write("dd_faults.raw", [header("0001", channels=HDR_CH), bad, short])
 # No block ID at all.
 with open(os.path.join(HERE, "no_id.raw"), "w", newline="\r\n") as f:
     f.write("Zonge raw data file\nnothing here\n")
+
+# RIP, complex resistivity: transmitter 5 read at receivers 1001 and 2001,
+# two channels each; receiver 2001 holds its block twice (a repeat reading).
+write("rip_cr.raw", [
+    header("0001", mode="CR", array="Grd", aspacing="50.0M", line="1001", direction=" ", ax="0", bx="0",
+           channels=HDR_CH),
+    data("0002", RIP_CH, mode="CR", array="Grd", tx="5", rx="1001", label="0.125Hz", prefix="Ry"),
+    data("0003", RIP_CH, mode="CR", array="Grd", tx="5", rx="2001", label="0.125Hz", prefix="Ry",
+         time="09:06:00"),
+    data("0004", RIP_CH, mode="CR", array="Grd", tx="5", rx="2001", label="0.125Hz", prefix="Ry",
+         time="09:07:00", current="2.000"),
+])
