@@ -1,0 +1,173 @@
+#include "loader_survey.h"
+
+#include "qc/pseudosection.h"
+
+#include <cmath>
+
+using namespace korvel;
+
+namespace {
+
+class PseudosectionLine : public LoaderSurvey {
+public:
+    void SetUp() override { make("Time Domain", "Dipole-Dipole"); }
+
+    PseudosectionRequest request(int variable = 2, int code = kValueMean) {
+        PseudosectionRequest r;
+        r.survey = survey;
+        r.variable = variable;
+        r.value_code = code;
+        return r;
+    }
+    // A dipole-dipole line of a 10 m spacing: n=1 at 15, 25 and 45 (35 missing),
+    // n=2 at 20 and 30, n=3 at 25 alone; two repeats at 15, n=1.
+    void add_line_100() {
+        add_line("100");
+        add(1, "100", 15, 1, {{"ApparentResistivity", 100}, {"TotalChargeability", 5}});
+        add(2, "100", 15, 1, {{"ApparentResistivity", 300}, {"TotalChargeability", 7}});
+        add(3, "100", 25, 1, {{"ApparentResistivity", 50}});
+        add(4, "100", 45, 1, {{"ApparentResistivity", 80}});
+        add(5, "100", 20, 2, {{"ApparentResistivity", 120}});
+        add(6, "100", 30, 2, {{"ApparentResistivity", 140}});
+        add(7, "100", 25, 3, {{"ApparentResistivity", 160}});
+    }
+    const PseudosectionStation& at(const Pseudosection& s, double x, double y) {
+        const int k = s.station_at(x, y);
+        static const PseudosectionStation none;
+        return k < 0 ? none : s.stations[static_cast<std::size_t>(k)];
+    }
+};
+
+}  // namespace
+
+TEST_F(PseudosectionLine, StationsSitAtTheirPlotPointsAsBricksWithHolesWhereNoReading) {
+    add_line_100();
+    ASSERT_EQ(load("100"), 0);
+    const Pseudosection s = build_pseudosection(arrays, request());
+    ASSERT_EQ(s.stations.size(), 6u);
+    EXPECT_EQ(s.rows(), 3);
+    EXPECT_EQ(s.row_labels, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(s.y_label, "N level");
+    EXPECT_EQ(s.title, "Line 100: ApparentResistivity (ohm-m), Mean");
+
+    // (x, y) -> station (plot point, level, value); each station spans
+    // its row's spacing (10 m) centred on its plot point.
+    struct Case { double x, y; double pp; int n; double value; };
+    for (const Case c : {Case{10.5, 1, 15, 1, 200}, Case{19.9, 1, 15, 1, 200}, Case{20.1, 1, 25, 1, 50},
+                         Case{49.9, 1, 45, 1, 80}, Case{15.1, 2, 20, 2, 120}, Case{34.9, 2, 30, 2, 140},
+                         Case{20.1, 3, 25, 3, 160}, Case{29.9, 3.3, 25, 3, 160}}) {
+        const auto& st = at(s, c.x, c.y);
+        EXPECT_EQ(st.x, c.pp) << c.x << "," << c.y;
+        EXPECT_EQ(st.n, c.n) << c.x << "," << c.y;
+        EXPECT_EQ(arrays.plot_point(st.p), c.pp);
+        EXPECT_DOUBLE_EQ(st.value, c.value) << c.x << "," << c.y;
+    }
+    // The missing station, the ends of the shifted row, outside the line.
+    for (auto [x, y] : {std::pair{35.0, 1.0}, {12.0, 2.0}, {37.0, 2.0}, {18.0, 3.0}, {9.0, 1.0}, {51.0, 1.0},
+                        {25.0, 4.0}, {25.0, 0.0}})
+        EXPECT_EQ(s.station_at(x, y), -1) << x << "," << y;
+    EXPECT_EQ(s.stations[static_cast<std::size_t>(s.station_at(12, 1))].readings, 2);
+}
+
+TEST_F(PseudosectionLine, ThresholdFailuresAreCountedOnTheVariablesOwnColumns) {
+    add_line_100();
+    set_mask(2, "Mask_B", "SKPB");   // one of two repeats fails: the other gives the value
+    set_mask(3, "Mask_B", "SKPA");   // the only reading fails: no value
+    set_mask(4, "Mask_B", "SKPF");   // field skip: not used, not a threshold failure
+    set_mask(5, "Mask_D", "SKPB");   // fails on chargeability, not on resistivity
+    ASSERT_EQ(load("100"), 0);
+    const Pseudosection s = build_pseudosection(arrays, request());
+    const auto& repeats = at(s, 15, 1);
+    EXPECT_EQ(repeats.failed, 1);
+    EXPECT_DOUBLE_EQ(repeats.value, 100);
+    const auto& lone = at(s, 25, 1);
+    EXPECT_FALSE(lone.has_value);
+    EXPECT_EQ(lone.failed, 1);
+    EXPECT_EQ(at(s, 45, 1).failed, 0);
+    EXPECT_EQ(at(s, 45, 1).skipped, 1);
+    EXPECT_EQ(at(s, 20, 2).failed, 0);
+    EXPECT_EQ(describe_station(s, s.station_at(15, 1)),
+              "Plot point 15.0, n=1: 100.00 ohm-m (2 readings, 1 failed a threshold)");
+    EXPECT_EQ(describe_station(s, s.station_at(25, 1)),
+              "Plot point 25.0, n=1: no used reading (1 reading, 1 failed a threshold)");
+    EXPECT_EQ(describe_station(s, s.station_at(45, 1)), "Plot point 45.0, n=1: no used reading (1 reading, 1 skipped)");
+
+    // Chargeability is governed by Mask_D; under the override apparent
+    // resistivity ignores its masks altogether.
+    EXPECT_EQ(at(build_pseudosection(arrays, request(1)), 20, 2).failed, 1);
+    auto overridden = request();
+    overridden.survey.override_app_res = true;
+    const Pseudosection o = build_pseudosection(arrays, overridden);
+    EXPECT_EQ(at(o, 15, 1).failed, 0);
+    EXPECT_DOUBLE_EQ(at(o, 15, 1).value, 200);
+}
+
+TEST_F(PseudosectionLine, ResistivityIsScaledLogarithmicallyOtherQuantitiesAndCountsLinearly) {
+    add_line_100();
+    ASSERT_EQ(load("100"), 0);
+    struct Case { int variable, code; bool log; };
+    for (const Case c : {Case{2, kValueMean, true}, Case{2, kValueMaximum, true}, Case{2, kValueStdDev, false},
+                         Case{1, kValueMean, false}, Case{2, kValueCount, false}}) {
+        const Pseudosection s = build_pseudosection(arrays, request(c.variable, c.code));
+        EXPECT_EQ(s.log_scale, c.log) << c.variable << " " << c.code;
+    }
+    const Pseudosection counts = build_pseudosection(arrays, request(2, kValueTotal));
+    EXPECT_TRUE(counts.counts);
+    EXPECT_DOUBLE_EQ(at(counts, 15, 1).value, 2);
+    EXPECT_EQ(describe_station(counts, counts.station_at(15, 1)), "Plot point 15.0, n=1: 2 (2 readings)");
+}
+
+TEST(PseudosectionScale, LimitsResistOutliersAndStayDrawable) {
+    std::vector<double> many;
+    for (int i = 0; i < 49; ++i) many.push_back(100 + i);
+    many.push_back(1e6);  // one wild value
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        bool log, counts;
+        double low, high;
+        bool log_out;
+    };
+    const std::vector<Case> cases = {
+        {"outlier clipped", many, true, false, 101, 148, true},
+        {"few values: extremes", {10, 1000, 100}, true, false, 10, 1000, true},
+        {"log drops non-positive", {-5, 0, 20, 40}, true, false, 20, 40, true},
+        {"nothing positive: linear", {-5, 0}, true, false, -5, 0, false},
+        {"one value, linear", {0, 0}, false, false, -0.5, 0.5, false},
+        {"one value, log", {100}, true, false, 80, 125, true},
+        {"counts never clipped", many, false, true, 100, 1e6, false},
+    };
+    for (const auto& c : cases) {
+        const ScaleLimits l = colour_scale_limits(c.values, c.log, c.counts);
+        EXPECT_EQ(l.log_scale, c.log_out) << c.what;
+        EXPECT_NEAR(l.low, c.low, 0.01 * std::abs(c.low) + 1e-9) << c.what;
+        EXPECT_NEAR(l.high, c.high, 0.01 * std::abs(c.high) + 1e-9) << c.what;
+    }
+}
+
+namespace {
+class PseudosectionGradient : public LoaderSurvey {
+public:
+    void SetUp() override { make("Time Domain", "Gradient Array"); }
+};
+}  // namespace
+
+TEST_F(PseudosectionGradient, RowsAreTheReceiverLinesNorthFirst) {
+    add_line("100N");
+    add_line("200N");
+    add(1, "100N", 0, 100, {{"ApparentResistivity", 10}});
+    add(2, "100N", 25, 100, {{"ApparentResistivity", 20}});
+    add(3, "200N", 0, 200, {{"ApparentResistivity", 30}});
+    ASSERT_EQ(load("ALL"), 0);
+    PseudosectionRequest r;
+    r.survey = survey;
+    r.variable_name = "Apparent Resistivity (ohm.m)";
+    const Pseudosection s = build_pseudosection(arrays, r);
+    EXPECT_EQ(s.y_label, "Receiver line");
+    EXPECT_EQ(s.row_labels, (std::vector<std::string>{"200", "100"}));
+    EXPECT_EQ(s.scale_label, "Apparent Resistivity (ohm.m)\nMean");
+    EXPECT_DOUBLE_EQ(s.stations[static_cast<std::size_t>(s.station_at(0, 1))].value, 30);
+    EXPECT_DOUBLE_EQ(s.stations[static_cast<std::size_t>(s.station_at(26, 2))].value, 20);
+    EXPECT_EQ(s.station_at(26, 1), -1);
+    EXPECT_EQ(describe_station(s, s.station_at(0, 2)), "Plot point 0.0, line 100: 10.00 ohm-m (1 reading)");
+}
