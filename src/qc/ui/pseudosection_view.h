@@ -1,0 +1,60 @@
+#pragma once
+// The colour pseudosection of the loaded line, drawn with QCustomPlot: a
+// colour map in a perceptual (viridis) scale with its legend, depth (level)
+// downwards, empty stations transparent, stations with a reading that
+// failed a threshold outlined, and a status line naming the station under
+// the mouse. A click on a station calls `open_station` with its level and
+// plot-point index.
+
+#include "qc/pseudosection.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QCustomPlot;
+class QCPColorMap;
+class QCPColorScale;
+class QCPTextElement;
+class QLabel;
+class QMouseEvent;
+
+namespace korvel::ui {
+
+class FailureMarks;
+
+class PseudosectionView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PseudosectionView(QWidget* parent = nullptr);
+
+    void show_section(Pseudosection section);
+    void clear();
+
+    const Pseudosection& section() const { return section_; }
+    QCustomPlot* plot() const { return plot_; }
+    QString status_text() const;
+    // Where a station's centre is drawn, in the plot widget's pixels.
+    QPoint station_pixel(int station) const;
+
+    // A click on a station: level index n, plot-point index p.
+    std::function<void(int n, int p)> open_station;
+
+private:
+    void hover(QMouseEvent* event);
+    void press(QMouseEvent* event);
+    void release(QMouseEvent* event);
+    int station_under(const QPoint& pixel) const;
+
+    Pseudosection section_;
+    QCustomPlot* plot_ = nullptr;
+    QCPColorMap* map_ = nullptr;
+    QCPColorScale* scale_ = nullptr;
+    QCPTextElement* title_ = nullptr;
+    QCPTextElement* note_ = nullptr;
+    FailureMarks* marks_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPoint pressed_at_;
+};
+
+}  // namespace korvel::ui
