@@ -216,6 +216,8 @@ void SiteMap::initialise() {
     max_y_ = hi_y;
     x_span_ = max_x_ - min_x_;
     y_span_ = max_y_ - min_y_;
+    data_x_span_ = x_span_;
+    data_y_span_ = y_span_;
     centre_x_ = (max_x_ + min_x_) / 2;
     centre_y_ = (max_y_ + min_y_) / 2;
     zoom_factor_ = 0;
@@ -224,17 +226,16 @@ void SiteMap::initialise() {
 double zoom_factor_of(int step) { return step == 0 ? 1.0 : std::pow(1.585, -step); }
 
 bool SiteMap::layout(double width, double height, int zoom_step) {
+    const bool fresh = zoom_factor_ <= 0;
+    // The span in y that shows the whole extent in this picture's shape,
+    // with a tenth to spare; a picture of a new shape is fitted again at
+    // the same zoom.
+    if ((fresh || width != width_ || height != height_) && data_x_span_ > 0 && data_y_span_ > 0 && width > 0 &&
+        height > 0)
+        base_span_ = static_cast<float>(1.1 * std::max(data_y_span_, data_x_span_ * height / width));
+    if (fresh) zoom_step = 0;
     width_ = width;
     height_ = height;
-    bool fresh = false;
-    if (zoom_factor_ <= 0) {
-        // The span in y that shows the whole extent in this picture's shape,
-        // with a tenth to spare.
-        if (x_span_ > 0 && y_span_ > 0 && width > 0 && height > 0)
-            base_span_ = static_cast<float>(1.1 * std::max(y_span_, x_span_ * height / width));
-        zoom_step = 0;
-        fresh = true;
-    }
     zoom_factor_ = zoom_factor_of(zoom_step);
     y_span_ = base_span_ * zoom_factor_;
     min_y_ = centre_y_ - y_span_ / 2;

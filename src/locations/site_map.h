@@ -112,6 +112,7 @@ public:
     // The view for a picture of width × height with the zoom bar at
     // zoom_step (−5 … 5): the base span is worked out first when the zoom
     // factor is 0, in which case the result is true and the bar goes to 0.
+    // A picture of another shape than the last is fitted again.
     bool layout(double width, double height, int zoom_step);
     // The pan bars: x_bar / 10 of the x span to the right, y_bar / 10 of
     // the y span down (the bars' sense). Lay out again afterwards.
@@ -195,6 +196,7 @@ private:
 
     double min_x_ = -1, max_x_ = 1, min_y_ = -1, max_y_ = 1;
     double centre_x_ = 0, centre_y_ = 0, x_span_ = 2, y_span_ = 2;
+    double data_x_span_ = 2, data_y_span_ = 2;  // of the extent found by initialise
     double x_scale_ = 0, y_scale_ = 0;
     double width_ = 0, height_ = 0;
     float base_span_ = 0;
