@@ -5,6 +5,7 @@
 #include "database/ui/survey_commands_ui.h"
 #include "database/ui/survey_form_commands.h"
 #include "import/ui/import_commands.h"
+#include "locations/ui/locations_commands.h"
 #include "output/ui/output_commands_ui.h"
 #include "processing/ui/processing_commands.h"
 #include "qc/ui/statistics_commands.h"
@@ -23,7 +24,7 @@ namespace {
 const std::vector<std::string> kNotAvailableYet = {
     "menu_output_xyz",       "menu_output_geosoft",      "menu_output_ubc",
     "menu_output_zonge",     "menu_output_archive",      "menu_import_archive",
-    "menu_transform_location", "menu_plot_axis_limits",
+    "menu_plot_axis_limits",
 };
 
 std::string caption_of(const std::string& menu_name) {
@@ -57,6 +58,7 @@ void connect_commands(Application& app) {
     connect_statistics_commands(app);
     connect_output_commands(app);
     connect_qc_commands(app);
+    connect_locations_commands(app);
     // Other subsystems attach their commands here.
     connect_not_available_entries(app);
 }

@@ -13,7 +13,7 @@ namespace korvel {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kHalfTurn = std::numbers::pi;
 
 // Running sums for a mean and a population standard deviation.
 struct Spread {
@@ -38,25 +38,20 @@ double local_origin(double lo, double hi) { return (lo < 0 && hi > 0) ? 0.0 : lo
 
 }  // namespace
 
-namespace grid {
-
-void local_to_map(const SurveyHeader& h, double x, double y, double& easting, double& northing) {
-    const double dx = x - h.local_x_origin;
-    const double dy = y - h.local_y_origin;
-    const double a = static_cast<double>(h.grid_azimuth) * kPi / 180.0;
-    easting = h.map_x_origin + dx * std::cos(a) + dy * std::sin(a);
-    northing = h.map_y_origin - dx * std::sin(a) + dy * std::cos(a);
+std::optional<MapPointText> local_to_map_text(const SurveyHeader& h, const std::string& x, const std::string& y) {
+    double lx, ly, e, n;
+    if (!parse_number(x, lx) || !parse_number(y, ly)) return std::nullopt;
+    grid::local_to_map(h, lx, ly, e, n);
+    return MapPointText{format_number(e, "0.0"), format_number(n, "0.0")};
 }
 
-void map_to_local(const SurveyHeader& h, double easting, double northing, double& x, double& y) {
-    const double de = easting - h.map_x_origin;
-    const double dn = northing - h.map_y_origin;
-    const double a = static_cast<double>(h.grid_azimuth) * kPi / 180.0;
-    x = h.local_x_origin + de * std::cos(a) - dn * std::sin(a);
-    y = h.local_y_origin + de * std::sin(a) + dn * std::cos(a);
+std::optional<LocalPointText> map_to_local_text(const SurveyHeader& h, const std::string& easting,
+                                                const std::string& northing) {
+    double e, n, x, y;
+    if (!parse_number(easting, e) || !parse_number(northing, n)) return std::nullopt;
+    grid::map_to_local(h, e, n, x, y);
+    return LocalPointText{format_number(x, "0.0"), format_number(y, "0.0")};
 }
-
-}  // namespace grid
 
 TransformEstimate estimate_transform(const std::vector<SurveyedPoint>& p) {
     TransformEstimate r;
@@ -81,8 +76,8 @@ TransformEstimate estimate_transform(const std::vector<SurveyedPoint>& p) {
             double ang = std::atan2(h, t);
             // Angles near ±180° are one direction: keep them beside the first.
             if (angle.count == 0) first_angle = ang;
-            while (ang - first_angle > kPi) ang -= 2 * kPi;
-            while (ang - first_angle < -kPi) ang += 2 * kPi;
+            while (ang - first_angle > kHalfTurn) ang -= 2 * kHalfTurn;
+            while (ang - first_angle < -kHalfTurn) ang += 2 * kHalfTurn;
             scale.add(std::hypot(t, h));
             angle.add(ang);
         }
@@ -91,8 +86,8 @@ TransformEstimate estimate_transform(const std::vector<SurveyedPoint>& p) {
     if (r.pairs == 0) return r;
     r.scale = scale.mean();
     r.scale_sd = scale.sd();
-    r.azimuth = angle.mean() * 180.0 / kPi;
-    r.azimuth_sd = angle.sd() * 180.0 / kPi;
+    r.azimuth = angle.mean() * 180.0 / kHalfTurn;
+    r.azimuth_sd = angle.sd() * 180.0 / kHalfTurn;
 
     auto [xlo, xhi] = std::minmax_element(p.begin(), p.end(), [](auto& a, auto& b) { return a.local_x < b.local_x; });
     auto [ylo, yhi] = std::minmax_element(p.begin(), p.end(), [](auto& a, auto& b) { return a.local_y < b.local_y; });

@@ -1,15 +1,13 @@
 #pragma once
-// The grid transform between the survey's local grid and map coordinates,
-// and its estimate from surveyed points held in both.
-//
-// The header's transform is a rotation by GridAzimuth (degrees) about the
-// local origin, which lands on the map origin:
-//   easting  = MapXorigin + dx·cos a + dy·sin a
-//   northing = MapYorigin − dx·sin a + dy·cos a
-// with dx = x − LocalXorigin, dy = y − LocalYorigin.
+// The grid transform's estimate from surveyed points held in both grids,
+// the locations recomputed with the header's transform, and the transform
+// form's single-point conversions. The transform itself is
+// grid::local_to_map / grid::map_to_local (processing/map_grid.h).
 
 #include "database/survey_header.h"
+#include "processing/map_grid.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,17 @@ namespace korvel {
 class Database;
 class Interaction;
 
-namespace grid {
-
-void local_to_map(const SurveyHeader& h, double x, double y, double& easting, double& northing);
-void map_to_local(const SurveyHeader& h, double easting, double northing, double& x, double& y);
-
-}  // namespace grid
+// The transform form's ">" and "<": the point typed in the boxes converted,
+// each coordinate "0.0"; nothing when a box is not numeric.
+struct MapPointText {
+    std::string easting, northing;
+};
+struct LocalPointText {
+    std::string x, y;
+};
+std::optional<MapPointText> local_to_map_text(const SurveyHeader& h, const std::string& x, const std::string& y);
+std::optional<LocalPointText> map_to_local_text(const SurveyHeader& h, const std::string& easting,
+                                                const std::string& northing);
 
 struct SurveyedPoint {
     double local_x = 0, local_y = 0, easting = 0, northing = 0;

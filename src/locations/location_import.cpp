@@ -65,7 +65,7 @@ std::string check_location_settings(const LocationImportSettings& s, LocationCol
 }
 
 long long import_locations(Database& db, const LocationImportSettings& s, Interaction& ui,
-                           const std::function<void(int)>& percent) {
+                           const std::function<void(int)>& percent, const bool* abort) {
     LocationColumns col;
     if (const std::string m = check_location_settings(s, col); !m.empty()) {
         ui.message(m);
@@ -84,6 +84,7 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
     if (percent) percent(0);
 
     long long count = 0;
+    bool cancelled = false;
     try {
         Transaction tx(db);
         long long next = next_id(db, "Locations Table");
@@ -146,22 +147,44 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
                     }
                 }
             }
-            if (percent && length > 0) {
+            if (length > 0) {
                 value = std::round(static_cast<double>(file.position()) / length * 100.0);
                 if (value > shown) {
                     shown = static_cast<int>(value);
-                    percent(shown);
+                    if (percent) percent(shown);
                     ui.yield();
+                    // Esc while the import yielded: nothing of it is kept.
+                    if (abort && *abort) {
+                        cancelled = true;
+                        break;
+                    }
                 }
             }
         }
-        tx.commit();
+        if (!cancelled) tx.commit();
     } catch (const DbError& e) {
         ui.message(std::string("The locations could not be stored: ") + e.what());
         return -1;
     }
+    if (cancelled) {
+        ui.message("Import cancelled by user");
+        return -1;
+    }
     ui.message("Import complete. Number of points saved: " + format_number(static_cast<double>(count), "0"));
     return count;
+}
+
+std::string location_file_preview(const std::string& path) {
+    constexpr int kPreviewLines = 64;
+    std::string text;
+    TextFileReader file;
+    if (!file.open(path)) return text;
+    const bool lf_only = file.probe_line_ends() == 1;
+    for (int i = 0; i < kPreviewLines && !file.at_end(); ++i) {
+        text += lf_only ? file.read_lf_line() : file.read_text_line();
+        text += "\r\n";
+    }
+    return text;
 }
 
 }  // namespace korvel

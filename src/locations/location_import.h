@@ -33,10 +33,16 @@ struct LocationColumns {
 std::string check_location_settings(const LocationImportSettings& s, LocationColumns& columns);
 
 // Checks, imports in one transaction and reports. Returns the number of
-// points stored, or -1 when nothing was stored because a check failed or
-// the store failed (the table is then as it was). percent is told the
-// progress as it rises.
+// points stored, or -1 when nothing was stored because a check failed, the
+// store failed or *abort was set while the import yielded (the table is
+// then as it was). Each time the percentage read rises, percent is told it
+// and the import yields.
 long long import_locations(Database& db, const LocationImportSettings& s, Interaction& ui,
-                           const std::function<void(int)>& percent = {});
+                           const std::function<void(int)>& percent = {}, const bool* abort = nullptr);
+
+// The preview of a location file: its first 64 lines, each followed by
+// CR LF, read with the line end the file uses; a file that cannot be read
+// gives the lines read so far.
+std::string location_file_preview(const std::string& path);
 
 }  // namespace korvel

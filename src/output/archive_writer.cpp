@@ -333,7 +333,7 @@ int write_archive_output(OutputJob& job) {
             const double east = named_for_northing ? pp : line_coordinate;
             const double north = named_for_northing ? line_coordinate : pp;
             double me = 0, mn = 0;
-            local_to_map(sv.header, east, north, me, mn);
+            grid::local_to_map(sv.header, east, north, me, mn, kPi);
             r["@Local East Plot Point"] = Value(format_number(east, "0.0"));
             r["@Local North Plot Point"] = Value(format_number(north, "0.0"));
             r["@Map East Plot Point"] = Value(format_number(me, "0.0"));

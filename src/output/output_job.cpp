@@ -27,14 +27,6 @@ double statistic_value(const CellStatistics& s, int value_code) {
     return s.value;
 }
 
-void local_to_map(const SurveyHeader& h, double x, double y, double& easting, double& northing) {
-    const double dx = x - h.local_x_origin;
-    const double dy = y - h.local_y_origin;
-    const double a = static_cast<double>(h.grid_azimuth) * kPi / 180.0;
-    easting = h.map_x_origin + dx * std::cos(a) + dy * std::sin(a);
-    northing = h.map_y_origin - dx * std::sin(a) + dy * std::cos(a);
-}
-
 std::string line_file_stem(const std::string& line) {
     std::string name = trim_text(line).substr(0, 8);
     const std::size_t cut = name.find_first_of("./\\:");

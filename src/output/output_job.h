@@ -9,6 +9,7 @@
 #include "database/survey_header.h"
 #include "processing/chargeability.h"
 #include "processing/geometry.h"
+#include "processing/map_grid.h"
 
 #include <string>
 #include <vector>
@@ -93,9 +94,6 @@ const char* value_pattern(int value_code);
 // The cell value of a value code: counts for 8 and above, else the
 // statistic (kNullValue when there is none).
 double statistic_value(const CellStatistics& s, int value_code);
-
-// local_to_map of the survey header's grid.
-void local_to_map(const SurveyHeader& h, double x, double y, double& easting, double& northing);
 
 // The line's file name part: the first 8 characters of the trimmed name,
 // cut before its first ".", "/", "\" or ":".

@@ -130,7 +130,7 @@ int write_xyz_output(OutputJob& job) {
                         const double ly = st.line_is_local_y ? ty : station;
                         double e = 0, nn = 0;
                         std::optional<MapPoint> m = locations ? locations->find(ly, lx) : std::nullopt;
-                        if (m) { e = m->easting; nn = m->northing; } else local_to_map(sv.header, lx, ly, e, nn);
+                        if (m) { e = m->easting; nn = m->northing; } else grid::local_to_map(sv.header, lx, ly, e, nn, kPi);
                         tx_line += " Tx Y" + std::to_string(electrode) + " = " + align_right(format_number(nn, "0.00"), 12) +
                                    " Tx X" + std::to_string(electrode) + " = " + align_right(format_number(e, "0.00"), 12);
                         ++electrode;
@@ -146,7 +146,7 @@ int write_xyz_output(OutputJob& job) {
             if (m) { e = m->easting; nn = m->northing; z = m->elevation; }
             else {
                 if (locations) ++unmatched;
-                local_to_map(sv.header, x, y, e, nn);
+                grid::local_to_map(sv.header, x, y, e, nn, kPi);
             }
             row += coordinate(e, 12) + coordinate(nn, 12);
             if (with_locations) row += is_null_value(z) ? spaced_field("*", 12) : coordinate(z, 12);
