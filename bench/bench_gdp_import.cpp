@@ -158,11 +158,11 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     GdpScanSession session;
     int status = load_gdp_session(session, raw_file, 0, ui);
-    if (status == 0) status = gdp_import_command(ctx, session);
+    if (status >= 0) status = gdp_import_command(ctx, session);
     const double t_import = seconds_since(t0);
     const long long stored = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
     db.close();
-    if (status != 0 || stored != written) {
+    if (status < 0 || stored != written) {
         std::fprintf(stderr, "bench_gdp_import: import failed (status %d, %lld readings stored)\n", status, stored);
         return 1;
     }

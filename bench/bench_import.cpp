@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     const double t_import = seconds_since(t0);
     const long long stored = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
     db.close();
-    if (status != 0 || stored != n) {
+    if (status < 0 || stored != n) {
         std::fprintf(stderr, "bench_import: import failed (status %d, %lld readings stored)\n", status, stored);
         return 1;
     }

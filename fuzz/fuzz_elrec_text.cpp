@@ -10,7 +10,7 @@
 namespace {
 
 int scan_then_store(korvel::ImportContext& ctx) {
-    if (korvel::import_elrec_file(ctx, korvel::ElrecMode::scan) != 0) return -1;
+    if (korvel::import_elrec_file(ctx, korvel::ElrecMode::scan) < 0) return -1;
     return korvel::import_elrec_file(ctx, korvel::ElrecMode::store);
 }
 

@@ -59,7 +59,7 @@ void import_gdp_into_fresh_survey(const std::string& path, std::string_view text
     // Whatever the file held, the import ends with no transaction open, and
     // a file that was not stored left nothing behind.
     if (db.in_transaction()) std::abort();
-    if (status != 0 && db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") != 0) std::abort();
+    if (status < 0 && db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") != 0) std::abort();
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ inline void import_into_fresh_survey(int (*reader)(ImportContext&), const std::s
     ctx.yield_interval = std::chrono::milliseconds(0);
     const int status = reader(ctx);
     if (db.in_transaction()) std::abort();
-    if (status != 0 && db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") != 0) std::abort();
+    if (status < 0 && db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") != 0) std::abort();
 }
 
 }  // namespace korvel::fuzz

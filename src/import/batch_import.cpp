@@ -568,7 +568,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
             } else if (elrec) {
                 // As the frame does: the scan checks the whole file first.
                 status = import_elrec_file(ctx, ElrecMode::scan);
-                if (status == 0) status = import_elrec_file(ctx, ElrecMode::store);
+                if (status >= 0) status = import_elrec_file(ctx, ElrecMode::store);
             } else if (huntec) {
                 status = import_huntec_file(ctx);
             } else if (gdp) {
@@ -576,7 +576,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
             } else {
                 status = import_ipr_file(ctx);
             }
-            if (status != 0) {
+            if (status < 0) {
                 ui.print_held();
                 while (db.in_transaction()) db.rollback();
                 remove_created();

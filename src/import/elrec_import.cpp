@@ -431,7 +431,7 @@ int ElrecImport::run() {
         ui_.set_busy(false);
         ctx_.hooks.windows_enabled(true);
         ui_.message("Finished scanning data file");
-        return 0;
+        return kImportFinished;
     }
 
     const FileSurvey file{survey_.start_date, survey_.finish_date, survey_.array_type, survey_.a_spacing,

@@ -10,9 +10,9 @@ struct ImportContext;
 
 enum class ElrecMode { scan = 0, store = 1 };
 
-// Reads ctx.import.import_file_path. Store mode: 0 when stored (end steps
-// done), -2 when rolled back (message shown, database as before). Scan
-// mode: 0 when every record passed, -1 when one failed or the user
+// Reads ctx.import.import_file_path. Store mode: kImportStored when stored
+// (end steps done), -2 when rolled back (message shown, database as
+// before). Scan mode: 0 when every record passed, -1 when one failed or the user
 // stopped the scan.
 int import_elrec_file(ImportContext& ctx, ElrecMode mode);
 

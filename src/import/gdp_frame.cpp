@@ -46,7 +46,7 @@ void add_gdp_reader(ImportCommand& cmd, GdpScanForm form) {
     };
     // A file the form stored when it was chosen is not stored again.
     cmd.tests.scan_problems = [&cmd, form](ImportFrame&, ImportState&) {
-        return open_scan_form(cmd, form, false) == 0 ? 1 : -1;
+        return open_scan_form(cmd, form, false) > 0 ? kImportStored : kImportFailed;
     };
     cmd.gdp_store = [&cmd, form](ImportContext&) { return open_scan_form(cmd, form, true); };
 }

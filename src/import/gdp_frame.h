@@ -13,8 +13,8 @@ struct ImportCommand;
 struct ImportContext;
 
 // The scan form shown modally over a loaded session: its "Import" runs
-// gdp_import_command. Returns 0 when the form stored the file, -1 when it
-// was cancelled (or the import failed and the user closed it).
+// gdp_import_command. Returns kImportStored when the form stored the file,
+// -1 when it was cancelled (or the import failed and the user closed it).
 using GdpScanForm = std::function<int(ImportContext&, GdpScanSession&)>;
 
 // Fills cmd.tests (frequencies, channels, scan problems) and cmd.gdp_store

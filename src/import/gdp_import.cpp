@@ -628,7 +628,7 @@ int GdpImport::run() {
                 ui_.message("No valid data was found to import from this file");
                 return -1;
             }
-            return 0;
+            return kImportFinished;
         }
         if (stored_ == 0) throw Abandon{"No valid data was found to import from this file"};
     } catch (const Stop& stop) {
@@ -659,7 +659,7 @@ int GdpImport::run() {
     // The file's entry, the window table and the survey header go in with
     // the readings, in the same transaction.
     const int status = finish();
-    if (status != 0) {
+    if (status < 0) {
         im_.survey_a_spacing = a_spacing_before;
         im_.survey_base_frequency = base_before;
     }
@@ -696,7 +696,7 @@ int gdp_import_command(ImportContext& ctx, GdpScanSession& session) {
     const int checked = import_gdp_scan(ctx, session, false);
     if (checked < 0) return checked;
     const int stored = import_gdp_scan(ctx, session, true);
-    if (stored == 0) ctx.ui.message("Import completed");
+    if (stored > 0) ctx.ui.message("Import completed");
     return stored;
 }
 

@@ -12,7 +12,7 @@ struct ImportContext;
 
 // import_gdp_scan: store false checks the ticked blocks (status 0, or -1
 // after "No valid data was found to import from this file" or a block's
-// errors); store true stores them (0; -1 when stopped or nothing stored,
+// errors); store true stores them (kImportStored; -1 when stopped or nothing stored,
 // -2 when rolled back by a storing error, a Cancel or Esc). Whatever the
 // store does not finish is rolled back whole.
 int import_gdp_scan(ImportContext& ctx, GdpScanSession& session, bool store);

@@ -517,7 +517,7 @@ int GeosoftImport::run() {
     sh.base_frequency = static_cast<float>(base_frequency_);
     if (trim(sh.rx_model).empty()) sh.rx_model = trim(ctx_.run.survey_receiver_model);
     const int status = finish_import(ctx_, sh, differences_, [this] { end_rows(); });
-    if (status == 0 && trim(ctx_.run.survey_data_type).empty()) ctx_.run.survey_data_type = sh.data_type;
+    if (status > 0 && trim(ctx_.run.survey_data_type).empty()) ctx_.run.survey_data_type = sh.data_type;
     return status;
 }
 

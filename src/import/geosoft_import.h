@@ -15,7 +15,7 @@ class Interaction;
 int geosoft_file_test(ImportState& import, Interaction& ui);
 
 // Imports ctx.import.import_file_path and the rest of the selection.
-// Returns 0 when the files were stored, -1 when the definitions could not
+// Returns kImportStored when the files were stored, -1 when the definitions could not
 // be read or the form was cancelled (nothing stored), -2 when the import
 // was rolled back (message shown, database as it was before).
 int import_geosoft_files(ImportContext& ctx);

@@ -14,9 +14,9 @@ class Interaction;
 // -1 (message shown) when the file cannot be read.
 int geoterrex_file_test(ImportState& import, Interaction& ui);
 
-// Imports ctx.import.import_file_path. Returns 0 when the file was stored,
-// -1 when it could not be opened, -2 when it was rolled back (message
-// shown, database as it was before).
+// Imports ctx.import.import_file_path. Returns kImportStored when the file
+// was stored, -1 when it could not be opened, -2 when it was rolled back
+// (message shown, database as it was before).
 int import_geoterrex_file(ImportContext& ctx);
 
 }  // namespace korvel

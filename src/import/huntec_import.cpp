@@ -338,7 +338,7 @@ int HuntecImport::run() {
                                      [this] {
                                          if (wrote_windows_) ctx_.windows = windows_;
                                      });
-    if (status == 0) im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
+    if (status > 0) im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
     return status;
 }
 

@@ -6,8 +6,8 @@ namespace korvel {
 
 struct ImportContext;
 
-// Imports ctx.import.import_file_path. Returns 0 when the file was stored
-// (its end steps done), -1 when it could not be read at all, -2 when it
+// Imports ctx.import.import_file_path. Returns kImportStored when the file
+// was stored (its end steps done), -1 when it could not be read at all, -2 when it
 // was rolled back (message shown, database as it was before).
 int import_huntec_file(ImportContext& ctx);
 

@@ -300,11 +300,12 @@ int store_ip_data(ImportCommand& cmd) {
     // New readings carry only their field flags until the masks are made again.
     if (status >= 0) run.mask_up_to_date = false;
     if (status > 0 && cmd.refresh_after_store) cmd.refresh_after_store();
-    if (status == 0) {
+    // A finished store fixes the array type (the stored readings have it).
+    if (status >= 0) {
         f.array_type_enabled = false;
         f.coord_index = -1;
     }
-    if (status == -2) {
+    if (status == kImportAbandoned) {
         f.stats_visible = false;
         f.coord_index = -1;
     }

@@ -99,7 +99,8 @@ struct ImportCommand {
     ChannelDialog channel_dialog;
     // new_database is set: add the data-type and array-type columns.
     std::function<void()> add_data_type_columns;
-    // Text_filelist, threshold display and line list after a store with data.
+    // Text_filelist and the threshold display after a reader reported
+    // kImportStored.
     std::function<void()> refresh_after_store;
     // The GDP reader with its scan form (add_gdp_reader); unset, GDP files
     // are not read.

@@ -170,7 +170,7 @@ int abandon_import(ImportContext& ctx, const std::string& message) {
     ctx.import.stats.visible = false;
     ctx.hooks.import_abandoned();
     ctx.hooks.windows_enabled(true);
-    return -2;
+    return kImportAbandoned;
 }
 
 void enable_menus_after_store(MenuState& menus) {
@@ -221,7 +221,7 @@ int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDiffer
     if (trim(learned.data_type).empty()) learned.data_type = "Time Domain";
     if (trim(learned.rx_model).empty()) learned.rx_model = trim(ctx.run.survey_receiver_model);
     const int status = finish_import(ctx, learned, differences, extra);
-    if (status == 0) {
+    if (status > 0) {
         if (array_learned) ctx.run.survey_array_type = file.array_type;
         ctx.import.survey_a_spacing = static_cast<float>(file.a_spacing);
     }
@@ -262,7 +262,7 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
                        format_signed_single(static_cast<float>(differences.min)) + " , " +
                        format_signed_single(static_cast<float>(differences.max)));
     ctx.ui.message("Finished importing data");
-    return 0;
+    return kImportStored;
 }
 
 bool BlockYield::operator()(ImportContext& ctx, bool force) {

@@ -23,6 +23,14 @@ class MenuState;
 struct LineList;
 struct LineFormFlags;
 
+// The status every reader and scan step reports. Only a committed file asks
+// the caller to refresh what it shows of the survey (the line list, the
+// file list, the threshold display); a scan finishes with 0.
+inline constexpr int kImportFinished = 0;
+inline constexpr int kImportStored = 1;
+inline constexpr int kImportFailed = -1;     // message shown, nothing written
+inline constexpr int kImportAbandoned = -2;  // rolled back
+
 // What an import asks of the program around it. The forms implement it;
 // the batch program and the tests have their own.
 struct ImportContext;
@@ -48,8 +56,10 @@ public:
     virtual void stats_changed(const ReadStats& stats) { (void)stats; }
     // Both windows enabled (between blocks) or disabled (while a block is processed).
     virtual void windows_enabled(bool enabled) { (void)enabled; }
-    // After the commit: the menus of an open survey with data, the line
-    // list and the file list of the frame.
+    // After the commit: the menus of an open survey with data and its line
+    // list (the survey summary and the rewritten header file that follow
+    // cover the new lines). The rest of what the caller shows it refreshes
+    // itself on kImportStored.
     virtual void data_stored() {}
     // The import was rolled back: the statistics frame hides, the
     // convention choice is cleared.
@@ -109,7 +119,7 @@ DuplicateAnswer ask_duplicate(ImportState& import, Interaction& ui, DuplicateKin
                               long block_number);
 
 // Rolls the import back: shows message when not empty, undoes everything
-// the file stored, tells the forms. Returns -2.
+// the file stored, tells the forms. Returns kImportAbandoned.
 int abandon_import(ImportContext& ctx, const std::string& message);
 
 // The menu entries a survey with data offers, enabled at the end of a
@@ -152,7 +162,8 @@ struct ImportDifferences {
 // commit only the screen is refreshed (the hooks, the apparent-resistivity
 // differences, "Finished importing data"). A failure before the commit
 // rolls the whole file back, leaves the survey header and window table in
-// memory as they were, and returns -2; otherwise 0.
+// memory as they were, and returns kImportAbandoned; otherwise
+// kImportStored.
 int finish_import(ImportContext& ctx, const SurveyHeader& learned, const ImportDifferences& differences,
                   const std::function<void()>& extra);
 // The same for a time-domain receiver file (IPR-12, ELREC): the survey

@@ -353,7 +353,7 @@ TEST_F(BatchTest, CreateAndImportMakeTheSameFileAsTheProgram) {
     AcceptLines hooks;
     ImportContext ctx{sdb.db, shell.run, header.header, lines, windows, im, ui, hooks};
     ctx.survey_database = &sdb;
-    ASSERT_EQ(import_ipr_file(ctx), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import_ipr_file(ctx), kImportStored) << ::testing::PrintToString(ui.texts());
     close_standing_record_sets(sdb.sets);
     sdb.db.close();
 

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(ElrecImportTest, OneLineRecordsAreStoredWithTheirGeometryAndWindows) {
     make();
-    ASSERT_EQ(import("elrec_lines.asc"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("elrec_lines.asc"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.messages().back(), "Finished importing data");
     EXPECT_EQ(count("Readings Data Table"), 5);
     EXPECT_EQ(count("Readings Block Table"), 5);
@@ -105,11 +105,11 @@ TEST_F(ElrecImportTest, OneLineRecordsAreStoredWithTheirGeometryAndWindows) {
 
 TEST_F(ElrecImportTest, ReimportAsksForTheFirstRecordAndNeverDoublesTheData) {
     make();
-    ASSERT_EQ(import("elrec_lines.asc"), 0);
+    ASSERT_EQ(import("elrec_lines.asc"), kImportStored);
     const auto before = snapshot();
     // No to the first duplicate, then No: skip every later one.
     ui.answer(Answer::no).answer(Answer::no);
-    ASSERT_EQ(import("elrec_lines.asc"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("elrec_lines.asc"), kImportStored) << ::testing::PrintToString(ui.texts());
     const auto& shown = ui.shown();
     const auto first_question = std::find_if(shown.begin(), shown.end(), [](const auto& s) {
         return s.title == "This data record block is already in the database, replace existing record? ";
@@ -122,7 +122,7 @@ TEST_F(ElrecImportTest, ReimportAsksForTheFirstRecordAndNeverDoublesTheData) {
 
     // Yes, then Yes: every record replaced in place, still five rows with the same IDs.
     ui.answer(Answer::yes).answer(Answer::yes);
-    ASSERT_EQ(import("elrec_lines.asc"), 0);
+    ASSERT_EQ(import("elrec_lines.asc"), kImportStored);
     const auto after = snapshot();
     EXPECT_EQ(after.at("Readings Data Table"), before.at("Readings Data Table"));
     EXPECT_EQ(after.at("Mask Flag Table"), before.at("Mask Flag Table"));
@@ -132,7 +132,7 @@ TEST_F(ElrecImportTest, ReimportAsksForTheFirstRecordAndNeverDoublesTheData) {
 
 TEST_F(ElrecImportTest, ASecondFileMustKeepTheSurveysOnTime) {
     make();
-    ASSERT_EQ(import("elrec_lines.asc"), 0);
+    ASSERT_EQ(import("elrec_lines.asc"), kImportStored);
     const auto before = snapshot();
     EXPECT_EQ(import("elrec_ontime_changed.asc"), -2);
     const auto m = ui.messages();
@@ -154,7 +154,7 @@ TEST_F(ElrecImportTest, FailuresRollTheWholeFileBack) {
         {(dir / "empty.asc").string(), {}, "The specified data file does not appear to be an ELREC-6 file"},
     };
     make();
-    ASSERT_EQ(import("elrec_lines.asc"), 0);  // something stored before
+    ASSERT_EQ(import("elrec_lines.asc"), kImportStored);  // something stored before
     const auto before = snapshot();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -188,7 +188,7 @@ TEST_F(ElrecImportTest, ScanAsksAboutAnUnreasonableNLevelAndStoresNothing) {
     EXPECT_EQ(count("Readings Data Table"), 0);
 
     ui.answer(Answer::yes);
-    EXPECT_EQ(import("elrec_lines.asc", ElrecMode::scan), 0);
+    EXPECT_EQ(import("elrec_lines.asc", ElrecMode::scan), kImportFinished);
     EXPECT_EQ(ui.messages().back(), "Finished scanning data file");
     EXPECT_EQ(count("Readings Data Table"), 0);
     EXPECT_EQ(count("Survey Data Files"), 0);
@@ -197,7 +197,7 @@ TEST_F(ElrecImportTest, ScanAsksAboutAnUnreasonableNLevelAndStoresNothing) {
 
 TEST_F(ElrecImportTest, GradientRecordsUseTheFixedTransmitter) {
     make("Gradient Array");
-    ASSERT_EQ(import("elrec_gradient.txt"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("elrec_gradient.txt"), kImportStored) << ::testing::PrintToString(ui.texts());
     const auto rows = db.query(
         "SELECT C1, C2, P1, P2, PlotPoint, NLevel, BaseLine, TransmitterLine, SurveyLine FROM [Readings Data Table] "
         "ORDER BY ID");
@@ -215,7 +215,7 @@ TEST_F(ElrecImportTest, GradientRecordsUseTheFixedTransmitter) {
 
 TEST_F(ElrecImportTest, BinaryReadingsWithTheirOwnElectrodes) {
     make();
-    ASSERT_EQ(import("elrec6.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("elrec6.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(count("Readings Data Table"), 2);
     const auto r = reading(1);
     EXPECT_EQ(r[0].as_text(), "500");
@@ -228,7 +228,7 @@ TEST_F(ElrecImportTest, BinaryReadingsWithTheirOwnElectrodes) {
 
     fresh_survey();
     make();
-    ASSERT_EQ(import("elrec5.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("elrec5.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(count("Readings Data Table"), 3);
     EXPECT_EQ(db.query("SELECT Operator, JobNumber FROM [Line List Table]").at(0),
               (std::vector<Value>{Value("JONES"), Value("J-2024-07")}));

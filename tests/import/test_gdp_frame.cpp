@@ -96,7 +96,7 @@ TEST_F(GdpFrameTest, TwoFrequenciesWaitForAChoiceThenTheFormStores) {
 
     frame.coord_index = 0;
     frame.base_frequency_index = 1;
-    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(store_ip_data(cmd), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(columns_added, 1);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE BaseFrequency = 4"), 2);
     EXPECT_EQ(readings(), 2);
@@ -121,7 +121,7 @@ TEST_F(GdpFrameTest, StoreAsksForTheLocationsOnce) {
     ui.files({data("rip_td.raw")});
     EXPECT_FALSE(select_ip_data_file(cmd));
     ui.answer(Answer::yes).files({data("rip_tx.txc")}).answer(Answer::yes).files({data("rip_rx.stn")});
-    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(store_ip_data(cmd), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_TRUE(ui.script_done());
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_TRUE(sessions[1].locations_read);
@@ -142,7 +142,7 @@ TEST_F(GdpFrameTest, StoreAsksForTheChannelsOnce) {
     ui.files({data("grad_td.raw")});
     EXPECT_FALSE(select_ip_data_file(cmd));
     EXPECT_EQ(dialogs, 0);
-    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(store_ip_data(cmd), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(readings(), 2);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE ReadingChannel = 2"), 0);

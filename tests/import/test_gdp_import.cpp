@@ -45,7 +45,7 @@ protected:
 
 TEST_F(GdpImportTest, DipoleDipoleTimeDomainFile) {
     make_survey();
-    ASSERT_EQ(import("dd_td.raw"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("dd_td.raw"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.messages().back(), "Import completed");
     EXPECT_EQ(hooks.asked, (std::vector<std::string>{"100N"}));
 
@@ -105,8 +105,8 @@ TEST_F(GdpImportTest, ASecondFileOfTheSameTimeBaseIsFound) {
     // The survey keeps the time base in ms, and the next file's frequency is
     // taken back from it.
     make_survey();
-    ASSERT_EQ(import("dd_td.raw"), 0);
-    ASSERT_EQ(import("dd_td_skip.raw"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("dd_td.raw"), kImportStored);
+    ASSERT_EQ(import("dd_td_skip.raw"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(count("Readings Block Table"), 3);
     // The rejected GDP-16 channel is stored as skipped, its neighbours intact.
     EXPECT_EQ(count("Readings Data Table", "FieldMask = 'SKPF' AND ReadingChannel = 2 AND SurveyLine = '200N'"), 1);
@@ -118,7 +118,7 @@ TEST_F(GdpImportTest, ASecondFileOfTheSameTimeBaseIsFound) {
 TEST_F(GdpImportTest, ComplexResistivityWithAChosenFrequency) {
     make_survey("Complex Resistivity", "Dipole-Dipole", 50);
     run.survey_receiver_model = "GDP-32";
-    ASSERT_EQ(import("cr_two_freq.raw", 0, {false, true}), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("cr_two_freq.raw", 0, {false, true}), kImportStored) << ::testing::PrintToString(ui.texts());
     // The 4 Hz block only (the calibration block is never imported), the
     // reference channel left out.
     EXPECT_EQ(count("Readings Block Table"), 1);
@@ -154,7 +154,7 @@ TEST_F(GdpImportTest, TwoTickedFrequenciesAreRefused) {
 
 TEST_F(GdpImportTest, GradientKeepsTheReferenceChannel) {
     make_survey("Time Domain", "Gradient Array", 20);
-    ASSERT_EQ(import("grad_td.raw"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("grad_td.raw"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(hooks.asked, (std::vector<std::string>{"100"}));
     EXPECT_EQ(count("Readings Data Table"), 3);
     // n = 2 > 0: P1 = Rx + (n - 1) a, P2 = Rx + n a, plot point between.
@@ -201,7 +201,7 @@ TEST_F(GdpImportTest, HeaderASpacingAgainstTheSurvey) {
     // A survey without an a spacing takes the header's, and its positions
     // and resistivities follow from it.
     im.survey_a_spacing = 0;
-    ASSERT_EQ(import("dd_td.raw"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("dd_td.raw"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_FLOAT_EQ(im.survey_a_spacing, 25);
     EXPECT_DOUBLE_EQ(reading("BlockNumber = 2 AND ReadingChannel = 2", "P1")[0].as_double(), 200);
 }
@@ -222,7 +222,7 @@ TEST_F(GdpImportTest, FaultyBlockStopsTheImportBeforeAnythingIsStored) {
 
 TEST_F(GdpImportTest, DuplicatesReplaceSkipOrCancelTheWholeFile) {
     make_survey();
-    ASSERT_EQ(import("dd_td.raw"), 0);
+    ASSERT_EQ(import("dd_td.raw"), kImportStored);
     const auto before = snapshot();
     // Cancel at the first data duplicate: the header replaced before it goes
     // back too.
@@ -239,7 +239,7 @@ TEST_F(GdpImportTest, DuplicatesReplaceSkipOrCancelTheWholeFile) {
 
     // Replace all: the same rows under the same IDs.
     ui.answer(Answer::yes).answer(Answer::yes);
-    EXPECT_EQ(import("dd_td.raw"), 0);
+    EXPECT_EQ(import("dd_td.raw"), kImportStored);
     EXPECT_TRUE(ui.script_done());
     const auto after = snapshot();
     EXPECT_EQ(after.at("Readings Data Table"), before.at("Readings Data Table"));
@@ -265,7 +265,7 @@ TEST_F(GdpImportTest, CancelledLineAndEscRollBack) {
 
 TEST_F(GdpImportTest, AFailureAfterAnyWriteLeavesTheSurveyAsItWas) {
     make_survey();
-    ASSERT_EQ(import("dd_td_skip.raw"), 0);
+    ASSERT_EQ(import("dd_td_skip.raw"), kImportStored);
     const auto before = snapshot();
     // The second file writes 1 header, 3 channel settings, 2 blocks, 6
     // readings and 6 mask rows; fail each of them in turn.

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(GeosoftImportTest, TheProgramsOwnDatFileImportsBack) {
     make_survey("IPR-12", "Dipole-Dipole", 0);
-    ASSERT_EQ(import({test_data("own_dd.dat")}), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import({test_data("own_dd.dat")}), kImportStored) << ::testing::PrintToString(ui.texts());
     // No bogus differences message for the reading whose resistivity was "*".
     EXPECT_EQ(ui.messages(), std::vector<std::string>{"Finished importing data"});
     EXPECT_EQ(hooks.asked, (std::vector<std::string>{"100N", "200N"}));
@@ -64,10 +64,10 @@ TEST_F(GeosoftImportTest, TheProgramsOwnDatFileImportsBack) {
 
 TEST_F(GeosoftImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData) {
     make_survey("IPR-12", "Dipole-Dipole", 25);
-    ASSERT_EQ(import({test_data("own_dd.dat")}), 0);
+    ASSERT_EQ(import({test_data("own_dd.dat")}), kImportStored);
     const auto ids = column("ID");
     ui.answer(Answer::yes).answer(Answer::yes);  // replace, then replace all
-    ASSERT_EQ(import({test_data("own_dd.dat")}), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import({test_data("own_dd.dat")}), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(column("ID"), ids);
     EXPECT_EQ(count("Mask Flag Table"), 4);
     EXPECT_EQ(count("Readings Block Table"), 3);
@@ -77,7 +77,7 @@ TEST_F(GeosoftImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData) {
 
 TEST_F(GeosoftImportTest, PoleDipoleReadingLeftOfThePoleKeepsItsLevel) {
     make_survey("IPR-12", "Pole-Dipole", 0);
-    ASSERT_EQ(import({test_data("own_pd.dat")}), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import({test_data("own_pd.dat")}), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(column("NLevel"), (std::vector<double>{1, 1}));
     EXPECT_EQ(column("C2"), (std::vector<double>{60, 60}));
     EXPECT_EQ(column("PlotPoint"), (std::vector<double>{55, 45}));
@@ -93,7 +93,7 @@ TEST_F(GeosoftImportTest, PoleDipoleReadingLeftOfThePoleKeepsItsLevel) {
 TEST_F(GeosoftImportTest, ComplexResistivityRows) {
     make_survey("IPR-12", "Dipole-Dipole", 50, "Complex Resistivity");
     im.survey_base_frequency = 0.125f;
-    ASSERT_EQ(import({test_data("cr.dat")}), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import({test_data("cr.dat")}), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(column("EMCoupling"), (std::vector<double>{2, 2}));
     EXPECT_EQ(column("TransmitterCurrent"), (std::vector<double>{0, 0}));
     EXPECT_EQ(column("ApparentResistivity"), (std::vector<double>{120, kNullValue}));  // "tn"
@@ -106,7 +106,7 @@ TEST_F(GeosoftImportTest, ComplexResistivityRows) {
 
 TEST_F(GeosoftImportTest, PseudosectionFilesFillOneReadingPerCell) {
     make_survey("IPR-12", "Dipole-Dipole", 25);
-    ASSERT_EQ(import({test_data("L100.RES"), test_data("L100.CHG")}), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import({test_data("L100.RES"), test_data("L100.CHG")}), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(count("Readings Data Table"), 3);
     const auto rows = db.query("SELECT PlotPoint, NLevel, C1, C2, P1, P2, ApparentResistivity, TotalChargeability "
                                "FROM [Readings Data Table] ORDER BY PlotPoint, NLevel");
@@ -124,7 +124,7 @@ TEST_F(GeosoftImportTest, PseudosectionFilesFillOneReadingPerCell) {
     EXPECT_EQ(count("Survey Data Files"), 2);
 
     // Read again, the cells are edited, not doubled.
-    ASSERT_EQ(import({test_data("L100.RES")}), 0);
+    ASSERT_EQ(import({test_data("L100.RES")}), kImportStored);
     EXPECT_EQ(count("Readings Data Table"), 3);
 }
 
@@ -135,7 +135,7 @@ TEST_F(GeosoftImportTest, DefinitionsChosenOnTheFormAreStored) {
         e.set_target(10, 0);  // VP ignored
         return true;
     };
-    ASSERT_EQ(import({test_data("own_dd.dat")}), 0);
+    ASSERT_EQ(import({test_data("own_dd.dat")}), kImportStored);
     EXPECT_EQ(column("SelfPotential")[0], 47.12f);
     EXPECT_EQ(column("ApparentResistivity")[0], kNullValue);
 
@@ -148,7 +148,7 @@ TEST_F(GeosoftImportTest, DefinitionsChosenOnTheFormAreStored) {
 
 TEST_F(GeosoftImportTest, EveryFailureLeavesTheSurveyAsItWas) {
     make_survey("IPR-12", "Dipole-Dipole", 25);
-    ASSERT_EQ(import({test_data("own_dd.dat")}), 0);
+    ASSERT_EQ(import({test_data("own_dd.dat")}), kImportStored);
     const auto before = snapshot();
     const std::string head = "title\nLINE:300N ARRAY:DPDP DIPOLE:25\nF1 F2 M1 M2 RES I\n";
     struct Case {

@@ -23,7 +23,7 @@ protected:
 
 TEST_F(GeoterrexImportTest, DipoleDipoleFileStoresEveryReading) {
     make_survey("IPR-12", "Dipole-Dipole", 0);
-    ASSERT_EQ(import(test_data("dd.gtx")), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import(test_data("dd.gtx")), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.messages().back(), "Finished importing data");
     EXPECT_EQ(hooks.asked, std::vector<std::string>{"100N"});
 
@@ -74,12 +74,12 @@ TEST_F(GeoterrexImportTest, DipoleDipoleFileStoresEveryReading) {
 
 TEST_F(GeoterrexImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData) {
     make_survey("IPR-12", "Dipole-Dipole", 25);
-    ASSERT_EQ(import(test_data("dd.gtx")), 0);
+    ASSERT_EQ(import(test_data("dd.gtx")), kImportStored);
     const auto ids = column("ID");
 
     // Replace the first, then replace all without asking.
     ui.answer(Answer::yes).answer(Answer::yes);
-    ASSERT_EQ(import(test_data("dd.gtx")), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import(test_data("dd.gtx")), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(column("ID"), ids);
     EXPECT_EQ(count("Readings Block Table"), 3);
     EXPECT_EQ(count("Mask Flag Table"), 3);
@@ -89,7 +89,7 @@ TEST_F(GeoterrexImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData)
 
     // Skip all: nothing changes.
     ui.answer(Answer::no).answer(Answer::no);
-    ASSERT_EQ(import(test_data("dd.gtx")), 0);
+    ASSERT_EQ(import(test_data("dd.gtx")), kImportStored);
     EXPECT_EQ(count("Readings Data Table"), 3);
     EXPECT_EQ(hooks.last.blocks_skipped, 3);
 
@@ -102,7 +102,7 @@ TEST_F(GeoterrexImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData)
 
 TEST_F(GeoterrexImportTest, PoleDipoleReadingsOnBothSidesOfThePole) {
     make_survey("IPR-12", "Pole-Dipole", 0);
-    ASSERT_EQ(import(test_data("pd.gtx")), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import(test_data("pd.gtx")), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(column("NLevel"), (std::vector<double>{1, 1}));
     // Positions keep their decimals; the plot point is halfway to the nearer electrode.
     EXPECT_EQ(column("P1"), (std::vector<double>{60.4, 29.6}));
@@ -117,7 +117,7 @@ TEST_F(GeoterrexImportTest, PoleDipoleReadingsOnBothSidesOfThePole) {
 
 TEST_F(GeoterrexImportTest, EveryFailureLeavesTheSurveyAsItWas) {
     make_survey("IPR-12", "Dipole-Dipole", 25);
-    ASSERT_EQ(import(test_data("dd.gtx")), 0);
+    ASSERT_EQ(import(test_data("dd.gtx")), kImportStored);
     const auto before = snapshot();
     const std::string base = "/Rx_line: 300N\n/Survey_type: Dipole-Dipole\n/Survey_domain: Time\n/A_spacing: 25\n"
                              "/Freq: 0.125\n/RecNo Tx1 Tx2 Rx1 Rx2 N Mt Rho Cyc Vp I SP IP1 IP2 IP3\n/\n/ 40 20 40 80\n"

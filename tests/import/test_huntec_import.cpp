@@ -36,7 +36,7 @@ protected:
 
 TEST_F(HuntecImportTest, DipoleDipoleFileIsStored) {
     make();
-    ASSERT_EQ(import("huntec_dd.dat"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("huntec_dd.dat"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.messages().back(), "Finished importing data");
     // Five readings read, the one at N 0 passed over.
     EXPECT_EQ(hooks.last.blocks_read, 5);
@@ -89,12 +89,12 @@ TEST_F(HuntecImportTest, DipoleDipoleFileIsStored) {
 
 TEST_F(HuntecImportTest, TheSameFileAgainIsNotDoubled) {
     make();
-    ASSERT_EQ(import("huntec_dd.dat"), 0);
+    ASSERT_EQ(import("huntec_dd.dat"), kImportStored);
     const auto before = snapshot();
     // Append to both lines; skip the first duplicate and then all of them.
     hooks.answers = {testing::Dialog::append, testing::Dialog::append};
     ui.answer(Answer::no).answer(Answer::no);
-    ASSERT_EQ(import("huntec_dd.dat"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("huntec_dd.dat"), kImportStored) << ::testing::PrintToString(ui.texts());
     const auto after = snapshot();
     for (const char* t : {"Readings Data Table", "Readings Block Table", "Mask Flag Table", "Header Block Table",
                           "Readings Ordinate Table", "Line List Table", "Survey Data Files"})
@@ -113,7 +113,7 @@ TEST_F(HuntecImportTest, FailuresRollTheWholeFileBack) {
     };
     make();
     ASSERT_EQ(import("huntec_pd.dat"), -2);  // wrong array for this survey: N 3 from a pole
-    ASSERT_EQ(import("huntec_dd.dat"), 0);
+    ASSERT_EQ(import("huntec_dd.dat"), kImportStored);
     const auto before = snapshot();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -130,7 +130,7 @@ TEST_F(HuntecImportTest, FailuresRollTheWholeFileBack) {
 
 TEST_F(HuntecImportTest, PoleDipoleHasOneCurrentElectrode) {
     make("Pole-Dipole");
-    ASSERT_EQ(import("huntec_pd.dat"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("huntec_pd.dat"), kImportStored) << ::testing::PrintToString(ui.texts());
     const auto r = reading(1);
     EXPECT_DOUBLE_EQ(r[1].as_double(), 100);
     EXPECT_DOUBLE_EQ(r[2].as_double(), 100);

@@ -45,6 +45,7 @@ protected:
             ++columns_added;
             add_data_type_columns(db, run.survey_data_type, run.survey_array_type);
         };
+        cmd.refresh_after_store = [this] { ++refreshes; };
     }
     void TearDown() override {
         db.close();
@@ -65,6 +66,7 @@ protected:
     ImportMenuChecks menu;
     ImportCommand cmd{frame, menu, ctx, {}, {}, {}, {}, {}};
     int columns_added = 0;
+    int refreshes = 0;  // the frame's view refreshed after a store
 };
 
 TEST_F(ImportFrameTest, ElrecFileIsScannedThenWaitsForTheStoreButton) {
@@ -74,9 +76,11 @@ TEST_F(ImportFrameTest, ElrecFileIsScannedThenWaitsForTheStoreButton) {
     EXPECT_EQ(ui.messages().back(), "Finished scanning data file");
     EXPECT_TRUE(frame.store_enabled);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]"), 0);
-    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(refreshes, 0);  // a scan stores nothing to show
+    EXPECT_EQ(store_ip_data(cmd), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 5);
     EXPECT_FALSE(frame.store_enabled);
+    EXPECT_EQ(refreshes, 1);
 
     // A scan that fails leaves the store button off.
     ui.files({data("elrec_array5.asc")});
@@ -121,12 +125,13 @@ TEST_F(ImportFrameTest, TimeDomainDumpIsStoredAtOnceAndOnlyTheFirstOfSeveral) {
     EXPECT_TRUE(frame.stats_visible);
     EXPECT_EQ(im.survey_a_spacing, 25);
 
-    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(store_ip_data(cmd), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(columns_added, 1);
     EXPECT_FALSE(run.new_database);
     EXPECT_FALSE(frame.data_type_enabled);
     EXPECT_FALSE(frame.receiver_enabled);
-    EXPECT_FALSE(frame.array_type_enabled);  // fixed after a store with status 0
+    EXPECT_FALSE(frame.array_type_enabled);  // fixed once a store has finished
+    EXPECT_EQ(refreshes, 1);
     EXPECT_FALSE(frame.store_enabled);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 24);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]"), 1);
@@ -162,7 +167,7 @@ TEST_F(ImportFrameTest, GeoterrexFileSkipsTheReceiversScansAndIsStoredAtOnce) {
     EXPECT_TRUE(im.geoterrex_file);
     EXPECT_FALSE(frame.coord_visible);
     EXPECT_EQ(scans, 0);
-    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(store_ip_data(cmd), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 3);
 
     // An IPR dump afterwards is not taken for a Geoterrex file.
@@ -182,11 +187,14 @@ TEST_F(ImportFrameTest, GeosoftFileIsStoredAtOnceWithoutTheReceiversChecks) {
     EXPECT_EQ(store_ip_data(cmd), -2);
     EXPECT_EQ(ui.messages().back(), "Survey Configuration has changed from Dipole-Dipole to : PLDP");
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 0);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_TRUE(frame.array_type_enabled);  // nothing stored: the array type may still change
 
     ui.files({data("own_dd.dat")});
     EXPECT_TRUE(select_ip_data_file(cmd));
-    EXPECT_EQ(store_ip_data(cmd), 0) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(store_ip_data(cmd), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 4);
+    EXPECT_EQ(refreshes, 1);
 }
 
 TEST_F(ImportFrameTest, StoreChecksInOrder) {
@@ -208,6 +216,7 @@ TEST_F(ImportFrameTest, StoreChecksInOrder) {
         EXPECT_EQ(ui.messages(), std::vector<std::string>{c.message});
     }
     EXPECT_EQ(columns_added, 0);
+    EXPECT_EQ(refreshes, 0);
     run.survey_data_type = "Complex Resistivity";
     run.survey_receiver_model = "GDP-32";
     frame.coord_index = 1;

@@ -123,7 +123,7 @@ protected:
 TEST_F(IprImportTest, DipoleDipoleFileStoresEveryReading) {
     make_survey();
     header.survey_lines = "L1";  // as a header file gave it
-    ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.messages().back(), "Finished importing data");
 
     EXPECT_EQ(count("Readings Block Table"), 24);
@@ -224,9 +224,9 @@ TEST_F(IprImportTest, DipoleDipoleFileStoresEveryReading) {
 
 TEST_F(IprImportTest, SecondImportOfTheSameFileAddsRowsAgain) {
     make_survey();
-    ASSERT_EQ(import("dd_two_lines.dmp"), 0);
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored);
     hooks.answers = {Dialog::append, Dialog::append};
-    ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(count("Readings Data Table"), 48);
     EXPECT_EQ(count("Mask Flag Table"), 48);
     EXPECT_EQ(db.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]"), 48);
@@ -241,10 +241,10 @@ TEST_F(IprImportTest, LineHeaderFormAsksToAppendToAnExistingLine) {
     hooks.through_form = true;
     auto done = [this](LineInfoForm& f) { return f.done(ui); };
     ui.line_form(done).line_form(done);
-    ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.line_forms, 2);
     ui.line_form(done).answer(Answer::yes).line_form(done).answer(Answer::yes);
-    ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.line_forms, 4);
     EXPECT_TRUE(ui.script_done());
     EXPECT_EQ(count("Line List Table"), 2);
@@ -257,7 +257,7 @@ TEST_F(IprImportTest, LineHeaderFormAsksToAppendToAnExistingLine) {
 
 TEST_F(IprImportTest, RejectedReadingsAreStoredAsSkpf) {
     make_survey();
-    ASSERT_EQ(import("rejected.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("rejected.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(count("Readings Data Table"), 8);
     // "3X", contact resistance 9999, apparent resistivity 9999999, and the
     // two readings of the block ended by "*x".
@@ -270,7 +270,7 @@ TEST_F(IprImportTest, RejectedReadingsAreStoredAsSkpf) {
 TEST_F(IprImportTest, SouthAndWestAtScaleFactor) {
     make_survey("Dipole-Dipole", 25 * 0.3048f);
     im.import_scale_factor = 0.3048;
-    ASSERT_EQ(import("south_west.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("south_west.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     const auto r = reading(1);
     EXPECT_NEAR(r[1].as_double(), -150 * 0.3048, 1e-9);  // C1: the smaller of C1, C2
     EXPECT_NEAR(r[3].as_double(), -100 * 0.3048, 1e-9);  // P1 of dipole 1
@@ -280,7 +280,7 @@ TEST_F(IprImportTest, SouthAndWestAtScaleFactor) {
 
 TEST_F(IprImportTest, OnTimeOfThreeSecondsSkipsOnlyThatBlock) {
     make_survey();
-    ASSERT_EQ(import("ontime_3s.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("ontime_3s.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.messages().front(), "A data block with an invalid time-base has been encountered and will be ignored");
     EXPECT_EQ(count("Readings Data Table"), 6);
     EXPECT_EQ(hooks.last.blocks_skipped, 1);
@@ -291,7 +291,7 @@ TEST_F(IprImportTest, ChannelSelectionKeepsTheBlockRows) {
     make_survey();
     im.channel_selection_on = true;
     im.channel_selected[2] = 0;
-    ASSERT_EQ(import("dd_two_lines.dmp"), 0);
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored);
     EXPECT_EQ(count("Readings Block Table"), 24);
     EXPECT_EQ(count("Readings Data Table"), 20);
     EXPECT_EQ(count("Readings Data Table", "ReadingChannel = 2"), 0);
@@ -299,7 +299,7 @@ TEST_F(IprImportTest, ChannelSelectionKeepsTheBlockRows) {
 
 TEST_F(IprImportTest, EachFailureLeavesTheDatabaseAsItWas) {
     make_survey();
-    ASSERT_EQ(import("dd_two_lines.dmp"), 0);
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored);
     const auto before = snapshot();
 
     struct Case {
@@ -366,7 +366,7 @@ TEST_F(IprImportTest, FailureAfterTheReadingsAreWrittenKeepsNothing) {
         // Without the fault the same file is stored once, whole.
         db.execute("DROP TRIGGER fail_at_end");
         hooks.answers = {};
-        ASSERT_EQ(import("dd_two_lines.dmp"), 0) << ::testing::PrintToString(ui.texts());
+        ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
         EXPECT_EQ(count("Readings Data Table"), 24);
         EXPECT_EQ(count("Survey Data Files"), 1);
         EXPECT_EQ(header.base_frequency, 2000);
@@ -375,7 +375,7 @@ TEST_F(IprImportTest, FailureAfterTheReadingsAreWrittenKeepsNothing) {
 
 TEST_F(IprImportTest, EscapeInTheMiddleOfAFile) {
     make_survey();
-    ASSERT_EQ(import("rejected.dmp"), 0);
+    ASSERT_EQ(import("rejected.dmp"), kImportStored);
     const auto before = snapshot();
     int yields = 0;
     ui.on_yield = [&] {
@@ -412,7 +412,7 @@ TEST_F(IprImportTest, GradientWarningAnsweredNoRollsBack) {
 TEST_F(IprImportTest, GradientReadings) {
     make_survey("Gradient Array", 25);
     hooks.answers = {Dialog::done};
-    ASSERT_EQ(import("grad.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("grad.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     const auto r = db.query(
         "SELECT C1, C2, P1, P2, PlotPoint, NLevel, ReadingSense, BaseLine, TransmitterLine FROM "
         "[Readings Data Table] WHERE ReadingChannel = 2")
@@ -434,7 +434,7 @@ TEST_F(IprImportTest, GradientReadings) {
 // readings would be taken for the same blocks and replaced.
 TEST_F(IprImportTest, BaseLineCopyThenDeleteThenImportKeepsEveryReading) {
     make_survey("Gradient Array", 25);
-    ASSERT_EQ(import("grad.dmp"), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import("grad.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
     ASSERT_EQ(count("Readings Data Table", "SurveyLine = '200N'"), 4);
     ASSERT_EQ(copy_baseline_to_line(db, "Gradient Array", ui), 0);
     EXPECT_EQ(count("Readings Data Table", "SurveyLine = '200'"), 4);
@@ -451,7 +451,7 @@ TEST_F(IprImportTest, BaseLineCopyThenDeleteThenImportKeepsEveryReading) {
     im.import_file_path = other.string();
     ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
     ctx.yield_interval = std::chrono::milliseconds(0);
-    ASSERT_EQ(import_ipr_file(ctx), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(import_ipr_file(ctx), kImportStored) << ::testing::PrintToString(ui.texts());
 
     EXPECT_EQ(db.query("SELECT * FROM [Readings Data Table] WHERE SurveyLine = '200' ORDER BY ID"), line_200);
     EXPECT_EQ(count("Readings Data Table", "SurveyLine = '300N'"), 4);
@@ -473,9 +473,9 @@ TEST_F(IprImportTest, OpenSurveyRegistersTheFileAndRereadsItsSetsOnRollback) {
     ctx.yield_interval = std::chrono::milliseconds(0);
     ctx.survey_database = &sdb;
     im.import_file_path = data("rejected.dmp");
-    ASSERT_EQ(import_ipr_file(ctx), 0);
+    ASSERT_EQ(import_ipr_file(ctx), kImportStored);
     im.import_file_path = data("dd_two_lines.dmp");
-    ASSERT_EQ(import_ipr_file(ctx), 0);
+    ASSERT_EQ(import_ipr_file(ctx), kImportStored);
     EXPECT_EQ(sdb.current_file_id, 2);
     EXPECT_EQ(sdb.sets.readings.record_count(), 32);
     im.import_file_path = data("bad_vp.dmp");

@@ -143,7 +143,7 @@ TEST_F(RipTest, RipGdpFileStoredAgainstTheLocations) {
     ui.answer(Answer::no).answer(Answer::no);
     session.read_rip_locations = [&] { return read_rip_location_files(db, ui); };
     ASSERT_EQ(load_gdp_session(session, data("rip_td.raw"), 0, ui), 0);
-    ASSERT_EQ(gdp_import_command(ctx, session), 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(gdp_import_command(ctx, session), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(count("Readings Data Table"), 4);
     const auto r = db.query("SELECT C1, C2, P1, P2, PlotPoint, TxID, RxID, RxAzimuth, Mx, SurveyLine FROM "
                             "[Readings Data Table] WHERE BlockNumber = 3 AND ReadingChannel = 1");

@@ -151,7 +151,7 @@ GdpScanFormDialog::~GdpScanFormDialog() = default;
 
 int GdpScanFormDialog::run(ImportContext& ctx, GdpScanSession& session, QWidget* parent) {
     GdpScanFormDialog form(ctx, session, parent);
-    return form.exec() == QDialog::Accepted ? 0 : -1;
+    return form.exec() == QDialog::Accepted ? kImportStored : kImportFailed;
 }
 
 QAction* GdpScanFormDialog::action(const QString& name) const {
@@ -706,7 +706,7 @@ void GdpScanFormDialog::import_clicked() {
     const int status = gdp_import_command(ctx_, s_);
     ctx_.ui.set_busy(false);
     setEnabled(true);
-    if (status == 0) accept();
+    if (status > 0) accept();
 }
 
 void GdpScanFormDialog::showEvent(QShowEvent* event) {

@@ -39,8 +39,8 @@ public:
     GdpScanFormDialog(ImportContext& ctx, GdpScanSession& session, QWidget* parent = nullptr);
     ~GdpScanFormDialog() override;
 
-    // Shows the form modally over the loaded session: 0 when "Import" stored
-    // the file, -1 when the form was cancelled.
+    // Shows the form modally over the loaded session: kImportStored when
+    // "Import" stored the file, -1 when the form was cancelled.
     static int run(ImportContext& ctx, GdpScanSession& session, QWidget* parent);
 
     // The controls, for tests.

@@ -72,9 +72,7 @@ public:
             app_.processing.on_time_ms = app_.survey_header.base_frequency;
         SurveyWork work = survey_work(app_);
         refresh_line_list(work);
-        app_.form["Text_filelist"].text = list_data_files(app_.survey.db);
         app_.run.statistics_current = false;
-        app_.run.threshold_display_current = false;
         app_.configure_for_data_type();
     }
 
@@ -186,7 +184,11 @@ auto with_command(ImportApp& app, Body body) {
     cmd.add_data_type_columns = [&app] {
         add_data_type_columns(app.survey, app.run, app.interaction(), app.open_hooks);
     };
-    cmd.refresh_after_store = [&hooks] { hooks.data_stored(); };
+    // The line list is current already (the reader's end refreshed it).
+    cmd.refresh_after_store = [&app] {
+        app.form["Text_filelist"].text = list_data_files(app.survey.db);
+        app.run.threshold_display_current = false;
+    };
     add_gdp_reader(cmd, [&app](ImportContext& c, GdpScanSession& s) {
         return GdpScanFormDialog::run(c, s, &app.main_form());
     });
