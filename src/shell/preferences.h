@@ -46,6 +46,11 @@ struct Preferences {
     AxisLimits decoupled_phase{true, -10, 10};
     AxisLimits mask_channel{true, -10, 10};
     AxisLimits total_chargeability{true, -10, 10};
+    // Time windows the decay graph shows. The file has no lines for them, so
+    // they hold for the run; 0 and 0 show every window of the survey.
+    bool limit_windows = true;
+    int first_window = 0;
+    int last_window = 0;
     int form_width = 0;        // working area, twips; 0 = as measured
     int form_height = 0;
     int scan_form_width = 0;   // GDP scan form, twips; 0 = as measured
