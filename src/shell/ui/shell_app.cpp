@@ -218,7 +218,11 @@ QPrinter& ShellApp::printer() {
 }
 
 void ShellApp::print() {
-    if (repeat_graph_visible && repeat_graph_visible()) return;
+    if (repeat_graph_visible && repeat_graph_visible()) {
+        if (print_repeat_graph && !print_repeat_graph(printer()))
+            interaction().message(kNoPrinterMessage, "", MessageIcon::exclamation);
+        return;
+    }
     if (histogram_visible && histogram_visible()) {
         if (print_histogram) print_histogram(printer());
         return;

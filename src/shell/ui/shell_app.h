@@ -110,8 +110,11 @@ public:
     std::function<bool()> repeat_graph_visible;
     std::function<bool()> histogram_visible;
     std::function<void(QPrinter&)> print_histogram;
-    // "&Print": nothing under the repeat graph, the histogram when it shows,
-    // else the working form's image.
+    // Prints the repeat graph; false when the printer cannot start.
+    std::function<bool(QPrinter&)> print_repeat_graph;
+    // "&Print": the repeat graph when it shows (a Print that silently did
+    // nothing there would leave the user guessing), the histogram when it
+    // shows, else the working form's image.
     void print();
 
     // ---- help: the page for the frame that shows, or a given page

@@ -363,11 +363,15 @@ private slots:
         app_->printer().setOutputFormat(QPrinter::PdfFormat);
         app_->printer().setOutputFileName(pdf);
         bool graph = true;
+        int graph_prints = 0;
         app_->repeat_graph_visible = [&graph] { return graph; };
-        action("menu_print")->trigger();
+        app_->print_repeat_graph = [&graph_prints](QPrinter&) { return ++graph_prints > 0; };
+        action("menu_print")->trigger();  // the repeat graph prints itself
+        QCOMPARE(graph_prints, 1);
         QVERIFY(!QFile::exists(pdf));
         graph = false;
         action("menu_print")->trigger();
+        QCOMPARE(graph_prints, 1);
         QVERIFY(QFileInfo(pdf).size() > 1000);
     }
 
