@@ -270,23 +270,18 @@ void SiteMap::zoom_about(int old_step, int new_step, double px, double py) {
     centre_y_ = y - fy * y_span_ * ratio;
 }
 
-Segment SiteMap::transmitter_pair(const SiteReading& r) const {
+Segment SiteMap::electrode_pair(double station1, double station2, double line) const {
     Segment s;
-    local_xy(r.c1, r.transmitter_line, s.x1, s.y1);
-    local_xy(r.c2, r.transmitter_line, s.x2, s.y2);
+    local_xy(station1, line, s.x1, s.y1);
+    local_xy(station2, line, s.x2, s.y2);
     to_drawn(s.x1, s.y1);
     to_drawn(s.x2, s.y2);
     return s;
 }
 
-Segment SiteMap::receiver_pair(const SiteReading& r) const {
-    Segment s;
-    local_xy(r.p1, r.base_line, s.x1, s.y1);
-    local_xy(r.p2, r.base_line, s.x2, s.y2);
-    to_drawn(s.x1, s.y1);
-    to_drawn(s.x2, s.y2);
-    return s;
-}
+Segment SiteMap::transmitter_pair(const SiteReading& r) const { return electrode_pair(r.c1, r.c2, r.transmitter_line); }
+
+Segment SiteMap::receiver_pair(const SiteReading& r) const { return electrode_pair(r.p1, r.p2, r.base_line); }
 
 // ---------------------------------------------------------------- look-ups
 

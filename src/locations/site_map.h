@@ -182,6 +182,7 @@ public:
 
 private:
     void local_xy(double station, double line, double& x, double& y) const;
+    Segment electrode_pair(double station1, double station2, double line) const;
     void to_drawn(double& x, double& y) const;
     void drawn_to_local(double x, double y, double& lx, double& ly) const;
 

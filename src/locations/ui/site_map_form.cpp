@@ -71,7 +71,8 @@ SiteMapForm::SiteMapForm(Database& db, SiteMap& map, Interaction& ui, QWidget* p
 void SiteMapForm::build() {
     picture_ = new SiteMapWidget;
     picture_->set_map(&map_);
-    scale_ = bar(Qt::Vertical, "VScroll_scale", -5, 5, "Zoom: down to zoom in, up to zoom out (or the mouse wheel)");
+    scale_ = bar(Qt::Vertical, "VScroll_scale", -5, 5, "Zoom: up to zoom in, down to zoom out (or the mouse wheel)");
+    scale_->setInvertedAppearance(true);  // the zoom-in end at the top, as a user expects
     x_centre_ = bar(Qt::Horizontal, "HScroll_x_centre", -10, 10, "Pan east or west (or drag the map)");
     y_centre_ = bar(Qt::Vertical, "VScroll_y_centre", -10, 10, "Pan north or south (or drag the map)");
 
@@ -348,9 +349,9 @@ void SiteMapForm::wheel_zoom(int steps, double px, double py) {
     display_site_map();
 }
 
-void open_site_map(LocationsApp& app) {
+bool open_site_map(LocationsApp& app) {
     Interaction& ui = app.interaction();
-    if (!app.survey.db.is_open()) return;
+    if (!app.survey.db.is_open()) return false;
     SiteData data;
     try {
         ui.set_busy(true);
@@ -360,7 +361,7 @@ void open_site_map(LocationsApp& app) {
     } catch (const std::exception& e) {
         ui.set_busy(false);
         ui.message("The reading locations could not be read\r\n" + std::string(e.what()), "", MessageIcon::exclamation);
-        return;
+        return false;
     }
     SiteMap map(std::move(data), app.survey_header);
     SiteMapForm form(app.survey.db, map, ui, &app.main_form());
@@ -371,6 +372,7 @@ void open_site_map(LocationsApp& app) {
         app.run.statistics_current = false;
         app.run.mask_up_to_date = false;
     }
+    return form.saved_any();
 }
 
 }  // namespace korvel::ui

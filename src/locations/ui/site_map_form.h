@@ -86,7 +86,8 @@ private:
 
 // "Data Locations": loads the survey's readings (as the data selection
 // narrows them) and surveyed points once and shows the site map modally.
-// A failure to read them is reported and nothing is shown.
-void open_site_map(LocationsApp& app);
+// A failure to read them is reported and nothing is shown. True when a
+// reading was corrected (what is drawn from the readings wants redrawing).
+bool open_site_map(LocationsApp& app);
 
 }  // namespace korvel::ui

@@ -274,7 +274,7 @@ private slots:
             QTest::mouseClick(control<QPushButton>(form, "Command_done_view"), Qt::LeftButton);
         });
         program.app->run.statistics_current = true;
-        open_site_map(*program.app);
+        QVERIFY(open_site_map(*program.app));
 
         QCOMPARE(title, QString("Gradient Array Locations"));
         QCOMPARE(shown_reading, 5LL);
