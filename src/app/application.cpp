@@ -11,7 +11,6 @@ Application::Application() {
     working.install_frame("Frame_store_0", build_import_frame());
     // Frame_store_2, the thresholds frame, comes with the quality control's commands.
     working.install_frame("Frame_store_3", build_statistics_frame());
-    working.install_frame("Frame_section", build_section_frame());
     attach_subsystem_dialogs(qt_interaction());
 }
 

@@ -59,6 +59,7 @@ void connect_commands(Application& app) {
     connect_output_commands(app);
     connect_qc_commands(app);
     connect_locations_commands(app);
+    connect_section_commands(app);
     // Other subsystems attach their commands here.
     connect_not_available_entries(app);
 }

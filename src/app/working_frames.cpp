@@ -64,18 +64,9 @@ QWidget* build_import_frame() {
     survey->addRow(label("Label_basefrequency", "Base Frequency to read"),
                    combo("Combo_basefrequency"));
 
-    auto* rip = group("Frame_rip_channels", "RIP Receiver Channels");
-    auto* rip_layout = new QGridLayout(rip);
-    rip_layout->addWidget(new QLabel("Transmitter"), 0, 0);
-    rip_layout->addWidget(combo("Combo_transmitter_0"), 0, 1);
-    rip_layout->addWidget(combo("Combo_channel_0"), 0, 2);
-    rip_layout->addWidget(combo("Combo_transmitter_1"), 1, 1);
-    rip_layout->addWidget(combo("Combo_channel_1"), 1, 2);
-    rip->hide();
 
     auto* left = new QVBoxLayout;
     left->addWidget(settings);
-    left->addWidget(rip);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(named(new QPushButton("Select IP Data File"), "Command_selectipfile"));
     auto* store = named(new QPushButton("Store IP data in Database"), "Store_IPdata");
@@ -143,24 +134,6 @@ QWidget* build_statistics_frame() {
     auto* lines = group("Frame_linelist", "Lines and Dates");
     new QVBoxLayout(lines);
     layout->addWidget(lines, 1);
-    return frame;
-}
-
-QWidget* build_section_frame() {
-    auto* frame = group("Frame_sectiondisplay", "Data Section");
-    auto* layout = new QVBoxLayout(frame);
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel("Variable"));
-    top->addWidget(combo("Combo_outputvariable_1"), 1);
-    top->addWidget(new QLabel("Value"));
-    top->addWidget(combo("Combo_outputvalue_1"));
-    layout->addLayout(top);
-    auto* grid = named(new QTableWidget(1, 1), "Grid_display");
-    layout->addWidget(grid, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(named(new QPushButton("Done"), "Command_done_section"));
-    layout->addLayout(buttons);
     return frame;
 }
 

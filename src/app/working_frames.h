@@ -9,6 +9,5 @@ namespace korvel::ui {
 
 QWidget* build_import_frame();
 QWidget* build_statistics_frame();
-QWidget* build_section_frame();
 
 }  // namespace korvel::ui

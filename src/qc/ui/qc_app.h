@@ -8,6 +8,8 @@
 #include "qc/statistics_view.h"
 #include "qc/threshold_frame.h"
 
+#include <functional>
+
 namespace korvel::ui {
 
 class QcApp : public virtual ImportApp {
@@ -17,10 +19,24 @@ public:
     ThresholdState threshold_state;  // counts and options of the thresholds frame
     // What a threshold command works with, as things stand now.
     ThresholdContext threshold_context();
+
+    // The repeat editor on a station of the loaded line (n level index, p
+    // plot-point index, as RepeatEditor::open takes them); the section's
+    // double click calls it when set.
+    std::function<void(int n, int p)> open_station_editor;
+    // The site map of a gradient survey, opened modally by "Data Locations".
+    std::function<void()> open_site_map;
+    // Builds the section again from the working form's choices (after the
+    // repeat editor closes, a gradient position save, ...).
+    std::function<void()> refresh_section;
 };
 
 // The thresholds frame, the Thresholds menu, the mask options of the
 // Database menu and the mask regeneration the shell asks for.
 void connect_qc_commands(QcApp& app);
+
+// The section frame over the working form: data and colour sections, the
+// histogram, the station listing and the way to the repeat editor.
+void connect_section_commands(QcApp& app);
 
 }  // namespace korvel::ui

@@ -108,7 +108,9 @@ void connect_qc_commands(QcApp& app) {
     });
     button("Command_showtypeb", [&app] { show_type_b(app.form, true); });
     button("Command_showtypea", [&app] { show_type_b(app.form, false); });
-    button("Command_displayresults", [&app] { app.set_working_mode(kModeStatistics); });
+    button("Command_displayresults", [&app] {
+        if (app.refresh_section) app.refresh_section();
+    });
 
     app.on_command("menu_read_thresholds", [&app] { with_context(app, &read_thresholds_command); });
     app.on_command("menu_write_thresholds", [&app] { with_context(app, &write_thresholds_command); });

@@ -1,0 +1,136 @@
+#include "qc/section_commands.h"
+#include "qc/ui/qc_app.h"
+#include "qc/ui/section_frame.h"
+#include "shell/form_state.h"
+#include "shell/interaction.h"
+#include "shell/text_utils.h"
+#include "shell/ui/main_menu.h"
+#include "shell/ui/printing.h"
+
+#include <QAbstractButton>
+#include <QPrinter>
+#include <qcustomplot.h>
+
+namespace korvel::ui {
+
+namespace {
+
+SectionContext section_context(QcApp& app) {
+    Database* db = app.run.database_open && app.survey.db.is_open() ? &app.survey.db : nullptr;
+    LineLoadSurvey survey = app.line_load_survey();
+    survey.override_app_res = app.threshold_state.override_app_res;
+    return SectionContext{app.shell, app.line_arrays, db, survey, &app.section_marks, app.interaction()};
+}
+
+// The controls that depend on the survey's array type and the view shown.
+void show_section_controls(QcApp& app, const SectionFrame& frame) {
+    FormState& form = app.form;
+    const std::string array = trim_text(app.run.survey_array_type);
+    const bool rip = array == "RIP", gradient = array == "Gradient Array";
+    for (const char* name : {"Label_transmitter_0", "Combo_transmitter_0", "Label_channel_0", "Combo_channel_0"})
+        form[name].visible = rip;
+    for (const char* name : {"Label_linelist_1", "Combo_linelist_1"}) form[name].visible = !rip && !gradient;
+    form["Command_data_locations"].visible = gradient;
+    const bool colour = frame.colour(), histogram = frame.histogram_showing();
+    form["Command_colsect_0"].visible = !colour;
+    form["Command_colsect_1"].visible = colour;
+    form["Command_colsect_0"].enabled = frame.model()->table().classes.valid && !histogram;
+    // The histogram button only in the data section.
+    form["Command_hist"].enabled = frame.model()->table().classes.valid && !colour && !histogram;
+    form["Command_sect"].enabled = true;
+    // The marking selection has no frame of its own here yet.
+    form["Command_select_data"].visible = false;
+}
+
+}  // namespace
+
+void connect_section_commands(QcApp& app) {
+    auto* frame = new SectionFrame;
+    app.working_form().install_frame("Frame_section", frame);
+
+    const auto build = [&app, frame] {
+        SectionContext c = section_context(app);
+        std::optional<SectionTable> table = display_section(c);
+        if (table) frame->show_table(std::move(*table));
+        else frame->clear();
+        show_section_controls(app, *frame);
+    };
+    app.refresh_section = build;
+
+    const auto command = [&app, frame](const char* name, std::function<void()> body) {
+        auto* b = frame->findChild<QAbstractButton*>(name);
+        if (!b) return;
+        QObject::connect(b, &QAbstractButton::clicked, b, [&app, name, body] { app.run_command(name, body); });
+    };
+    command("Command_sect", [&app, frame, build] {
+        if (frame->histogram_showing()) frame->show_histogram(false);
+        else build();
+        show_section_controls(app, *frame);
+    });
+    command("Command_hist", [&app, frame] {
+        frame->show_histogram(true);
+        show_section_controls(app, *frame);
+    });
+    command("Command_colsect_0", [&app, frame] {
+        frame->set_colour(true);
+        show_section_controls(app, *frame);
+    });
+    command("Command_colsect_1", [&app, frame] {
+        frame->set_colour(false);
+        show_section_controls(app, *frame);
+    });
+    command("Command_done_section", [&app, frame] {
+        frame->show_histogram(false);
+        frame->set_colour(false);
+        frame->clear();
+        close_section(app.shell);
+    });
+    command("Command_data_locations", [&app] {
+        if (app.open_site_map) app.open_site_map();
+        else app.interaction().message("The site map is not available in this version", "", MessageIcon::information);
+    });
+
+    frame->commands.station_clicked = [&app, frame](int n, int p) {
+        app.run_command("Grid_display", [&app, frame, n, p] {
+            SectionContext c = section_context(app);
+            const SectionRequest r = section_request(c);
+            if (r.variable < 0 || app.line_arrays.cell_row_count(n, p) == 0) return;
+            frame->show_station_readings(station_readings(app.line_arrays, r, n, p));
+            app.form["Grid_station_values"].visible = true;
+        });
+    };
+    frame->commands.station_double_clicked = [&app](int n, int p) {
+        app.run_command("Grid_display", [&app, n, p] {
+            if (app.open_station_editor) app.open_station_editor(n, p);
+        });
+    };
+
+    // A choice of line, variable, value, transmitter or channel while the
+    // section shows builds it again.
+    MainMenu& working = app.working_form();
+    const auto previous = working.control_changed;
+    working.control_changed = [&app, previous, build](const std::string& name) {
+        if (previous) previous(name);
+        static const char* const choices[] = {"Combo_linelist_1", "Combo_outputvariable_1", "Combo_outputvalue_1",
+                                              "Combo_transmitter_0", "Combo_channel_0"};
+        if (app.form.showing_frame() != "Frame_section") return;
+        for (const char* c : choices)
+            if (name == c) {
+                app.run_command(name, build);
+                return;
+            }
+    };
+
+    app.histogram_visible = [frame] { return frame->histogram_showing(); };
+    app.print_histogram = [&app, frame](QPrinter& printer) {
+        const QImage image = frame->histogram()->toPixmap(900, 600).toImage();
+        if (!print_image(printer, image)) app.interaction().message(kNoPrinterMessage, "", MessageIcon::exclamation);
+    };
+    app.on_reset.push_back([frame] {
+        frame->show_histogram(false);
+        frame->set_colour(false);
+        frame->clear();
+    });
+}
+
+}  // namespace korvel::ui
