@@ -160,14 +160,8 @@ std::string section_caption(const SectionRequest& r) {
 std::string section_row_header(const LineArrays& a, const SectionRequest& r, int n) {
     if (is_rip(r.survey)) return format_number(a.level_values[static_cast<std::size_t>(n)], "0");
     if (!is_gradient(r.survey)) return "n=" + std::to_string(n);
-    // The direction letter comes from the name of the line the receiver
-    // line belongs to: its first reading's BaseLine text, else the current line.
-    std::string name;
-    for (int p = 1; p <= a.num_plot_points && name.empty(); ++p) {
-        const int first = a.cell_first_row(n, p);
-        if (first > 0) name = a.row(first).texts[4];
-    }
-    if (name.empty()) name = a.current.line;
+    // The direction letter comes from the current line's name.
+    const std::string& name = a.current.line;
     const std::string upper = to_upper(name);
     const char* letter = "N";
     if (upper.find('E') != std::string::npos) letter = "E";
