@@ -27,6 +27,11 @@ void show_section_controls(QcApp& app, const SectionFrame& frame) {
     FormState& form = app.form;
     const std::string array = trim_text(app.run.survey_array_type);
     const bool rip = array == "RIP", gradient = array == "Gradient Array";
+    // The labels are bound by name too, so their captions live in the form state.
+    const std::pair<const char*, const char*> labels[] = {{"Label_transmitter_0", "Transmitter"},
+                                                          {"Label_channel_0", "Channel to View"},
+                                                          {"Label_linelist_1", "Line to View"}};
+    for (const auto& [name, caption] : labels) form[name].text = caption;
     for (const char* name : {"Label_transmitter_0", "Combo_transmitter_0", "Label_channel_0", "Combo_channel_0"})
         form[name].visible = rip;
     for (const char* name : {"Label_linelist_1", "Combo_linelist_1"}) form[name].visible = !rip && !gradient;

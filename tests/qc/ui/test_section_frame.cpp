@@ -1,0 +1,222 @@
+// The section frame on an opened survey: Display Results, the grid and its
+// colour classes, the histogram and its print, the station listing, the
+// repeat editor's hook and Done.
+#include "app/application.h"
+#include "app/composition.h"
+#include "database/engine.h"
+#include "database/schema.h"
+#include "qc/ui/qc_app.h"
+#include "qc/ui/section_frame.h"
+#include "scripted_interaction.h"
+#include "shell/ui/main_form.h"
+#include "shell/ui/main_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include <memory>
+
+using namespace korvel;
+using namespace korvel::ui;
+
+class TestSectionFrame : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::unique_ptr<Application> app_;
+    korvel::testing::ScriptedInteraction answers_;
+
+    SectionFrame* frame() { return app_->main_form().findChild<SectionFrame*>(); }
+    QPushButton* button(const char* name) { return app_->main_form().findChild<QPushButton*>(name); }
+    QString text(int row, int column) {
+        return frame()->model()->data(frame()->model()->index(row, column), Qt::DisplayRole).toString();
+    }
+
+    // Line 100: eleven stations on levels 1 and 2 with resistivities 10 .. 120
+    // (two readings at the first, one of them reversed); line 200: one station.
+    QString make_survey() {
+        const QString file = dir_.filePath("ridge.mdb");
+        QFile::remove(file);
+        create_database_tables(file.toStdString(), "Dipole-Dipole");
+        Database db;
+        db.open(file.toStdString());
+        add_data_type_columns(db, "Time Domain", "Dipole-Dipole");
+        db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
+                   "VALUES (1, 'V4.01', 'Time Domain', 'Dipole-Dipole', 'IPR-12')");
+        int id = 1;
+        for (const char* line : {"100", "200"})
+            db.execute("INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, ArrayType, DataType) "
+                       "VALUES (?, ?, 'V6', 25, 'Dipole-Dipole', 'Time Domain')",
+                       {Value(id++), Value(line)});
+        id = 1;
+        const auto add = [&db, &id](const char* line, double pp, int n, double rho, int sense) {
+            db.execute("INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, ApparentResistivity, "
+                       "ReadingSense, FieldMask, TransmitterCurrent) VALUES (?, ?, ?, ?, ?, ?, 'RAW', 1.5)",
+                       {Value(id), Value(line), Value(pp), Value(n), Value(rho), Value(sense)});
+            db.execute("INSERT INTO [Mask Flag Table] (ID, SurveyLine, PlotPoint, NLevel, FieldMask, Mask_A, Mask_B, "
+                       "Mask_C, Mask_D) VALUES (?, ?, ?, ?, 'RAW', 'RAW', 'RAW', 'RAW', 'RAW')",
+                       {Value(id), Value(line), Value(pp), Value(n)});
+            ++id;
+        };
+        add("100", 0, 1, 10, 1);
+        add("100", 0, 1, 10, -1);
+        for (int s = 1; s < 12; ++s)
+            if (s != 6) add("100", 25.0 * (s / 2), 1 + s % 2, 10.0 * (s + 1), 1);  // n=1 at 75 left empty
+        add("200", 0, 1, 55, 1);
+        return file;
+    }
+
+    void open(const QString& file) {
+        answers_.files({file.toStdString()});
+        app_->main_form().action("menu_open_database")->trigger();
+        QVERIFY2(answers_.messages().empty(), answers_.messages().empty() ? "" : answers_.messages()[0].c_str());
+    }
+
+    // Variable "Apparent Resistivity", value "Mean", then Display Results.
+    void display_mean_resistivity() {
+        app_->form["Combo_outputvariable_1"].select_code(2);
+        app_->form["Combo_outputvalue_1"].selected = 0;
+        app_->refresh();
+        button("Command_displayresults")->click();
+    }
+
+private slots:
+    void init() {
+        app_ = std::make_unique<Application>();
+        connect_commands(*app_);
+        app_->start_up(dir_.path().toStdString());
+        app_->set_interaction(&answers_);
+    }
+    void cleanup() {
+        app_->set_interaction(nullptr);
+        if (app_->survey.db.is_open()) app_->close_database();
+        app_.reset();
+        answers_ = korvel::testing::ScriptedInteraction{};
+    }
+
+    void displayResultsShowsTheSectionOverTheWorkingForm() {
+        open(make_survey());
+        display_mean_resistivity();
+        QVERIFY(answers_.messages().empty());
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_section"));
+        QVERIFY(!app_->menus.visible("menu_database"));
+        QVERIFY(!app_->menus.visible("menu_statistics"));
+        SectionModel* model = frame()->model();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->columnCount(), 6);
+        QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "25.0");
+        QCOMPARE(model->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), "n=2");
+        QCOMPARE(text(0, 0), "   10.00");
+        QCOMPARE(text(1, 0), "   20.00");
+        QCOMPARE(text(1, 5), "  120.00");
+        QVERIFY(frame()->grid()->isVisible());
+
+        // Colour Section: cells drawn in their class colours, the histogram off
+        QVERIFY(button("Command_colsect_0")->isEnabled());
+        QVERIFY(button("Command_hist")->isEnabled());
+        QTest::mouseClick(button("Command_colsect_0"), Qt::LeftButton);
+        QVERIFY(button("Command_colsect_1")->isVisible());
+        QVERIFY(!button("Command_colsect_0")->isVisible());
+        QVERIFY(!button("Command_hist")->isEnabled());
+        const QModelIndex lowest = model->index(0, 0), highest = model->index(1, 5);
+        QCOMPARE(model->data(lowest, Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+        QCOMPARE(model->data(highest, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+        QTest::mouseClick(button("Command_colsect_1"), Qt::LeftButton);
+        QVERIFY(!model->data(lowest, Qt::ForegroundRole).isValid());
+
+        // Display Histogram and back; Print prints the histogram while it shows
+        QTest::mouseClick(button("Command_hist"), Qt::LeftButton);
+        QVERIFY(frame()->histogram_showing());
+        QVERIFY(app_->histogram_visible());
+        QCOMPARE(frame()->histogram()->plottableCount(), 4);
+        QTest::mouseClick(button("Command_sect"), Qt::LeftButton);
+        QVERIFY(!frame()->histogram_showing());
+
+        // Done: menus back, the working mode under it again
+        QTest::mouseClick(button("Command_done_section"), Qt::LeftButton);
+        QVERIFY(app_->working_form().showing_frame() != "Frame_section");
+        QVERIFY(app_->menus.visible("menu_database"));
+        QCOMPARE(model->rowCount(), 1);
+    }
+
+    void stationClickListsReadingsAndDoubleClickOpensTheEditor() {
+        open(make_survey());
+        display_mean_resistivity();
+        QTableView* grid = frame()->grid();
+        const QRect first = grid->visualRect(frame()->model()->index(0, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, first.center());
+        QTableWidget* list = frame()->station_values();
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->item(1, 1)->text(), "Tx>Rx");
+        QCOMPARE(list->item(0, 2)->text(), "10");
+
+        std::pair<int, int> opened{0, 0};
+        app_->open_station_editor = [&opened](int n, int p) { opened = {n, p}; };
+        const QRect cell = grid->visualRect(frame()->model()->index(1, 2));
+        // a double click follows a press on the same cell
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(opened, std::make_pair(2, 3));
+        // an empty cell opens nothing
+        opened = {0, 0};
+        const QPoint empty = grid->visualRect(frame()->model()->index(0, 3)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, empty);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, empty);
+        QCOMPARE(opened, std::make_pair(0, 0));
+    }
+
+    void aChoiceOfLineBuildsTheSectionAgain() {
+        open(make_survey());
+        display_mean_resistivity();
+        auto* lines = app_->main_form().findChild<QComboBox*>("Combo_linelist_1");
+        QVERIFY(lines->isVisible());
+        lines->setCurrentIndex(lines->findText("200"));
+        QCOMPARE(frame()->model()->columnCount(), 1);
+        QCOMPARE(text(0, 0), "   55.00");
+        // one value: no colour classes, the buttons stay disabled
+        QVERIFY(!button("Command_colsect_0")->isEnabled());
+        QVERIFY(!button("Command_hist")->isEnabled());
+        QVERIFY(!button("Command_data_locations")->isVisible());
+    }
+
+    void noVariableIsRefusedWithItsMessage() {
+        open(make_survey());
+        app_->form["Combo_outputvariable_1"].selected = -1;
+        button("Command_displayresults")->click();
+        QCOMPARE(answers_.messages().size(), std::size_t{1});
+        QCOMPARE(answers_.messages()[0], std::string("Please select which variable to display"));
+    }
+
+    void screenshots() {
+        const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("KORVEL_SCREENSHOTS not set");
+        // KORVEL_SURVEY names a real survey (bench_section writes one); else the test survey.
+        const QString survey = qEnvironmentVariable("KORVEL_SURVEY");
+        app_->main_form().resize(1200, 760);
+        app_->main_form().show();
+        open(survey.isEmpty() ? make_survey() : survey);
+        display_mean_resistivity();
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/section_data.png"));
+        const QRect first = frame()->grid()->visualRect(frame()->model()->index(3, 40));
+        QTest::mouseClick(frame()->grid()->viewport(), Qt::LeftButton, {}, first.center());
+        button("Command_colsect_0")->click();
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/section_colour.png"));
+        button("Command_colsect_1")->click();
+        button("Command_hist")->click();
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/section_histogram.png"));
+    }
+};
+
+QTEST_MAIN(TestSectionFrame)
+#include "test_section_frame.moc"
