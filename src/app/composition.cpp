@@ -6,6 +6,7 @@
 #include "database/ui/survey_form_commands.h"
 #include "import/ui/import_commands.h"
 #include "locations/ui/locations_commands.h"
+#include "locations/ui/site_map_form.h"
 #include "output/ui/output_commands_ui.h"
 #include "processing/ui/processing_commands.h"
 #include "qc/ui/statistics_commands.h"
@@ -60,6 +61,8 @@ void connect_commands(Application& app) {
     connect_qc_commands(app);
     connect_locations_commands(app);
     connect_section_commands(app);
+    // The section's "Data Locations" opens the locations' site map.
+    app.open_site_map = [&app] { open_site_map(static_cast<LocationsApp&>(app)); };
     // Other subsystems attach their commands here.
     connect_not_available_entries(app);
 }
