@@ -14,7 +14,8 @@ namespace {
 // Enough columns for a long line at half-station resolution, few enough
 // that a line with one stray plot point does not ask for millions.
 constexpr int kMaxGridColumns = 8192;
-constexpr double kPercentile = 0.02;
+constexpr double kPercentile = 0.01;
+constexpr double kFenceReach = 0.25;
 constexpr std::size_t kRobustFrom = 20;
 
 bool is_gradient(const LineLoadSurvey& s) { return s.array_type == kGradientArray; }
@@ -129,9 +130,19 @@ ScaleLimits colour_scale_limits(std::vector<double> values, bool log_scale, bool
     }
     if (values.empty()) return out;
     std::sort(values.begin(), values.end());
-    const bool robust = !counts && values.size() >= kRobustFrom;
-    out.low = robust ? lower_quantile(values, kPercentile) : values.front();
-    out.high = robust ? upper_quantile(values, kPercentile) : values.back();
+    out.low = values.front();
+    out.high = values.back();
+    if (!counts && values.size() >= kRobustFrom) {
+        // Fences a quarter of the central spread beyond the 1st and 99th
+        // percentiles (in decades on a log scale): a wild value is cut off,
+        // an anomaly that merely stands out stays inside.
+        const auto t = [&](double v) { return out.log_scale ? std::log10(v) : v; };
+        const auto back = [&](double v) { return out.log_scale ? std::pow(10.0, v) : v; };
+        const double lo = t(lower_quantile(values, kPercentile)), hi = t(upper_quantile(values, kPercentile));
+        const double reach = (hi - lo) * kFenceReach;
+        out.low = std::max(out.low, back(lo - reach));
+        out.high = std::min(out.high, back(hi + reach));
+    }
     if (out.low >= out.high) {
         // One value everywhere: a narrow band around it keeps the scale drawable.
         if (out.log_scale) {

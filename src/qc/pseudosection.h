@@ -13,12 +13,15 @@
 // station spacing on each side, so the shifted rows of a dipole-dipole line
 // lie as bricks and a missing station leaves a hole.
 //
-// Colour limits: the 2nd and 98th percentiles of the stations' values once
-// there are 20 values or more (the extremes below that), so one wild value
-// does not squeeze every other cell into one colour; values beyond draw in
-// the end colours. Apparent resistivity (mean, median, minimum, maximum) is
-// scaled logarithmically over its positive values; everything else, and the
-// counts (which are never clipped), linearly.
+// Colour limits, once there are 20 values or more: a quarter of the central
+// spread beyond the 1st and 99th percentiles of the stations' values (in
+// decades for a log scale), but never beyond the values themselves. One
+// wild value is cut off without squeezing every other cell into one
+// colour, while an anomaly that merely stands out keeps its colours; values
+// beyond draw in the end colours. Fewer values: their extremes. Apparent
+// resistivity (mean, median, minimum, maximum) is scaled logarithmically
+// over its positive values; everything else linearly, and counts are never
+// cut off.
 
 #include "database/line_loader.h"
 

@@ -121,6 +121,11 @@ TEST(PseudosectionScale, LimitsResistOutliersAndStayDrawable) {
     std::vector<double> many;
     for (int i = 0; i < 49; ++i) many.push_back(100 + i);
     many.push_back(1e6);  // one wild value
+    std::vector<double> spike;
+    for (int i = 0; i < 49; ++i) spike.push_back(10 + i);
+    spike.push_back(3000);
+    std::vector<double> anomaly(45, 800.0);  // a few low values stand out but are real
+    for (double v : {40, 60, 90, 150, 300}) anomaly.push_back(v);
     struct Case {
         const char* what;
         std::vector<double> values;
@@ -129,7 +134,9 @@ TEST(PseudosectionScale, LimitsResistOutliersAndStayDrawable) {
         bool log_out;
     };
     const std::vector<Case> cases = {
-        {"outlier clipped", many, true, false, 101, 148, true},
+        {"log: wild value cut off", many, true, false, 100, 162.7, true},
+        {"linear: spike cut off", spike, false, false, 10, 69.75, false},
+        {"anomaly kept whole", anomaly, true, false, 40, 800, true},
         {"few values: extremes", {10, 1000, 100}, true, false, 10, 1000, true},
         {"log drops non-positive", {-5, 0, 20, 40}, true, false, 20, 40, true},
         {"nothing positive: linear", {-5, 0}, true, false, -5, 0, false},

@@ -83,16 +83,24 @@ protected:
             }
             if (st.failed == 0) continue;
             const QRectF ring = r.adjusted(1.5, 1.5, -1.5, -1.5);
-            if (ring.width() < 2 || ring.height() < 2) continue;
-            painter->setBrush(Qt::NoBrush);
-            painter->setPen(QPen(QColor(20, 20, 20), 2.5));
-            painter->drawRect(ring);
-            painter->setPen(QPen(QColor(255, 80, 60), 1.2));
-            painter->drawRect(ring.adjusted(1.5, 1.5, -1.5, -1.5));
+            if (ring.width() >= 8 && ring.height() >= 8) {
+                painter->setBrush(Qt::NoBrush);
+                painter->setPen(QPen(kDark, 2.5));
+                painter->drawRect(ring);
+                painter->setPen(QPen(kAlarm, 1.2));
+                painter->drawRect(ring.adjusted(1.5, 1.5, -1.5, -1.5));
+            } else {
+                // Too narrow for a ring at this zoom: a dot at the station.
+                painter->setPen(QPen(kDark, 1));
+                painter->setBrush(kAlarm);
+                painter->drawEllipse(r.center(), 3.0, 3.0);
+            }
         }
     }
 
 private:
+    static constexpr QColor kDark{20, 20, 20};
+    static constexpr QColor kAlarm{255, 80, 60};
     const Pseudosection* section_;
 };
 
@@ -232,7 +240,7 @@ void PseudosectionView::show_section(Pseudosection section) {
         unused += !st.has_value;
     }
     QStringList notes;
-    if (failing > 0) notes << QString("Outlined: %1 station(s) with a reading that failed a threshold").arg(failing);
+    if (failing > 0) notes << QString("Ringed: %1 station(s) with a reading that failed a threshold").arg(failing);
     if (unused > 0) notes << QString("Hatched: %1 station(s) without a used reading").arg(unused);
     if (s.log_scale || s.low > s.minimum || s.high < s.maximum)
         notes << QString("Colours span %1 to %2%3")
