@@ -159,6 +159,7 @@ PseudosectionView::PseudosectionView(QWidget* parent) : QWidget(parent) {
     status_ = new QLabel(kHint, this);
     status_->setObjectName("Label_pseudosection_status");
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->setContentsMargins(6, 2, 6, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
