@@ -11,6 +11,7 @@
 #include "shell/text_utils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -56,7 +57,8 @@ std::string exact_position_text(double v) {
 
 // ---------------------------------------------------------------- loading
 
-SiteData load_site_data(Database& db, const SurveyHeader& header, const ReadingSelection& selection) {
+SiteData load_site_data(Database& db, const SurveyHeader& header, const ReadingSelection& selection,
+                        Interaction* ui) {
     SiteData data;
     data.complex_resistivity = is_complex_resistivity(header.data_type);
     const bool has_pv = !column_missing(db, "Readings Data Table", "PrimaryVoltage");
@@ -66,9 +68,16 @@ SiteData load_site_data(Database& db, const SurveyHeader& header, const ReadingS
         "ApparentResistivity, TransmitterCurrent, ";
     sql += has_pv ? "PrimaryVoltage, " : "NULL, ";
     sql += has_mag ? "MAG_1" : "NULL";
-    sql += " FROM [Readings Data Table]";
-    if (!selection.where.empty()) sql += " WHERE " + selection.where;
-    sql += " ORDER BY rowid";
+    std::string from = " FROM [Readings Data Table]";
+    if (!selection.where.empty()) from += " WHERE " + selection.where;
+    sql += from + " ORDER BY rowid";
+    const char* const caption = "Reading the reading locations";
+    long long total = 0;
+    auto last_yield = std::chrono::steady_clock::now();
+    if (ui) {
+        total = db.scalar_long("SELECT COUNT(*)" + from, selection.values);
+        ui->progress(0, total, caption);
+    }
     Statement s = db.prepare(sql);
     s.bind_all(selection.values);
     std::unordered_map<std::string, std::uint32_t> lines;
@@ -97,7 +106,17 @@ SiteData load_site_data(Database& db, const SurveyHeader& header, const ReadingS
         r.primary_voltage = single_or_null(s, 11);
         r.magnitude = single_or_null(s, 12);
         data.readings.push_back(r);
+        if (ui && (data.readings.size() & 4095) == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_yield >= selection.yield_interval) {
+                last_yield = now;
+                ui->progress(static_cast<long long>(data.readings.size()), total, caption);
+                ui->yield();
+                if (selection.stop && *selection.stop) throw SiteLoadStopped();
+            }
+        }
     }
+    if (ui) ui->progress(total, total, caption);
     Statement l = db.prepare(
         "SELECT LocalX, LocalY, Easting, Northing, Elevation FROM [Locations Table] ORDER BY rowid");
     while (l.step()) {

@@ -11,6 +11,7 @@
 #include "processing/recalculate.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,10 +46,16 @@ struct SiteData {
     bool complex_resistivity = false;     // the survey's data type
 };
 
+// Thrown by load_site_data when Esc (selection.stop) is seen at a yield.
+struct SiteLoadStopped : std::runtime_error {
+    SiteLoadStopped() : std::runtime_error("stopped") {}
+};
+
 // Reads the selected readings and every surveyed point in one pass each.
-// Throws DbError when the survey lacks the gradient columns.
+// With ui, reports progress and yields at the selection's rate. Throws
+// DbError when the survey lacks the gradient columns.
 SiteData load_site_data(Database& db, const SurveyHeader& header,
-                        const ReadingSelection& selection = {});
+                        const ReadingSelection& selection = {}, Interaction* ui = nullptr);
 
 enum class SiteCoords { local, transformed };
 // Option 0 "Line is Local Y, Station is Local X"; option 1 "Line is Local X,

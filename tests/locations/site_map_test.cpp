@@ -320,6 +320,22 @@ TEST_F(SiteMapSurvey, LoadsTheReadingsAndPointsOnce) {
     EXPECT_EQ(load_site_data(db, header, only_200).readings.size(), 1u);
 }
 
+TEST_F(SiteMapSurvey, LoadYieldsAndStopsOnEsc) {
+    db.begin();
+    for (long long id = 4; id < 9000; ++id) add(id, "300", 0, 25, 300, -1000, 2000, 0, 10.0f, 1.0f);
+    db.commit();
+    bool esc = false;
+    ReadingSelection every{"", {}, &esc, std::chrono::milliseconds(0)};
+    const SiteData d = load_site_data(db, header, every, &ui);
+    EXPECT_EQ(d.readings.size(), 8999u);
+    ASSERT_GE(ui.yields, 2);
+    EXPECT_EQ(ui.progress_reports().back().done, 8999);
+    EXPECT_EQ(ui.progress_reports().back().total, 8999);
+
+    ui.on_yield = [&esc] { esc = true; };
+    EXPECT_THROW(load_site_data(db, header, every, &ui), SiteLoadStopped);
+}
+
 TEST_F(SiteMapSurvey, SavingKeepsEveryDecimalAndRecomputesTheReading) {
     SiteMap map(load_site_data(db, header), header);
     const ReadingBoxes b = map.boxes(0);

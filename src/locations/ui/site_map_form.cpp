@@ -355,9 +355,14 @@ bool open_site_map(LocationsApp& app) {
     SiteData data;
     try {
         ui.set_busy(true);
-        const ReadingSelection selection = app.reading_selection ? app.reading_selection() : ReadingSelection{};
-        data = load_site_data(app.survey.db, app.survey_header, selection);
+        ReadingSelection selection = app.reading_selection ? app.reading_selection() : ReadingSelection{};
+        app.run.abort_requested = false;
+        selection.stop = &app.run.abort_requested;
+        data = load_site_data(app.survey.db, app.survey_header, selection, &ui);
         ui.set_busy(false);
+    } catch (const SiteLoadStopped&) {
+        ui.set_busy(false);  // Esc: the map is not shown
+        return false;
     } catch (const std::exception& e) {
         ui.set_busy(false);
         ui.message("The reading locations could not be read\r\n" + std::string(e.what()), "", MessageIcon::exclamation);
