@@ -61,8 +61,11 @@ void connect_commands(Application& app) {
     connect_qc_commands(app);
     connect_locations_commands(app);
     connect_section_commands(app);
-    // The section's "Data Locations" opens the locations' site map.
-    app.open_site_map = [&app] { open_site_map(static_cast<LocationsApp&>(app)); };
+    // The section's "Data Locations" opens the locations' site map; a
+    // corrected reading shows in the section drawn again from the survey.
+    app.open_site_map = [&app] {
+        if (open_site_map(static_cast<LocationsApp&>(app)) && app.refresh_section) app.refresh_section();
+    };
     // Other subsystems attach their commands here.
     connect_not_available_entries(app);
 }

@@ -274,12 +274,16 @@ private slots:
             QTest::mouseClick(control<QPushButton>(form, "Command_done_view"), Qt::LeftButton);
         });
         program.app->run.statistics_current = true;
-        QVERIFY(open_site_map(*program.app));
+        int section_refreshes = 0;
+        program.app->refresh_section = [&section_refreshes] { ++section_refreshes; };
+        // What the section frame's "Data Locations" calls.
+        program.app->open_site_map();
 
         QCOMPARE(title, QString("Gradient Array Locations"));
         QCOMPARE(shown_reading, 5LL);
         QVERIFY(program.script->messages().empty());
         QVERIFY(!program.app->run.statistics_current);
+        QCOMPARE(section_refreshes, 1);  // the corrected reading shows in the section
         QCOMPARE(program.app->survey.db.scalar_double("SELECT TransmitterLine FROM [Readings Data Table] WHERE ID = 6"),
                  360.5);
         program.stop();
