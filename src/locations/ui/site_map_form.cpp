@@ -276,6 +276,8 @@ void SiteMapForm::options_changed() {
     o.use_imported = lookup_->isChecked();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     map_.set_options(o);
+    panel_[1]->clear();  // the pointer's position was in the other coordinates
+    panel_[2]->clear();
     display_site_map();
     QApplication::restoreOverrideCursor();
 }

@@ -21,10 +21,11 @@ const QColor kGridText(120, 126, 136);
 // a million-reading survey has to draw in milliseconds.
 struct Stamp {
     int size;
-    unsigned rows[4];  // bit masks of each row
+    unsigned rows[7];  // bit masks of each row
 };
 constexpr Stamp kDot4{4, {0b0110, 0b1111, 0b1111, 0b0110}};
-constexpr Stamp kDot2{2, {0b11, 0b11, 0, 0}};
+// A surveyed point is a ring, so a reading drawn on it leaves it in sight.
+constexpr Stamp kRing7{7, {0b0011100, 0b0100010, 0b1000001, 0b1000001, 0b1000001, 0b0100010, 0b0011100}};
 
 void stamp(QImage& image, int cx, int cy, const Stamp& s, QRgb colour) {
     const int w = image.width(), h = image.height();
@@ -106,7 +107,7 @@ void render_site_map_layer(SiteMap& map, QImage& image) {
         map.to_picture(pt.x, pt.y, px, py);
         const int ix = static_cast<int>(px), iy = static_cast<int>(py);
         switch (pt.kind) {
-            case PointKind::surveyed: stamp(image, ix, iy, kDot2, kSurveyed); break;
+            case PointKind::surveyed: stamp(image, ix, iy, kRing7, kSurveyed); break;
             case PointKind::reading:
             case PointKind::reading_surveyed: stamp(image, ix, iy, kDot4, kReading); break;
             case PointKind::reading_transformed: stamp(image, ix, iy, kDot4, kTransformed); break;
@@ -170,10 +171,15 @@ void render_site_map_key(const SiteMap& map, QPainter& p) {
             p.setPen(QPen(i.colour, i.width, Qt::SolidLine, Qt::FlatCap));
             p.drawLine(x, y, x + 18, y);
         } else {
-            p.setPen(Qt::NoPen);
-            p.setBrush(i.colour);
-            const double r = i.width == 2 ? 1.5 : 2.5;
-            p.drawEllipse(QPointF(x + 9, y), r, r);
+            if (i.width == 2) {
+                p.setPen(QPen(i.colour, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(QPointF(x + 9, y), 3.5, 3.5);
+            } else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(i.colour);
+                p.drawEllipse(QPointF(x + 9, y), 2.5, 2.5);
+            }
         }
         p.setPen(QColor(40, 44, 52));
         p.drawText(QPoint(x + 24, y + fm.ascent() / 2 - 1), i.text);
