@@ -1,5 +1,6 @@
 #include "qc/pseudosection.h"
 
+#include "qc/section_view.h"
 #include "shell/number_text.h"
 #include "shell/vocabulary.h"
 
@@ -29,9 +30,9 @@ double upper_quantile(const std::vector<double>& sorted, double q) {
     return sorted[static_cast<std::size_t>(std::floor((1 - q) * static_cast<double>(sorted.size() - 1)))];
 }
 
+// The section's row headers without their "n=".
 std::string row_label(const LineArrays& a, const LineLoadSurvey& s, int n) {
-    if (is_rip(s.array_type) || is_gradient(s))
-        return format_number(a.level_values[static_cast<std::size_t>(n)], "0");
+    if (is_rip(s.array_type) || is_gradient(s)) return section_row_header(a, SectionRequest{s}, n);
     return std::to_string(n);
 }
 

@@ -171,10 +171,10 @@ TEST_F(PseudosectionGradient, RowsAreTheReceiverLinesNorthFirst) {
     r.variable_name = "Apparent Resistivity (ohm.m)";
     const Pseudosection s = build_pseudosection(arrays, r);
     EXPECT_EQ(s.y_label, "Receiver line");
-    EXPECT_EQ(s.row_labels, (std::vector<std::string>{"200", "100"}));
+    EXPECT_EQ(s.row_labels, (std::vector<std::string>{"200N", "100N"}));
     EXPECT_EQ(s.scale_label, "Apparent Resistivity (ohm.m)\nMean");
     EXPECT_DOUBLE_EQ(s.stations[static_cast<std::size_t>(s.station_at(0, 1))].value, 30);
     EXPECT_DOUBLE_EQ(s.stations[static_cast<std::size_t>(s.station_at(26, 2))].value, 20);
     EXPECT_EQ(s.station_at(26, 1), -1);
-    EXPECT_EQ(describe_station(s, s.station_at(0, 2)), "Plot point 0.0, line 100: 10.00 ohm-m (1 reading)");
+    EXPECT_EQ(describe_station(s, s.station_at(0, 2)), "Plot point 0.0, line 100N: 10.00 ohm-m (1 reading)");
 }

@@ -1,13 +1,18 @@
+#include "qc/pseudosection.h"
 #include "qc/section_commands.h"
+#include "qc/ui/pseudosection_view.h"
 #include "qc/ui/qc_app.h"
 #include "qc/ui/section_frame.h"
+#include "shell/file_paths.h"
 #include "shell/form_state.h"
 #include "shell/interaction.h"
 #include "shell/text_utils.h"
 #include "shell/ui/main_menu.h"
 #include "shell/ui/printing.h"
+#include "shell/ui/save_picture.h"
 
 #include <QAbstractButton>
+#include <QTabWidget>
 #include <QPrinter>
 #include <qcustomplot.h>
 
@@ -53,11 +58,28 @@ void connect_section_commands(QcApp& app) {
     auto* frame = new SectionFrame;
     app.working_form().install_frame("Frame_section", frame);
 
-    const auto build = [&app, frame] {
+    // The colour pseudosection of the same line and choices, beside the section.
+    auto* pseudo = new PseudosectionView;
+    frame->add_view(pseudo, "Colour Pseudosection");
+    pseudo->open_station = [&app](int n, int p) {
+        app.run_command("Graph_pseudosection", [&app, n, p] {
+            if (app.open_station_editor) app.open_station_editor(n, p);
+        });
+    };
+
+    const auto build = [&app, frame, pseudo] {
         SectionContext c = section_context(app);
         std::optional<SectionTable> table = display_section(c);
-        if (table) frame->show_table(std::move(*table));
-        else frame->clear();
+        if (table) {
+            frame->show_table(std::move(*table));
+            const SectionRequest r = section_request(c);
+            PseudosectionRequest p{r.survey, r.variable, r.value_code,
+                                   app.form["Combo_outputvariable_1"].selected_text()};
+            pseudo->show_section(build_pseudosection(app.line_arrays, p));
+        } else {
+            frame->clear();
+            pseudo->clear();
+        }
         show_section_controls(app, *frame);
     };
     app.refresh_section = build;
@@ -84,10 +106,27 @@ void connect_section_commands(QcApp& app) {
         frame->set_colour(false);
         show_section_controls(app, *frame);
     });
-    command("Command_done_section", [&app, frame] {
+    // Save Picture: the view shown — the pseudosection, the histogram or the
+    // data section — as PNG or PDF, proposed beside the survey.
+    command("Command_save_picture", [&app, frame, pseudo, path = std::string()]() mutable {
+        QWidget* shown = frame->grid();
+        std::string what = "section";
+        if (frame->views()->currentWidget() == pseudo) shown = pseudo->plot(), what = "pseudosection";
+        else if (frame->histogram_showing()) shown = frame->histogram(), what = "histogram";
+        const std::string line = trim_text(app.line_arrays.current.line);
+        const std::string name = (line.empty() || line == "ALL" ? std::string("Survey") : "Line " + line) + " " + what;
+        if (path.empty() || file_stem(path) != name) {
+            const std::string folder = path.empty() ? file_folder(app.run.database_path) : file_folder(path);
+            const std::string ext = path.empty() ? "png" : file_extension(path);
+            path = folder + name + "." + ext;
+        }
+        save_picture(app.interaction(), *shown, path);
+    });
+    command("Command_done_section", [&app, frame, pseudo] {
         frame->show_histogram(false);
         frame->set_colour(false);
         frame->clear();
+        pseudo->clear();
         close_section(app.shell);
     });
     command("Command_data_locations", [&app] {
@@ -131,10 +170,11 @@ void connect_section_commands(QcApp& app) {
         const QImage image = frame->histogram()->toPixmap(900, 600).toImage();
         if (!print_image(printer, image)) app.interaction().message(kNoPrinterMessage, "", MessageIcon::exclamation);
     };
-    app.on_reset.push_back([frame] {
+    app.on_reset.push_back([frame, pseudo] {
         frame->show_histogram(false);
         frame->set_colour(false);
         frame->clear();
+        pseudo->clear();
     });
 }
 

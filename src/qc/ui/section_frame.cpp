@@ -183,6 +183,7 @@ SectionFrame::SectionFrame(QWidget* parent) : QWidget(parent) {
     button("Command_sect", "Display Data");
     button("Command_select_data", "Select Data");
     button("Command_data_locations", "Data Locations")->hide();
+    button("Command_save_picture", "Save Picture ...");
     buttons->addStretch(1);
     button("Command_done_section", "Done");
     layout->addLayout(buttons);

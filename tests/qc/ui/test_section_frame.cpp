@@ -5,10 +5,12 @@
 #include "app/composition.h"
 #include "database/engine.h"
 #include "database/schema.h"
+#include "qc/ui/pseudosection_view.h"
 #include "qc/ui/qc_app.h"
 #include "qc/ui/section_frame.h"
 #include "scripted_interaction.h"
 #include "shell/ui/main_form.h"
+#include "shell/file_paths.h"
 #include "shell/ui/main_menu.h"
 
 #include <QAction>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,6 +190,50 @@ private slots:
         QVERIFY(!button("Command_data_locations")->isVisible());
     }
 
+    void pseudosectionBesideTheSectionOpensStationsAndSavesPictures() {
+        app_->main_form().resize(1100, 700);
+        app_->main_form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app_->main_form()));
+        open(make_survey());
+        display_mean_resistivity();
+        auto* pseudo = app_->main_form().findChild<PseudosectionView*>();
+        QVERIFY(pseudo);
+        QCOMPARE(pseudo->section().stations.size(), std::size_t{11});
+        QCOMPARE(pseudo->section().title, std::string("Line 100: Apparent Resistivity (ohm.m), Mean"));
+        frame()->views()->setCurrentWidget(pseudo);
+        QApplication::processEvents();
+
+        // A click on the station at 25, n=2 opens plot-point index 2, level 2.
+        std::pair<int, int> opened{0, 0};
+        app_->open_station_editor = [&opened](int n, int p) { opened = {n, p}; };
+        const auto& stations = pseudo->section().stations;
+        const auto at = std::find_if(stations.begin(), stations.end(),
+                                     [](const PseudosectionStation& st) { return st.x == 25 && st.n == 2; });
+        QVERIFY(at != stations.end());
+        QTest::mouseClick(pseudo->plot(), Qt::LeftButton, {}, pseudo->station_pixel(static_cast<int>(at - stations.begin())));
+        QCOMPARE(opened, std::make_pair(2, 2));
+
+        // Save Picture writes the view shown, proposed by line and view beside the survey.
+        const std::string png = dir_.filePath("ridge pseudosection.png").toStdString();
+        answers_.files({png});
+        button("Command_save_picture")->click();
+        QCOMPARE(answers_.last_file_request().file_name, std::string("Line 100 pseudosection.png"));
+        QCOMPARE(answers_.last_file_request().initial_folder, file_folder(dir_.filePath("ridge.mdb").toStdString()));
+        QCOMPARE(QImage(QString::fromStdString(png)).size(), pseudo->plot()->size() * 2);
+        frame()->views()->setCurrentIndex(0);
+        button("Command_hist")->click();
+        const std::string pdf = dir_.filePath("hist.pdf").toStdString();
+        answers_.files({pdf});
+        button("Command_save_picture")->click();
+        // proposed in the format last chosen
+        QCOMPARE(answers_.last_file_request().file_name, std::string("Line 100 histogram.png"));
+        QVERIFY(QFile::exists(QString::fromStdString(pdf)));
+        QVERIFY(answers_.messages().empty());
+
+        QTest::mouseClick(button("Command_done_section"), Qt::LeftButton);
+        QVERIFY(pseudo->section().stations.empty());
+    }
+
     void noVariableIsRefusedWithItsMessage() {
         open(make_survey());
         app_->form["Combo_outputvariable_1"].selected = -1;
@@ -215,6 +262,10 @@ private slots:
         button("Command_hist")->click();
         QApplication::processEvents();
         QVERIFY(app_->main_form().grab().save(folder + "/section_histogram.png"));
+        button("Command_sect")->click();
+        frame()->views()->setCurrentWidget(app_->main_form().findChild<PseudosectionView*>());
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/section_pseudosection.png"));
     }
 };
 
