@@ -25,7 +25,6 @@ namespace {
 const std::vector<std::string> kNotAvailableYet = {
     "menu_output_xyz",       "menu_output_geosoft",      "menu_output_ubc",
     "menu_output_zonge",     "menu_output_archive",      "menu_import_archive",
-    "menu_plot_axis_limits",
 };
 
 std::string caption_of(const std::string& menu_name) {

@@ -68,6 +68,7 @@ public:
     std::vector<std::function<void()>> on_reset;      // after the shell's reset_run_state
     std::vector<std::function<void()>> on_configure;  // after configure_for_data_type
     std::function<WindowRange()> windows_in_use;      // time-domain windows of the survey
+    std::vector<std::function<void()>> on_plot_settings;  // after Plot Axis Limits stored new settings
     std::function<std::string()> survey_a_spacing;    // survey a spacing as shown
     // Closes the open database; a negative status means the run must go on.
     // The database layer sets it; tests may replace it.

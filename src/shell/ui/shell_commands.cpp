@@ -6,6 +6,7 @@
 #include "shell/ui/main_form.h"
 #include "shell/ui/main_menu.h"
 #include "shell/ui/opening_picture.h"
+#include "shell/ui/plot_info_form.h"
 #include "shell/ui/printing.h"
 
 #include <QPixmap>
@@ -32,6 +33,16 @@ void choose_opening_picture(ShellApp& app) {
     app.form["Picture_open"].text = path;
 }
 
+void edit_plot_axis_limits(ShellApp& app) {
+    const WindowRange windows = app.windows_in_use ? app.windows_in_use() : WindowRange{};
+    if (!edit_plot_settings(&app.main_form(), app.interaction(), app.prefs,
+                            is_time_domain(app.run.survey_data_type), app.run.mask_channel_label, windows))
+        return;
+    if (!app.shell.prefs_path.empty())
+        write_preferences(app.shell.prefs_path, app.prefs, app.run, app.interaction());
+    for (const auto& redraw : app.on_plot_settings) redraw();
+}
+
 }  // namespace
 
 void connect_shell_commands(ShellApp& app) {
@@ -49,6 +60,7 @@ void connect_shell_commands(ShellApp& app) {
     for (const char* style : {"menu_coloured_lines", "menu_dashed_lines", "menu_line_markers"})
         app.on_command(style, [&shell, style] { toggle_line_style(shell, style); });
     app.on_command("menu_opening_picture", [&app] { choose_opening_picture(app); });
+    app.on_command("menu_plot_axis_limits", [&app] { edit_plot_axis_limits(app); });
 
     app.on_command("menu_exit", [&app] { app.shut_down(); });
 
