@@ -320,6 +320,7 @@ void build_spectral_graph(RepeatGraph& g, const RepeatEditor& editor, const Pref
 void build_phase_graph(RepeatGraph& g, const RepeatEditor& editor, const StationGraphContext& c,
                        const Preferences& prefs) {
     double top = 0;
+    bool one_frequency = true;
     for (int i : plotted_readings(editor, prefs.plot_skipped, true)) {
         const LineRow& r = editor.reading(i);
         double f = value_or_nan(r.values[kVarBaseFrequency]);
@@ -331,10 +332,13 @@ void build_phase_graph(RepeatGraph& g, const RepeatEditor& editor, const Station
         s.y.push_back(value_or_nan(r.values[kVarSecond]));
         for (int h = 0; h < 5; ++h) s.y.push_back(value_or_nan(r.values[kVarPhi1 + h]));
         top = std::max(top, 9 * f);
+        if (!g.series.empty() && g.series.front().x[1] != f) one_frequency = false;
         g.series.push_back(std::move(s));
     }
     if (g.series.empty()) return;
-    if (g.series.size() > 1) g.series.push_back(mean_series(g.series, false));
+    // Readings taken at other base frequencies have their harmonics elsewhere:
+    // a mean across them would belong to no frequency.
+    if (g.series.size() > 1 && one_frequency) g.series.push_back(mean_series(g.series, false));
     g.x = nice_axis(0, top);
     double lo = 0, hi = 0;
     range_of(prefs.phase, extremes(g.series, false), lo, hi);

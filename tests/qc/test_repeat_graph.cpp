@@ -277,6 +277,16 @@ TEST_F(RepeatGraphTest, PhaseGraphTakesRawReadingsAgainstTheHarmonicFrequencies)
     ASSERT_EQ(g.series.size(), 1u);
     EXPECT_EQ(graph(kGraphSpectral).series.size(), 3u);  // the spectral graph takes it
 
+    // readings at other base frequencies get no mean across them
+    prefs.plot_skipped = true;
+    set(ids[1], "BaseFrequency = 4");
+    ASSERT_EQ(load_survey_line(db, arrays = LineArrays{}, survey.survey, "200", "", ui), 0);
+    ASSERT_TRUE(editor.open(arrays, survey, 3, 1));
+    g = graph(kGraphPhase);
+    ASSERT_EQ(g.series.size(), 2u);
+    EXPECT_DOUBLE_EQ(g.series[1].x[5], 36);
+    EXPECT_GE(g.x.upper, 36);
+
     prefs.phase = {false, -50, 10};
     g = graph(kGraphPhase);
     EXPECT_DOUBLE_EQ(g.y.lower, -50);

@@ -22,6 +22,17 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 
 QVector<double> to_vector(const std::vector<double>& v) { return QVector<double>(v.begin(), v.end()); }
 
+// A reading on a limit of the axes shows its whole marker, not half of it
+// cut off by the frame.
+template <class Base>
+class MarkerClip : public Base {
+public:
+    using Base::Base;
+
+protected:
+    QRect clipRect() const override { return Base::clipRect().adjusted(-7, -7, 7, 7); }
+};
+
 const Qt::PenStyle kDashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
 
 void style_axis(QCPAxis* axis, const GraphAxis& a, bool whole_numbers) {
@@ -80,7 +91,17 @@ RepeatGraphView::RepeatGraphView(QWidget* parent) : QWidget(parent) {
     plot_->legend->setFont(legend_font);
     plot_->legend->setBrush(QColor(255, 255, 255, 220));
     plot_->legend->setBorderPen(QPen(QColor(200, 200, 200)));
-    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    // The legend beside the axes, where it never covers a reading.
+    plot_->axisRect()->insetLayout()->take(plot_->legend);
+    auto* side = new QCPLayoutGrid;
+    plot_->plotLayout()->addElement(2, 1, side);
+    plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
+    side->addElement(0, 0, plot_->legend);
+    side->addElement(1, 0, new QCPLayoutElement(plot_));  // takes the height below the legend
+    side->setRowStretchFactor(0, 0.001);
+    side->setMargins(QMargins(0, 14, 8, 0));
+    plot_->legend->setMargins(QMargins(6, 6, 6, 6));
+    plot_->legend->setLayer("legend");
     layout->addWidget(plot_, 1);
 
     status_ = new QStatusBar(this);
@@ -142,6 +163,8 @@ void RepeatGraphView::show_graph(const RepeatGraph& graph) {
         note->setColor(QColor(120, 120, 120));
     }
     plot_->legend->setVisible(!graph.empty() && graph.series.size() <= 13);
+    plot_->legend->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    plot_->legend->setMaximumSize(plot_->legend->minimumOuterSizeHint());  // no taller than its entries
     plot_->replot();
 }
 
@@ -163,13 +186,13 @@ void RepeatGraphView::add_series(const GraphSeries& s) {
 
     QCPAbstractPlottable* plottable = nullptr;
     if (s.parametric) {
-        auto* curve = new QCPCurve(plot_->xAxis, plot_->yAxis);
+        auto* curve = new MarkerClip<QCPCurve>(plot_->xAxis, plot_->yAxis);
         curve->setData(to_vector(s.x), to_vector(s.y));
         curve->setScatterStyle(marker);
         curve->setLineStyle(QCPCurve::lsLine);
         plottable = curve;
     } else {
-        auto* g = plot_->addGraph();
+        auto* g = new MarkerClip<QCPGraph>(plot_->xAxis, plot_->yAxis);
         g->setData(to_vector(s.x), to_vector(s.y), true);
         g->setScatterStyle(marker);
         g->setLineStyle(graph_.points_only ? QCPGraph::lsNone : QCPGraph::lsLine);

@@ -61,7 +61,7 @@ PlotInfoForm::PlotInfoForm(QWidget* parent, Interaction& ui, Preferences& prefs,
         const auto b = static_cast<PlotBox>(i);
         auto* e = named(new QLineEdit(qt(form_.box_text(b)), this), plot_box_name(b));
         e->setAlignment(Qt::AlignRight);
-        e->setMaximumWidth(110);
+        e->setFixedWidth(e->fontMetrics().horizontalAdvance("-000000.00") + 12);
         boxes_[static_cast<std::size_t>(i)] = e;
     }
 
@@ -93,18 +93,20 @@ PlotInfoForm::PlotInfoForm(QWidget* parent, Interaction& ui, Preferences& prefs,
         return g;
     };
     const bool td = time_domain;
-    auto* appres = group("Apparent Resistivity", PlotSwitch::auto_appres,
-                         {{"ohm.m", {PlotBox::min_appres, PlotBox::max_appres}}});
-    auto* raw = group(td ? qt(channel_label) : QString("Raw Phase"), PlotSwitch::auto_raw_phase,
-                      {{td ? "mV/V" : "mrad", {PlotBox::min_raw_phase, PlotBox::max_raw_phase}}});
-    auto* decoupled = group(td ? "Total Chargeability" : "Decoupled Phase", PlotSwitch::auto_decoupled_phase,
-                            {{td ? "mV/V" : "mrad", {PlotBox::min_decoupled_phase, PlotBox::max_decoupled_phase}}});
-    auto* decay = group("Time Decay Plot", PlotSwitch::auto_decay, {{"mV/V", {PlotBox::min_decay, PlotBox::max_decay}}},
-                        PlotSwitch::limit_windows, {{"Windows", {PlotBox::first_window, PlotBox::last_window}}});
-    auto* phase = group("Phase Plot", PlotSwitch::auto_phase, {{"mrad", {PlotBox::min_phase, PlotBox::max_phase}}});
-    auto* spectral = group("Spectral Plot", PlotSwitch::auto_spectral,
-                           {{"Real (uV)", {PlotBox::min_real, PlotBox::max_real}},
-                            {"Imaginary (uV)", {PlotBox::min_imag, PlotBox::max_imag}}});
+    auto* appres = group("Apparent Resistivity (ohm.m)", PlotSwitch::auto_appres,
+                         {{"", {PlotBox::min_appres, PlotBox::max_appres}}});
+    auto* raw = group(td ? qt(channel_label) + " (mV/V)" : QString("Raw Phase (mrad)"), PlotSwitch::auto_raw_phase,
+                      {{"", {PlotBox::min_raw_phase, PlotBox::max_raw_phase}}});
+    auto* decoupled = group(td ? "Total Chargeability (mV/V)" : "Decoupled Phase (mrad)",
+                            PlotSwitch::auto_decoupled_phase,
+                            {{"", {PlotBox::min_decoupled_phase, PlotBox::max_decoupled_phase}}});
+    auto* decay = group("Time Decay Plot (mV/V)", PlotSwitch::auto_decay,
+                        {{"", {PlotBox::min_decay, PlotBox::max_decay}}}, PlotSwitch::limit_windows,
+                        {{"Windows", {PlotBox::first_window, PlotBox::last_window}}});
+    auto* phase = group("Phase Plot (mrad)", PlotSwitch::auto_phase, {{"", {PlotBox::min_phase, PlotBox::max_phase}}});
+    auto* spectral = group("Spectral Plot (uV)", PlotSwitch::auto_spectral,
+                           {{"Real", {PlotBox::min_real, PlotBox::max_real}},
+                            {"Imaginary", {PlotBox::min_imag, PlotBox::max_imag}}});
 
     auto* done = named(new QPushButton("Done", this), "Command_done");
     auto* cancel = named(new QPushButton("Cancel", this), "Command_cancel");
