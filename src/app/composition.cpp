@@ -22,10 +22,7 @@ namespace {
 
 // Entries whose commands are not built yet. Each says so when chosen; take
 // an entry off this list in the change that connects its command.
-const std::vector<std::string> kNotAvailableYet = {
-    "menu_output_xyz",       "menu_output_geosoft",      "menu_output_ubc",
-    "menu_output_zonge",     "menu_output_archive",      "menu_import_archive",
-};
+const std::vector<std::string> kNotAvailableYet = {};
 
 std::string caption_of(const std::string& menu_name) {
     for (const auto& def : menu_tree())
