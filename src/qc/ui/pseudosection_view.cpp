@@ -14,7 +14,9 @@ namespace korvel::ui {
 namespace {
 
 constexpr int kMaxRowTicks = 20;
-const char* const kHint = "Point at a station to read its value; click it to open it in the repeat editor.";
+const char* const kHint =
+    "Point at a station to read its value, click it to open it in the repeat editor. "
+    "Wheel: zoom along the line; drag: pan; double click: the whole line.";
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -243,11 +245,12 @@ void PseudosectionView::show_section(Pseudosection section) {
     QStringList notes;
     if (failing > 0) notes << QString("Ringed: %1 station(s) with a reading that failed a threshold").arg(failing);
     if (unused > 0) notes << QString("Hatched: %1 station(s) without a used reading").arg(unused);
-    if (s.log_scale || s.low > s.minimum || s.high < s.maximum)
-        notes << QString("Colours span %1 to %2%3")
+    if (s.low > s.minimum || s.high < s.maximum)
+        notes << QString("Values %1 to %2; colours span %3 to %4, values beyond draw in the end colours")
+                     .arg(s.minimum, 0, 'g', 4)
+                     .arg(s.maximum, 0, 'g', 4)
                      .arg(s.low, 0, 'g', 4)
-                     .arg(s.high, 0, 'g', 4)
-                     .arg(s.low > s.minimum || s.high < s.maximum ? " (values beyond draw in the end colours)" : "");
+                     .arg(s.high, 0, 'g', 4);
     note_->setText(notes.join("     "));
     status_->setText(kHint);
     plot_->replot();
