@@ -54,7 +54,6 @@ std::optional<SectionTable> display_section(SectionContext& c) {
     form["Command_hist"].enabled = false;
     form["Label_section_caption"].text = section_caption(r);
     form["Frame_section"].visible = true;
-    form["Command_hist"].text = "Display Histogram";
     for (const char* name : kSectionHiddenMenus) c.shell.menus.show(name, false);
     show_file_menu(c.shell, false);
     if (!c.db) return std::nullopt;
@@ -79,6 +78,7 @@ std::optional<SectionTable> display_section(SectionContext& c) {
             return std::nullopt;
         }
         if (!c.arrays.masks_loaded) load_line_masks(*c.db, c.arrays);
+        if (c.marks) c.marks->line_loaded(c.arrays.min_block, c.arrays.max_block, c.arrays.min_date, c.arrays.max_date);
         SectionTable t = build_section_table(c.arrays, r);
         const bool classes = t.classes.valid;
         form["Command_colsect_0"].enabled = classes;
@@ -88,6 +88,22 @@ std::optional<SectionTable> display_section(SectionContext& c) {
         c.ui.message(std::string("An error occured while generating data: ") + e.what());
         return std::nullopt;
     }
+}
+
+bool save_gradient_reading(SectionContext& c, int row, const GradientPositions& boxes) {
+    if (!c.db || row < 1 || row > c.arrays.num_rows()) return false;
+    const std::string refusal = save_gradient_positions(*c.db, c.arrays, row, boxes);
+    if (!refusal.empty()) {
+        c.ui.message(refusal);
+        return false;
+    }
+    RunState& run = c.shell.run;
+    run.statistics_current = false;
+    run.mask_up_to_date = false;
+    LineLoadSurvey load = c.survey;
+    load.section_shown = true;
+    load_survey_line(*c.db, c.arrays, load, "ALL", "", c.ui);
+    return true;
 }
 
 void close_section(ShellState& shell) {

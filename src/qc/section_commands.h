@@ -18,7 +18,7 @@ struct SectionContext {
     LineArrays& arrays;
     Database* db;                      // nullptr while no survey is open
     LineLoadSurvey survey;
-    const SectionSelection* marks = nullptr;
+    SectionSelection* marks = nullptr;  // told the loaded line's block and date range
     Interaction& ui;
 };
 
@@ -36,6 +36,12 @@ int repeat_type_for_variable(int variable);
 
 // "Done": frame hidden, menus and the working mode back.
 void close_section(ShellState& shell);
+
+// The gradient position frame's "Save Changes" for row slot `row` of the
+// loaded line: checked, written, then the line loaded again (its plot point
+// moved, so the cells no longer index the rows) and the statistics and the
+// masks marked stale. False after the refusal's message (nothing written).
+bool save_gradient_reading(SectionContext& c, int row, const GradientPositions& boxes);
 
 // Menu entries hidden while the section shows.
 inline constexpr const char* kSectionHiddenMenus[] = {"menu_import_ip_data", "menu_define_survey", "menu_database",

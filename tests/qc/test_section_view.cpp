@@ -2,6 +2,7 @@
 // captions, colour classes and histogram, gradient rows and position saves.
 #include "loader_survey.h"
 #include "qc/repeat_editor.h"
+#include "qc/section_commands.h"
 #include "qc/section_view.h"
 
 #include <numeric>
@@ -291,6 +292,33 @@ TEST_F(GradientSectionTest, SavedPositionsReachTheTableAndTheReloadedLine) {
     EXPECT_EQ(arrays.num_plot_points, 2);
     EXPECT_DOUBLE_EQ(arrays.plot_point(2), 40);
     EXPECT_EQ(arrays.cell_row_count(1, 2), 1);
+}
+
+TEST_F(GradientSectionTest, SaveFromTheSectionReloadsTheLineAndMarksStatisticsAndMasksStale) {
+    add_gradient(1, "1000E", 0, 1000);
+    add_gradient(2, "1000E", 20, 1000);
+    survey.section_shown = true;
+    ASSERT_EQ(load("ALL"), 0);
+    ShellState shell;
+    shell.run.statistics_current = true;
+    shell.run.mask_up_to_date = true;
+    SectionContext c{shell, arrays, &db, survey, nullptr, ui};
+    GradientPositions boxes = gradient_positions_of(arrays.row(1));
+    boxes.tx_c2 = boxes.tx_c1;
+    EXPECT_FALSE(save_gradient_reading(c, 1, boxes));
+    EXPECT_EQ(ui.messages().back(), "The Tx C1 location cannot be the same as the C2 location");
+    EXPECT_TRUE(shell.run.statistics_current);
+
+    boxes = gradient_positions_of(arrays.row(1));
+    boxes.rx_p1 = "30";
+    boxes.rx_p2 = "50";
+    ASSERT_TRUE(save_gradient_reading(c, 1, boxes));
+    // loaded again at once: the moved reading sits in its new cell
+    EXPECT_TRUE(arrays.line_loaded);
+    EXPECT_DOUBLE_EQ(arrays.plot_point(arrays.num_plot_points), 40);
+    EXPECT_EQ(arrays.cell_row_count(1, arrays.num_plot_points), 1);
+    EXPECT_FALSE(shell.run.statistics_current);
+    EXPECT_FALSE(shell.run.mask_up_to_date);
 }
 
 }  // namespace

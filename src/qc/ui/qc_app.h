@@ -5,6 +5,7 @@
 
 #include "import/ui/import_app.h"
 #include "qc/data_selection.h"
+#include "qc/section_view.h"
 #include "qc/statistics_view.h"
 #include "qc/threshold_frame.h"
 
@@ -29,6 +30,10 @@ public:
     // Builds the section again from the working form's choices (after the
     // repeat editor closes, a gradient position save, ...).
     std::function<void()> refresh_section;
+    // The gradient position frame's "Save Changes" on row slot `row` of the
+    // loaded line: false after the refusal's message. A save reloads the
+    // line and marks the statistics and the masks stale.
+    std::function<bool(int row, const GradientPositions& boxes)> save_gradient_reading;
 };
 
 // The thresholds frame, the Thresholds menu, the mask options of the

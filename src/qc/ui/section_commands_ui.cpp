@@ -42,14 +42,15 @@ void show_section_controls(QcApp& app, const SectionFrame& frame) {
     for (const char* name : {"Label_linelist_1", "Combo_linelist_1"}) form[name].visible = !rip && !gradient;
     form["Command_data_locations"].visible = gradient;
     const bool colour = frame.colour(), histogram = frame.histogram_showing();
+    const bool classes = frame.model()->table().classes.valid;
     form["Command_colsect_0"].visible = !colour;
     form["Command_colsect_1"].visible = colour;
-    form["Command_colsect_0"].enabled = frame.model()->table().classes.valid && !histogram;
-    // The histogram button only in the data section.
-    form["Command_hist"].enabled = frame.model()->table().classes.valid && !colour && !histogram;
-    form["Command_sect"].enabled = true;
-    // The marking selection has no frame of its own here yet.
-    form["Command_select_data"].visible = false;
+    form["Command_colsect_0"].enabled = classes && !histogram;
+    // "Display Histogram" and "Display Data" take each other's place; the
+    // histogram only from the data section.
+    form["Command_hist"].visible = !histogram;
+    form["Command_hist"].enabled = classes && !colour;
+    form["Command_sect"].visible = histogram;
 }
 
 }  // namespace
@@ -89,9 +90,8 @@ void connect_section_commands(QcApp& app) {
         if (!b) return;
         QObject::connect(b, &QAbstractButton::clicked, b, [&app, name, body] { app.run_command(name, body); });
     };
-    command("Command_sect", [&app, frame, build] {
-        if (frame->histogram_showing()) frame->show_histogram(false);
-        else build();
+    command("Command_sect", [&app, frame] {
+        frame->show_histogram(false);
         show_section_controls(app, *frame);
     });
     command("Command_hist", [&app, frame] {
@@ -134,6 +134,28 @@ void connect_section_commands(QcApp& app) {
         else app.interaction().message("The site map is not available in this version", "", MessageIcon::information);
     });
 
+    // The marking selection. The condition boxes keep their last state in
+    // the form, so they are bound from the start.
+    for (const char* name : {"Check_failed_A", "Check_override_A", "Check_failed_B", "Check_override_B"})
+        app.form[name].checked = false;
+    command("Command_select_data", [&app] { open_section_selection(app.form, app.section_marks); });
+    command("Command_select_cancel", [&app] { close_section_selection(app.form); });
+    command("Command_reset_blocks", [&app] { reset_blocks(app.form, app.section_marks); });
+    command("Command_reset_dates", [&app] { reset_section_dates(app.form, app.section_marks); });
+    command("Command_select_apply", [&app, frame, build] {
+        apply_section_selection(app.form, app.section_marks);
+        frame->show_histogram(false);
+        frame->set_colour(false);
+        build();
+    });
+    frame->commands.block_box_left = [&app](int i) {
+        app.run_command("Text_select_block", [&app, i] { block_box_left(app.form, app.section_marks, app.interaction(), i); });
+    };
+    frame->commands.date_box_left = [&app](int i) {
+        app.run_command("Text_select_date",
+                        [&app, i] { section_date_box_left(app.form, app.section_marks, app.interaction(), i); });
+    };
+
     frame->commands.station_clicked = [&app, frame](int n, int p) {
         app.run_command("Grid_display", [&app, frame, n, p] {
             SectionContext c = section_context(app);
@@ -155,6 +177,12 @@ void connect_section_commands(QcApp& app) {
     const auto previous = working.control_changed;
     working.control_changed = [&app, previous, build](const std::string& name) {
         if (previous) previous(name);
+        for (const char* box : {"Check_select_block", "Check_select_date"})
+            for (int i = 0; i < 2; ++i)
+                if (name == std::string(box) + "_" + std::to_string(i)) {
+                    app.run_command(name, [&app, box, i] { section_switch_clicked(app.form, app.section_marks, box, i); });
+                    return;
+                }
         static const char* const choices[] = {"Combo_linelist_1", "Combo_outputvariable_1", "Combo_outputvalue_1",
                                               "Combo_transmitter_0", "Combo_channel_0"};
         if (app.form.showing_frame() != "Frame_section") return;
@@ -169,6 +197,11 @@ void connect_section_commands(QcApp& app) {
     app.print_histogram = [&app, frame](QPrinter& printer) {
         const QImage image = frame->histogram()->toPixmap(900, 600).toImage();
         if (!print_image(printer, image)) app.interaction().message(kNoPrinterMessage, "", MessageIcon::exclamation);
+    };
+    // The gradient position frame's "Save Changes".
+    app.save_gradient_reading = [&app](int row, const GradientPositions& boxes) {
+        SectionContext c = section_context(app);
+        return save_gradient_reading(c, row, boxes);
     };
     app.on_reset.push_back([frame, pseudo] {
         frame->show_histogram(false);

@@ -2,6 +2,7 @@
 
 #include "shell/ui/named_control.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -163,7 +165,11 @@ SectionFrame::SectionFrame(QWidget* parent) : QWidget(parent) {
     station_values_->setColumnWidth(1, 56);
     station_values_->setMaximumWidth(220);
     station_values_->hide();
-    body->addWidget(station_values_);
+    auto* side = new QVBoxLayout;
+    side->addWidget(station_values_, 1);
+    side->addWidget(build_selection_frame());
+    side->addStretch(0);
+    body->addLayout(side);
     layout->addLayout(body, 1);
 
     legend_ = named(new QLabel, "Label_section_legend");
@@ -199,6 +205,43 @@ SectionFrame::SectionFrame(QWidget* parent) : QWidget(parent) {
             !model_->table().cell(i.row(), i.column()).text.empty())
             commands.station_double_clicked(n, p);
     });
+}
+
+QWidget* SectionFrame::build_selection_frame() {
+    // The marking selection: readings of a block or date range, or whose
+    // codes failed or overrode a threshold, are marked in the section.
+    auto* frame = named(new QGroupBox("Select Data"), "Frame_select_data");
+    auto* grid = new QGridLayout(frame);
+    const char* ranges[][3] = {{"Check_select_block_0", "Text_select_block_0", "Start Block"},
+                               {"Check_select_block_1", "Text_select_block_1", "End Block"},
+                               {"Check_select_date_0", "Text_select_date_0", "Start Date"},
+                               {"Check_select_date_1", "Text_select_date_1", "End Date"}};
+    for (int r = 0; r < 4; ++r) {
+        grid->addWidget(named(new QCheckBox(ranges[r][2]), ranges[r][0]), r, 0);
+        auto* box = named(new QLineEdit, ranges[r][1]);
+        box->setMaximumWidth(110);
+        grid->addWidget(box, r, 1);
+        const int i = r % 2;
+        const bool block = r < 2;
+        connect(box, &QLineEdit::editingFinished, this, [this, i, block] {
+            const auto& left = block ? commands.block_box_left : commands.date_box_left;
+            if (left) left(i);
+        });
+    }
+    const char* conditions[][2] = {{"Check_failed_A", "Failed Type A"},
+                                   {"Check_override_A", "Override Type A"},
+                                   {"Check_failed_B", "Failed Type B"},
+                                   {"Check_override_B", "Override Type B"}};
+    for (int r = 0; r < 4; ++r) grid->addWidget(named(new QCheckBox(conditions[r][1]), conditions[r][0]), 4 + r, 0, 1, 2);
+    const char* buttons[][2] = {{"Command_reset_blocks", "Reset Blocks"},
+                                {"Command_reset_dates", "Reset Dates"},
+                                {"Command_select_apply", "Apply"},
+                                {"Command_select_cancel", "Cancel"}};
+    for (int b = 0; b < 4; ++b) grid->addWidget(named(new QPushButton(buttons[b][1]), buttons[b][0]), 8 + b / 2, b % 2);
+    frame->setMaximumWidth(240);
+    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    frame->hide();
+    return frame;
 }
 
 void SectionFrame::show_table(SectionTable table) {

@@ -55,6 +55,8 @@ public:
     struct Commands {
         std::function<void(int n, int p)> station_clicked;
         std::function<void(int n, int p)> station_double_clicked;
+        std::function<void(int)> block_box_left;  // Text_select_block(i) left
+        std::function<void(int)> date_box_left;   // Text_select_date(i) left
     };
     Commands commands;
 
@@ -81,6 +83,7 @@ public:
     QTabWidget* views() const { return views_; }
 
 private:
+    QWidget* build_selection_frame();
     void draw_histogram();
     void show_legend();
 

@@ -15,7 +15,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -73,6 +75,7 @@ class TestSectionFrame : public QObject {
         for (int s = 1; s < 12; ++s)
             if (s != 6) add("100", 25.0 * (s / 2), 1 + s % 2, 10.0 * (s + 1), 1);  // n=1 at 75 left empty
         add("200", 0, 1, 55, 1);
+        db.execute("UPDATE [Mask Flag Table] SET Mask_A = 'SKPA' WHERE ID = 3");  // n=2 at 0 failed Type A
         return file;
     }
 
@@ -234,6 +237,36 @@ private slots:
         QVERIFY(pseudo->section().stations.empty());
     }
 
+    void selectDataMarksTheStationsThatMeetIt() {
+        open(make_survey());
+        display_mean_resistivity();
+        QTest::mouseClick(button("Command_select_data"), Qt::LeftButton);
+        auto* selection = app_->main_form().findChild<QWidget*>("Frame_select_data");
+        QVERIFY(selection->isVisible());
+        QVERIFY(!button("Command_done_section")->isEnabled());
+        QVERIFY(!app_->main_form().findChild<QComboBox*>("Combo_outputvariable_1")->isEnabled());
+        app_->main_form().findChild<QCheckBox*>("Check_failed_A")->click();
+        QTest::mouseClick(button("Command_select_apply"), Qt::LeftButton);
+        QVERIFY(!selection->isVisible());
+        QVERIFY(button("Command_done_section")->isEnabled());
+        SectionModel* model = frame()->model();
+        QCOMPARE(model->data(model->index(1, 0), Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+        QVERIFY(!model->data(model->index(0, 0), Qt::ForegroundRole).isValid());
+        // an end block below the start is refused and the stored block put back
+        QTest::mouseClick(button("Command_select_data"), Qt::LeftButton);
+        auto* end = app_->main_form().findChild<QLineEdit*>("Text_select_block_1");
+        const QString stored = end->text();
+        app_->form["Text_select_block_0"].text = "5";
+        end->setFocus();
+        end->setText("2");
+        app_->form["Text_select_block_1"].text = "2";
+        emit end->editingFinished();
+        QCOMPARE(answers_.messages().back(), std::string("End block must not be less than start block"));
+        QCOMPARE(end->text(), stored);
+        QTest::mouseClick(button("Command_select_cancel"), Qt::LeftButton);
+        QVERIFY(!selection->isVisible());
+    }
+
     void noVariableIsRefusedWithItsMessage() {
         open(make_survey());
         app_->form["Combo_outputvariable_1"].selected = -1;
@@ -259,6 +292,10 @@ private slots:
         QApplication::processEvents();
         QVERIFY(app_->main_form().grab().save(folder + "/section_colour.png"));
         button("Command_colsect_1")->click();
+        button("Command_select_data")->click();
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/section_select.png"));
+        button("Command_select_cancel")->click();
         button("Command_hist")->click();
         QApplication::processEvents();
         QVERIFY(app_->main_form().grab().save(folder + "/section_histogram.png"));
