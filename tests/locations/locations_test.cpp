@@ -301,6 +301,58 @@ TEST_F(LocationsSurvey, DamagedFileOrFailedStoreChangesNothing) {
     EXPECT_THAT(ui.messages().back(), ::testing::HasSubstr("disk full"));
 }
 
+TEST_F(LocationsSurvey, AFailureAfterAnyWriteLeavesTheLocationsAsTheyWere) {
+    // Two points held (overwritten by the import) and three new ones: five writes.
+    db.execute("INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) "
+               "VALUES (1, 100, 1000, 5, 6, 7), (2, 110, 1000, 8, 9, 10)");
+    const auto before = rows();
+    LocationImportSettings s;
+    s.file = write("five.xyz", "LINE 1000\n1 2 100 4\n1 2 110 4\n3 4 120 4\n5 6 130 4\n7 8 140 4\n");
+    db.execute("CREATE TEMP TABLE writes (n INTEGER)");
+    db.execute("INSERT INTO writes VALUES (0)");
+    auto fail_at = [&](int k) {
+        db.execute("UPDATE writes SET n = 0");
+        for (const char* op : {"INSERT", "UPDATE"})
+            db.execute(std::string("CREATE TEMP TRIGGER fail_") + op + " AFTER " + op +
+                       " ON [Locations Table] BEGIN UPDATE writes SET n = n + 1; "
+                       "SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM writes) >= " + std::to_string(k) +
+                       "; END");
+        const long long stored = import_locations(db, s, ui);
+        db.execute("DROP TRIGGER fail_INSERT");
+        db.execute("DROP TRIGGER fail_UPDATE");
+        return stored;
+    };
+    for (int k = 1; k <= 5; ++k) {
+        EXPECT_EQ(fail_at(k), -1) << k;
+        EXPECT_EQ(rows(), before) << k;
+    }
+    EXPECT_THAT(ui.messages().back(), ::testing::HasSubstr("injected"));
+    // Five writes and no more: the sixth is never reached.
+    EXPECT_EQ(fail_at(6), 5);
+    EXPECT_EQ(rows().size(), 5u);
+}
+
+TEST_F(LocationsSurvey, EscWhileTheImportYieldsKeepsNothing) {
+    const auto before = rows();
+    std::string body = "LINE 1000\n";
+    for (int i = 0; i < 500; ++i) body += "1 2 " + std::to_string(i) + " 4\n";
+    LocationImportSettings s;
+    s.file = write("many.xyz", body);
+    bool abort = false;
+    std::vector<int> percents;
+    ui.on_yield = [&] {
+        if (ui.yields == 3) abort = true;
+    };
+    EXPECT_EQ(import_locations(db, s, ui, [&](int p) { percents.push_back(p); }, &abort), -1);
+    EXPECT_EQ(ui.yields, 3);
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"Import cancelled by user"});
+    EXPECT_EQ(rows(), before);
+    // 0 before the first line, then one yield each time the percentage rises.
+    ASSERT_EQ(percents.size(), 4u);
+    EXPECT_EQ(percents[0], 0);
+    EXPECT_TRUE(percents[1] < percents[2] && percents[2] < percents[3]);
+}
+
 // ------------------------------------------------------------ korvel-batch
 
 TEST(LocationFlags, AreTakenOutOfTheArgumentsAndChecked) {

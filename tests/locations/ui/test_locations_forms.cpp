@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -179,31 +180,49 @@ private slots:
         const auto before = rows();
         std::string body = "LINE 1000\r\n";
         for (int i = 0; i < 2000; ++i) body += std::to_string(500000 + i) + " 7000000 " + std::to_string(i) + " 1\r\n";
-        ImportLocationsForm form(db_, ui_, abort_);
+        // The program disables the main window, and with it the form, while
+        // a command is busy.
+        QWidget main_window;
+        ImportLocationsForm form(db_, ui_, abort_, &main_window);
         form.show();
         type(form, "Text_data_locations", QString::fromStdString(write("many.xyz", body)));
 
-        // Every button is refused and closing is refused while it runs; Esc
-        // stops it.
-        int yields = 0;
-        bool progress_seen = false;
-        ui_.on_yield = [&] {
-            if (++yields != 5) return;
-            progress_seen = control<QProgressBar>(form, "ProgressBar_load_data")->isVisible();
-            click(form, "Command_import_xyz");
-            click(form, "Command_done");
-            click(form, "Command_select_data_location_file");
-            form.close();
-            QVERIFY(form.isVisible());
-            QTest::keyClick(control<QLineEdit>(form, "Text_locations_zpos"), Qt::Key_Escape);
+        // While it runs every button is refused; Esc, on the form enabled or
+        // disabled, or closing the form stops it and keeps nothing.
+        struct Interruption {
+            const char* what;
+            std::function<void()> act;
         };
-        click(form, "Command_import_xyz");
-        QCOMPARE(yields, 5);
-        QVERIFY(progress_seen);
-        QCOMPARE(ui_.messages(), std::vector<std::string>{"Import cancelled by user"});
-        QCOMPARE(rows(), before);
-        QVERIFY(form.isVisible());
-        QVERIFY(!abort_);
+        const Interruption interruptions[] = {
+            {"esc", [&] { QTest::keyClick(control<QLineEdit>(form, "Text_locations_zpos"), Qt::Key_Escape); }},
+            {"esc while disabled", [&] {
+                 main_window.setEnabled(false);
+                 QTest::keyClick(control<QLineEdit>(form, "Text_locations_zpos"), Qt::Key_Escape);
+                 main_window.setEnabled(true);
+             }},
+            {"close", [&] { form.close(); }},
+        };
+        for (const Interruption& stop : interruptions) {
+            int yields = 0;
+            bool progress_seen = false, still_running = false;
+            ui_.on_yield = [&] {
+                if (++yields != 5) return;
+                progress_seen = control<QProgressBar>(form, "ProgressBar_load_data")->isVisible();
+                click(form, "Command_import_xyz");
+                click(form, "Command_done");
+                click(form, "Command_select_data_location_file");
+                still_running = form.isVisible() && form.importing() && !abort_;
+                stop.act();
+            };
+            click(form, "Command_import_xyz");
+            QVERIFY2(yields == 5, stop.what);
+            QVERIFY2(progress_seen && still_running, stop.what);
+            QCOMPARE(ui_.messages().back(), std::string("Import cancelled by user"));
+            QVERIFY2(rows() == before, stop.what);
+            QVERIFY2(form.isVisible(), stop.what);
+            QVERIFY(!abort_);
+        }
+        QCOMPARE(ui_.messages().size(), std::size(interruptions));
 
         // Afterwards the form works as before: Esc closes it.
         ui_.on_yield = nullptr;
