@@ -97,9 +97,10 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
         Statement insert = db.prepare(
             "INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) "
             "VALUES (?, ?, ?, ?, ?, ?)");
+        // A point found keeps its local coordinates (equal as numbers), so
+        // its index entry is left alone.
         Statement update = db.prepare(
-            "UPDATE [Locations Table] SET LocalY = ?, LocalX = ?, Easting = ?, Northing = ?, Elevation = ? "
-            "WHERE ID = ?");
+            "UPDATE [Locations Table] SET Easting = ?, Northing = ?, Elevation = ? WHERE ID = ?");
 
         const bool lf_only = file.probe_line_ends() == 1;
         auto read_line = [&] { return lf_only ? file.read_lf_line() : file.read_text_line(); };
@@ -135,7 +136,7 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
                         ++count;
                         const auto key = point_key(y, x);
                         if (auto it = held.find(key); it != held.end()) {
-                            update.bind_all({y, x, east, north, elev, it->second});
+                            update.bind_all({east, north, elev, it->second});
                             update.execute();
                             update.reset();
                         } else {
