@@ -5,8 +5,38 @@
 #include "import/batch_interaction.h"
 #include "locations/grid_transform.h"
 #include "locations/location_import.h"
+#include "locations/site_map.h"
+#include "shell/number_text.h"
 
 namespace korvel {
+
+namespace {
+
+// Every reading "Find Bad Location" stops at, from the first on, one line each.
+int list_bad_locations(Database& db, const std::string& database, std::FILE* out, std::FILE* err) {
+    try {
+        SurveyHeader header;
+        load_survey_header(db, header);
+        const SiteMap map(load_site_data(db, header), header);
+        long long count = 0;
+        for (long long i = map.next_bad_location(-1); i >= 0; i = map.next_bad_location(i)) {
+            const SiteReading& r = map.reading(i);
+            const ElectrodeTexts& e = map.boxes(i).electrodes;
+            std::fprintf(out, "bad location: ID %lld line %s station %s  C1 %s C2 %s Tx Y %s  P1 %s P2 %s Rx Y %s\n", r.id,
+                         map.line_name(r).c_str(), format_number(r.plot_point, "0.0").c_str(), e.c1.c_str(),
+                         e.c2.c_str(), e.tx_y.c_str(), e.p1.c_str(), e.p2.c_str(), e.rx_y.c_str());
+            ++count;
+        }
+        std::fprintf(out, "bad locations: %lld of %lld readings\n", count, map.reading_count());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(err, "korvel-batch: %s: the reading locations could not be read: %s\n", database.c_str(),
+                     e.what());
+        return 1;
+    }
+}
+
+}  // namespace
 
 int take_location_flags(std::vector<std::string>& args, LocationBatchOptions& o, std::string& error) {
     std::vector<std::string> rest;
@@ -14,6 +44,10 @@ int take_location_flags(std::vector<std::string>& args, LocationBatchOptions& o,
         const auto eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
         const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        if (arg == "--bad-locations") {
+            o.bad_locations = true;
+            continue;
+        }
         if (name != "--import-locations" && name != "--transform") {
             rest.push_back(arg);
             continue;
@@ -42,7 +76,9 @@ std::string location_flags_usage() {
            "                            blocks of easting, northing, station, elevation)\n"
            "      --transform=local-to-map|map-to-local\n"
            "                            recompute the survey's locations with the header's\n"
-           "                            grid transform\n";
+           "                            grid transform\n"
+           "      --bad-locations       list the readings whose electrodes are impossible\n"
+           "                            (as Find Bad Location of the site map)\n";
 }
 
 int run_location_flags(const std::string& database, const LocationBatchOptions& o, std::FILE* out,
@@ -75,6 +111,7 @@ int run_location_flags(const std::string& database, const LocationBatchOptions& 
             return 1;
         }
     }
+    if (o.bad_locations) return list_bad_locations(db, database, out, err);
     return 0;
 }
 

@@ -2,7 +2,9 @@
 // korvel-batch's location flags: --import-locations=FILE stores surveyed
 // points as the import form does (its initial column settings), and
 // --transform=local-to-map|map-to-local recomputes the survey's locations
-// with the header's grid transform (after any import of the same run).
+// with the header's grid transform (after any import of the same run), and
+// --bad-locations lists the readings whose electrodes are impossible, as
+// "Find Bad Location" of the site map steps through them.
 
 #include <cstdio>
 #include <string>
@@ -13,7 +15,8 @@ namespace korvel {
 struct LocationBatchOptions {
     std::string import_file;
     std::string transform;  // "", "local-to-map" or "map-to-local"
-    bool any() const { return !import_file.empty() || !transform.empty(); }
+    bool bad_locations = false;
+    bool any() const { return !import_file.empty() || !transform.empty() || bad_locations; }
 };
 
 // Removes the location flags from args. 0, or 2 with error set.

@@ -1,5 +1,7 @@
 #include "locations/site_map.h"
 
+#include "locations/batch_locations.h"
+
 #include "database/engine.h"
 #include "database/schema.h"
 #include "locations/grid_transform.h"
@@ -403,6 +405,30 @@ TEST_F(SiteMapSurvey, RefusedOrFailedSaveLeavesTheSurveyAsItWas) {
     EXPECT_EQ(map.reading(0).c1, in_memory.c1);
     EXPECT_EQ(map.reading(0).plot_point, in_memory.plot_point);
     EXPECT_FALSE(db.in_transaction());
+}
+
+TEST_F(SiteMapSurvey, BatchListsEveryBadLocation) {
+    add(4, "200", 2100, 2125.5, 200, -1000, 2000, 0, 10.0f, 1.0f);  // P1 past C2
+    add(5, "200", -1000, 25, 0, -1000, 2000, 0, 10.0f, 1.0f);       // P1 on C1, same line
+    db.close();
+    std::vector<std::string> args = {"s.mdb", "--bad-locations"};
+    LocationBatchOptions o;
+    std::string error;
+    ASSERT_EQ(take_location_flags(args, o, error), 0);
+    EXPECT_EQ(args, std::vector<std::string>{"s.mdb"});
+    ASSERT_TRUE(o.bad_locations && o.any());
+
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(run_location_flags((dir / "s.mdb").string(), o, out, out, true), 0);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_EQ(text,
+              "bad location: ID 4 line 200 station 2112.8  C1 -1000.0 C2 2000.0 Tx Y 0.0  P1 2100.0 P2 2125.5 Rx Y 200.0\n"
+              "bad location: ID 5 line 200 station -487.5  C1 -1000.0 C2 2000.0 Tx Y 0.0  P1 -1000.0 P2 25.0 Rx Y 0.0\n"
+              "bad locations: 2 of 5 readings\n");
+    db.open((dir / "s.mdb").string());
 }
 
 }  // namespace
