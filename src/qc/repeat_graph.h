@@ -41,6 +41,9 @@ enum class GraphKind {
     phase,    // phase of each harmonic against its frequency
 };
 
+// What a graph that could not be drawn shows, followed by the error's text.
+inline constexpr const char* kGraphFailureText = "An error occurred while displaying the graph: ";
+
 // The kind of a graph code; false when the code names no graph.
 bool graph_kind(int code, bool time_domain, GraphKind& kind);
 

@@ -106,52 +106,38 @@ std::string PlotSettingsForm::box_text(PlotBox box) const {
 }
 
 std::string PlotSettingsForm::pair_check(PlotBox box, double v) const {
-    const double other = value(partner(box));
-    const double lo = is_minimum(box) ? v : other;
-    const double hi = is_minimum(box) ? other : v;
     const bool min_box = is_minimum(box);
-    switch (box) {
-    case PlotBox::min_appres:
-    case PlotBox::max_appres:
-        if (hi <= lo) return min_box ? "Minimum appres must be less than maximum" : "maximum appres must be less than maximum";
-        return {};
-    case PlotBox::min_phase:
-    case PlotBox::max_phase:
-        if (lo >= hi) return min_box ? "Minimum phase must be less than maximum" : "Maximum phase must be greater than minimum";
-        return {};
-    case PlotBox::min_real:
-    case PlotBox::max_real:
-        if (lo >= hi) return min_box ? "Minimum real must be less than maximum" : "Maximum real must be greater than minimum";
-        return {};
-    case PlotBox::min_imag:
-    case PlotBox::max_imag:
-        if (lo >= hi) return min_box ? "Minimum imag must be less than maximum" : "Maximum imag must be greater than minimum";
-        return {};
-    case PlotBox::min_decay:
-    case PlotBox::max_decay:
-        if (lo >= hi) return min_box ? "Minimum decay must be less than maximum" : "Maximum decay must be less than minimum";
-        return {};
-    case PlotBox::min_raw_phase:
-    case PlotBox::max_raw_phase:
-        if (hi <= lo)
+    const double lo = min_box ? v : value(partner(box));
+    const double hi = min_box ? value(partner(box)) : v;
+    if (lo >= hi) {
+        // Each pair's own words, left by its minimum box and by its maximum box.
+        switch (min_box ? box : partner(box)) {
+        case PlotBox::min_appres:
+            return min_box ? "Minimum appres must be less than maximum" : "maximum appres must be less than maximum";
+        case PlotBox::min_phase:
+            return min_box ? "Minimum phase must be less than maximum" : "Maximum phase must be greater than minimum";
+        case PlotBox::min_real:
+            return min_box ? "Minimum real must be less than maximum" : "Maximum real must be greater than minimum";
+        case PlotBox::min_imag:
+            return min_box ? "Minimum imag must be less than maximum" : "Maximum imag must be greater than minimum";
+        case PlotBox::min_decay:
+            return min_box ? "Minimum decay must be less than maximum" : "Maximum decay must be less than minimum";
+        case PlotBox::min_raw_phase:
             return time_domain_ ? "Minimum " + channel_ + " must be less than maximum"
                                 : "Minimum raw phase must be less than maximum";
-        return {};
-    case PlotBox::min_decoupled_phase:
-    case PlotBox::max_decoupled_phase:
-        if (hi <= lo)
+        case PlotBox::min_decoupled_phase:
             return time_domain_ ? "Minimum total chargeability must be less than maximum"
                                 : "Minimum decoupled phase must be less than maximum";
-        return {};
-    case PlotBox::first_window:
-        if (hi <= lo) return "First window must be less than last";
-        if (v < windows_.first) return "First window cannot be less than the start window number";
-        return {};
-    case PlotBox::last_window:
-        if (lo >= hi) return "Last window must be less than first";
-        if (v > windows_.last) return "Last window cannot be greater than the end window number";
-        return {};
+        case PlotBox::first_window:
+            return min_box ? "First window must be less than last" : "Last window must be less than first";
+        default:
+            return {};
+        }
     }
+    if (box == PlotBox::first_window && v < windows_.first)
+        return "First window cannot be less than the start window number";
+    if (box == PlotBox::last_window && v > windows_.last)
+        return "Last window cannot be greater than the end window number";
     return {};
 }
 
@@ -179,38 +165,25 @@ void PlotSettingsForm::set_checked(PlotSwitch s, bool on) {
 bool PlotSettingsForm::done(Preferences& prefs, std::string& message) const {
     message.clear();
     if (!changed_) return true;
-    auto pair_fails = [this](PlotBox min_box) { return value(min_box) >= value(partner(min_box)); };
-    struct Check {
-        bool active;
-        PlotBox min_box;
-        std::string text;
-    };
-    std::vector<Check> checks;
+    // Done words each failing pair as its minimum box does.
+    std::vector<std::pair<bool, PlotBox>> checks;
     if (time_domain_) {
-        checks = {
-            {checked(PlotSwitch::limit_windows), PlotBox::first_window, "First window must be less than last"},
-            {!checked(PlotSwitch::auto_decay), PlotBox::min_decay, "Minimum decay must be less than maximum"},
-            {!checked(PlotSwitch::auto_raw_phase), PlotBox::min_raw_phase,
-             "Minimum " + channel_ + " must be less than maximum"},
-            {!checked(PlotSwitch::auto_decoupled_phase), PlotBox::min_decoupled_phase,
-             "Minimum total chargeability must be less than maximum"},
-        };
+        checks = {{checked(PlotSwitch::limit_windows), PlotBox::first_window},
+                  {!checked(PlotSwitch::auto_decay), PlotBox::min_decay},
+                  {!checked(PlotSwitch::auto_raw_phase), PlotBox::min_raw_phase},
+                  {!checked(PlotSwitch::auto_decoupled_phase), PlotBox::min_decoupled_phase}};
     } else {
-        checks = {
-            {!checked(PlotSwitch::auto_phase), PlotBox::min_phase, "Minimum phase must be less than maximum"},
-            {!checked(PlotSwitch::auto_spectral), PlotBox::min_real, "Minimum real must be less than maximum"},
-            {!checked(PlotSwitch::auto_spectral), PlotBox::min_imag, "Minimum imag must be less than maximum"},
-            {!checked(PlotSwitch::auto_raw_phase), PlotBox::min_raw_phase, "Minimum raw phase must be less than maximum"},
-            {!checked(PlotSwitch::auto_decoupled_phase), PlotBox::min_decoupled_phase,
-             "Minimum decoupled phase must be less than maximum"},
-        };
+        checks = {{!checked(PlotSwitch::auto_phase), PlotBox::min_phase},
+                  {!checked(PlotSwitch::auto_spectral), PlotBox::min_real},
+                  {!checked(PlotSwitch::auto_spectral), PlotBox::min_imag},
+                  {!checked(PlotSwitch::auto_raw_phase), PlotBox::min_raw_phase},
+                  {!checked(PlotSwitch::auto_decoupled_phase), PlotBox::min_decoupled_phase}};
     }
-    checks.push_back({!checked(PlotSwitch::auto_appres), PlotBox::min_appres, "Minimum appres must be less than maximum"});
-    for (const Check& c : checks) {
-        if (c.active && pair_fails(c.min_box)) {
-            message = c.text;
-            return false;
-        }
+    checks.push_back({!checked(PlotSwitch::auto_appres), PlotBox::min_appres});
+    for (const auto& [active, min_box] : checks) {
+        if (!active) continue;
+        message = pair_check(min_box, value(min_box));
+        if (!message.empty()) return false;
     }
     store(prefs);
     return true;
