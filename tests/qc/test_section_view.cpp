@@ -204,6 +204,38 @@ TEST_F(SectionTest, SteppingStopsAfterOnePassWhenNoOtherStationHasReadings) {
     }
 }
 
+TEST_F(LoaderSurvey, RipRowsAreReceiversWithTheirPositions) {
+    make("Time Domain", "RIP");
+    add_line("R1");
+    const double rx[][4] = {{7, 5000, 6000, 12}, {3, 5100, 6100, 14}, {3, 5100, 6100, 16}};  // RxID, east, north, rho
+    long id = 1;
+    for (const auto& r : rx) {
+        add(id, "R1", r[0], 1, {{"RxID", r[0]}, {"TxID", 2}, {"RxAzimuth", 90}, {"P1", r[1]}, {"P2", r[2]},
+                                {"ApparentResistivity", r[3]}});
+        db.execute("UPDATE [Readings Data Table] SET ReadingDataType = 'Ex' WHERE ID = ?", {Value(id++)});
+    }
+    ASSERT_EQ(load("Ex 1 1 90", "2"), 0);
+    SectionRequest r;
+    r.survey = survey;
+    r.variable = 2;
+    r.value_code = kValueMean;
+    r.rip_transmitter = "2";
+    r.rip_channel = "Ex 1 1 90";
+    const SectionTable t = build_section_table(arrays, r);
+    EXPECT_EQ(t.corner, "RxID");
+    EXPECT_EQ(t.column_headers, (std::vector<std::string>{"East", "North", ""}));
+    EXPECT_EQ(t.row_headers, (std::vector<std::string>{"3", "7"}));
+    EXPECT_EQ(t.cell(0, 0).text, "5100.0");
+    EXPECT_EQ(t.cell(0, 1).text, "6100.0");
+    EXPECT_EQ(t.cell(0, 2).text, "   15.00");
+    EXPECT_EQ(t.cell(1, 2).text, "   12.00");
+    int n = 0, p = 0;
+    EXPECT_FALSE(t.station_at(1, 0, n, p));  // a position column is no station
+    ASSERT_TRUE(t.station_at(1, 2, n, p));
+    EXPECT_EQ(std::make_pair(n, p), std::make_pair(2, 1));
+    EXPECT_EQ(t.caption, " Transmitter ID : 2 Channel : Ex 1 1 90");
+}
+
 class GradientSectionTest : public LoaderSurvey {
 public:
     void SetUp() override {

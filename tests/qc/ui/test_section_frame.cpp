@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
 #include <QTabWidget>
@@ -142,6 +143,11 @@ private slots:
         QVERIFY(frame()->histogram_showing());
         QVERIFY(app_->histogram_visible());
         QCOMPARE(frame()->histogram()->plottableCount(), 4);
+        const QString pdf = dir_.filePath("histogram.pdf");
+        app_->printer().setOutputFormat(QPrinter::PdfFormat);
+        app_->printer().setOutputFileName(pdf);
+        app_->main_form().action("menu_print")->trigger();
+        QVERIFY(QFileInfo(pdf).size() > 1000);
         QTest::mouseClick(button("Command_sect"), Qt::LeftButton);
         QVERIFY(!frame()->histogram_showing());
 
