@@ -53,6 +53,7 @@ std::optional<SectionTable> display_section(SectionContext& c) {
     form["Command_colsect_0"].enabled = false;
     form["Command_hist"].enabled = false;
     form["Label_section_caption"].text = section_caption(r);
+    form["Label_section_caption"].visible = !form["Label_section_caption"].text.empty();
     form["Frame_section"].visible = true;
     for (const char* name : kSectionHiddenMenus) c.shell.menus.show(name, false);
     show_file_menu(c.shell, false);
