@@ -54,7 +54,11 @@ void count_codes(const LineArrays& a, const std::vector<int>& columns, const Lin
 
 // Lays the stations on the painting grid (see the header).
 void lay_out(Pseudosection& s, const LineArrays& a) {
-    s.grid_rows = a.num_levels;
+    // Levels deeper than any station of this line are left off; the
+    // levels are the survey's, so other lines may reach deeper.
+    s.grid_rows = 0;
+    for (const auto& st : s.stations) s.grid_rows = std::max(s.grid_rows, st.row + 1);
+    s.row_labels.resize(static_cast<std::size_t>(s.grid_rows));
     if (s.stations.empty() || s.grid_rows <= 0) {
         s.grid_columns = 0;
         s.grid.clear();

@@ -42,7 +42,9 @@ public:
 
 TEST_F(PseudosectionLine, StationsSitAtTheirPlotPointsAsBricksWithHolesWhereNoReading) {
     add_line_100();
+    add(8, "200", 25, 5);  // another line reaches level 5: line 100 still shows three
     ASSERT_EQ(load("100"), 0);
+    ASSERT_EQ(arrays.num_levels, 5);
     const Pseudosection s = build_pseudosection(arrays, request());
     ASSERT_EQ(s.stations.size(), 6u);
     EXPECT_EQ(s.rows(), 3);
@@ -177,4 +179,33 @@ TEST_F(PseudosectionGradient, RowsAreTheReceiverLinesNorthFirst) {
     EXPECT_DOUBLE_EQ(s.stations[static_cast<std::size_t>(s.station_at(26, 2))].value, 20);
     EXPECT_EQ(s.station_at(26, 1), -1);
     EXPECT_EQ(describe_station(s, s.station_at(0, 2)), "Plot point 0.0, line 100N: 10.00 ohm-m (1 reading)");
+}
+
+namespace {
+class PseudosectionRip : public LoaderSurvey {
+public:
+    void SetUp() override { make("Time Domain", "RIP"); }
+};
+}  // namespace
+
+TEST_F(PseudosectionRip, OneRowPerReceiverInOneColumn) {
+    add_line("T3");
+    long id = 1;
+    for (double rx : {12.0, 11.0, 14.0})
+        add(id++, "T3", 1, 1, {{"RxID", rx}, {"TxID", 3}, {"RxAzimuth", 90}, {"ApparentResistivity", 10 * rx}});
+    db.execute("UPDATE [Readings Data Table] SET ReadingDataType = 'Ex'");
+    ASSERT_EQ(load("Ex 0 0 90", "3"), 0);
+    PseudosectionRequest r;
+    r.survey = survey;
+    const Pseudosection s = build_pseudosection(arrays, r);
+    EXPECT_EQ(s.y_label, "Receiver");
+    EXPECT_EQ(s.row_labels, (std::vector<std::string>{"11", "12", "14"}));
+    ASSERT_EQ(s.stations.size(), 3u);
+    for (int row = 1; row <= 3; ++row) {
+        const int k = s.station_at(1.0, row);
+        ASSERT_GE(k, 0) << row;
+        EXPECT_EQ(s.stations[static_cast<std::size_t>(k)].p, 1);
+        EXPECT_EQ(s.stations[static_cast<std::size_t>(k)].n, row);
+    }
+    EXPECT_EQ(describe_station(s, s.station_at(1.0, 3)), "Receiver 14: 140.00 ohm-m (1 reading)");
 }
