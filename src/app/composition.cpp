@@ -62,6 +62,7 @@ void connect_commands(Application& app) {
     app.open_site_map = [&app] {
         if (open_site_map(static_cast<LocationsApp&>(app)) && app.refresh_section) app.refresh_section();
     };
+    connect_repeat_editor_commands(app);
     // Other subsystems attach their commands here.
     connect_not_available_entries(app);
 }

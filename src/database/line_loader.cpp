@@ -258,12 +258,9 @@ void copy_line_values(Recordset& rs, CurrentLineValues& c, const std::string& ar
     }
 }
 
-struct RipChannel {
-    std::string data_type;
-    double azimuth = 0;
-};
+}  // namespace
 
-RipChannel split_channel(const std::string& descriptor) {
+RipChannel split_rip_channel(const std::string& descriptor) {
     std::string rest = descriptor;
     RipChannel c;
     c.data_type = next_token(rest);
@@ -272,6 +269,8 @@ RipChannel split_channel(const std::string& descriptor) {
     c.azimuth = to_double(trim(rest));
     return c;
 }
+
+namespace {
 
 // Where the masks of the query's row are: column positions in the statement.
 struct MaskPositions {
@@ -319,7 +318,7 @@ long long whole(Statement& st, int i) { return std::llround(st.get_double(i)); }
 LineFilter line_filter(const LineLoadSurvey& survey, const std::string& line, const std::string& tx_id) {
     LineFilter f;
     if (is(survey.array_type, "RIP")) {
-        const RipChannel c = split_channel(line);
+        const RipChannel c = split_rip_channel(line);
         f.where = " WHERE r.ReadingDataType = ? AND r.TxID = ? AND r.RxAzimuth = ?";
         f.params = {Value(c.data_type), Value(to_double(trim(tx_id))), Value(c.azimuth)};
     } else if (!(is(survey.array_type, "Gradient Array") && line == "ALL")) {
@@ -418,15 +417,7 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
         a.max_block = static_cast<long>(sum[0][1].as_long_or(0));
         a.min_date = sum[0][2].as_double_or(0);
         a.max_date = sum[0][3].as_double_or(0);
-        if (!a.selection.initialised) {
-            a.selection.initialised = true;
-            a.selection.first_block = a.min_block;
-            a.selection.last_block = a.max_block;
-            a.selection.first_date = a.min_date;
-            a.selection.last_date = a.max_date;
-            a.selection.range_switches.fill(0);
-            a.selection.section_marking = false;
-        }
+        a.selection.line_loaded(a.min_block, a.max_block, a.min_date, a.max_date);
     }
     if (trim(line).empty()) return fail(ui, "There is no survey line currently selected");
 
@@ -470,6 +461,8 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
         row.time = st.get_double(2);
         for (int w = 0; w < window_count && is(survey.data_type, "Time Domain"); ++w)
             row.values[static_cast<std::size_t>(kFirstWindowSlot + w)] = null_value;
+        // A reading without a block number is not tested by the block marking.
+        row.values[kBlockSlot] = null_value;
         for (const auto& [s, c] : present) {
             if (s->kind == Slot::value || s->kind == Slot::window) {
                 if (auto v = number(st, c)) row.values[static_cast<std::size_t>(s->index)] = static_cast<float>(*v);

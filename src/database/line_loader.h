@@ -16,6 +16,7 @@
 // are counted everywhere else). An empty cell reads first row -1, count 0;
 // the rows of a cell are consecutive slots.
 
+#include "database/section_marking.h"
 #include "shell/null_value.h"
 #include "shell/vocabulary.h"
 
@@ -86,15 +87,15 @@ struct CurrentLineValues {
     float fixed_tx_y = static_cast<float>(kNullValue);
 };
 
-// The block and date selection of the data selection (line, block, date):
-// the loader fills it from the first line it loads after a reset.
-struct BlockDateSelection {
-    bool initialised = false;  // false: "the selection ranges are not yet initialised"
-    long first_block = 0, last_block = 0;
-    double first_date = 0, last_date = 0;
-    std::array<int, 4> range_switches{};
-    bool section_marking = false;
+inline constexpr std::size_t kBlockSlot = 8;  // BlockNumber; -99999 when the reading has none
+
+// A RIP channel entry ("IP Az :  90"): the reading data type (first token)
+// and the receiver azimuth (what follows the second and third tokens).
+struct RipChannel {
+    std::string data_type;
+    double azimuth = 0;
 };
+RipChannel split_rip_channel(const std::string& descriptor);
 
 // What the loader needs to know of the survey.
 struct LineLoadSurvey {
@@ -113,7 +114,8 @@ struct LineLoadSurvey {
 class LineArrays {
 public:
     CurrentLineValues current;
-    BlockDateSelection selection;
+    // The section marking selection; the loader reports each line's ranges to it.
+    SectionSelection selection;
     int num_plot_points = 0;
     int num_levels = 0;
     std::vector<double> plot_points;   // [1..num_plot_points], ascending

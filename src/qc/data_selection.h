@@ -11,6 +11,7 @@
 // Every condition built here takes its line names and dates as bound
 // values: a quote in a line name is data, not SQL.
 
+#include "database/section_marking.h"
 #include "processing/recalculate.h"
 #include "qc/survey_statistics.h"
 
@@ -116,23 +117,6 @@ bool done_select_lines(FormState& form, StatisticsDates& dates, Interaction& ui,
 void reset_line_choice(FormState& form, const std::vector<std::string>& names);
 
 // ---------------------------------------------------------------- section marking
-
-struct SectionSelection {
-    long long start_block = 0, end_block = 0;
-    double start_date = 0, end_date = 0;
-    // -1 not yet initialised, 0 off, 1 on.
-    int start_block_on = -1, end_block_on = -1, start_date_on = -1, end_date_on = -1;
-    bool failed_a = false, override_a = false, failed_b = false, override_b = false;
-    bool marking_active = false;
-    // The loaded line's ranges.
-    long long line_first_block = 0, line_last_block = 0;
-    double line_first_date = 0, line_last_date = 0;
-    bool line_known = false;  // a line has been loaded since the reset
-
-    // The line loader's report of the loaded line's block and date ranges;
-    // on the first load after a reset the selected ranges take them.
-    void line_loaded(long long first_block, long long last_block, double first_date, double last_date);
-};
 
 // One reading as the marking tests see it. A missing block or date is not
 // tested.

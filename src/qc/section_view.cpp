@@ -175,7 +175,7 @@ bool station_marked(const LineArrays& a, const SectionSelection& marks, int n, i
     for (int i = first; first > 0 && i < first + count; ++i) {
         const LineRow& row = a.row(i);
         MarkedRow m;
-        m.block = static_cast<long long>(row.values[8]);
+        if (!is_null_value(row.values[kBlockSlot])) m.block = std::llround(row.values[kBlockSlot]);
         if (row.time != 0) m.date = row.time;
         for (int k = 0; k < kMaskSlotCount; ++k) m.masks[static_cast<std::size_t>(k)] = row.masks[static_cast<std::size_t>(k)].text();
         if (row_marked(marks, m)) return true;

@@ -51,6 +51,8 @@ std::string FormState::showing_frame() const {
         const auto it = controls_.find(n);
         return it != controls_.end() && it->second.visible;
     };
+    // The repeat editor lies over the section, the section over the mode's frame.
+    if (shown("Frame_repeat")) return "Frame_repeat";
     if (shown("Frame_section")) return "Frame_section";
     if (shown("Frame_open")) return "Frame_open";
     const int mode = visible_mode();

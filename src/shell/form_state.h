@@ -49,7 +49,8 @@ public:
 
     // The mode whose frame is visible, -1 when none is.
     int visible_mode() const;
-    // Which frame covers the working area: "Frame_section", "Frame_open" or a store frame.
+    // Which frame covers the working area: "Frame_repeat", "Frame_section",
+    // "Frame_open" or a store frame.
     std::string showing_frame() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "qc/data_selection.h"
 
 #include "processing/recalculate.h"
+#include "qc/section_view.h"
 #include "stats_survey.h"
 #include "shell/run_state.h"
 
@@ -262,6 +263,56 @@ TEST_F(MarkingTest, RowsMarkedByEachTest) {
     EXPECT_TRUE(row_marked(s, row(1, day(2024, 3, 5, 23, 50), "RAW", "RAW", "RAW", "RAW")));
     EXPECT_FALSE(row_marked(s, row(1, day(2024, 3, 6, 0, 10), "RAW", "RAW", "RAW", "RAW")));
     EXPECT_FALSE(row_marked(s, row(1, std::nullopt, "RAW", "RAW", "RAW", "RAW")));
+}
+
+TEST_F(MarkingTest, StationsOfTheLoadedLineAreMarkedByTheirRows) {
+    add_line("100");
+    add_reading("100", 0, 1, 10, day(2024, 3, 4), "RAW", 1);
+    add_reading("100", 0, 1, 12, day(2024, 3, 4), "RAW", 3);
+    const int failed = add_reading("100", 25, 1, 20, day(2024, 3, 5), "RAW", 1);
+    const int unblocked = add_reading("100", 50, 1, 30, day(2024, 3, 6), "RAW", 1);
+    db.execute("UPDATE [Mask Flag Table] SET Mask_C = 'SKPB' WHERE ID = ?", {Value(failed)});
+    db.execute("UPDATE [Readings Data Table] SET BlockNumber = NULL WHERE ID = ?", {Value(unblocked)});
+    LineArrays arrays;
+    ASSERT_EQ(load_survey_line(db, arrays, LineLoadSurvey{"Dipole-Dipole", "Time Domain", -1, WindowRange{}}, "100",
+                               "", ui),
+              0);
+    // the loader started the one marking selection from the line's ranges
+    SectionSelection& m = arrays.selection;
+    EXPECT_EQ(m.start_block, 1);
+    EXPECT_EQ(m.end_block, 3);
+    EXPECT_EQ(m.start_block_on, 0);
+    EXPECT_EQ(m.start_date, day(2024, 3, 4));
+    auto marked = [&](int p) { return station_marked(arrays, m, 1, p); };
+    EXPECT_FALSE(marked(1) || marked(2) || marked(3));
+
+    m.failed_b = true;
+    EXPECT_FALSE(marked(1));
+    EXPECT_TRUE(marked(2));
+    m.failed_b = false;
+    // the end block below 2 marks the stations read in block 1; the reading
+    // without a block number is not marked by the block test
+    m.end_block_on = 1;
+    m.end_block = 2;
+    EXPECT_TRUE(marked(1));
+    EXPECT_TRUE(marked(2));
+    EXPECT_FALSE(marked(3));
+    EXPECT_FALSE(station_marked(arrays, m, 2, 1));  // a station without readings
+    m.end_block_on = 0;
+    m.start_date_on = 1;
+    m.start_date = day(2024, 3, 6);
+    EXPECT_TRUE(marked(3));
+    EXPECT_FALSE(marked(1));
+
+    // a second line keeps the selection, only the line's ranges follow it
+    add_line("200");
+    add_reading("200", 0, 1, 10, day(2024, 4, 1), "RAW", 8);
+    ASSERT_EQ(load_survey_line(db, arrays, LineLoadSurvey{"Dipole-Dipole", "Time Domain", -1, WindowRange{}}, "200",
+                               "", ui),
+              0);
+    EXPECT_EQ(m.line_first_block, 8);
+    EXPECT_EQ(m.start_block, 1);
+    EXPECT_EQ(m.start_date_on, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "import/ui/import_app.h"
 #include "qc/data_selection.h"
 #include "qc/section_view.h"
+#include "qc/repeat_editor_commands.h"
 #include "qc/statistics_view.h"
 #include "qc/threshold_frame.h"
 
@@ -15,8 +16,12 @@ namespace korvel::ui {
 
 class QcApp : public virtual ImportApp {
 public:
-    StatisticsView statistics;       // the survey statistics, their line and date selection
-    SectionSelection section_marks;  // the section's block, date and code marking
+    StatisticsView statistics;  // the survey statistics, their line and date selection
+    // The section's block, date and code marking: the one selection the line
+    // loader keeps with the loaded line.
+    SectionSelection& section_marks = line_arrays.selection;
+    RepeatEditorState repeat;  // the repeat editor's station and what its frame shows
+    RipChoice rip_choice;      // the RIP transmitter and channel last accepted
     ThresholdState threshold_state;  // counts and options of the thresholds frame
     // What a threshold command works with, as things stand now.
     ThresholdContext threshold_context();
@@ -34,11 +39,18 @@ public:
     // loaded line: false after the refusal's message. A save reloads the
     // line and marks the statistics and the masks stale.
     std::function<bool(int row, const GradientPositions& boxes)> save_gradient_reading;
+    // What a repeat editor command works with, as things stand now.
+    RepeatContext repeat_context();
+    // The repeat editor closed (Done or Cancel) on the station at (n, p):
+    // the section is drawn again with that station selected.
+    std::function<void(int n, int p)> repeat_editor_closed;
 };
 
 // The thresholds frame, the Thresholds menu, the mask options of the
 // Database menu and the mask regeneration the shell asks for.
 void connect_qc_commands(QcApp& app);
+// The repeat editor frame over the section and its commands.
+void connect_repeat_editor_commands(QcApp& app);
 
 // The section frame over the working form: data and colour sections, the
 // histogram, the station listing and the way to the repeat editor.

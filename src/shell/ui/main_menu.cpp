@@ -22,8 +22,8 @@ namespace korvel::ui {
 
 namespace {
 
-const char* const kFrameNames[] = {"Frame_open",    "Frame_store_0", "Frame_store_1",
-                                   "Frame_store_2", "Frame_store_3", "Frame_section"};
+const char* const kFrameNames[] = {"Frame_open",    "Frame_store_0", "Frame_store_1", "Frame_store_2",
+                                   "Frame_store_3", "Frame_section", "Frame_repeat"};
 
 bool is_stacked_frame(const std::string& name) {
     for (const char* n : kFrameNames)

@@ -29,7 +29,8 @@ class MainMenu : public QWidget {
 public:
     explicit MainMenu(QWidget* parent = nullptr);
 
-    // The container of a frame ("Frame_open", "Frame_store_0".."3", "Frame_section").
+    // The container of a frame ("Frame_open", "Frame_store_0".."3", "Frame_section",
+    // "Frame_repeat").
     QWidget* frame(const std::string& name) const;
     // Replaces the content of a frame with `content` (the frame owns it).
     void install_frame(const std::string& name, QWidget* content);

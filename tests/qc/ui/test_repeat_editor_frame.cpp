@@ -1,0 +1,375 @@
+// The repeat editor's window on an opened survey: clicks on its code
+// columns, the toggle boxes, stepping, Done, Cancel and Esc, checked
+// against what the survey file holds afterwards.
+#include "app/application.h"
+#include "app/composition.h"
+#include "database/engine.h"
+#include "database/schema.h"
+#include "qc/threshold_frame.h"
+#include "qc/ui/repeat_editor_frame.h"
+#include "scripted_interaction.h"
+#include "shell/ui/main_form.h"
+#include "shell/ui/main_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace korvel;
+using namespace korvel::ui;
+
+namespace {
+
+// Every code of every Mask Flag row, in ID order.
+std::vector<std::string> all_codes(Database& db) {
+    std::vector<std::string> codes;
+    for (const auto& row : db.query("SELECT ID, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UA, Mask_UB, "
+                                    "Mask_UC, Mask_UD FROM [Mask Flag Table] ORDER BY ID")) {
+        std::string line;
+        for (const auto& v : row) line += (v.is_null() ? std::string("<null>") : v.as_text()) + "|";
+        codes.push_back(line);
+    }
+    return codes;
+}
+
+}  // namespace
+
+class TestRepeatEditorFrame : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::unique_ptr<Application> app_;
+    korvel::testing::ScriptedInteraction answers_;
+    std::vector<std::pair<int, int>> closed_;  // stations the section was handed back
+
+    RepeatEditorFrame* frame() { return repeat_editor_frame(*app_); }
+    QTableView* grid() { return frame()->readings_grid(); }
+    QString cell(int r, int c) { return grid()->model()->index(r, c).data().toString(); }
+    QPushButton* button(const char* name) { return app_->main_form().findChild<QPushButton*>(name); }
+    std::string stored(int id, const char* column) {
+        return app_->survey.db.scalar("SELECT " + std::string(column) + " FROM [Mask Flag Table] WHERE ID = ?",
+                                      {Value(id)}).as_text();
+    }
+    void press(int row, int column, Qt::MouseButton b = Qt::LeftButton) {
+        const QModelIndex index = grid()->model()->index(row, column);
+        grid()->scrollTo(index);
+        QTest::mouseClick(grid()->viewport(), b, {}, grid()->visualRect(index).center());
+    }
+
+    // Line 100, time domain, IPR-12. Station (plot point 0, n 1) holds
+    // readings 1-3, the third at 0.5 A; station (25, 1) readings 4-5;
+    // station (50, 2) reading 6.
+    QString make_survey() {
+        const QString file = dir_.filePath("repeats.mdb");
+        QFile::remove(file);
+        create_database_tables(file.toStdString(), "Dipole-Dipole");
+        Database db;
+        db.open(file.toStdString());
+        add_data_type_columns(db, "Time Domain", "Dipole-Dipole");
+        db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
+                   "VALUES (1, 'V4.01', 'Time Domain', 'Dipole-Dipole', 'IPR-12')");
+        db.execute("INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, ArrayType, DataType) "
+                   "VALUES (1, '100', 'V6', 25, 'Dipole-Dipole', 'Time Domain')");
+        struct R { double pp; int n; double res; double current; };
+        const R readings[] = {{0, 1, 10, 1.5}, {0, 1, 20, 1.5}, {0, 1, 30, 0.5},
+                              {25, 1, 40, 1.5}, {25, 1, 44, 1.5}, {50, 2, 50, 1.5}};
+        int id = 1;
+        for (const R& r : readings) {
+            db.execute("INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, ApparentResistivity, "
+                       "Mx, TotalChargeability, ReadingDateTime, FieldMask, TransmitterCurrent, NumberCycles, "
+                       "BlockNumber) VALUES (?, '100', ?, ?, ?, 5, 7, 45000.5, 'RAW', ?, 8, 1)",
+                       {Value(id), Value(r.pp), Value(r.n), Value(r.res), Value(r.current)});
+            db.execute("INSERT INTO [Mask Flag Table] (ID, SurveyLine, PlotPoint, NLevel, FieldMask, Mask_A, Mask_B, "
+                       "Mask_C, Mask_D, Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD) VALUES (?, '100', ?, ?, 'RAW', "
+                       "'RAW', 'RAW', 'RAW', 'RAW', '    ', '    ', '    ', '    ', '    ')",
+                       {Value(id), Value(r.pp), Value(r.n)});
+            ++id;
+        }
+        return file;
+    }
+
+    // Opens the survey, applies a minimum current of 1 A (reading 3 fails
+    // Type A) and opens the editor on station (n, p) of line 100.
+    void open_station(int n, int p) {
+        answers_.files({make_survey().toStdString()});
+        app_->main_form().action("menu_open_database")->trigger();
+        QVERIFY(answers_.messages().empty());
+        app_->thresholds.values[0] = 1.0;
+        auto c = app_->threshold_context();
+        QCOMPARE(regenerate_masks(c), 0);
+        QCOMPARE(stored(3, "Mask_A"), std::string("SKPA"));
+        QCOMPARE(load_survey_line(app_->survey.db, app_->line_arrays, app_->line_load_survey(), "100", "",
+                                  app_->interaction()),
+                 0);
+        app_->repeat_editor_closed = [this](int n, int p) { closed_.emplace_back(n, p); };
+        app_->open_station_editor(n, p);
+        app_->refresh();
+        QApplication::processEvents();
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_repeat"));
+    }
+
+    // A RIP survey, line R1, channel entries "IP Az :  0" and "IP Az :  90".
+    // Transmitter 1, azimuth 0: receiver 10 (readings 1-3) and 11;
+    // transmitter 1, azimuth 90: receiver 11 only; transmitter 2, azimuth
+    // 0: receiver 10 (two readings) and 42 receivers of 100 readings, so
+    // that loading it yields.
+    QString make_rip_survey() {
+        const QString file = dir_.filePath("rip.mdb");
+        QFile::remove(file);
+        create_database_tables(file.toStdString(), "RIP");
+        Database db;
+        db.open(file.toStdString());
+        add_data_type_columns(db, "Time Domain", "RIP");
+        db.begin();
+        db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
+                   "VALUES (1, 'V4.01', 'Time Domain', 'RIP', 'IPR-12')");
+        db.execute("INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, ArrayType, DataType) "
+                   "VALUES (1, 'R1', 'V6', 25, 'RIP', 'Time Domain')");
+        db.execute("INSERT INTO [Receiver Location Table] (ID, RxEast, RxNorth, RxElevation, RxAzimuth) "
+                   "VALUES (1, 0, 0, 0, 0), (2, 0, 0, 0, 90)");
+        int id = 1;
+        const auto add = [&](int tx, int rx, double azimuth, double res) {
+            db.execute("INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, ApparentResistivity, "
+                       "ReadingDateTime, FieldMask, TransmitterCurrent, NumberCycles, BlockNumber, TxID, RxID, "
+                       "RxAzimuth, ReadingDataType) VALUES (?, 'R1', 1, 1, ?, 45000.5, 'RAW', 1.5, 8, 1, ?, ?, ?, "
+                       "'IP')",
+                       {Value(id), Value(res), Value(tx), Value(rx), Value(azimuth)});
+            db.execute("INSERT INTO [Mask Flag Table] (ID, SurveyLine, PlotPoint, NLevel, FieldMask, Mask_A, Mask_B, "
+                       "Mask_C, Mask_D, Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD) VALUES (?, 'R1', 1, 1, 'RAW', "
+                       "'RAW', 'RAW', 'RAW', 'RAW', '    ', '    ', '    ', '    ', '    ')",
+                       {Value(id)});
+            ++id;
+        };
+        for (double res : {10.0, 11.0, 12.0}) add(1, 10, 0, res);
+        add(1, 11, 0, 20);
+        add(1, 11, 90, 30);
+        add(2, 10, 0, 40);
+        add(2, 10, 0, 41);
+        for (int rx = 100; rx < 142; ++rx)
+            for (int k = 0; k < 100; ++k) add(2, rx, 0, 50 + k);
+        db.commit();
+        return file;
+    }
+
+private slots:
+    void init() {
+        app_ = std::make_unique<Application>();
+        connect_commands(*app_);
+        app_->start_up(dir_.path().toStdString());
+        app_->set_interaction(&answers_);
+        closed_.clear();
+    }
+    void cleanup() {
+        app_->set_interaction(nullptr);
+        if (app_->survey.db.is_open()) app_->close_database();
+        app_.reset();
+        answers_ = korvel::testing::ScriptedInteraction{};
+    }
+
+    void scriptedClicksGiveTheirCodesAndDoneStoresThem() {
+        open_station(1, 1);
+        QCOMPARE(grid()->model()->rowCount(), 3);
+        QCOMPARE(cell(0, 0), " RAW");
+        QCOMPARE(cell(0, 2), "PASS");
+        QCOMPARE(cell(2, 2), "SKPA");
+        QCOMPARE(cell(2, 9), "*0.50 ");  // "Transmitter Current (A)": 0.5 fails the 1 A minimum
+        QCOMPARE(cell(0, 9), "1.50 ");
+
+        press(2, 2);                   // SKPA -> USEA
+        QCOMPARE(cell(2, 2), "USEA");
+        press(1, 0);                   // DATA TYPE RAW -> SKIP, the whole reading skipped
+        QCOMPARE(cell(1, 0), " SKIP");
+        QCOMPARE(cell(1, 4), "SKIP");
+        press(1, 0);                   // and back: the column keeps answering
+        QCOMPARE(cell(1, 0), " RAW");
+        press(0, 4, Qt::RightButton);  // every PASS of the channel column becomes SKIP
+        QCOMPARE(cell(0, 4), "SKIP");
+        QCOMPARE(cell(1, 4), "SKIP");
+        QCOMPARE(cell(2, 4), "SKPA");  // a Type A failure is not a PASS
+        press(5, 2);                   // below the last reading: nothing
+        press(0, 9);                   // a value column: nothing
+        QCOMPARE(cell(0, 9), "1.50 ");
+        QVERIFY(app_->repeat.editor.edited());
+
+        QTest::mouseClick(button("Command_done_repeats"), Qt::LeftButton);
+        QVERIFY(answers_.messages().empty());
+        QCOMPARE(app_->working_form().showing_frame() == "Frame_repeat", false);
+        QCOMPARE(closed_.size(), std::size_t(1));
+        QCOMPARE(closed_[0], std::make_pair(1, 1));
+        QCOMPARE(stored(3, "Mask_UB"), std::string("RAWA"));
+        QCOMPARE(stored(3, "Mask_B"), std::string("RAWA"));
+        QCOMPARE(stored(1, "Mask_UC"), std::string("SKP"));
+        QCOMPARE(stored(2, "Mask_UC"), std::string("SKP"));
+        QCOMPARE(stored(2, "Mask_U"), std::string("    "));
+        QCOMPARE(stored(4, "Mask_UC"), std::string("    "));  // another station
+        // Done counted the codes again: one reading left out of the apparent resistivity
+        QVERIFY(app_->threshold_state.counts.valid);
+        QCOMPARE(app_->threshold_state.counts.masked[1], 0LL);
+        QCOMPARE(app_->threshold_state.counts.masked[2], 3LL);
+        QVERIFY(!app_->run.statistics_current);
+    }
+
+    void doneWithoutAChangeLeavesEveryCode() {
+        open_station(1, 1);
+        const auto before = all_codes(app_->survey.db);
+        QTest::mouseClick(button("Command_done_repeats"), Qt::LeftButton);
+        QCOMPARE(all_codes(app_->survey.db), before);
+
+        // clicks that come back to where they started save codes equal to
+        // what an application of the thresholds gave
+        app_->open_station_editor(1, 1);
+        app_->refresh();
+        QApplication::processEvents();
+        press(2, 2);
+        press(2, 2);
+        press(0, 0);
+        press(0, 0);
+        press(0, 6, Qt::RightButton);
+        press(0, 6, Qt::RightButton);
+        QVERIFY(app_->repeat.editor.edited());
+        QTest::mouseClick(button("Command_done_repeats"), Qt::LeftButton);
+        QCOMPARE(all_codes(app_->survey.db), before);
+    }
+
+    void cancelAndEscDiscardTheStation() {
+        open_station(1, 1);
+        const auto before = all_codes(app_->survey.db);
+        press(0, 2);
+        QCOMPARE(cell(0, 2), "SKIP");
+        QTest::mouseClick(button("Command_cancel_repeats"), Qt::LeftButton);
+        QCOMPARE(all_codes(app_->survey.db), before);
+        QCOMPARE(closed_.size(), std::size_t(1));
+        // the loaded line still holds the stored codes
+        QCOMPARE(app_->line_arrays.row(1).user_masks[2].text(), std::string());
+
+        app_->open_station_editor(1, 1);
+        app_->refresh();
+        QApplication::processEvents();
+        QCOMPARE(cell(0, 2), "PASS");
+        press(0, 2);
+        app_->main_form().activateWindow();
+        button("Command_done_repeats")->setFocus();
+        QTest::keyClick(button("Command_done_repeats"), Qt::Key_Escape);
+        QCOMPARE(app_->working_form().showing_frame() == "Frame_repeat", false);
+        QCOMPARE(all_codes(app_->survey.db), before);
+        QVERIFY(!app_->run.abort_requested);
+    }
+
+    void steppingSavesTheEditedStation() {
+        open_station(1, 1);
+        press(0, 2);  // reading 1: PASS -> SKIP
+        QTest::mouseClick(button("Command_next_repeat"), Qt::LeftButton);
+        QCOMPARE(app_->repeat.editor.plot_point_index(), 2);
+        QCOMPARE(grid()->model()->rowCount(), 2);
+        QCOMPARE(stored(1, "Mask_UB"), std::string("SKP"));
+        QCOMPARE(app_->line_arrays.row(1).user_masks[2].text(), std::string("SKP"));
+        QVERIFY(app_->repeat.caption.find("Plot Point : 25.0  n : 1") == 0);
+
+        // SE: the station one level down and one plot point on, (50, 2)
+        QTest::mouseClick(button("Command_repeat_se"), Qt::LeftButton);
+        QCOMPARE(app_->repeat.editor.level(), 2);
+        QCOMPARE(app_->repeat.editor.plot_point_index(), 3);
+        press(0, 2);
+        // Cancel drops this station only; the one saved while stepping stays
+        QTest::mouseClick(button("Command_cancel_repeats"), Qt::LeftButton);
+        QCOMPARE(stored(1, "Mask_UB"), std::string("SKP"));
+        QCOMPARE(stored(6, "Mask_UB"), std::string("    "));
+        QCOMPARE(app_->threshold_state.counts.masked[1], 2LL);  // counted again after the saved station
+    }
+
+    void toggleBoxesFollowTheDataTypeRule() {
+        open_station(1, 1);
+        QTest::mouseClick(button("Command_display_repeats"), Qt::LeftButton);
+        QCOMPARE(button("Command_display_repeats")->text(), "Display Data");
+        QVERIFY(frame()->graph_area()->isVisible());
+        QVERIFY(!grid()->isVisible());
+        QCheckBox* first = frame()->toggle_box(0);
+        QVERIFY(first->isVisible() && first->isChecked());
+        QVERIFY(frame()->toggle_box(2)->isVisible());
+        QVERIFY(!frame()->toggle_box(3)->isVisible());
+        QVERIFY(!frame()->toggle_scroll()->isVisible());
+        QTest::mouseClick(first, Qt::LeftButton);
+        QVERIFY(!first->isChecked());
+        QCOMPARE(app_->repeat.editor.codes(0).data_type, std::string("SKIP"));
+        QTest::mouseClick(button("Command_display_repeats"), Qt::LeftButton);
+        QVERIFY(grid()->isVisible());
+        QCOMPARE(cell(0, 0), " SKIP");
+    }
+
+    void ripChoosersRefuseAnEmptyCombinationAndAClickAndEscDuringTheReloadChangeNothing() {
+        answers_.files({make_rip_survey().toStdString()});
+        app_->main_form().action("menu_open_database")->trigger();
+        QVERIFY(answers_.messages().empty());
+        QCOMPARE(app_->form["Combo_channel_1"].entries.size(), std::size_t(2));
+        QCOMPARE(load_survey_line(app_->survey.db, app_->line_arrays, app_->line_load_survey(), "IP Az :  0", "1",
+                                  app_->interaction()),
+                 0);
+        app_->open_station_editor(1, 1);  // receiver 10
+        app_->refresh();
+        QApplication::processEvents();
+        QCOMPARE(app_->repeat.caption, std::string("Station : 10 Transmitter ID : 1 Channel : IP Az :  0"));
+        QVERIFY(!button("Command_repeat_ne")->isVisible());
+        QVERIFY(button("Command_repeat_n")->isVisible());
+        auto* transmitter = app_->main_form().findChild<QComboBox*>("Combo_transmitter_1");
+        auto* channel = app_->main_form().findChild<QComboBox*>("Combo_channel_1");
+        QVERIFY(transmitter && transmitter->isVisible() && channel);
+
+        // azimuth 90 holds no reading of receiver 10: refused, the choice put back
+        channel->setCurrentIndex(1);
+        QCOMPARE(answers_.messages().back(),
+                 std::string("There is no data defined for that configuration for the current Receiver ID"));
+        QCOMPARE(app_->form["Combo_channel_1"].selected, 0);
+        QCOMPARE(channel->currentIndex(), 0);
+        QCOMPARE(app_->form["Combo_channel_0"].selected, 0);
+
+        // an edited station is saved before transmitter 2 is loaded; during
+        // the load's yields a click on a code, Done and Esc change nothing
+        press(0, 2);
+        QCOMPARE(cell(0, 2), "SKIP");
+        app_->repeat_editor_closed = [this](int n, int p) { closed_.emplace_back(n, p); };
+        std::vector<std::string> at_first_yield;
+        answers_.on_yield = [&] {
+            if (!at_first_yield.empty()) return;
+            at_first_yield = all_codes(app_->survey.db);
+            press(1, 2);
+            QTest::mouseClick(button("Command_done_repeats"), Qt::LeftButton);
+            app_->main_form().activateWindow();
+            button("Command_done_repeats")->setFocus();
+            QTest::keyClick(button("Command_done_repeats"), Qt::Key_Escape);
+        };
+        transmitter->setCurrentIndex(1);
+        answers_.on_yield = nullptr;
+        QVERIFY(!at_first_yield.empty());
+        QCOMPARE(all_codes(app_->survey.db), at_first_yield);
+        QCOMPARE(stored(1, "Mask_UB"), std::string("SKP"));
+        // the editor stays up on receiver 10 of transmitter 2, every code as stored
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_repeat"));
+        QCOMPARE(app_->repeat.caption, std::string("Station : 10 Transmitter ID : 2 Channel : IP Az :  0"));
+        QCOMPARE(grid()->model()->rowCount(), 2);
+        QCOMPARE(cell(0, 2), "PASS");
+        QCOMPARE(cell(1, 2), "PASS");
+        QVERIFY(!app_->repeat.editor.edited());
+        QVERIFY(closed_.empty());  // Done was refused while the load ran
+        QCOMPARE(app_->form["Combo_transmitter_0"].selected, 1);
+    }
+
+    void screenshots() {
+        const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("KORVEL_SCREENSHOTS not set");
+        app_->main_form().resize(1200, 760);
+        open_station(1, 1);
+        press(2, 2);
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/repeat_editor.png"));
+    }
+};
+
+QTEST_MAIN(TestRepeatEditorFrame)
+#include "test_repeat_editor_frame.moc"
