@@ -263,6 +263,23 @@ TEST(ElectrodeChecks, EachRefusalHasItsMessage) {
     }
 }
 
+TEST(ElectrodeChecks, ResistivityTakesTheSurveysVoltage) {
+    SiteReading r = reading_at(100, 0);
+    r.current = 2;
+    r.primary_voltage = 50;
+    const double g = surface_gradient_factor(r.c1, r.c2, r.p1, r.p2, r.base_line, r.transmitter_line);
+    EXPECT_FLOAT_EQ(site_apparent_resistivity(r, false), static_cast<float>(6.2831852 / g * 50 / 1000 / 2));
+    // A complex-resistivity survey has no primary voltage: MAG_1, with its pi/4.
+    EXPECT_EQ(site_apparent_resistivity(r, true), -99999.0f);
+    r.magnitude = 40;
+    EXPECT_FLOAT_EQ(site_apparent_resistivity(r, true),
+                    static_cast<float>(3.1415926 / 4 * 6.2831852 / g * 40 / 1000 / 2));
+    // Electrodes whose potentials cancel: no resistivity rather than a division by zero.
+    r.p1 = r.c1 - 1e12;
+    r.p2 = r.c1 - 1e12 + 1e-9;
+    EXPECT_EQ(site_apparent_resistivity(r, false), -99999.0f);
+}
+
 class SiteMapSurvey : public ::testing::Test {
 protected:
     void SetUp() override {
