@@ -171,6 +171,10 @@ bool calculate_transform_from_locations(Database& db, SurveyHeader& header, Inte
         db.execute("UPDATE [Survey Header] SET LocalXorigin = ?, LocalYorigin = ?, GridAzimuth = ?, "
                    "MapXorigin = ?, MapYorigin = ?",
                    {e.local_x0, e.local_y0, e.azimuth, e.map_x0, e.map_y0});
+        if (db.changes() == 0) {
+            ui.message("The transform could not be stored: the survey has no header record");
+            return false;
+        }
         tx.commit();
     } catch (const DbError& err) {
         ui.message(std::string("The transform could not be stored: ") + err.what());

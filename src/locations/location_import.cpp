@@ -103,7 +103,8 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
             "UPDATE [Locations Table] SET Easting = ?, Northing = ?, Elevation = ? WHERE ID = ?");
 
         const bool lf_only = file.probe_line_ends() == 1;
-        auto read_line = [&] { return lf_only ? file.read_lf_line() : file.read_text_line(); };
+        // Tabs separate fields here, so an LF file keeps them.
+        auto read_line = [&] { return lf_only ? file.read_lf_line(true) : file.read_text_line(); };
         for (long long i = 1; i < col.first_line && !file.at_end(); ++i) read_line();
 
         const double length = static_cast<double>(file.size());
@@ -182,7 +183,7 @@ std::string location_file_preview(const std::string& path) {
     if (!file.open(path)) return text;
     const bool lf_only = file.probe_line_ends() == 1;
     for (int i = 0; i < kPreviewLines && !file.at_end(); ++i) {
-        text += lf_only ? file.read_lf_line() : file.read_text_line();
+        text += lf_only ? file.read_lf_line(true) : file.read_text_line();
         text += "\r\n";
     }
     return text;

@@ -107,7 +107,7 @@ std::string TextFileReader::read_text_line() {
     return line;
 }
 
-std::string TextFileReader::read_lf_line() {
+std::string TextFileReader::read_lf_line(bool keep_tabs) {
     std::string line;
     while (fill()) {
         const char* begin = buffer_.data() + pos_;
@@ -116,7 +116,7 @@ std::string TextFileReader::read_lf_line() {
         const std::size_t take = lf ? static_cast<std::size_t>(lf - begin) : avail;
         for (std::size_t i = 0; i < take; ++i) {
             const auto c = static_cast<unsigned char>(begin[i]);
-            if (c >= 32 && c <= 126) line.push_back(static_cast<char>(c));
+            if ((c >= 32 && c <= 126) || (keep_tabs && c == '\t')) line.push_back(static_cast<char>(c));
         }
         pos_ += take;
         if (lf) {

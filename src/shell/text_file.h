@@ -8,7 +8,8 @@
 //                          empty at end of file
 //   read_lf_line(file)     the characters up to the next LF (consumed); only
 //                          printable characters 32–126 are kept, so CR, tabs and
-//                          other bytes are dropped
+//                          other bytes are dropped (tabs kept on request, for
+//                          files whose fields they separate)
 //   probe_line_ends(file)  1 when no CR is among the next 256 characters, else 0;
 //                          the file is then back at its first character. Readers
 //                          pick read_text_line (0) or read_lf_line (1) with it.
@@ -47,7 +48,7 @@ public:
     std::uint64_t size() const;
 
     std::string read_text_line();
-    std::string read_lf_line();
+    std::string read_lf_line(bool keep_tabs = false);
     int probe_line_ends();
 
     // Raw access for readers of binary records: the next byte (-1 at the end),

@@ -185,6 +185,14 @@ TEST_F(LocationsSurvey, EstimateIsStoredInTheSurveyHeaderRowOnYesOnly) {
     EXPECT_NEAR(db.scalar_double("SELECT MapYorigin FROM [Survey Header]"), 7000000, 1e-3);
     EXPECT_EQ(db.scalar_double("SELECT LocalYorigin FROM [Survey Header]"), 1000);
     EXPECT_THAT(ui.messages(), ::testing::Contains(::testing::StartsWith("Scale = 1.0000 SD= 0.0000\rRotation = 25.0000")));
+
+    // No header record to hold it: said so, and the header in memory keeps its values.
+    db.execute("DELETE FROM [Survey Header]");
+    SurveyHeader kept;
+    ui.answer(Answer::yes);
+    EXPECT_FALSE(calculate_transform_from_locations(db, kept, ui));
+    EXPECT_EQ(kept.grid_azimuth, 0);
+    EXPECT_EQ(ui.messages().back(), "The transform could not be stored: the survey has no header record");
 }
 
 TEST_F(LocationsSurvey, TransformIsNotOfferedForTwoPoints) {
@@ -236,13 +244,15 @@ TEST_F(LocationsSurvey, GeosoftBlocksStoreOncePerPointAcrossReimports) {
 
 TEST_F(LocationsSurvey, ExplicitColumnsAndNoElevationColumn) {
     LocationImportSettings s;
-    s.file = write("cols.dat", "1,2,500000,7000000\n3;4;500010;7000010\n");
+    // LF line ends: the tabs of the last row still separate its fields.
+    s.file = write("cols.dat", "1,2,500000,7000000\n3;4;500010;7000010\n5\t6\t500020\t7000020\n");
     s.geosoft_line = false;
     s.local_x = "1", s.local_y = "2", s.map_x = "3", s.map_y = "4", s.elevation = "0";
-    EXPECT_EQ(import_locations(db, s, ui), 2);
+    EXPECT_EQ(import_locations(db, s, ui), 3);
     const std::vector<std::vector<Value>> want = {
         {1LL, 2.0, 1.0, 500000.0, 7000000.0, -99999.0},
         {2LL, 4.0, 3.0, 500010.0, 7000010.0, -99999.0},
+        {3LL, 6.0, 5.0, 500020.0, 7000020.0, -99999.0},
     };
     EXPECT_EQ(rows(), want);
 }
