@@ -13,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,10 +41,33 @@ public:
     bool line_header_form(LineInfoForm&) override { return false; }
 };
 
+// The process's CPU time: the machine is shared, and the wall clock of one
+// pass counts what other processes did meanwhile. The wall time is printed
+// beside it.
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double last_wall = 0;
 double seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = cpu_now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    last_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpu_now() - cpu;
+}
+// The best of a few runs of a pass that can be repeated: what the pass
+// costs, with less of what the neighbours cost it.
+int repeats = 3;
+double best_of(const std::function<void()>& work) {
+    double best = seconds(work), wall = last_wall;
+    for (int i = 1; i < repeats; ++i) {
+        best = std::min(best, seconds(work));
+        wall = std::min(wall, last_wall);
+    }
+    last_wall = wall;
+    return best;
 }
 
 // A dipole-dipole time-domain line of n readings: 10 levels, two readings
@@ -57,8 +82,9 @@ void fill(Database& db, long n) {
     Statement r = db.prepare("INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, c1, c2, p1, p2, "
                              "ApparentResistivity, TransmitterCurrent, TotalChargeability, PrimaryVoltage, FieldMask, ReadingSense) "
                              "VALUES (?, 'L1', ?, ?, ?, ?, ?, ?, ?, 1.5, ?, 120, 'RAW', 1)");
+    // Some readings fail a test, so that the masks decide what is written.
     Statement m = db.prepare("INSERT INTO [Mask Flag Table] (ID, SurveyLine, PlotPoint, NLevel, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D) "
-                             "VALUES (?, 'L1', ?, ?, 'RAW', 'RAW', 'RAW', 'RAW', 'RAW')");
+                             "VALUES (?, 'L1', ?, ?, 'RAW', ?, ?, ?, ?)");
     for (long i = 1; i <= n; ++i) {
         const long cell = (i - 1) / 2;
         const long level = 1 + cell % 10;
@@ -71,13 +97,15 @@ void fill(Database& db, long n) {
         r.execute();
         m.reset(true);
         m.bind(1, static_cast<long long>(i)).bind(2, pp).bind(3, static_cast<long long>(level));
+        m.bind(4, i % 19 == 0 ? "SKPA" : "RAW").bind(5, i % 7 == 0 ? "SKPB" : "RAW")
+            .bind(6, i % 5 == 0 ? "SKPA" : "RAW").bind(7, i % 11 == 0 ? "SKPB" : "RAW");
         m.execute();
     }
     db.commit();
 }
 
 double baseline(Database& db, const std::string& path) {
-    return seconds([&] {
+    return best_of([&] {
         std::ofstream out(path, std::ios::binary);
         Statement q = db.prepare("SELECT PlotPoint, NLevel, ApparentResistivity, TotalChargeability FROM [Readings Data Table] "
                                  "WHERE SurveyLine = 'L1' ORDER BY PlotPoint, NLevel, ID");
@@ -90,7 +118,7 @@ double baseline(Database& db, const std::string& path) {
 // The archive's own plain pass: every column of every reading and its mask
 // row, each value formatted, one comma-separated line per reading.
 double archive_baseline(Database& db, const std::string& path) {
-    return seconds([&] {
+    return best_of([&] {
         std::ofstream out(path, std::ios::binary);
         Statement q = db.prepare("SELECT R.*, F.* FROM [Readings Data Table] AS R LEFT JOIN [Mask Flag Table] AS F "
                                  "ON F.ID = R.ID WHERE R.SurveyLine = 'L1' ORDER BY R.PlotPoint, R.NLevel, R.ID");
@@ -113,9 +141,23 @@ double archive_baseline(Database& db, const std::string& path) {
 
 int main(int argc, char** argv) {
     std::vector<long> counts;
-    for (int i = 1; i < argc; ++i) counts.push_back(std::atol(argv[i]));
+    std::string only;  // --only=xyz,zonge: those writers alone (for profiling)
+    bool read_back = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--repeat=", 0) == 0) {
+            repeats = std::max(1, std::atoi(a.c_str() + 9));
+        } else if (a.rfind("--only=", 0) == 0) {
+            only = "," + a.substr(7) + ",";
+            read_back = only.find(",archive,") != std::string::npos;
+        } else {
+            counts.push_back(std::atol(argv[i]));
+        }
+    }
     if (counts.empty()) counts = {100000, 1000000};
-    const std::string dir = (std::filesystem::temp_directory_path() / "korvel_bench_outputs").string();
+    // KORVEL_BENCH_DIR keeps the files written, to compare two builds' outputs.
+    const char* keep = std::getenv("KORVEL_BENCH_DIR");
+    const std::string dir = keep ? std::string(keep) : (std::filesystem::temp_directory_path() / "korvel_bench_outputs").string();
     std::filesystem::create_directories(dir);
     for (long n : counts) {
         const std::string path = dir + "/survey.mdb";
@@ -140,22 +182,37 @@ int main(int argc, char** argv) {
             st.ask_line_numbers = false;
             ui.path = dir + "/" + file;
             OutputJob job{db, ui, arrays, sv, st};
-            return seconds([&] { write_output(job); });
+            return best_of([&] { write_output(job); });
         };
         const double base = baseline(db, dir + "/plain.txt");
-        std::printf("readings %ld: plain SELECT and write %.3f s\n", n, base);
+        std::printf("readings %ld (CPU seconds; wall in brackets): plain SELECT and write %.3f s [%.3f]\n", n, base, last_wall);
         const std::pair<OutputKind, const char*> kinds[] = {{OutputKind::xyz, "out.xyz"},
                                                             {OutputKind::geosoft, "out.dat"},
                                                             {OutputKind::ubc, "benchpt.obs"},
                                                             {OutputKind::zonge, "out.avg"},
                                                             {OutputKind::archive, "out.ipa"}};
+        {
+            // The line load a writer starts with, reading the columns the UBC writer reads.
+            LineLoadSurvey load = sv.load;
+            load.value_slots = {2, 1, 10, 12};
+            const double t = best_of([&] { load_survey_line(db, arrays, load, "L1", "", ui); });
+            std::printf("  line load alone %.3f s (%.2fx the plain pass)\n", t, t / base);
+        }
         const char* names[] = {"xyz", "geosoft", "ubc", "zonge", "archive"};
         int k = 0;
         double archive_time = 0;
         for (const auto& [kind, file] : kinds) {
+            if (!only.empty() && only.find("," + std::string(names[k]) + ",") == std::string::npos) {
+                ++k;
+                continue;
+            }
             const double t = writer(kind, file);
-            std::printf("  %-8s %.3f s  (%.2fx the plain pass)\n", names[k++], t, t / base);
+            std::printf("  %-8s %.3f s [%.3f]  (%.2fx the plain pass)\n", names[k++], t, last_wall, t / base);
             if (kind == OutputKind::archive) archive_time = t;
+        }
+        if (!read_back) {
+            db.close();
+            continue;
         }
         const double archive_base = archive_baseline(db, dir + "/plain.csv");
         std::printf("  plain SELECT of every reading and mask column, written: %.3f s\n", archive_base);
@@ -172,6 +229,6 @@ int main(int argc, char** argv) {
         direct.close();
         db.close();
     }
-    std::filesystem::remove_all(dir);
+    if (!keep) std::filesystem::remove_all(dir);
     return 0;
 }

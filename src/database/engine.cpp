@@ -1093,6 +1093,14 @@ long long Statement::get_long(int i) const { return get(i).as_long(); }
 double Statement::get_double(int i) const { return sqlite3_column_double(impl_->live(), i); }
 std::string Statement::get_text(int i) const { return get(i).as_text(); }
 bool Statement::is_text(int i) const { return sqlite3_column_type(impl_->live(), i) == SQLITE_TEXT; }
+Statement::Holds Statement::holds(int i) const {
+    switch (sqlite3_column_type(impl_->live(), i)) {
+        case SQLITE_NULL: return Holds::null;
+        case SQLITE_TEXT: return Holds::text;
+        case SQLITE_BLOB: return Holds::blob;
+        default: return Holds::number;
+    }
+}
 std::string_view Statement::text_view(int i) const {
     sqlite3_stmt* st = impl_->live();
     const unsigned char* text = sqlite3_column_text(st, i);

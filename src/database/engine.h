@@ -275,6 +275,9 @@ public:
     // text without a copy (valid until the next step or reset).
     bool is_text(int i) const;
     std::string_view text_view(int i) const;
+    // What the field holds, asked once: a bulk reader branches on it.
+    enum class Holds { null, number, text, blob };
+    Holds holds(int i) const;
 
     const std::string& sql() const;
 

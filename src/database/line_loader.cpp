@@ -38,6 +38,11 @@ bool is(const std::string& text, std::string_view value) { return trim_view(text
 
 }  // namespace
 
+const LineCell* LineArrays::find_cell(int n, int p) const {
+    const auto it = cell_index_.find(cell_key(n, p));
+    return it == cell_index_.end() ? nullptr : &cells_[static_cast<std::size_t>(it->second)];
+}
+
 int LineArrays::cell_first_row(int n, int p) const {
     const auto it = cell_index_.find(cell_key(n, p));
     return it == cell_index_.end() ? -1 : cells_[static_cast<std::size_t>(it->second)].first_row;
@@ -182,6 +187,13 @@ std::vector<ColumnSlot> reading_columns(const LineLoadSurvey& s, bool rip, bool 
         value("RxID", 29);
         value("TxID", 30);
     }
+    if (!s.value_slots.empty()) {
+        std::vector<ColumnSlot> wanted;
+        for (const ColumnSlot& slot : c)
+            if (std::find(s.value_slots.begin(), s.value_slots.end(), slot.index) != s.value_slots.end())
+                wanted.push_back(slot);
+        return wanted;
+    }
     c.push_back({"Attenuator", Slot::text, 0});
     c.push_back({"Gain", Slot::gain_text, 1});
     c.push_back({"Filter", Slot::text, 2});
@@ -279,7 +291,8 @@ struct MaskPositions {
     std::array<int, kMaskSlotCount> user{};
 };
 
-std::string mask_select_list(MaskPositions& pos, int first, const std::vector<std::string>& mask_fields) {
+std::string mask_select_list(MaskPositions& pos, int first, const std::vector<std::string>& mask_fields,
+                             bool user_masks = true) {
     std::string s = ", m.ID";
     pos.id = first++;
     for (int k = 0; k < kMaskSlotCount; ++k) {
@@ -287,7 +300,7 @@ std::string mask_select_list(MaskPositions& pos, int first, const std::vector<st
         if (pos.masks[static_cast<std::size_t>(k)] >= 0) s += std::string(", m.") + kMaskColumns[k];
     }
     for (int k = 0; k < kMaskSlotCount; ++k) {
-        pos.user[static_cast<std::size_t>(k)] = has_field(mask_fields, kUserMaskColumns[k]) ? first++ : -1;
+        pos.user[static_cast<std::size_t>(k)] = user_masks && has_field(mask_fields, kUserMaskColumns[k]) ? first++ : -1;
         if (pos.user[static_cast<std::size_t>(k)] >= 0) s += std::string(", m.") + kUserMaskColumns[k];
     }
     return s;
@@ -304,13 +317,15 @@ void read_masks(Statement& st, const MaskPositions& pos, LineRow& row) {
 }
 
 std::optional<double> number(Statement& st, int i) {
-    if (st.is_null(i)) return std::nullopt;
-    if (st.is_text(i)) {
-        double d = 0;
-        if (!parse_number(trim(st.text_view(i)), d)) return std::nullopt;
-        return d;
+    switch (st.holds(i)) {
+        case Statement::Holds::null: return std::nullopt;
+        case Statement::Holds::text: {
+            double d = 0;
+            if (!parse_number(trim(st.text_view(i)), d)) return std::nullopt;
+            return d;
+        }
+        default: return st.get_double(i);
     }
-    return st.get_double(i);
 }
 
 long long whole(Statement& st, int i) { return std::llround(st.get_double(i)); }
@@ -326,6 +341,63 @@ LineFilter line_filter(const LineLoadSurvey& survey, const std::string& line, co
         f.params = {Value(trim(line))};
     }
     return f;
+}
+
+// The mask codes of the loaded rows for an output, without the user's
+// codes: by ID for a small line of a large survey, else in one pass over
+// the Mask Flag Table, gathered by slot before they go into the rows (the
+// table's order is not the rows' order).
+void read_output_masks(Database& db, LineArrays& a, const std::vector<std::string>& mask_fields) {
+    const int rows = a.num_rows();
+    MaskPositions pos;
+    const std::string select = "SELECT m.ID" + mask_select_list(pos, 0, mask_fields, false).substr(6);
+    auto codes_of = [&](Statement& st, std::array<MaskCode, kMaskSlotCount>& codes) {
+        for (int k = 0; k < kMaskSlotCount; ++k) {
+            const int m = pos.masks[static_cast<std::size_t>(k)];
+            codes[static_cast<std::size_t>(k)] = m >= 0 ? MaskCode(st.text_view(m)) : MaskCode();
+        }
+    };
+    std::vector<std::array<MaskCode, kMaskSlotCount>> codes(static_cast<std::size_t>(rows) + 1);
+    std::vector<char> found(static_cast<std::size_t>(rows) + 1, 0);
+    if (static_cast<long long>(rows) * 4 < db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]")) {
+        Statement st = db.prepare(select + " FROM [Mask Flag Table] AS m WHERE m.ID = ?");
+        for (int i = 1; i <= rows; ++i) {
+            st.reset(true);
+            st.bind(1, a.row(i).id);
+            if (!st.step()) continue;
+            codes_of(st, codes[static_cast<std::size_t>(i)]);
+            found[static_cast<std::size_t>(i)] = 1;
+        }
+    } else {
+        std::vector<std::pair<long long, int>> by_id;
+        by_id.reserve(static_cast<std::size_t>(rows));
+        for (int i = 1; i <= rows; ++i) by_id.emplace_back(a.row(i).id, i);
+        std::sort(by_id.begin(), by_id.end());
+        Statement st = db.prepare(select + " FROM [Mask Flag Table] AS m");
+        std::size_t k = 0;
+        while (st.step()) {
+            const long long id = whole(st, 0);
+            // The table is usually in ID order: the next ID is the next entry.
+            if (k >= by_id.size() || by_id[k].first != id)
+                k = static_cast<std::size_t>(
+                    std::lower_bound(by_id.begin(), by_id.end(), std::make_pair(id, 0)) - by_id.begin());
+            for (; k < by_id.size() && by_id[k].first == id; ++k) {
+                const auto slot = static_cast<std::size_t>(by_id[k].second);
+                if (found[slot]) continue;
+                codes_of(st, codes[slot]);
+                found[slot] = 1;
+            }
+        }
+    }
+    a.missing_mask_rows = 0;
+    for (int i = 1; i <= rows; ++i) {
+        LineRow& row = a.row(i);
+        const auto slot = static_cast<std::size_t>(i);
+        row.has_mask_row = found[slot] != 0;
+        row.masks = found[slot] ? codes[slot] : std::array<MaskCode, kMaskSlotCount>{};
+        row.user_masks = {};
+        if (!row.has_mask_row) ++a.missing_mask_rows;
+    }
 }
 
 int fail(Interaction& ui, const std::string& text) {
@@ -408,11 +480,12 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     }
 
     // The line's block and date range; the selection starts from it.
-    const auto sum = survey.statistics_only ? std::vector<std::vector<Value>>{} : db.query("SELECT Min(r.BlockNumber) as MinBlock,Max(r.BlockNumber) as MaxBlock, "
+    const bool no_range = survey.statistics_only || !survey.value_slots.empty();
+    const auto sum = no_range ? std::vector<std::vector<Value>>{} : db.query("SELECT Min(r.BlockNumber) as MinBlock,Max(r.BlockNumber) as MaxBlock, "
                               "Min(r.ReadingDateTime) as MinDate, Max(r.ReadingDateTime) as MaxDate "
                               "FROM [Readings Data Table] AS r" + filter.where,
                               filter.params);
-    if (!sum.empty() && !survey.statistics_only) {
+    if (!sum.empty() && !no_range) {
         a.min_block = static_cast<long>(sum[0][0].as_long_or(0));
         a.max_block = static_cast<long>(sum[0][1].as_long_or(0));
         a.min_date = sum[0][2].as_double_or(0);
@@ -436,9 +509,13 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     }
     MaskPositions pos;
     const bool has_masks = db.table_exists("Mask Flag Table");
-    if (has_masks) sql += mask_select_list(pos, col, mask_fields);
+    // An output reads few columns: a lookup per reading for its masks would
+    // cost more than the reading itself.
+    const bool masks_apart = has_masks && !survey.value_slots.empty();
+    const bool joined = has_masks && !masks_apart;
+    if (joined) sql += mask_select_list(pos, col, mask_fields);
     sql += " FROM [Readings Data Table] AS r";
-    if (has_masks) sql += " LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID";
+    if (joined) sql += " LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID";
     sql += filter.where;
     sql += rip ? " ORDER BY r.RxID, r.ID" : " ORDER BY r.PlotPoint, r.NLevel, r.ID";
 
@@ -473,8 +550,8 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
                     st.is_text(c) ? trim(st.text_view(c)) : st.get_text(c);
             }
         }
-        if (has_masks) read_masks(st, pos, row);
-        if (!row.has_mask_row) ++a.missing_mask_rows;
+        if (joined) read_masks(st, pos, row);
+        if (!row.has_mask_row && !masks_apart) ++a.missing_mask_rows;
 
         if (rip) {
             const long long rx = std::llround(st.get_double(5));
@@ -515,6 +592,7 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
         return fail(ui, rip ? "" : "There are no points defined for the line : " + line);
     }
     cells.finish();
+    if (masks_apart) read_output_masks(db, a, mask_fields);
     a.masks_loaded = has_masks;
     a.loaded_for = key;
     a.line_loaded = true;
@@ -570,17 +648,38 @@ void load_line_masks(Database& db, LineArrays& a) {
 
 // ---------------------------------------------------------------- variables
 
-std::vector<int> mask_columns_for_variable(int v, const std::string& data_type, const std::string& array_type) {
+namespace {
+
+// The mask columns of a variable without a heap allocation: the statistics
+// are asked for once per cell and variable by every output.
+struct MaskColumnSet {
+    std::array<int, 2> c{};
+    int n = 0;
+    const int* begin() const { return c.data(); }
+    const int* end() const { return c.data() + n; }
+};
+
+MaskColumnSet mask_column_set(int v, const std::string& data_type, const std::string& array_type) {
     const bool td = is(data_type, "Time Domain");
     const bool cr = is(data_type, "Complex Resistivity");
-    if (v == 0) return {3};
-    if (v == 1) return {4};
-    if (v >= 2 && v <= 5) return {2};
-    if (v == 15 && td) return {2};
-    if (v == 17 && cr) return {3, 4};
-    if (((v == 17 || v == 18) && td) || (v == 19 && cr)) return {3};
-    if ((v == 29 || v == 30) && is(array_type, "RIP")) return {};
-    return {1};
+    MaskColumnSet m;
+    auto one = [&](int k) { m.c[0] = k; m.n = 1; };
+    if (v == 0) one(3);
+    else if (v == 1) one(4);
+    else if (v >= 2 && v <= 5) one(2);
+    else if (v == 15 && td) one(2);
+    else if (v == 17 && cr) { m.c = {3, 4}; m.n = 2; }
+    else if (((v == 17 || v == 18) && td) || (v == 19 && cr)) one(3);
+    else if ((v == 29 || v == 30) && is(array_type, "RIP")) m.n = 0;
+    else one(1);
+    return m;
+}
+
+}  // namespace
+
+std::vector<int> mask_columns_for_variable(int v, const std::string& data_type, const std::string& array_type) {
+    const MaskColumnSet m = mask_column_set(v, data_type, array_type);
+    return std::vector<int>(m.begin(), m.end());
 }
 
 void describe_variable(int v, int value_code, const LineLoadSurvey& s, VariableDescription& d) {
@@ -637,14 +736,39 @@ void describe_variable(int v, int value_code, const LineLoadSurvey& s, VariableD
 
 namespace {
 
+// A cell's sorted values: on the stack for the cells outputs meet.
+class CellValues {
+public:
+    explicit CellValues(int count) {
+        if (count > static_cast<int>(small_.size())) large_.reserve(static_cast<std::size_t>(count));
+    }
+    void push_back(float x) {
+        if (large_.empty() && n_ < small_.size()) {
+            small_[n_++] = x;
+            return;
+        }
+        if (large_.empty()) large_.assign(small_.begin(), small_.begin() + static_cast<std::ptrdiff_t>(n_));
+        large_.push_back(x);
+    }
+    float* begin() { return large_.empty() ? small_.data() : large_.data(); }
+    float* end() { return begin() + size(); }
+    std::size_t size() const { return large_.empty() ? n_ : large_.size(); }
+    float operator[](std::size_t i) { return begin()[i]; }
+
+private:
+    std::array<float, 64> small_{};
+    std::size_t n_ = 0;
+    std::vector<float> large_;
+};
+
+template <typename Columns>
 CellStatistics statistics_over_rows(const LineArrays& a, const LineLoadSurvey& s, int code, int first, int count,
-                                    int v, const std::string& units, const std::vector<int>& columns) {
+                                    int v, const std::string& units, const Columns& columns) {
     CellStatistics r;
     if (first < 1 || count <= 0 || v < 0 || v >= kRowValueCount) return r;
     const int acode = std::abs(code);
-    const bool test_masks = acode < 10 && !columns.empty() && !(s.override_app_res && v == 2);
-    std::vector<float> values;
-    values.reserve(static_cast<std::size_t>(count));
+    const bool test_masks = acode < 10 && columns.begin() != columns.end() && !(s.override_app_res && v == 2);
+    CellValues values(count);
     double sum = 0, sum_sq = 0;
     bool have_reference = false;
     double reference = 0;
@@ -679,8 +803,8 @@ CellStatistics statistics_over_rows(const LineArrays& a, const LineLoadSurvey& s
     if (r.count == 0) return r;  // every statistic null, count 0
     std::sort(values.begin(), values.end());
     const double nn = static_cast<double>(r.count);
-    r.minimum = values.front();
-    r.maximum = values.back();
+    r.minimum = values[0];
+    r.maximum = values[values.size() - 1];
     r.mean = sum / nn;
     const double variance = std::max(0.0, (sum_sq - sum * sum / nn) / nn);
     r.std_dev = std::sqrt(variance);
@@ -706,18 +830,19 @@ CellStatistics statistics_over_rows(const LineArrays& a, const LineLoadSurvey& s
 
 CellStatistics row_statistics(const LineArrays& a, const LineLoadSurvey& s, int code, int first, int count,
                               int v, const std::string& units) {
-    return statistics_over_rows(a, s, code, first, count, v, units,
-                                mask_columns_for_variable(v, s.data_type, s.array_type));
+    return statistics_over_rows(a, s, code, first, count, v, units, mask_column_set(v, s.data_type, s.array_type));
 }
 
 CellStatistics cell_statistics(const LineArrays& a, const LineLoadSurvey& s, int code, int p, int n, int v,
                                const std::string& units) {
-    return row_statistics(a, s, code, a.cell_first_row(n, p), a.cell_row_count(n, p), v, units);
+    const LineCell* c = a.find_cell(n, p);
+    return row_statistics(a, s, code, c ? c->first_row : -1, c ? c->row_count : 0, v, units);
 }
 
 CellStatistics cell_statistics_masked(const LineArrays& a, const LineLoadSurvey& s, int code, int p, int n, int v,
                                       const std::string& units, const std::vector<int>& columns) {
-    return statistics_over_rows(a, s, code, a.cell_first_row(n, p), a.cell_row_count(n, p), v, units, columns);
+    const LineCell* c = a.find_cell(n, p);
+    return statistics_over_rows(a, s, code, c ? c->first_row : -1, c ? c->row_count : 0, v, units, columns);
 }
 
 }  // namespace korvel

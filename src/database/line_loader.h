@@ -108,6 +108,9 @@ struct LineLoadSurvey {
     // Mask generation: only variables 0, 1 and 2 and the mask codes are read;
     // the other values, the texts and the block and date range are left empty.
     bool statistics_only = false;
+    // Outputs: only these value slots are read (empty: every slot); the
+    // texts and the block and date range are then left empty as well.
+    std::vector<int> value_slots;
 };
 
 // The line arrays: what the last successful load holds.
@@ -134,6 +137,7 @@ public:
     LineRow& row(int i) { return rows[static_cast<std::size_t>(i)]; }
     const LineRow& row(int i) const { return rows[static_cast<std::size_t>(i)]; }
     double plot_point(int p) const { return plot_points[static_cast<std::size_t>(p)]; }
+    const LineCell* find_cell(int n, int p) const;  // nullptr when empty
     int cell_first_row(int n, int p) const;  // -1 when empty
     int cell_row_count(int n, int p) const;  // 0 when empty
     const std::vector<LineCell>& cells() const { return cells_; }

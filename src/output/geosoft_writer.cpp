@@ -128,8 +128,12 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
     out.line(output_title(sv) + mask_text(job));
     const int limit = gradient ? 0 : sv.max_n_level;
     int lines_written = 0;
+    // The columns, the electrodes, and resistivity with the windows for MX_DC.
+    std::vector<int> slots = {2, 10, 11, 12, 13};
+    for (const Column& c : columns) slots.push_back(c.entry.variable);
+    for (int k = kFirstWindowSlot; k < kRowValueCount; ++k) slots.push_back(k);
     for (const std::string& line : lines) {
-        if (!load_output_line(job, line)) continue;
+        if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;
         std::string header;
         if (gradient) {
@@ -228,8 +232,10 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
     const ArrayType array = array_type_from_text(sv.load.array_type);
     const EntryList values = output_value_list();
     int files = 0;
+    std::vector<int> slots;
+    for (const Column& c : columns) slots.push_back(c.entry.variable);
     for (const std::string& line : lines) {
-        if (!load_output_line(job, line)) continue;
+        if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;
         const int levels = gradient ? a.num_levels : std::min(a.num_levels, sv.max_n_level);
         for (const Column& c : columns) {

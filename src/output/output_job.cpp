@@ -39,8 +39,10 @@ std::string output_title(const OutputSurvey& survey) {
            ") " + format_dd_mm_yyyy(survey.today);
 }
 
-bool load_output_line(OutputJob& job, const std::string& line, const std::string& tx_id) {
+bool load_output_line(OutputJob& job, const std::string& line, const std::string& tx_id,
+                      std::vector<int> value_slots) {
     LineLoadSurvey load = job.survey.load;
+    load.value_slots = std::move(value_slots);
     load.section_shown = false;  // outputs always read the line again
     job.arrays.invalidate();
     return load_survey_line(job.db, job.arrays, load, line, tx_id, job.ui) >= 0;

@@ -104,7 +104,13 @@ std::string output_title(const OutputSurvey& survey);
 
 // Loads a line and its masks for an output (RIP: a channel descriptor and
 // the transmitter ID); false when the load failed (its message shown).
-bool load_output_line(OutputJob& job, const std::string& line, const std::string& tx_id = "");
+// value_slots names the variables the writer reads (empty: all of them):
+// the rest of each row is not read at all.
+bool load_output_line(OutputJob& job, const std::string& line, const std::string& tx_id = "",
+                      std::vector<int> value_slots = {});
+
+// The slots of the electrodes C1 and P1, which the current walk reads.
+inline constexpr int kSlotC1 = 10, kSlotP1 = 12;
 
 // The dispatcher of "Output to File": checks what the kind needs, runs the
 // writer and ends with "Data output completed" only when a file was

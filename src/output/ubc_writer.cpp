@@ -163,7 +163,7 @@ int write_ubc_output(OutputJob& job) {
         job.ui.ask_overwrite("The specified file already exists, overwrite?\n" + ip_file) != Answer::yes)
         return 0;
     const bool gradient = array_type_from_text(job.survey.load.array_type) == ArrayType::gradient;
-    if (!load_output_line(job, gradient ? "ALL" : st.line)) return -1;
+    if (!load_output_line(job, gradient ? "ALL" : st.line, "", {2, st.ip_variable, kSlotC1, kSlotP1})) return -1;
 
     const std::vector<EntryList::value_type> values = output_value_list();
     const std::string value_name = st.value_code >= 0 && st.value_code < static_cast<int>(values.size())

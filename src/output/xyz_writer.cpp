@@ -98,7 +98,9 @@ int write_xyz_output(OutputJob& job) {
         job.ui.message("An error occured while writing data to the xyz output file");
         return -1;
     }
-    if (!load_output_line(job, gradient ? "ALL" : st.line)) return -1;
+    std::vector<int> slots;
+    for (const OutputEntry& e : st.entries) slots.push_back(e.variable);
+    if (!load_output_line(job, gradient ? "ALL" : st.line, "", slots)) return -1;
     const LineArrays& a = job.arrays;
     const double spacing = a.current.a_spacing;
 

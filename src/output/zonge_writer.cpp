@@ -42,6 +42,7 @@ double relative_spread(const CellStatistics& s, double value, double floor) {
 struct Prefix {
     std::string text;
     double plot_point = 0;
+    std::string plot_point_text;  // "0.00"
 };
 
 Prefix cell_prefix(const CurrentPass& pass, const CurrentCell& c, const LineArrays& arr, bool pole_dipole) {
@@ -54,9 +55,10 @@ Prefix cell_prefix(const CurrentPass& pass, const CurrentCell& c, const LineArra
         rx = arr.plot_point(c.p) + (n / 2.0) * a;
         pp = pass.h + pass.s * (n - 1) * a / 2.0;
     }
-    return {" 2" + bw(format_number(e, "0.00"), 9) + bw(format_number(rx, "0.00"), 8) +
-                bw(format_number(pp, "0.00"), 8) + bw(format_number(n, "0.0"), 5),
-            pp};
+    std::string pp_text = format_number(pp, "0.00");
+    return {" 2" + bw(format_number(e, "0.00"), 9) + bw(format_number(rx, "0.00"), 8) + bw(pp_text, 8) +
+                bw(format_number(n, "0.0"), 5),
+            pp, pp_text};
 }
 
 // The line's bearing words: a line named for an easting runs north-south.
@@ -288,7 +290,7 @@ int write_zonge_rip(OutputJob& job, const std::string& path) {
         const std::string& tx = rip.transmitters[k / rip.channels.size()];
         const std::string& channel = rip.channels[k % rip.channels.size()];
         // A transmitter that never read on a channel loads nothing, silently.
-        if (!load_output_line(job, channel, tx)) continue;
+        if (!load_output_line(job, channel, tx, {5, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30})) continue;
         const LineArrays& arr = job.arrays;
         if (!loaded) base_frequency = survey_base_frequency(job);
         loaded = true;
@@ -375,7 +377,17 @@ int write_zonge_output(OutputJob& job) {
     const auto path = ask_output_path(job.ui, req);
     if (!path) return 0;
     if (rip) return write_zonge_rip(job, *path);
-    if (!load_output_line(job, line)) return -1;
+    // Current, resistivity, the walk's electrodes, and the chargeability with
+    // its windows or the phases with the harmonics.
+    std::vector<int> slots = {5, 2, kSlotC1, kSlotP1};
+    if (time_domain) {
+        slots.push_back(st.ip_variable);
+        for (int k = kFirstWindowSlot; k < kRowValueCount; ++k) slots.push_back(k);
+    } else {
+        for (int k = 19; k <= 28; ++k) slots.push_back(k);
+        slots.push_back(1);
+    }
+    if (!load_output_line(job, line, "", slots)) return -1;
     const LineArrays& arr = job.arrays;
     const int limit = std::min(arr.num_levels, sv.max_n_level);
     const bool pole_dipole = array == ArrayType::pole_dipole;
@@ -391,16 +403,21 @@ int write_zonge_output(OutputJob& job) {
     const double floor = time_domain ? 0.001 : 0.000001;
     double stn_lo = 0, stn_hi = 0;
     bool any = false;
-    auto stats = [&](int variable, const CurrentCell& c) {
+    // Each variable's units, looked up once rather than per cell.
+    std::array<std::string, kRowValueCount> units;
+    for (int v = 0; v < kRowValueCount; ++v) {
         VariableDescription d;
-        describe_variable(variable, code, sv.load, d);
-        return cell_statistics(arr, sv.load, code, c.p, c.n, variable, d.units);
+        describe_variable(v, code, sv.load, d);
+        units[static_cast<std::size_t>(v)] = d.units;
+    }
+    auto stats = [&](int variable, const CurrentCell& c) {
+        return cell_statistics(arr, sv.load, code, c.p, c.n, variable, units[static_cast<std::size_t>(variable)]);
     };
     // The harmonics are governed by Mask_C, whatever their variable's own columns.
+    const std::vector<int> mask_c = {3};
     auto harmonic_stats = [&](int variable, const CurrentCell& c) {
-        VariableDescription d;
-        describe_variable(variable, code, sv.load, d);
-        return cell_statistics_masked(arr, sv.load, code, c.p, c.n, variable, d.units, {3});
+        return cell_statistics_masked(arr, sv.load, code, c.p, c.n, variable, units[static_cast<std::size_t>(variable)],
+                                      mask_c);
     };
     if (time_domain) {
         avg.line("\\ TDAVG : " + file_name(sv.database_path) + " (KORVEL  V" + sv.version + ") " +
@@ -417,7 +434,26 @@ int write_zonge_output(OutputJob& job) {
     sgc.line("$PCIP Field Data File");
     sgc.line("Data=Dipole Dipole");
 
+    // The Time column of each used window, measured from the first one's
+    // centre: the same for every cell.
+    struct WindowField {
+        int slot;
+        std::string time;
+    };
+    std::vector<WindowField> window_fields;
     const WindowTable& windows = sv.windows;
+    {
+        const int first = windows.first(), last = windows.last();
+        double first_centre = 0, start = windows.first_delay();
+        for (int w = 0; w <= last && w < windows.count(); ++w) {
+            const double centre = start + windows.width(w) / 2.0;
+            if (w == first) first_centre = centre;
+            if (w >= first)
+                window_fields.push_back({kFirstWindowSlot + (w - first), bw(format_number(centre - first_centre, "0.0"), 8)});
+            start += windows.width(w);
+        }
+    }
+    const std::string td_frequency = zonge_frequency(1000.0 / (4.0 * base_frequency), 5);
     for (const CurrentPass& pass : walk_current_positions(arr, array, sv.convention, limit)) {
         for (const CurrentCell& c : pass.cells) {
             const CellStatistics amps = stats(5, c), res = stats(2, c);
@@ -427,27 +463,17 @@ int write_zonge_output(OutputJob& job) {
             if (time_domain) {
                 const CellStatistics chg = stats(st.ip_variable, c);
                 const double chg_v = statistic_value(chg, code);
-                std::string row = prefix.text + zonge_frequency(1000.0 / (4.0 * base_frequency), 5) +
-                                  bw(format_number(amps_v, "0.0"), 4) + bw(format_number(res_v, "0.0000e+0"), 11) +
-                                  bw(format_number(chg_v, "0.0"), 7) + "     100" +
+                const std::string res_text = format_number(res_v, "0.0000e+0"), chg_text = format_number(chg_v, "0.0");
+                std::string row = prefix.text + td_frequency + bw(format_number(amps_v, "0.0"), 4) +
+                                  bw(res_text, 11) + bw(chg_text, 7) + "     100" +
                                   bw(format_number(relative_spread(res, res_v, floor), "0.0"), 6) +
                                   bw(format_number(is_null_value(chg.std_dev) ? 0.0 : chg.std_dev, "0.0"), 6);
-                const int first = windows.first(), last = windows.last();
-                double first_centre = 0, start = windows.first_delay();
-                for (int w = 0; w <= last && w < windows.count(); ++w) {
-                    const double centre = start + windows.width(w) / 2.0;
-                    if (w == first) first_centre = centre;
-                    if (w >= first) {
-                        const CellStatistics win = stats(kFirstWindowSlot + (w - first), c);
-                        const double dv = statistic_value(win, code);
-                        avg.line(row + bw(format_number(centre - first_centre, "0.0"), 8) +
-                                 (is_null_value(dv) ? std::string("       *") : bw(format_number(dv, "0.0"), 7)));
-                    }
-                    start += windows.width(w);
+                for (const WindowField& w : window_fields) {
+                    const double dv = statistic_value(stats(w.slot, c), code);
+                    avg.line(row + w.time + (is_null_value(dv) ? std::string("       *") : bw(format_number(dv, "0.0"), 7)));
                 }
-                if (first > last) avg.line(row);
-                sgc.line(format_number(prefix.plot_point, "0.00") + "\t" + std::to_string(c.n) + "\t" +
-                         format_number(res_v, "0.0000e+0") + "\t" + format_number(chg_v, "0.0"));
+                if (window_fields.empty()) avg.line(row);
+                sgc.line(prefix.plot_point_text + "\t" + std::to_string(c.n) + "\t" + res_text + "\t" + chg_text);
             } else {
                 CrCell cell;
                 cell.amps = amps_v;
@@ -475,7 +501,7 @@ int write_zonge_output(OutputJob& job) {
                 cell.dc.magnitude = res_v;
                 cell.dc.magnitude_spread = relative_spread(res, res_v, floor);
                 for (const std::string& l : cr_cell_lines(prefix.text, cell, base_frequency, "Ex")) avg.line(l);
-                sgc.line(format_number(prefix.plot_point, "0.00") + "\t" + std::to_string(c.n) + "\t" +
+                sgc.line(prefix.plot_point_text + "\t" + std::to_string(c.n) + "\t" +
                          format_number(res_v, "0.0000e+0") + "\t" + format_number(cell.dc.phase, "0.0"));
             }
             if (!any || prefix.plot_point < stn_lo) stn_lo = prefix.plot_point;

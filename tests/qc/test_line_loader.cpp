@@ -68,6 +68,42 @@ TEST_F(LineLoader, MasksAttachByIdEvenWhenTheirPositionsDisagree) {
     EXPECT_FALSE(arrays.row(1).has_mask_row);
 }
 
+TEST_F(LineLoader, AnOutputsLoadReadsItsSlotsAndTheSameMaskCodes) {
+    // Line L1 of IDs out of table order, one reading without a mask row;
+    // line L2 large enough that L1 alone is looked up by ID.
+    add(5, "L1", 100, 1, {{"ApparentResistivity", 10}, {"TotalChargeability", 3}, {"SelfPotential", 7}});
+    add(2, "L1", 200, 1, {{"ApparentResistivity", 20}, {"TotalChargeability", 4}});
+    add(9, "L1", 150, 2, {{"ApparentResistivity", 30}});
+    set_mask(5, "Mask_B", "SKPA");
+    set_mask(2, "Mask_D", "RAWB");
+    set_mask(2, "Mask_UD", "USEB");
+    db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 9");
+    for (bool small_line : {false, true}) {
+        if (small_line)
+            for (long id = 100; id < 120; ++id) add(id, "L2", 100, 1);
+        survey.value_slots = {};
+        ASSERT_EQ(load("L1"), 0);
+        const LineArrays full = arrays;
+        survey.value_slots = {2, 1};
+        ASSERT_EQ(load("L1"), 0);
+        ASSERT_EQ(arrays.num_rows(), 3);
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(::testing::Message() << "small line " << small_line << ", slot " << i);
+            EXPECT_EQ(arrays.row(i).id, full.row(i).id);
+            EXPECT_EQ(arrays.row(i).masks, full.row(i).masks);
+            EXPECT_EQ(arrays.row(i).has_mask_row, full.row(i).has_mask_row);
+            EXPECT_EQ(arrays.row(i).values[2], full.row(i).values[2]);
+            EXPECT_EQ(arrays.row(i).values[1], full.row(i).values[1]);
+            EXPECT_EQ(arrays.row(i).values[3], 0);  // self potential: not asked for
+        }
+        EXPECT_EQ(arrays.missing_mask_rows, 1);
+        EXPECT_EQ(full.missing_mask_rows, 1);
+        EXPECT_EQ(arrays.row(1).masks[2].text(), "SKPA");
+        EXPECT_EQ(arrays.row(3).masks[4].text(), "RAWB");
+        EXPECT_EQ(cell_statistics(arrays, survey, kValueMean, 1, 1, 2, "ohm-m").count, 0);
+    }
+}
+
 TEST_F(LineLoader, ShortCutOnlyForTheSameSelection) {
     add(1, "L1", 100, 1);
     add(2, "L2", 500, 1);
