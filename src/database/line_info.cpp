@@ -9,6 +9,34 @@
 
 namespace korvel {
 
+std::vector<LineFormField> line_form_fields(const LineFormSurvey& survey) {
+    const std::string array = header_text::trimmed(survey.array_type);
+    const bool gradient = array == "Gradient Array", pole_dipole = array == "Pole-Dipole";
+    const bool hole = survey.downhole;
+    using F = LineFormFields;
+    return {
+        {"Text_line", "Line Number", &F::line},
+        {"Text_operator", "Operator", &F::operator_name},
+        {"Text_jobnumber", "Job Number", &F::job_number},
+        {"Text_rxmodel", "Rx Model", &F::rx_model},
+        {"Text_rxserial", "Rx Serial", &F::rx_serial},
+        {"Text_txmodel", "Tx Model", &F::tx_model},
+        {"Text_txserial", "Tx Serial", &F::tx_serial},
+        {"Text_generator", "Generator", &F::generator},
+        {"Text_fixedtxx", gradient ? "Fixed Tx X1" : "Fixed Tx X", &F::fixed_tx_x, false, gradient || pole_dipole},
+        {"Text_fixedtxx2", "Fixed Tx X2", &F::fixed_tx_x2, false, gradient},
+        {"Text_fixedtxy", "Fixed Tx Y", &F::fixed_tx_y, false, gradient || pole_dipole},
+        {"Text_fixedtxy2", "Fixed Tx Y2", &F::fixed_tx_y2, true, hole && gradient},
+        {"Text_fixedtxz", "Fixed Tx Z", &F::fixed_tx_z, true, hole},
+        {"Text_fixedtxz2", "Fixed Tx Z2", &F::fixed_tx_z2, true, hole},
+        {"Text_collarx", "Drillhole Collar X", &F::collar_x, true, hole},
+        {"Text_collary", "Drillhole Collar Y", &F::collar_y, true, hole},
+        {"Text_collarz", "Drillhole Collar Z", &F::collar_z, true, hole},
+        {"Text_holedip", "Drillhole Dip", &F::hole_dip, true, hole},
+        {"Text_holeazimuth", "Drillhole Azimuth", &F::hole_azimuth, true, hole},
+    };
+}
+
 LineInfoForm::LineInfoForm(LineList& list, LineFormFlags& flags, const LineFormSurvey& survey,
                            Database* db, const SurveyHeader* header)
     : list_(list), flags_(flags), survey_(survey), db_(db), header_(header) {}

@@ -16,6 +16,24 @@ class Database;
 class Interaction;
 struct SurveyHeader;
 
+// One text field of the form: its control, its caption, the form text it
+// shows, whether it sits in the down-hole frame and whether the survey's
+// geometry has it.
+struct LineFormField {
+    const char* control;
+    std::string caption;
+    std::string LineFormFields::*member;
+    bool downhole_frame = false;
+    bool shown = true;
+};
+
+// The fields in form order as the survey shows them. "Gradient Array":
+// "Fixed Tx X1" (the "Fixed Tx X" field recaptioned), "Fixed Tx X2" and
+// "Fixed Tx Y"; "Pole-Dipole": "Fixed Tx X" and "Fixed Tx Y"; other arrays
+// none of the three. The down-hole frame's fields show in down-hole
+// surveys, its "Fixed Tx Y2" for gradient arrays only.
+std::vector<LineFormField> line_form_fields(const LineFormSurvey& survey);
+
 class LineInfoForm {
 public:
     // Edit mode needs the database and the survey header (to rebuild the

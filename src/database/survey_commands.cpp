@@ -8,6 +8,7 @@
 #include "database/survey_header_store.h"
 #include "database/threshold_store.h"
 #include "shell/file_paths.h"
+#include "shell/number_text.h"
 #include "shell/interaction.h"
 #include "shell/recent_files.h"
 #include "shell/shell_state.h"
@@ -107,6 +108,20 @@ void refresh_line_list(SurveyWork& w) {
     } else {
         menus.enable("menu_statistics", true);
     }
+}
+
+void show_accepted_header(SurveyWork& w) {
+    auto& form = w.shell.form;
+    form["Text_maskdescription"].text = w.thresholds.description;
+    form["Label_currentmask"].text = threshold_set_caption(w.thresholds);
+    for (int i = 0; i < kThresholdCount; ++i)
+        form["Text_threshold_" + std::to_string(i)].text =
+            w.thresholds.is_set(i) ? format_general(w.thresholds.values[i]) : std::string{};
+    auto& arrays = form["Combo_arraytype"];
+    for (std::size_t i = 0; i < arrays.entries.size(); ++i)
+        if (arrays.entries[i].text == w.header.array_type) arrays.selected = static_cast<int>(i);
+    form["Text_aspacing"].text =
+        w.header.a_spacing > 0 ? format_general_single(w.header.a_spacing) : std::string{};
 }
 
 void delete_line_command(SurveyWork& w, int index, const SurveyCommandHooks& hooks) {

@@ -44,6 +44,11 @@ struct SurveyCommandHooks {
 // receiver model.
 void survey_texts_from_header(RunState& run, const SurveyHeader& header);
 
+// "&New Database ..." after the header form was accepted: the working
+// form's copy of the header's thresholds (the set's name in
+// Label_currentmask), its array type and a spacing.
+void show_accepted_header(SurveyWork& w);
+
 // A database has opened: the header and the line list into memory and the forms.
 void load_survey(SurveyWork& w);
 

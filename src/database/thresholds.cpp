@@ -1,5 +1,8 @@
 #include "database/thresholds.h"
 
+#include "shell/file_paths.h"
+#include "shell/text_utils.h"
+
 namespace korvel {
 
 namespace {
@@ -15,6 +18,12 @@ std::string trimmed(const std::string& text) {
 }
 
 }  // namespace
+
+std::string threshold_set_caption(const Thresholds& t) {
+    const std::string name = trim(t.file_name);
+    if (name.empty() || name == "NULL" || name == "DEFAULT") return name;
+    return file_name(name);
+}
 
 std::string type_a_threshold_caption(int i, const std::string& data_type,
                                      const std::string& receiver_model) {

@@ -32,6 +32,10 @@ struct Thresholds {
 inline constexpr const char* kTypeBRowCaptions[4] = {
     "Max Std Deviation", "Max Mean-Median", "Max Data Range", "Max Std Error"};
 
+// The set's name as Label_currentmask shows it: "NULL" and "DEFAULT" as
+// they are, a file by its name without folder, empty for an unnamed set.
+std::string threshold_set_caption(const Thresholds& t);
+
 // Caption of Type A threshold box i on the threshold pages for the given
 // survey mode and receiver model (the captions the page checks name).
 std::string type_a_threshold_caption(int i, const std::string& data_type,

@@ -44,7 +44,7 @@ int offer_save(ThresholdContext& c) {
     if (a == Answer::cancel) return -1;
     if (a == Answer::yes) {
         if (take_boxes(c) != 0 || write_threshold_file(c.thresholds, true, c.ui) != 0) return -1;
-        c.form[kCurrentMask].text = set_caption(c.thresholds);
+        c.form[kCurrentMask].text = threshold_set_caption(c.thresholds);
     }
     return 0;
 }
@@ -70,17 +70,11 @@ void set_replaced(ThresholdContext& c) {
 
 std::string threshold_box(int index) { return indexed("Text_threshold", index); }
 
-std::string set_caption(const Thresholds& t) {
-    const std::string name = trim(t.file_name);
-    if (name.empty() || name == "NULL" || name == "DEFAULT") return name;
-    return file_name(name);
-}
-
 void show_threshold_set(FormState& form, const Thresholds& t) {
     const ThresholdBoxes boxes = threshold_boxes(t);
     for (int i = 0; i < kThresholdCount; ++i) form[threshold_box(i)].text = boxes.texts[static_cast<std::size_t>(i)];
     form[kDescription].text = t.description;
-    form[kCurrentMask].text = set_caption(t);
+    form[kCurrentMask].text = threshold_set_caption(t);
 }
 
 void clear_counts(FormState& form) {
@@ -159,7 +153,7 @@ int apply_thresholds_command(ThresholdContext& c) {
             c.thresholds = before;
             return -1;
         }
-        c.form[kCurrentMask].text = set_caption(c.thresholds);
+        c.form[kCurrentMask].text = threshold_set_caption(c.thresholds);
         c.run.thresholds_changed = false;
     }
     if (apply(c) != 0) return -1;
@@ -218,7 +212,7 @@ void read_thresholds_command(ThresholdContext& c) {
 void write_thresholds_command(ThresholdContext& c) {
     if (take_boxes(c) != 0) return;
     if (write_threshold_file(c.thresholds, true, c.ui) != 0) return;
-    c.form[kCurrentMask].text = set_caption(c.thresholds);
+    c.form[kCurrentMask].text = threshold_set_caption(c.thresholds);
     c.run.thresholds_changed = false;
     c.form[kCancelChanges].enabled = false;
 }
@@ -226,7 +220,7 @@ void write_thresholds_command(ThresholdContext& c) {
 int save_changed_thresholds(ThresholdContext& c) {
     if (!c.run.thresholds_changed) return 0;
     if (take_boxes(c) != 0 || write_threshold_file(c.thresholds, false, c.ui) != 0) return -1;
-    c.form[kCurrentMask].text = set_caption(c.thresholds);
+    c.form[kCurrentMask].text = threshold_set_caption(c.thresholds);
     c.run.thresholds_changed = false;
     return 0;
 }

@@ -56,8 +56,6 @@ void show_threshold_set(FormState& form, const Thresholds& t);
 // The counts on the frame; a Type A count shows only for a tested threshold.
 void show_counts(FormState& form, const MaskCounts& counts);
 void clear_counts(FormState& form);
-// The name the frame shows for a set.
-std::string set_caption(const Thresholds& t);
 
 // A threshold box (index) or the description (index -1) was edited.
 void threshold_edited(ThresholdContext& c, int index);

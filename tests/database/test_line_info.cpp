@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace korvel;
 using korvel::testing::ScriptedInteraction;
 
@@ -102,4 +104,45 @@ TEST_F(LineInfo, ImportModeDefinesTheCurrentHeader) {
 
     form.cancel();
     EXPECT_TRUE(flags.cancelled);
+}
+
+// Which fields each geometry shows, and the gradient array's "Fixed Tx X1".
+TEST(LineFormFieldsTest, ShownFieldsAndCaptionsFollowTheGeometry) {
+    const std::vector<std::string> common = {"Text_line",     "Text_operator", "Text_jobnumber", "Text_rxmodel",
+                                             "Text_rxserial", "Text_txmodel",  "Text_txserial",  "Text_generator"};
+    const std::vector<std::string> hole = {"Text_fixedtxz", "Text_fixedtxz2", "Text_collarx", "Text_collary",
+                                           "Text_collarz",  "Text_holedip",   "Text_holeazimuth"};
+    struct Case {
+        LineFormSurvey survey;
+        std::vector<std::string> fixed;  // shown beyond the common fields, in form order
+        bool hole;
+        const char* x_caption;
+    };
+    const Case cases[] = {
+        {{"Dipole-Dipole", false}, {}, false, "Fixed Tx X"},
+        {{"Pole-Dipole", false}, {"Text_fixedtxx", "Text_fixedtxy"}, false, "Fixed Tx X"},
+        {{" Gradient Array ", false}, {"Text_fixedtxx", "Text_fixedtxx2", "Text_fixedtxy"}, false, "Fixed Tx X1"},
+        {{"Gradient Array", true}, {"Text_fixedtxx", "Text_fixedtxx2", "Text_fixedtxy", "Text_fixedtxy2"}, true,
+         "Fixed Tx X1"},
+        {{"Pole-Dipole", true}, {"Text_fixedtxx", "Text_fixedtxy"}, true, "Fixed Tx X"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected = common;
+        expected.insert(expected.end(), c.fixed.begin(), c.fixed.end());
+        if (c.hole) expected.insert(expected.end(), hole.begin(), hole.end());
+        std::vector<std::string> shown;
+        std::string x_caption;
+        bool frame_right = true;
+        for (const LineFormField& f : line_form_fields(c.survey)) {
+            if (f.shown) shown.push_back(f.control);
+            if (f.member == &LineFormFields::fixed_tx_x) x_caption = f.caption;
+            const std::string name = f.control;
+            const bool in_frame = name == "Text_fixedtxy2" ||
+                                  std::find(hole.begin(), hole.end(), name) != hole.end();
+            frame_right = frame_right && f.downhole_frame == in_frame;
+        }
+        EXPECT_EQ(shown, expected) << c.survey.array_type << " " << c.survey.downhole;
+        EXPECT_EQ(x_caption, c.x_caption) << c.survey.array_type;
+        EXPECT_TRUE(frame_right) << c.survey.array_type;
+    }
 }

@@ -166,3 +166,33 @@ TEST_F(SurveyCommands, LineHeaderCommandRenamesThroughTheForm) {
     EXPECT_EQ(shell_.menus.group(kGroupDeleteLine)[1].caption, "O'Neil");
     EXPECT_EQ(sdb_.db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE SurveyLine = ?", {Value("O'Neil")}), 2);
 }
+
+// The accepted header on the working form: the set's name as the label
+// shows it, the boxes of the set values only, the array type and a spacing.
+TEST_F(SurveyCommands, AcceptedHeaderShowsTheThresholdSetByItsName) {
+    shell_.form["Combo_arraytype"].set_entries({{"Dipole-Dipole", 0}, {"Pole-Dipole", 1}}, 0);
+    header_.array_type = "Pole-Dipole";
+    header_.a_spacing = 12.5f;
+    thresholds_.values[3] = 0.25;
+    thresholds_.description = "tight";
+    struct Case { std::string set; std::string label; };
+    const Case cases[] = {
+        {(folder_ / "sets" / "hill.udt").string(), "hill.udt"},
+        {"DEFAULT", "DEFAULT"},
+        {"NULL", "NULL"},
+        {"", ""},
+        {"  DEFAULT ", "DEFAULT"},
+    };
+    for (const auto& c : cases) {
+        thresholds_.file_name = c.set;
+        auto w = work();
+        show_accepted_header(w);
+        EXPECT_EQ(shell_.form["Label_currentmask"].text, c.label) << c.set;
+        EXPECT_EQ(threshold_set_caption(thresholds_), c.label) << c.set;
+    }
+    EXPECT_EQ(shell_.form["Text_maskdescription"].text, "tight");
+    EXPECT_EQ(shell_.form["Text_threshold_3"].text, "0.25");
+    EXPECT_EQ(shell_.form["Text_threshold_4"].text, "");
+    EXPECT_EQ(shell_.form["Combo_arraytype"].selected, 1);
+    EXPECT_EQ(shell_.form["Text_aspacing"].text, "12.5");
+}

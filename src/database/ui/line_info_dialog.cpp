@@ -1,7 +1,6 @@
 #include "database/ui/line_info_dialog.h"
 
 #include "database/line_info.h"
-#include "database/header_text.h"
 #include "shell/ui/qt_interaction.h"
 
 #include <QComboBox>
@@ -14,42 +13,6 @@
 #include <QVBoxLayout>
 
 namespace korvel::ui {
-
-namespace {
-
-// The fields in form order: object name, caption, the form's text.
-struct FieldDef {
-    const char* name;
-    const char* caption;
-    std::string LineFormFields::*member;
-};
-
-const FieldDef kMainFields[] = {
-    {"Text_line", "Line Number", &LineFormFields::line},
-    {"Text_operator", "Operator", &LineFormFields::operator_name},
-    {"Text_jobnumber", "Job Number", &LineFormFields::job_number},
-    {"Text_rxmodel", "Rx Model", &LineFormFields::rx_model},
-    {"Text_rxserial", "Rx Serial", &LineFormFields::rx_serial},
-    {"Text_txmodel", "Tx Model", &LineFormFields::tx_model},
-    {"Text_txserial", "Tx Serial", &LineFormFields::tx_serial},
-    {"Text_generator", "Generator", &LineFormFields::generator},
-    {"Text_fixedtxx", "Fixed Tx X", &LineFormFields::fixed_tx_x},
-    {"Text_fixedtxx2", "Fixed Tx X2", &LineFormFields::fixed_tx_x2},
-    {"Text_fixedtxy", "Fixed Tx Y", &LineFormFields::fixed_tx_y},
-};
-
-const FieldDef kHoleFields[] = {
-    {"Text_fixedtxy2", "Fixed Tx Y2", &LineFormFields::fixed_tx_y2},
-    {"Text_fixedtxz", "Fixed Tx Z", &LineFormFields::fixed_tx_z},
-    {"Text_fixedtxz2", "Fixed Tx Z2", &LineFormFields::fixed_tx_z2},
-    {"Text_collarx", "Drillhole Collar X", &LineFormFields::collar_x},
-    {"Text_collary", "Drillhole Collar Y", &LineFormFields::collar_y},
-    {"Text_collarz", "Drillhole Collar Z", &LineFormFields::collar_z},
-    {"Text_holedip", "Drillhole Dip", &LineFormFields::hole_dip},
-    {"Text_holeazimuth", "Drillhole Azimuth", &LineFormFields::hole_azimuth},
-};
-
-}  // namespace
 
 LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWidget* parent)
     : QDialog(parent), form_(form), interaction_(interaction) {
@@ -65,35 +28,22 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
     top->addRow(lines_label_, lines_);
     outer->addLayout(top);
 
-    const std::string array = header_text::trimmed(form_.survey().array_type);
-    const bool gradient = array == "Gradient Array", pole_dipole = array == "Pole-Dipole";
+    // Which fields the survey has, and their captions, are the core's.
+    fields_ = line_form_fields(form_.survey());
     auto* main = new QFormLayout;
-    for (const FieldDef& f : kMainFields) {
-        auto* e = new QLineEdit;
-        e->setObjectName(f.name);
-        if (f.member == &LineFormFields::line) e->setMaxLength(16);
-        edits_[f.name] = e;
-        QString caption = f.caption;
-        if (gradient && f.member == &LineFormFields::fixed_tx_x) caption = "Fixed Tx X1";
-        main->addRow(caption, e);
-        bool shown = true;
-        if (f.member == &LineFormFields::fixed_tx_x || f.member == &LineFormFields::fixed_tx_y)
-            shown = gradient || pole_dipole;
-        if (f.member == &LineFormFields::fixed_tx_x2) shown = gradient;
-        main->setRowVisible(e, shown);
-    }
     outer->addLayout(main);
-
     downhole_ = new QFrame;
     downhole_->setObjectName("Frame_downhole");
     downhole_->setFrameShape(QFrame::StyledPanel);
     auto* hole = new QFormLayout(downhole_);
-    for (const FieldDef& f : kHoleFields) {
+    for (const LineFormField& f : fields_) {
         auto* e = new QLineEdit;
-        e->setObjectName(f.name);
-        edits_[f.name] = e;
-        hole->addRow(f.caption, e);
-        if (f.member == &LineFormFields::fixed_tx_y2) hole->setRowVisible(e, gradient);
+        e->setObjectName(f.control);
+        if (f.member == &LineFormFields::line) e->setMaxLength(16);
+        edits_[f.control] = e;
+        QFormLayout* rows = f.downhole_frame ? hole : main;
+        rows->addRow(to_qt(f.caption), e);
+        rows->setRowVisible(e, f.shown);
     }
     downhole_->setVisible(form_.survey().downhole);
     outer->addWidget(downhole_);
@@ -172,14 +122,12 @@ void LineInfoDialog::reject() {
 }
 
 void LineInfoDialog::load_fields() {
-    for (const FieldDef& f : kMainFields) edits_[f.name]->setText(to_qt(form_.fields.*f.member));
-    for (const FieldDef& f : kHoleFields) edits_[f.name]->setText(to_qt(form_.fields.*f.member));
+    for (const LineFormField& f : fields_) edits_[f.control]->setText(to_qt(form_.fields.*f.member));
     sync_buttons();
 }
 
 void LineInfoDialog::take_fields() {
-    for (const FieldDef& f : kMainFields) form_.fields.*f.member = from_qt(edits_[f.name]->text());
-    for (const FieldDef& f : kHoleFields) form_.fields.*f.member = from_qt(edits_[f.name]->text());
+    for (const LineFormField& f : fields_) form_.fields.*f.member = from_qt(edits_[f.control]->text());
 }
 
 void LineInfoDialog::sync_buttons() { store_->setEnabled(form_.store_enabled()); }

@@ -3,10 +3,13 @@
 // LineInfoForm (see run_line_header_form), in edit mode (with "Line to
 // Edit" and "Store Changes") or import mode.
 
+#include "database/line_info.h"
+
 #include <QDialog>
 
 #include <map>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -16,7 +19,6 @@ class QPushButton;
 
 namespace korvel {
 class Interaction;
-class LineInfoForm;
 }  // namespace korvel
 
 namespace korvel::ui {
@@ -41,6 +43,7 @@ private:
     QLabel* lines_label_ = nullptr;
     QPushButton* store_ = nullptr;
     QFrame* downhole_ = nullptr;
+    std::vector<LineFormField> fields_;
     std::map<std::string, QLineEdit*> edits_;
 };
 

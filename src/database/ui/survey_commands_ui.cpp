@@ -39,22 +39,6 @@ SurveyCommandHooks command_hooks(DatabaseApp& app) {
     return h;
 }
 
-// The working form's copy of the accepted header's thresholds and geometry.
-void show_accepted_header(DatabaseApp& app) {
-    auto& form = app.form;
-    form["Text_maskdescription"].text = app.thresholds.description;
-    const std::string set = app.thresholds.file_name;
-    form["Label_currentmask"].text = set == "NULL" || set == "DEFAULT" ? set : file_name(set);
-    for (int i = 0; i < kThresholdCount; ++i)
-        form["Text_threshold_" + std::to_string(i)].text =
-            app.thresholds.is_set(i) ? format_general(app.thresholds.values[i]) : std::string{};
-    auto& arrays = form["Combo_arraytype"];
-    for (std::size_t i = 0; i < arrays.entries.size(); ++i)
-        if (arrays.entries[i].text == app.survey_header.array_type) arrays.selected = static_cast<int>(i);
-    form["Text_aspacing"].text = app.survey_header.a_spacing > 0 ? format_general_single(app.survey_header.a_spacing)
-                                                                 : std::string{};
-}
-
 // The create frame's contents, placed once in the opening frame.
 void build_create_frame(DatabaseApp& app) {
     auto* holder = app.working_form().findChild<QGroupBox*>("Frame_createdatabase");
@@ -135,7 +119,8 @@ void new_database(DatabaseApp& app) {
     }
     survey_texts_from_header(app.run, app.survey_header);
     app.form["Picture_open"].visible = false;
-    show_accepted_header(app);
+    auto work = survey_work(app);
+    show_accepted_header(work);
     build_create_frame(app);
     const CreateDatabaseRequest proposal = proposed_database(app.run.header_file_path);
     app.form["Frame_createdatabase"].visible = true;
