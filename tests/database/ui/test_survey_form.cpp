@@ -1,6 +1,7 @@
 #include "database/survey_header.h"
 #include "database/thresholds.h"
 #include "database/ui/survey_form.h"
+#include "dialog_checks.h"
 #include "scripted_interaction.h"
 #include "shell/run_state.h"
 
@@ -257,24 +258,28 @@ void TestSurveyForm::editing_an_accepted_header() {
     QTemporaryDir dir;
     ui.files({dir.filePath("edited.iph").toStdString()});
 
-    // The user renames the project, stores the header and leaves with Done.
+    // The user renames the project, stores the header and leaves with Done;
+    // what the form showed is asserted once it has closed.
+    testing::DialogChecks seen;
     QTimer::singleShot(0, [&] {
         auto* form = main_window.findChild<ui::SurveyForm*>("Form_survey");
-        QVERIFY(form);
-        QVERIFY(find<QPushButton>(*form, "Command_readheader")->isHidden());
-        QVERIFY(find<QPushButton>(*form, "Command_newheader")->isHidden());
+        if (!form) return;
+        seen.ran();
+        seen.check(find<QPushButton>(*form, "Command_readheader")->isHidden(), "Command_readheader hidden");
+        seen.check(find<QPushButton>(*form, "Command_newheader")->isHidden(), "Command_newheader hidden");
         click(*form, "Command_editheader");
-        QVERIFY(!find<QLineEdit>(*form, "Text_aspacing")->isEnabled());
-        QVERIFY(!find<QComboBox>(*form, "Combo_surveymode")->isEnabled());
-        QVERIFY(!find<QCheckBox>(*form, "Check_downhole")->isEnabled());
-        QVERIFY(!find<QComboBox>(*form, "Combo_receiver")->isEnabled());
-        QVERIFY(!find<QLineEdit>(*form, "Text_threshold_0")->isEnabled());
-        QVERIFY(!find<QPushButton>(*form, "Command_nullthresholds")->isEnabled());
-        QCOMPARE(find<QPushButton>(*form, "Command_editthresholds")->text(), QString("View Thresholds"));
-        QCOMPARE(find<QLineEdit>(*form, "Text_threshold_0")->text(), QString("2"));
+        seen.check(!find<QLineEdit>(*form, "Text_aspacing")->isEnabled(), "Text_aspacing disabled");
+        seen.check(!find<QComboBox>(*form, "Combo_surveymode")->isEnabled(), "Combo_surveymode disabled");
+        seen.check(!find<QCheckBox>(*form, "Check_downhole")->isEnabled(), "Check_downhole disabled");
+        seen.check(!find<QComboBox>(*form, "Combo_receiver")->isEnabled(), "Combo_receiver disabled");
+        seen.check(!find<QLineEdit>(*form, "Text_threshold_0")->isEnabled(), "Text_threshold_0 disabled");
+        seen.check(!find<QPushButton>(*form, "Command_nullthresholds")->isEnabled(), "Command_nullthresholds disabled");
+        seen.compare(find<QPushButton>(*form, "Command_editthresholds")->text(), "View Thresholds",
+                     "Command_editthresholds");
+        seen.compare(find<QLineEdit>(*form, "Text_threshold_0")->text(), "2", "Text_threshold_0");
         // The close box does not close it.
         form->close();
-        QVERIFY(form->isVisible());
+        seen.check(form->isVisible(), "still open after the close box");
         type(*form, "Text_projectname", "Renamed");
         click(*form, "Command_cancel");
         click(*form, "Command_startdone");
@@ -282,17 +287,24 @@ void TestSurveyForm::editing_an_accepted_header() {
         click(*form, "Command_startdone");
     });
     QVERIFY(ui::show_header_form(&main_window, ui, s.header, ui::HeaderFormUse::edit_header, s.links()));
+    QVERIFY2(seen.passed(), seen.report());
     QCOMPARE(s.header.survey_name, std::string("Renamed"));
     QCOMPARE(s.stores, 1);
     QCOMPARE(ui.messages(), std::vector<std::string>{"You must store header file before continuing"});
 
     // The same form comes back, as it was left; Cancel leaves the database alone.
+    QString project_name;
+    bool shown_again = false;
     QTimer::singleShot(0, [&] {
         auto* form = main_window.findChild<ui::SurveyForm*>("Form_survey");
-        QCOMPARE(find<QLineEdit>(*form, "Text_projectname")->text(), QString("Renamed"));
+        if (!form) return;
+        shown_again = true;
+        project_name = find<QLineEdit>(*form, "Text_projectname")->text();
         click(*form, "Command_startcancel");
     });
     ui::show_header_form(&main_window, ui, s.header, ui::HeaderFormUse::edit_header, s.links());
+    QVERIFY(shown_again);
+    QCOMPARE(project_name, QString("Renamed"));
     QCOMPARE(s.stores, 1);
     QCOMPARE(main_window.findChildren<ui::SurveyForm*>().size(), 1);
 }

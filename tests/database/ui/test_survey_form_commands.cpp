@@ -1,6 +1,7 @@
 #include "database/schema.h"
 #include "database/survey_header_store.h"
 #include "database/ui/survey_form_commands.h"
+#include "dialog_checks.h"
 #include "form_driver.h"
 #include "scripted_interaction.h"
 #include "shell/menu_model.h"
@@ -77,16 +78,16 @@ private slots:
         QVERIFY(header->isEnabled());
 
         answers_.files({dir_.filePath("north.iph").toStdString()});
-        bool shown = false;
+        testing::DialogChecks seen;
         QTimer::singleShot(0, [&] {
-            shown = true;
-            QVERIFY(!run.thresholds_changed);
-            QVERIFY(control<QPushButton>("Command_readheader")->isHidden());
-            QVERIFY(!control<QComboBox>("Combo_arraytype")->isEnabled());
-            QVERIFY(control<QComboBox>("Combo_receiver")->isEnabled());
+            seen.ran();
+            seen.check(!run.thresholds_changed, "thresholds_changed cleared");
+            seen.check(control<QPushButton>("Command_readheader")->isHidden(), "Command_readheader hidden");
+            seen.check(!control<QComboBox>("Combo_arraytype")->isEnabled(), "Combo_arraytype disabled");
+            seen.check(control<QComboBox>("Combo_receiver")->isEnabled(), "Combo_receiver enabled");
             click("Command_editheader");
-            QCOMPARE(control<QLineEdit>("Text_projectname")->text(), QString("North"));
-            QCOMPARE(control<QLineEdit>("Text_aspacing")->text(), QString("25"));
+            seen.compare(control<QLineEdit>("Text_projectname")->text(), "North", "Text_projectname");
+            seen.compare(control<QLineEdit>("Text_aspacing")->text(), "25", "Text_aspacing");
             control<QLineEdit>("Text_contact")->selectAll();
             QTest::keyClicks(control<QLineEdit>("Text_contact"), "A Field");
             for (int i = 0; i < 4; ++i) click("Command_next");
@@ -95,7 +96,7 @@ private slots:
             click("Command_startdone");
         });
         header->trigger();
-        QVERIFY(shown);
+        QVERIFY2(seen.passed(), seen.report());
         QVERIFY(answers_.script_done());
         QVERIFY(answers_.messages().empty());
         QVERIFY(run.header_accepted);

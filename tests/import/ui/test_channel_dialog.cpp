@@ -41,13 +41,16 @@ private slots:
     void cancel_leaves_the_selection() {
         std::array<int, kMaxChannels + 1> selected{};
         selected.fill(1);
-        QTimer::singleShot(0, [] {
+        bool shown = false;
+        QTimer::singleShot(0, [&shown] {
             auto* d = qobject_cast<ChannelDialog*>(QApplication::activeModalWidget());
-            QVERIFY(d);
+            if (!d) return;
+            shown = true;
             d->box(2)->setChecked(false);
             d->findChild<QPushButton*>("Command1")->click();
         });
         QVERIFY(!ChannelDialog::choose(4, selected));
+        QVERIFY(shown);
         QCOMPARE(selected[2], 1);
     }
 };

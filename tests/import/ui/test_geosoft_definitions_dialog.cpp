@@ -115,18 +115,24 @@ private slots:
     void cancel_and_ok() {
         GeosoftDefinitionsEditor editor(three_columns(), true);
         ScriptedInteraction ui;
-        QTimer::singleShot(0, [] {
-            auto* d = qobject_cast<GeosoftDefinitionsDialog*>(QApplication::activeModalWidget());
-            QVERIFY(d);
-            d->findChild<QPushButton*>("Command_cancel")->click();
-        });
+        // Clicks one of the dialog's buttons once it shows; whether it showed
+        // is asserted after it returns.
+        bool shown = false;
+        const auto press = [&shown](const char* button) {
+            shown = false;
+            QTimer::singleShot(0, [&shown, button] {
+                auto* d = qobject_cast<GeosoftDefinitionsDialog*>(QApplication::activeModalWidget());
+                if (!d) return;
+                shown = true;
+                d->findChild<QPushButton*>(button)->click();
+            });
+        };
+        press("Command_cancel");
         QVERIFY(!GeosoftDefinitionsDialog::run(editor, ui));
-        QTimer::singleShot(0, [] {
-            auto* d = qobject_cast<GeosoftDefinitionsDialog*>(QApplication::activeModalWidget());
-            QVERIFY(d);
-            d->findChild<QPushButton*>("Command_ok")->click();
-        });
+        QVERIFY(shown);
+        press("Command_ok");
         QVERIFY(GeosoftDefinitionsDialog::run(editor, ui));
+        QVERIFY(shown);
     }
 };
 

@@ -174,16 +174,19 @@ private slots:
         const std::string geosoft = QDir::cleanPath(KORVEL_TEST_DATA "/../../data/own_dd.dat").toStdString();
         answers_.files({geosoft});
         answers_.line_form(done).answer(Answer::yes).answer(Answer::yes).answer(Answer::yes).line_form(done);
-        bool form_shown = false;
-        QTimer::singleShot(0, [&form_shown] {
+        QString form_shown;
+        bool shot_saved = false;
+        QTimer::singleShot(0, [&form_shown, &shot_saved] {
             QWidget* form = QApplication::activeModalWidget();
-            QVERIFY(form && form->objectName() == "geosoft_definitions");
-            form_shown = true;
-            QVERIFY(app_shot(form, "geosoft_definitions_in_import.png"));
-            form->findChild<QPushButton*>("Command_ok")->click();
+            if (!form) return;
+            form_shown = form->objectName();
+            shot_saved = app_shot(form, "geosoft_definitions_in_import.png");
+            if (auto* ok = form->findChild<QPushButton*>("Command_ok")) ok->click();
+            else form->close();
         });
         QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
-        QVERIFY(form_shown);
+        QCOMPARE(form_shown, QString("geosoft_definitions"));
+        QVERIFY(shot_saved);
         QVERIFY2(messages().endsWith("Finished importing data"), qPrintable(messages()));
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 5LL);
         QCOMPARE(count("SELECT COUNT(*) FROM [Line List Table]"), 2LL);
