@@ -40,6 +40,7 @@ protected:
             ++columns_added;
             add_data_type_columns(db, run.survey_data_type, run.survey_array_type);
         };
+        cmd.refresh_after_store = [this] { ++refreshes; };
         // The scan form: each opening plays the next queued action.
         add_gdp_reader(cmd, [this](ImportContext& c, GdpScanSession& s) {
             sessions.push_back(s);
@@ -80,6 +81,7 @@ protected:
     std::vector<std::function<int(ImportContext&, GdpScanSession&)>> forms;
     std::vector<GdpScanSession> sessions;
     int columns_added = 0;
+    int refreshes = 0;  // the frame's view refreshed after a store
 };
 
 TEST_F(GdpFrameTest, TwoFrequenciesWaitForAChoiceThenTheFormStores) {
@@ -93,6 +95,7 @@ TEST_F(GdpFrameTest, TwoFrequenciesWaitForAChoiceThenTheFormStores) {
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].file.blocks.size(), 4u);
     EXPECT_EQ(readings(), 0);
+    EXPECT_EQ(refreshes, 0);  // the form was cancelled
 
     frame.coord_index = 0;
     frame.base_frequency_index = 1;
@@ -101,6 +104,7 @@ TEST_F(GdpFrameTest, TwoFrequenciesWaitForAChoiceThenTheFormStores) {
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE BaseFrequency = 4"), 2);
     EXPECT_EQ(readings(), 2);
     EXPECT_EQ(ui.messages().back(), "Import completed");
+    EXPECT_EQ(refreshes, 1);
 }
 
 TEST_F(GdpFrameTest, FormThatStoresWhenTheFileIsChosenIsNotStoredAgain) {
@@ -110,6 +114,7 @@ TEST_F(GdpFrameTest, FormThatStoresWhenTheFileIsChosenIsNotStoredAgain) {
     EXPECT_FALSE(select_ip_data_file(cmd));
     EXPECT_EQ(sessions.size(), 1u);
     EXPECT_EQ(readings(), 6);
+    EXPECT_EQ(refreshes, 1);
     EXPECT_FALSE(frame.store_enabled);
     // A single label is chosen by itself.
     EXPECT_EQ(frame.base_frequency_index, 0);
