@@ -191,7 +191,7 @@ TEST_F(SurveyCommands, AcceptedHeaderShowsTheThresholdSetByItsName) {
         EXPECT_EQ(threshold_set_caption(thresholds_), c.label) << c.set;
     }
     EXPECT_EQ(shell_.form["Text_maskdescription"].text, "tight");
-    EXPECT_EQ(shell_.form["Text_threshold_3"].text, "0.25");
+    EXPECT_EQ(shell_.form["Text_threshold_3"].text, ".25");  // the general number format
     EXPECT_EQ(shell_.form["Text_threshold_4"].text, "");
     EXPECT_EQ(shell_.form["Combo_arraytype"].selected, 1);
     EXPECT_EQ(shell_.form["Text_aspacing"].text, "12.5");
