@@ -25,12 +25,14 @@ using namespace korvel::ui;
 
 namespace {
 
-// Runs `act` on the form once it shows modally; the caller asserts after
-// the form has closed.
-void when_form_shows(std::function<void(PlotInfoForm&)> act) {
-    QTimer::singleShot(0, [act] {
+// Runs `act` on the form once it shows modally and sets shown; the caller
+// asserts (shown too) after the form has closed.
+void when_form_shows(bool& shown, std::function<void(PlotInfoForm&)> act) {
+    shown = false;
+    QTimer::singleShot(0, [&shown, act] {
         auto* form = qobject_cast<PlotInfoForm*>(QApplication::activeModalWidget());
-        QVERIFY(form);
+        if (!form) return;
+        shown = true;
         act(*form);
         if (form->isVisible()) form->reject();  // never leave the test hanging
     });
@@ -61,7 +63,8 @@ private slots:
         Preferences prefs;
         QString first_after, decay_caption, raw_caption;
         bool phase_shown = true, decay_box_enabled = true;
-        when_form_shows([&](PlotInfoForm& form) {
+        bool shown = false;
+        when_form_shows(shown, [&](PlotInfoForm& form) {
             raw_caption = form.check(PlotSwitch::auto_raw_phase)->text();
             decay_caption = form.check(PlotSwitch::auto_decay)->text();
             phase_shown = form.check(PlotSwitch::auto_phase)->isVisibleTo(&form);
@@ -75,6 +78,7 @@ private slots:
             click(form, "Command_done");
         });
         QVERIFY(edit_plot_settings(nullptr, ui, prefs, true, "M12", WindowRange{2, 14, true}));
+        QVERIFY(shown);
         QCOMPARE(raw_caption, QString("Auto Scale M12"));
         QCOMPARE(decay_caption, QString("Auto Scale Time Decay Plot"));
         QVERIFY(!phase_shown);  // complex-resistivity plots are not offered for time domain
@@ -94,13 +98,15 @@ private slots:
         prefs.spectral_real = {true, 5, 5};  // equal limits from the file
         const Preferences before = prefs;
         bool open_after_done = false;
-        when_form_shows([&](PlotInfoForm& form) {
+        bool shown = false;
+        when_form_shows(shown, [&](PlotInfoForm& form) {
             form.check(PlotSwitch::auto_spectral)->click();
             click(form, "Command_done");
             open_after_done = form.isVisible();
             click(form, "Command_cancel");
         });
         QVERIFY(!edit_plot_settings(nullptr, ui, prefs, false, "", WindowRange{}));
+        QVERIFY(shown);
         QVERIFY(open_after_done);
         QCOMPARE(ui.messages(), std::vector<std::string>{"Minimum real must be less than maximum"});
         QVERIFY(prefs == before);
@@ -114,13 +120,15 @@ private slots:
         app.set_interaction(&ui);
         int redraws = 0;
         app.on_plot_settings.push_back([&redraws] { ++redraws; });
-        when_form_shows([](PlotInfoForm& form) {
+        bool shown = false;
+        when_form_shows(shown, [](PlotInfoForm& form) {
             form.check(PlotSwitch::auto_appres)->click();
             type_and_leave(form.box(PlotBox::max_appres), "250");
             click(form, "Command_done");
         });
         app.main_form().action("menu_plot_axis_limits")->trigger();
         app.set_interaction(nullptr);
+        QVERIFY(shown);
         QVERIFY(ui.messages().empty());
         QCOMPARE(redraws, 1);
         QCOMPARE(app.prefs.resistivity.maximum, 250.0);
