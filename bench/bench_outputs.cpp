@@ -5,6 +5,7 @@
 // (default 100000 1000000): each writer's time should scale with N.
 
 #include "database/engine.h"
+#include "database/lifecycle.h"
 #include "database/schema.h"
 #include "output/archive.h"
 #include "output/batch_export.h"
@@ -220,12 +221,59 @@ int main(int argc, char** argv) {
         const std::string copy = dir + "/copy.mdb";
         std::filesystem::remove(copy);
         const double read = seconds([&] { build_survey_from_archive(dir + "/out.ipa", copy, ui, "4.01"); });
+        // The same rows the reader stored, inserted directly into the same
+        // empty tables: one prepared insert per table, values already in memory.
+        const char* const tables[] = {"Readings Data Table", "Mask Flag Table", "Readings Block Table", "Header Block Table"};
+        struct TableRows {
+            std::string insert;
+            std::vector<std::vector<Value>> rows;
+        };
+        std::vector<TableRows> stored;
+        {
+            Database built;
+            built.open(copy);
+            for (const char* t : tables) {
+                Statement q = built.prepare(std::string("SELECT * FROM [") + t + "]");
+                std::string names, marks;
+                for (int c = 0; c < q.column_count(); ++c) {
+                    names += (c ? ", [" : "[") + q.column_name(c) + "]";
+                    marks += c ? ", ?" : "?";
+                }
+                TableRows tr{std::string("INSERT INTO [") + t + "] (" + names + ") VALUES (" + marks + ")", {}};
+                while (q.step()) {
+                    std::vector<Value> row;
+                    for (int c = 0; c < q.column_count(); ++c) row.push_back(q.get(c));
+                    tr.rows.push_back(std::move(row));
+                }
+                stored.push_back(std::move(tr));
+            }
+        }
+        std::filesystem::remove(copy);
+        std::filesystem::remove(header_file_path_for(copy));
+        const double same_inserts = seconds([&] {
+            create_database_tables(copy, "Dipole-Dipole");
+            Database d;
+            d.open(copy);
+            d.begin();
+            for (const auto& sql : data_type_column_statements("Time Domain", "Dipole-Dipole")) d.execute(sql);
+            for (const TableRows& tr : stored) {
+                Statement ins = d.prepare(tr.insert);
+                for (const auto& row : tr.rows) {
+                    ins.reset(true);
+                    for (std::size_t c = 0; c < row.size(); ++c) ins.bind(static_cast<int>(c + 1), row[c]);
+                    ins.execute();
+                }
+            }
+            d.commit();
+        });
         std::filesystem::remove(copy);
         Database direct;
         direct.create(copy);
         const double inserts = seconds([&] { fill(direct, n); });
         std::printf("  archive against its own plain pass: %.2fx\n", archive_time / archive_base);
-        std::printf("  archive read %.3f s, direct inserts %.3f s (%.2fx)\n", read, inserts, read / inserts);
+        std::printf("  archive read %.3f s, the same rows inserted directly %.3f s (%.2fx)\n", read, same_inserts,
+                    read / same_inserts);
+        std::printf("  (against the benchmark's own two-table fill %.3f s: %.2fx)\n", inserts, read / inserts);
         direct.close();
         db.close();
     }

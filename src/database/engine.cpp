@@ -1071,6 +1071,7 @@ void Statement::execute() {
 
 void Statement::reset(bool clear_bindings) {
     sqlite3_reset(impl_->live());
+    impl_->result_typed.clear();  // a schema change may give the next run other columns
     if (clear_bindings) sqlite3_clear_bindings(impl_->stmt);
 }
 
@@ -1111,8 +1112,19 @@ std::string_view Statement::text_view(int i) const {
 
 Value Statement::get(int i) const {
     sqlite3_stmt* st = impl_->live();
-    const char* decl = sqlite3_column_decltype(st, i);
-    return read_value(st, i, decl ? column_type_of(decl) : ColumnType::other);
+    Impl& m = *impl_;
+    const auto k = static_cast<std::size_t>(i);
+    if (i < 0) return read_value(st, i, ColumnType::other);
+    if (k >= m.result_typed.size()) {
+        m.result_typed.resize(k + 1, 0);
+        m.result_types.resize(k + 1, ColumnType::other);
+    }
+    if (!m.result_typed[k]) {
+        const char* decl = sqlite3_column_decltype(st, i);
+        m.result_types[k] = decl ? column_type_of(decl) : ColumnType::other;
+        m.result_typed[k] = 1;
+    }
+    return read_value(st, i, m.result_types[k]);
 }
 
 const std::string& Statement::sql() const { return impl_->sql; }

@@ -114,6 +114,10 @@ struct Statement::Impl {
     sqlite3_stmt* stmt = nullptr;
     std::string sql;
     std::vector<ColumnType> param_types;  // column type fed by each parameter
+    // Declared type of each result column, looked up once per run of the
+    // statement (a bulk read asks for it on every row).
+    mutable std::vector<ColumnType> result_types;
+    mutable std::vector<char> result_typed;
     bool is_ddl = false;
     ~Impl();
     sqlite3_stmt* live() const;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace korvel {
@@ -78,9 +79,43 @@ public:
         st.execute();
     }
 
+    // The same with a fixed column set named by the caller's slot number:
+    // no key is built per row.
+    void operator()(std::size_t slot, const std::string& table, const std::vector<std::pair<std::string, Value>>& values) {
+        if (slot >= by_slot_.size()) by_slot_.resize(slot + 1);
+        std::optional<Statement>& st = by_slot_[slot];
+        if (!st) {
+            std::string names, marks;
+            for (const auto& v : values) {
+                names += (names.empty() ? "" : ", ") + ("[" + v.first + "]");
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            st = db_.prepare("INSERT INTO [" + table + "] (" + names + ") VALUES (" + marks + ")");
+        }
+        st->reset(true);
+        int i = 1;
+        for (const auto& v : values) st->bind(i++, v.second);
+        st->execute();
+    }
+
 private:
     Database& db_;
     std::map<std::string, Statement> statements_;
+    std::vector<std::optional<Statement>> by_slot_;
+};
+
+// The stored columns of an exact archive, resolved on its first row: where
+// each sits in the row, its type, and one insert per table.
+struct ExactColumns {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    struct Column {
+        std::size_t field;
+        ColumnType type;
+    };
+    std::vector<Column> reading, mask;
+    std::size_t id = none, line = none, plot = none, level = none, current = none, when = none, voltage = none,
+                block = none;
+    std::optional<Statement> insert_reading, insert_mask;
 };
 
 // A value for a column from the archive's text: numbers for numeric
@@ -118,17 +153,87 @@ struct Reader {
     void add_block_rows(long id, const std::string& line, double current, long block, double when, double voltage) {
         voltage_sum += voltage;
         const SurveyHeader& h = data.header;
-        insert_row("Readings Block Table",
+        insert_row(0, "Readings Block Table",
                    {{"HeaderID", Value(id)}, {"ID", Value(id)}, {"JobNumber", Value(blank_safe_text(h.job_number))},
                     {"ReadingDateTime", Value(when)}, {"SurveyLine", Value(line)}, {"ReadingVoltage", Value(voltage)},
                     {"BaseFrequency", Value(static_cast<double>(h.base_frequency))}, {"BlockNumber", Value(block)},
                     {"TransmitterCurrent", Value(current)}});
-        insert_row("Header Block Table",
+        insert_row(1, "Header Block Table",
                    {{"ID", Value(id)}, {"SurveyDateTime", Value(h.start_date)},
                     {"MachineEPROM", Value(blank_safe_text(h.rx_eprom))}, {"SurveyVoltage", Value(voltage_sum / static_cast<double>(next))},
                     {"Operator", Value(blank_safe_text(h.operator_name))}, {"TransmitterID", Value(blank_safe_text(h.tx_serial))},
                     {"JobNumber", Value(blank_safe_text(h.job_number))}, {"SurveyLine", Value(line)}, {"Spread", Value(0)},
                     {"BlockNumber", Value(block)}});
+    }
+
+    // Resolves the stored columns on the first row (adding any the tables
+    // lack, typed by that row's value) and prepares their inserts.
+    void resolve(const std::vector<std::string>& names, const std::vector<std::string>& f, ExactColumns& c) {
+        std::string reading_names, reading_marks, mask_names, mask_marks;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& n = names[i];
+            if (n.rfind("R.", 0) == 0) {
+                const std::string col = n.substr(2), up = to_upper(col);
+                auto t = reading_types.find(up);
+                if (t == reading_types.end()) {
+                    double probe = 0;
+                    const bool numeric = i >= f.size() || f[i].empty() || parse_number(f[i], probe);
+                    db.execute("ALTER TABLE [Readings Data Table] ADD COLUMN [" + col + "] " + (numeric ? "DOUBLE" : "TEXT(64)"));
+                    t = reading_types.emplace(up, numeric ? ColumnType::double_ : ColumnType::text).first;
+                }
+                c.reading.push_back({i, t->second});
+                reading_names += (reading_names.empty() ? "[" : ", [") + col + "]";
+                reading_marks += reading_marks.empty() ? "?" : ", ?";
+                if (up == "ID") c.id = i;
+                if (up == "SURVEYLINE") c.line = i;
+                if (up == "PLOTPOINT") c.plot = i;
+                if (up == "NLEVEL") c.level = i;
+                if (up == "TRANSMITTERCURRENT") c.current = i;
+                if (up == "READINGDATETIME") c.when = i;
+                if (up == "READINGVOLTAGE") c.voltage = i;
+                if (up == "BLOCKNUMBER") c.block = i;
+            } else if (n.rfind("F.", 0) == 0) {
+                const std::string col = n.substr(2);
+                auto t = mask_types.find(to_upper(col));
+                if (t == mask_types.end()) continue;
+                c.mask.push_back({i, t->second});
+                mask_names += ", [" + col + "]";
+                mask_marks += ", ?";
+            }
+        }
+        c.insert_reading = db.prepare("INSERT INTO [Readings Data Table] (" + reading_names + ") VALUES (" +
+                                      reading_marks + ")");
+        if (!c.mask.empty())
+            c.insert_mask = db.prepare("INSERT INTO [Mask Flag Table] (ID, SurveyLine, PlotPoint, NLevel" + mask_names +
+                                       ") VALUES (?, ?, ?, ?" + mask_marks + ")");
+    }
+
+    // A whole row of the stored columns through the prepared inserts.
+    void exact_row_fast(ExactColumns& c, const std::vector<std::string>& f) {
+        auto value = [&](std::size_t field, ColumnType type) { return column_value(f[field], type); };
+        if (c.id == ExactColumns::none || f[c.id].empty()) throw ArchiveError("a reading without its ID");
+        Statement& r = *c.insert_reading;
+        r.reset(true);
+        int k = 1;
+        Value id, line, plot, level;
+        for (const auto& col : c.reading) {
+            Value v = value(col.field, col.type);
+            if (col.field == c.id) id = v;
+            if (col.field == c.line) line = Value(v.as_text());
+            if (col.field == c.plot) plot = v;
+            if (col.field == c.level) level = v;
+            r.bind(k++, v);
+        }
+        r.execute();
+        if (c.insert_mask) {
+            Statement& m = *c.insert_mask;
+            m.reset(true);
+            m.bind(1, id).bind(2, line.is_null() ? Value(std::string()) : line).bind(3, plot).bind(4, level);
+            k = 5;
+            for (const auto& col : c.mask) m.bind(k++, value(col.field, col.type));
+            m.execute();
+        }
+        ++next;
     }
 
     // A row written with the stored columns: every value as it was.
@@ -269,6 +374,7 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         for (const FieldInfo& f : db.field_info("Readings Data Table")) reader.reading_types[to_upper(f.name)] = f.type;
         for (const FieldInfo& f : db.field_info("Mask Flag Table")) reader.mask_types[to_upper(f.name)] = f.type;
         std::string current_line;
+        ExactColumns columns;
         for (; line_number < lines.size(); ++line_number) {
             const std::string& text = lines[line_number];
             if (trim_text(text).empty()) continue;
@@ -276,6 +382,21 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
             if (!f[0].empty()) current_line = trim_text(f[0]);
             const std::string status = f.size() > 1 ? trim_text(f[1]) : "";
             if (is_summary(status)) continue;
+            if (exact && f.size() >= names.size()) {
+                if (!columns.insert_reading) reader.resolve(names, f, columns);
+                reader.exact_row_fast(columns, f);
+                double current = 0, when = 0, voltage = 0, block = 0, rid = 0;
+                auto number_at = [&](std::size_t i, double& v) {
+                    if (i != ExactColumns::none) parse_number(f[i], v);
+                };
+                number_at(columns.current, current);
+                number_at(columns.when, when);
+                number_at(columns.voltage, voltage);
+                number_at(columns.block, block);
+                number_at(columns.id, rid);
+                reader.add_block_rows(static_cast<long>(rid), current_line, current, static_cast<long>(block), when, voltage);
+                continue;
+            }
             if (exact) {
                 reader.exact_row(names, f);
                 const auto get = [&](const char* col) -> std::string {

@@ -96,7 +96,14 @@ struct NoCase {
         });
     }
 };
-using Row = std::map<std::string, Value, NoCase>;
+
+// One reading's values by position: the query's columns, then the derived
+// plot-point and level texts. Columns are found by name once, before the
+// first row, and read by position after.
+struct Row {
+    std::vector<Value> values;
+    const Value* at(int i) const { return i < 0 ? nullptr : &values[static_cast<std::size_t>(i)]; }
+};
 
 // One named column: its heading, units, the reading row's text and, for the
 // statistics columns, the variable and governing mask columns.
@@ -107,21 +114,21 @@ struct Column {
     std::vector<int> masks;
 };
 
-std::string number(const Row& r, const std::string& col, const char* pattern) {
-    auto it = r.find(col);
-    if (it == r.end() || it->second.is_null()) return "";
-    return format_number(it->second.as_double(), pattern);
+std::string number(const Row& r, int col, const char* pattern) {
+    const Value* v = r.at(col);
+    if (!v || v->is_null()) return "";
+    return format_number(v->as_double(), pattern);
 }
 // Numbers the Part's layout gave few decimals (electrodes, currents,
 // magnitudes) keep their stored precision.
-std::string full(const Row& r, const std::string& col) {
-    auto it = r.find(col);
-    if (it == r.end() || it->second.is_null()) return "";
-    return format_general_single(static_cast<float>(it->second.as_double()));
+std::string full(const Row& r, int col) {
+    const Value* v = r.at(col);
+    if (!v || v->is_null()) return "";
+    return format_general_single(static_cast<float>(v->as_double()));
 }
-std::string text(const Row& r, const std::string& col) {
-    auto it = r.find(col);
-    return it == r.end() ? "" : archive_field(trim_text(it->second.as_text()));
+std::string text(const Row& r, int col) {
+    const Value* v = r.at(col);
+    return v ? archive_field(trim_text(v->as_text())) : "";
 }
 
 struct Layout {
@@ -161,6 +168,28 @@ int write_archive_output(OutputJob& job) {
     ctx.version_text = sv.version;
     ctx.today = format_dd_mm_yyyy(sv.today);
 
+    // Every stored column, after the named ones.
+    std::vector<std::string> reading_columns, mask_columns;
+    for (const FieldInfo& f : db.field_info("Readings Data Table")) reading_columns.push_back(f.name);
+    for (const FieldInfo& f : db.field_info("Mask Flag Table"))
+        if (f.name != "ID" && f.name != "SurveyLine" && f.name != "PlotPoint" && f.name != "NLevel") mask_columns.push_back(f.name);
+    std::string select = "SELECT R.*";
+    for (const std::string& c : mask_columns) select += ", F.[" + c + "] AS [F." + c + "]";
+    select += " FROM [Readings Data Table] AS R LEFT JOIN [Mask Flag Table] AS F ON F.ID = R.ID "
+              "WHERE R.SurveyLine = ? ORDER BY R.PlotPoint, R.NLevel, R.ID";
+    Statement q = db.prepare(select);
+    const int ncols = q.column_count();
+    // Positions by name (the first of equal names); the derived texts after the query's columns.
+    std::map<std::string, int, NoCase> position;
+    for (int c = 0; c < ncols; ++c) position.emplace(q.column_name(c), c);
+    const char* const kDerived[] = {"@Local East Plot Point", "@Local North Plot Point", "@Map East Plot Point",
+                                    "@Map North Plot Point", "@n Level"};
+    for (int k = 0; k < 5; ++k) position.emplace(kDerived[k], ncols + k);
+    auto col = [&](const std::string& name) {
+        auto it = position.find(name);
+        return it == position.end() ? -1 : it->second;
+    };
+
     // The named columns of the data type.
     const WindowTable& w = sv.windows;
     const std::string receiver = sv.receiver_model;
@@ -174,104 +203,98 @@ int write_archive_output(OutputJob& job) {
         return d.field;
     }();
     if (time_domain) {
-        add("Survey Line", "", [](auto& r) { return text(r, "SurveyLine"); });
-        add("Data Type", "", [](auto& r) { return archive_field_status(text(r, "F.FieldMask")); });
-        add("Line Number", "", [](auto& r) { return number(r, "BlockNumber", "0"); });
-        add("Reading Channel", "", [](auto& r) { return number(r, "ReadingChannel", "0"); });
-        for (const char* e : {"C1", "C2", "P1", "P2"}) add(e, "m", [e](auto& r) { return full(r, e); });
+        add("Survey Line", "", [c = col("SurveyLine")](auto& r) { return text(r, c); });
+        add("Data Type", "", [c = col("F.FieldMask")](auto& r) { return archive_field_status(text(r, c)); });
+        add("Line Number", "", [c = col("BlockNumber")](auto& r) { return number(r, c, "0"); });
+        add("Reading Channel", "", [c = col("ReadingChannel")](auto& r) { return number(r, c, "0"); });
+        for (const char* e : {"C1", "C2", "P1", "P2"}) add(e, "m", [c = col(e)](auto& r) { return full(r, c); });
     } else {
-        add("Line Number", "", [](auto& r) { return text(r, "SurveyLine"); });
-        add("Data Type", "", [](auto& r) { return archive_field_status(text(r, "F.FieldMask")); });
-        add("Block Number", "", [](auto& r) { return number(r, "BlockNumber", "0"); });
-        add("Reading Channel", "", [](auto& r) { return number(r, "ReadingChannel", "0"); });
-        for (const char* e : {"C1", "C2", "P1", "P2"}) add(e, "m", [e](auto& r) { return full(r, e); });
+        add("Line Number", "", [c = col("SurveyLine")](auto& r) { return text(r, c); });
+        add("Data Type", "", [c = col("F.FieldMask")](auto& r) { return archive_field_status(text(r, c)); });
+        add("Block Number", "", [c = col("BlockNumber")](auto& r) { return number(r, c, "0"); });
+        add("Reading Channel", "", [c = col("ReadingChannel")](auto& r) { return number(r, c, "0"); });
+        for (const char* e : {"C1", "C2", "P1", "P2"}) add(e, "m", [c = col(e)](auto& r) { return full(r, c); });
         if (gradient) {
-            add("Base Line", "m", [](auto& r) { return text(r, "BaseLine"); });
-            add("Transmitter Line", "m", [](auto& r) { return text(r, "TransmitterLine"); });
+            add("Base Line", "m", [c = col("BaseLine")](auto& r) { return text(r, c); });
+            add("Transmitter Line", "m", [c = col("TransmitterLine")](auto& r) { return text(r, c); });
         }
     }
     for (const char* pp : {"Local East Plot Point", "Local North Plot Point", "Map East Plot Point", "Map North Plot Point"})
-        add(pp, "m", [pp](auto& r) { return text(r, std::string("@") + pp); });
-    add("n Level", "", [](auto& r) { return text(r, "@n Level"); });
+        add(pp, "m", [c = col(std::string("@") + pp)](auto& r) { return text(r, c); });
+    add("n Level", "", [c = col("@n Level")](auto& r) { return text(r, c); });
     if (time_domain) {
-        add("On-time", "s", [](auto& r) {
-            auto it = r.find("BaseFrequency");
-            return it == r.end() || it->second.is_null() ? std::string() : format_number(it->second.as_double() / 1000.0, "0.0000");
+        add("On-time", "s", [c = col("BaseFrequency")](auto& r) {
+            const Value* v = r.at(c);
+            return !v || v->is_null() ? std::string() : format_number(v->as_double() / 1000.0, "0.0000");
         });
         add("Software Version", "", [](auto&) { return std::string(); });
-        add("Number of Cycles", "", [](auto& r) { return number(r, "NumberCycles", "0"); });
-        add("Transmitter Current", "A", [](auto& r) { return full(r, "TransmitterCurrent"); });
-        add("Total Chargeability", "mV/V", [](auto& r) { return number(r, "TotalChargeability", "0.0000"); }, 1, {4});
-        add("Status", "", [](auto& r) { return archive_mask_status(text(r, "F.Mask_D")); });
-        add("Vp", "mV", [](auto& r) { return full(r, "PrimaryVoltage"); }, 15, {1});
-        add(channel_column, "mV/V", [channel_column](auto& r) { return number(r, channel_column, "0.0000"); }, 0, {3});
-        add("Status", "", [](auto& r) { return archive_mask_status(text(r, "F.Mask_C")); });
-        add("Standard Deviation", "mV/V", [](auto& r) { return number(r, "StandardDeviation", "0.00"); });
-        if (is_ipr(receiver)) add("Wi", "", [](auto& r) { return number(r, "ResolutionBits", "0"); });
+        add("Number of Cycles", "", [c = col("NumberCycles")](auto& r) { return number(r, c, "0"); });
+        add("Transmitter Current", "A", [c = col("TransmitterCurrent")](auto& r) { return full(r, c); });
+        add("Total Chargeability", "mV/V", [c = col("TotalChargeability")](auto& r) { return number(r, c, "0.0000"); }, 1, {4});
+        add("Status", "", [c = col("F.Mask_D")](auto& r) { return archive_mask_status(text(r, c)); });
+        add("Vp", "mV", [c = col("PrimaryVoltage")](auto& r) { return full(r, c); }, 15, {1});
+        add(channel_column, "mV/V", [c = col(channel_column)](auto& r) { return number(r, c, "0.0000"); }, 0, {3});
+        add("Status", "", [c = col("F.Mask_C")](auto& r) { return archive_mask_status(text(r, c)); });
+        add("Standard Deviation", "mV/V", [c = col("StandardDeviation")](auto& r) { return number(r, c, "0.00"); });
+        if (is_ipr(receiver)) add("Wi", "", [c = col("ResolutionBits")](auto& r) { return number(r, c, "0"); });
         if (is_ipr(receiver) || is_gdp(receiver) || w.mx_end() > w.mx_start())
-            add("Mx", "mV/V", [](auto& r) { return number(r, "Mx", "0.0000"); }, 17, {3, 4});
-        add("Mu", "mV/V", [](auto& r) { return number(r, "Mu", "0.0000"); }, 18, {3, 4});
+            add("Mx", "mV/V", [c = col("Mx")](auto& r) { return number(r, c, "0.0000"); }, 17, {3, 4});
+        add("Mu", "mV/V", [c = col("Mu")](auto& r) { return number(r, c, "0.0000"); }, 18, {3, 4});
         for (int j = w.first(); j <= w.last() && j < w.count(); ++j) {
             const std::string name = "M" + std::to_string(j);
-            add(name, "mV/V", [name](auto& r) { return number(r, name, "0.0000"); }, kFirstWindowSlot + (j - w.first()), {1});
+            add(name, "mV/V", [c = col(name)](auto& r) { return number(r, c, "0.0000"); }, kFirstWindowSlot + (j - w.first()), {1});
         }
-        add("Apparent Resistivity", "Ohm - m", [](auto& r) { return number(r, "ApparentResistivity", "0.0000"); }, 2, {2});
-        add("Status", "", [](auto& r) { return archive_mask_status(text(r, "F.Mask_B")); });
-        add("Contact Resistance", "kOhm", [](auto& r) { return number(r, "ContactResistance", "0.00"); });
-        add("Self Potential", " mV", [](auto& r) { return number(r, "SelfPotential", "0.0"); });
-        add("Instrument Voltage", "V", [](auto& r) { return number(r, "ReadingVoltage", "0.00"); });
+        add("Apparent Resistivity", "Ohm - m", [c = col("ApparentResistivity")](auto& r) { return number(r, c, "0.0000"); }, 2, {2});
+        add("Status", "", [c = col("F.Mask_B")](auto& r) { return archive_mask_status(text(r, c)); });
+        add("Contact Resistance", "kOhm", [c = col("ContactResistance")](auto& r) { return number(r, c, "0.00"); });
+        add("Self Potential", " mV", [c = col("SelfPotential")](auto& r) { return number(r, c, "0.0"); });
+        add("Instrument Voltage", "V", [c = col("ReadingVoltage")](auto& r) { return number(r, c, "0.00"); });
     } else {
-        add("Base Frequency", "Hz", [](auto& r) { return full(r, "BaseFrequency"); });
-        add("Software Version", "", [](auto& r) { return text(r, "SoftwareVersion"); });
-        add("Number of Cycles", "", [](auto& r) { return number(r, "NumberCycles", "0"); });
-        add("Transmitter Current", "A", [](auto& r) { return full(r, "TransmitterCurrent"); }, 5, {1});
-        add("DC Phase", "mrad", [](auto& r) { return number(r, "DecoupledPhase", "0.0000"); }, 1, {4});
-        add("Status", "", [](auto& r) { return archive_mask_status(text(r, "F.Mask_D")); });
-        add("Fundamental Magnitude", "mV", [](auto& r) { return full(r, "MAG_1"); }, 19, {1});
-        add("Raw Phase", "mrad", [](auto& r) { return number(r, "PHI_1", "0.0000"); }, 24, {3});
-        add("Status", "", [](auto& r) { return archive_mask_status(text(r, "F.Mask_C")); });
-        add("SEM", "mrad", [](auto& r) { return number(r, "StandardErrorMean", "0.00"); });
-        add("Standard Deviation", "mrad", [](auto& r) { return number(r, "StandardDeviation", "0.00"); });
-        add("EM Coupling", "mrad", [](auto& r) { return number(r, "EMCoupling", "0.00"); }, 17, {3, 4});
+        add("Base Frequency", "Hz", [c = col("BaseFrequency")](auto& r) { return full(r, c); });
+        add("Software Version", "", [c = col("SoftwareVersion")](auto& r) { return text(r, c); });
+        add("Number of Cycles", "", [c = col("NumberCycles")](auto& r) { return number(r, c, "0"); });
+        add("Transmitter Current", "A", [c = col("TransmitterCurrent")](auto& r) { return full(r, c); }, 5, {1});
+        add("DC Phase", "mrad", [c = col("DecoupledPhase")](auto& r) { return number(r, c, "0.0000"); }, 1, {4});
+        add("Status", "", [c = col("F.Mask_D")](auto& r) { return archive_mask_status(text(r, c)); });
+        add("Fundamental Magnitude", "mV", [c = col("MAG_1")](auto& r) { return full(r, c); }, 19, {1});
+        add("Raw Phase", "mrad", [c = col("PHI_1")](auto& r) { return number(r, c, "0.0000"); }, 24, {3});
+        add("Status", "", [c = col("F.Mask_C")](auto& r) { return archive_mask_status(text(r, c)); });
+        add("SEM", "mrad", [c = col("StandardErrorMean")](auto& r) { return number(r, c, "0.00"); });
+        add("Standard Deviation", "mrad", [c = col("StandardDeviation")](auto& r) { return number(r, c, "0.00"); });
+        add("EM Coupling", "mrad", [c = col("EMCoupling")](auto& r) { return number(r, c, "0.00"); }, 17, {3, 4});
         for (int k = 3; k <= 9; k += 2) {
             const std::string mag = "MAG_" + std::to_string(k), phi = "PHI_" + std::to_string(k);
-            add("Harmonic " + std::to_string(k) + " Magnitude", "mV", [mag](auto& r) { return full(r, mag); }, 20 + (k - 3) / 2, {1});
-            add("Harmonic " + std::to_string(k) + " Phase", "mrad", [phi](auto& r) { return number(r, phi, "0.0000"); }, 25 + (k - 3) / 2, {1});
+            add("Harmonic " + std::to_string(k) + " Magnitude", "mV", [c = col(mag)](auto& r) { return full(r, c); }, 20 + (k - 3) / 2, {1});
+            add("Harmonic " + std::to_string(k) + " Phase", "mrad", [c = col(phi)](auto& r) { return number(r, c, "0.0000"); }, 25 + (k - 3) / 2, {1});
         }
-        add("Apparent Resistivity", "Ohm-m", [](auto& r) { return number(r, "ApparentResistivity", "0.0000"); }, 2, {2});
-        add("Status", "", [](auto& r) { return archive_mask_status(text(r, "F.Mask_B")); });
-        add("Gain", "", [](auto& r) { return "\"" + text(r, "Gain") + "\""; });
-        add("Total Gain", "", [](auto& r) {
-            const std::string g = trim_text(text(r, "Gain")).substr(0, 3);
+        add("Apparent Resistivity", "Ohm-m", [c = col("ApparentResistivity")](auto& r) { return number(r, c, "0.0000"); }, 2, {2});
+        add("Status", "", [c = col("F.Mask_B")](auto& r) { return archive_mask_status(text(r, c)); });
+        add("Gain", "", [c = col("Gain")](auto& r) { return "\"" + text(r, c) + "\""; });
+        add("Total Gain", "", [c = col("Gain")](auto& r) {
+            const std::string g = trim_text(text(r, c)).substr(0, 3);
             long total = 1;
             for (char c : g)
                 if (c >= '1' && c <= '9') total *= 1L << (c - '0');
             return std::to_string(total);
         });
-        add("Attenuator", "", [](auto& r) { return text(r, "Attenuator"); });
-        add("Bits of Resolution", "", [](auto& r) { return number(r, "ResolutionBits", "0"); });
-        add("Contact Resistance", "kOhm", [](auto& r) { return number(r, "ContactResistance", "0.00"); });
-        add("Self Potential", "mV", [](auto& r) { return number(r, "SelfPotential", "0.0"); });
-        add("Notch Filter", "", [](auto& r) { return text(r, "Filter"); });
-        add("Instrument Voltage", "V", [](auto& r) { return number(r, "ReadingVoltage", "0.00"); });
+        add("Attenuator", "", [c = col("Attenuator")](auto& r) { return text(r, c); });
+        add("Bits of Resolution", "", [c = col("ResolutionBits")](auto& r) { return number(r, c, "0"); });
+        add("Contact Resistance", "kOhm", [c = col("ContactResistance")](auto& r) { return number(r, c, "0.00"); });
+        add("Self Potential", "mV", [c = col("SelfPotential")](auto& r) { return number(r, c, "0.0"); });
+        add("Notch Filter", "", [c = col("Filter")](auto& r) { return text(r, c); });
+        add("Instrument Voltage", "V", [c = col("ReadingVoltage")](auto& r) { return number(r, c, "0.00"); });
     }
     // Four-digit years: "yyyy-mm-dd" reads back without a century guess.
-    add("Reading Date", "", [](auto& r) {
-        auto it = r.find("ReadingDateTime");
-        if (it == r.end() || it->second.is_null()) return std::string();
-        const DateParts d = split_day_number(it->second.as_double());
+    add("Reading Date", "", [c = col("ReadingDateTime")](auto& r) {
+        const Value* v = r.at(c);
+        if (!v || v->is_null()) return std::string();
+        const DateParts d = split_day_number(v->as_double());
         return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
     });
-    add("Reading Time", "", [](auto& r) {
-        auto it = r.find("ReadingDateTime");
-        return it == r.end() || it->second.is_null() ? std::string() : format_hh_nn_ss(it->second.as_double());
+    add("Reading Time", "", [c = col("ReadingDateTime")](auto& r) {
+        const Value* v = r.at(c);
+        return !v || v->is_null() ? std::string() : format_hh_nn_ss(v->as_double());
     });
-
-    // Every stored column, after the named ones.
-    std::vector<std::string> reading_columns, mask_columns;
-    for (const FieldInfo& f : db.field_info("Readings Data Table")) reading_columns.push_back(f.name);
-    for (const FieldInfo& f : db.field_info("Mask Flag Table"))
-        if (f.name != "ID" && f.name != "SurveyLine" && f.name != "PlotPoint" && f.name != "NLevel") mask_columns.push_back(f.name);
 
     OutputFile out(path);
     if (!out.is_open()) {
@@ -301,61 +324,79 @@ int write_archive_output(OutputJob& job) {
         }
     }
     const char* const kSummary[] = {"MIN", "MAX", "AVG", "MED", "SE", "SDEV"};
-    std::string select = "SELECT R.*";
-    for (const std::string& c : mask_columns) select += ", F.[" + c + "] AS [F." + c + "]";
-    select += " FROM [Readings Data Table] AS R LEFT JOIN [Mask Flag Table] AS F ON F.ID = R.ID "
-              "WHERE R.SurveyLine = ? ORDER BY R.PlotPoint, R.NLevel, R.ID";
+    // The positions of the stored columns written after the named ones.
+    std::vector<int> stored;
+    for (const std::string& c : reading_columns) stored.push_back(col(c));
+    for (const std::string& c : mask_columns) stored.push_back(col("F." + c));
+    const int plot_point_col = col("PlotPoint"), level_col = col("NLevel");
+    // The statistics columns' variables, units and the slots the line load reads.
+    std::vector<std::string> col_units(cols.size());
+    std::vector<int> slots;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        if (cols[i].variable < 0) continue;
+        VariableDescription d;
+        describe_variable(cols[i].variable, 1, sv.load, d);
+        col_units[i] = d.units;
+        slots.push_back(cols[i].variable);
+    }
+    const std::string empty_tail(reading_columns.size() + mask_columns.size(), ',');
+    Row r;
+    r.values.resize(static_cast<std::size_t>(ncols) + 5);
+    std::string row;
     for (const std::string& line : lines) {
-        if (!load_output_line(job, line)) continue;
+        if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;
         const double line_coordinate = leading_number(line.substr(0, line.empty() ? 0 : line.size() - 1));
         const std::string upper = to_upper(line);
         const bool named_for_northing = upper.find_first_of("NS") != std::string::npos;
-        // The cell each row slot ends, for the summary rows.
-        std::map<int, const LineCell*> cell_ending;
-        for (const LineCell& c : a.cells()) cell_ending[c.first_row + c.row_count - 1] = &c;
-        std::map<int, int> level_of_row;
-        for (const LineCell& c : a.cells())
-            for (int i = c.first_row; i < c.first_row + c.row_count; ++i) level_of_row[i] = c.n;
+        // The cell each row slot ends, and each slot's level, for the summary rows.
+        std::vector<const LineCell*> cell_ending(static_cast<std::size_t>(a.num_rows()) + 2, nullptr);
+        std::vector<int> level_of_row(static_cast<std::size_t>(a.num_rows()) + 2, -1);
+        for (const LineCell& c : a.cells()) {
+            const int end = c.first_row + c.row_count - 1;
+            if (end >= 1 && end <= a.num_rows()) cell_ending[static_cast<std::size_t>(end)] = &c;
+            for (int i = c.first_row; i < c.first_row + c.row_count; ++i)
+                if (i >= 1 && i <= a.num_rows()) level_of_row[static_cast<std::size_t>(i)] = c.n;
+        }
 
         int slot = 0;
-        Statement q = db.prepare(select);
+        q.reset(true);
         q.bind(1, Value(line));
-        Row r;
-        const int ncols = q.column_count();
-        std::vector<std::string> names_of_columns;
-        for (int c = 0; c < ncols; ++c) names_of_columns.push_back(q.column_name(c));
         while (q.step()) {
             ++slot;
-            // The same columns every row: the map's entries are reused.
-            for (int c = 0; c < ncols; ++c) r[names_of_columns[static_cast<std::size_t>(c)]] = q.get(c);
-            const double pp = r["PlotPoint"].as_double();
+            for (int c = 0; c < ncols; ++c) r.values[static_cast<std::size_t>(c)] = q.get(c);
+            const double pp = plot_point_col < 0 ? 0.0 : r.values[static_cast<std::size_t>(plot_point_col)].as_double();
             const double east = named_for_northing ? pp : line_coordinate;
             const double north = named_for_northing ? line_coordinate : pp;
             double me = 0, mn = 0;
             grid::local_to_map(sv.header, east, north, me, mn, kPi);
-            r["@Local East Plot Point"] = Value(format_number(east, "0.0"));
-            r["@Local North Plot Point"] = Value(format_number(north, "0.0"));
-            r["@Map East Plot Point"] = Value(format_number(me, "0.0"));
-            r["@Map North Plot Point"] = Value(format_number(mn, "0.0"));
-            auto lv = level_of_row.find(slot);
-            const double level = gradient && lv != level_of_row.end() ? a.level_values[static_cast<std::size_t>(lv->second)]
-                                                                     : r["NLevel"].as_double();
-            r["@n Level"] = Value(format_number(level, "0"));
-            std::string row;
-            for (std::size_t i = 0; i < cols.size(); ++i) row += (i ? "," : "") + cols[i].text(r);
-            for (const std::string& c : reading_columns) row += "," + exact(r[c]);
-            for (const std::string& c : mask_columns) row += "," + exact(r["F." + c]);
+            Value* derived = &r.values[static_cast<std::size_t>(ncols)];
+            derived[0] = Value(format_number(east, "0.0"));
+            derived[1] = Value(format_number(north, "0.0"));
+            derived[2] = Value(format_number(me, "0.0"));
+            derived[3] = Value(format_number(mn, "0.0"));
+            const int lv = slot <= a.num_rows() ? level_of_row[static_cast<std::size_t>(slot)] : -1;
+            const double level = gradient && lv >= 0 ? a.level_values[static_cast<std::size_t>(lv)]
+                                 : level_col < 0     ? 0.0
+                                                     : r.values[static_cast<std::size_t>(level_col)].as_double();
+            derived[4] = Value(format_number(level, "0"));
+            row.clear();
+            for (std::size_t i = 0; i < cols.size(); ++i) {
+                if (i) row += ',';
+                row += cols[i].text(r);
+            }
+            for (int c : stored) {
+                row += ',';
+                if (c >= 0) row += exact(r.values[static_cast<std::size_t>(c)]);
+            }
             out.line(row);
-            auto end = cell_ending.find(slot);
-            if (end == cell_ending.end()) continue;
-            const LineCell& cell = *end->second;
+            const LineCell* end = slot <= a.num_rows() ? cell_ending[static_cast<std::size_t>(slot)] : nullptr;
+            if (!end) continue;
+            const LineCell& cell = *end;
             std::vector<CellStatistics> stats(cols.size());
             for (std::size_t i = 0; i < cols.size(); ++i) {
                 if (cols[i].variable < 0) continue;
-                VariableDescription d;
-                describe_variable(cols[i].variable, 1, sv.load, d);
-                stats[i] = cell_statistics_masked(a, sv.load, kValueMedian, cell.p, cell.n, cols[i].variable, d.units,
+                stats[i] = cell_statistics_masked(a, sv.load, kValueMedian, cell.p, cell.n, cols[i].variable, col_units[i],
                                                   cols[i].masks);
             }
             for (int k = 0; k < 6; ++k) {
@@ -368,7 +409,7 @@ int write_archive_output(OutputJob& job) {
                                    : k == 4 ? c.std_error : c.std_dev;
                     s += c.count == 0 || is_null_value(v) ? "#N/A" : format_number(v, "0.0000");
                 }
-                for (std::size_t i = 0; i < reading_columns.size() + mask_columns.size(); ++i) s += ",";
+                s += empty_tail;
                 out.line(s);
             }
             ++job.counter;
