@@ -53,6 +53,10 @@ void show_station_boxes(FormState& form, const RepeatEditorState& s) {
 
 void show_controls(FormState& form, const RepeatEditorState& s) {
     form["Frame_repeat"].visible = s.shown;
+    for (auto [name, caption] : {std::pair{"Label_graph", "Graph"}, std::pair{"Label_raw", "Raw Phz"},
+                                 std::pair{"Label_dc", "DC Phz"}, std::pair{"Label_transmitter_1", "Transmitter"},
+                                 std::pair{"Label_channel_1", "Channel"}})
+        form[name].text = caption;
     const bool is_rip = rip(s.survey);
     for (const RepeatStep& step : kRepeatSteps)
         form[step.control].visible = !is_rip || (step.column_step == 0 && step.row_step != 0);

@@ -195,7 +195,10 @@ RepeatEditorFrame::RepeatEditorFrame(const RepeatEditorState& state, QWidget* pa
     readings_->viewport()->installEventFilter(this);
     statistics_ = grid("Grid_repeatstats", statistics_model);
     statistics_->setAlternatingRowColors(false);
-    statistics_->setMaximumHeight(6 * 22 + 30);
+    statistics_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    statistics_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    statistics_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
     statistics_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     layout->addWidget(readings_, 3);
     layout->addWidget(statistics_, 0);
@@ -308,6 +311,9 @@ void RepeatEditorFrame::refresh() {
         }
     }
     static_cast<TextGridModel*>(statistics_model_)->set(stats_header, stats_names, stats_rows, {});
+    // Six rows, no scrolling: the grid's height follows its header.
+    statistics_->setFixedHeight(statistics_->horizontalHeader()->sizeHint().height() +
+                                6 * statistics_->verticalHeader()->defaultSectionSize() + 2 * statistics_->frameWidth());
 
     const auto toggles = toggle_boxes(state_);
     for (int i = 0; i < kToggleBoxes; ++i) {

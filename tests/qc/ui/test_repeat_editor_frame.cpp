@@ -360,14 +360,62 @@ private slots:
         QCOMPARE(app_->form["Combo_transmitter_0"].selected, 1);
     }
 
+    void openedFromTheSectionAndBackOnTheSameStation() {
+        answers_.files({make_survey().toStdString()});
+        app_->main_form().action("menu_open_database")->trigger();
+        app_->form["Combo_outputvariable_1"].select_code(2);
+        app_->form["Combo_outputvalue_1"].selected = 0;
+        app_->refresh();
+        button("Command_displayresults")->click();
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_section"));
+        auto* section = app_->main_form().findChild<QTableView*>("Grid_display");
+        const QPoint station = section->visualRect(section->model()->index(0, 1)).center();  // (25, n 1)
+        QTest::mouseClick(section->viewport(), Qt::LeftButton, {}, station);
+        QTest::mouseDClick(section->viewport(), Qt::LeftButton, {}, station);
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_repeat"));
+        QCOMPARE(app_->repeat.caption, std::string("Plot Point : 25.0  n : 1"));
+        QTest::mouseClick(button("Command_done_repeats"), Qt::LeftButton);
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_section"));
+        QCOMPARE(section->currentIndex(), section->model()->index(0, 1));
+    }
+
     void screenshots() {
         const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
         if (folder.isEmpty()) QSKIP("KORVEL_SCREENSHOTS not set");
-        app_->main_form().resize(1200, 760);
-        open_station(1, 1);
-        press(2, 2);
+        // KORVEL_SURVEY names a real survey with repeat readings (KORVEL_LINE
+        // its line); else the test survey.
+        const QString survey = qEnvironmentVariable("KORVEL_SURVEY");
+        const std::string line = survey.isEmpty() ? "100" : qEnvironmentVariable("KORVEL_LINE").toStdString();
+        app_->main_form().resize(1280, 800);
+        answers_.files({survey.isEmpty() ? make_survey().toStdString() : survey.toStdString()});
+        app_->main_form().action("menu_open_database")->trigger();
+        // Type A: at least 1 A; Type B: three repeats, a 10 % standard error
+        app_->thresholds.values[0] = 1.0;
+        app_->thresholds.values[11] = 3;
+        app_->thresholds.values[15] = 10;
+        auto c = app_->threshold_context();
+        QCOMPARE(regenerate_masks(c), 0);
+        QCOMPARE(load_survey_line(app_->survey.db, app_->line_arrays, app_->line_load_survey(), line, "",
+                                  app_->interaction()),
+                 0);
+        // a station whose repeats fail Type B, else the one with the most readings
+        LineCell best;
+        const auto fails = [this](const LineCell& cell) {
+            for (int i = cell.first_row; i < cell.first_row + cell.row_count; ++i)
+                if (app_->line_arrays.row(i).masks[2] == "SKPB") return true;
+            return false;
+        };
+        for (const LineCell& cell : app_->line_arrays.cells())
+            if ((fails(cell) && !fails(best)) || (fails(cell) == fails(best) && cell.row_count > best.row_count))
+                best = cell;
+        app_->repeat_editor_closed = nullptr;
+        app_->open_station_editor(best.n, best.p);
+        app_->refresh();
         QApplication::processEvents();
         QVERIFY(app_->main_form().grab().save(folder + "/repeat_editor.png"));
+        QTest::mouseClick(button("Command_display_repeats"), Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/repeat_editor_plot.png"));
     }
 };
 
