@@ -50,6 +50,8 @@ public:
     bool is_open() const { return !rows_.empty(); }
     int level() const { return n_; }
     int plot_point_index() const { return p_; }
+    // The row slot of the loaded line that reading i was copied from.
+    int row_slot(int i) const { return first_row_ + i; }
     int reading_count() const { return static_cast<int>(rows_.size()); }
     const LineRow& reading(int i) const { return rows_.at(static_cast<std::size_t>(i)); }
     const RepeatCodes& codes(int i) const { return codes_.at(static_cast<std::size_t>(i)); }

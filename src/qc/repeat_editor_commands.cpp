@@ -79,6 +79,8 @@ void save_station(RepeatContext& c, RepeatEditorState& s) {
     c.run.statistics_current = false;
 }
 
+const char* const kGradientBoxes[6] = {"Text_TxX1", "Text_TxX2", "Text_TxY", "Text_RxX1", "Text_RxX2", "Text_RxY"};
+
 void close_editor(RepeatContext& c, RepeatEditorState& s) {
     MaskCounts& counts = c.thresholds.counts;
     if (c.db && s.saved) counts = count_pass_fail(*c.db, c.survey.survey.array_type);
@@ -93,6 +95,7 @@ void close_editor(RepeatContext& c, RepeatEditorState& s) {
     s.plot_shown = false;
     s.saved = false;
     s.toggle_offset = 0;
+    hide_gradient_positions(c.form, s);
     show_controls(c.form, s);
 }
 
@@ -124,6 +127,7 @@ bool open_repeat_editor(RepeatContext& c, RepeatEditorState& s, int n, int p) {
                 graphs.selected = c.default_plot;
         }
     }
+    hide_gradient_positions(c.form, s);
     s.editor = std::move(editor);
     s.survey = c.survey;
     s.channel_label = c.channel_label;
@@ -134,6 +138,32 @@ bool open_repeat_editor(RepeatContext& c, RepeatEditorState& s, int n, int p) {
     show_controls(c.form, s);
     return true;
 }
+
+bool show_gradient_positions(FormState& form, RepeatEditorState& s, int reading) {
+    if (!s.shown || !gradient(s.survey) || reading < 0 || reading >= s.editor.reading_count()) return false;
+    const GradientPositions g = gradient_positions_of(s.editor.reading(reading));
+    const std::string* texts[6] = {&g.tx_c1, &g.tx_c2, &g.tx_y, &g.rx_p1, &g.rx_p2, &g.rx_y};
+    for (int k = 0; k < 6; ++k) form[kGradientBoxes[k]].text = *texts[k];
+    form["Text_RxX1"].enabled = form["Text_RxX2"].enabled = false;  // the receiver positions are locked
+    form["Command_save_gradient"].enabled = false;
+    form["Frame_gradient"].visible = true;
+    s.gradient_reading = reading;
+    return true;
+}
+
+void gradient_box_changed(FormState& form) { form["Command_save_gradient"].enabled = true; }
+
+GradientPositions typed_gradient_positions(const FormState& form) {
+    const auto text = [&form](int k) { return form.has(kGradientBoxes[k]) ? form.at(kGradientBoxes[k]).text : ""; };
+    return GradientPositions{text(0), text(1), text(2), text(3), text(4), text(5)};
+}
+
+void hide_gradient_positions(FormState& form, RepeatEditorState& s) {
+    form["Frame_gradient"].visible = false;
+    s.gradient_reading = -1;
+}
+
+void save_edited_station(RepeatContext& c, RepeatEditorState& s) { save_station(c, s); }
 
 bool repeat_cell_clicked(FormState& form, RepeatEditorState& s, int reading, int column, bool right_button) {
     if (!s.shown) return false;

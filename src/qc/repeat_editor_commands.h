@@ -14,6 +14,7 @@
 // (the plot and its toggle column), Frame_toggle, wdgraph_repeats, Grid_repeats and Grid_repeatstats.
 
 #include "qc/repeat_editor.h"
+#include "qc/section_view.h"
 #include "qc/threshold_frame.h"
 
 #include <array>
@@ -50,6 +51,7 @@ struct RepeatEditorState {
     bool plot_shown = false;    // the plot in place of the grids
     int toggle_offset = 0;      // HScroll_repeat
     bool saved = false;         // a station was saved since the editor came up
+    int gradient_reading = -1;  // the reading Frame_gradient shows, -1 none
 };
 
 // The RIP choice: the entry last accepted in each chooser, and the guard
@@ -99,6 +101,22 @@ int toggle_scroll_maximum(const RepeatEditorState& s);
 void set_toggle_offset(RepeatEditorState& s, int value);
 // Check_repeat(box) clicked: the "DATA TYPE" rule on its reading.
 bool repeat_toggle_clicked(FormState& form, RepeatEditorState& s, int box);
+
+// Gradient surveys: a reading row of Grid_repeats chosen shows its
+// transmitter and receiver positions in Frame_gradient (Text_TxX1,
+// Text_TxX2, Text_TxY, Text_RxX1, Text_RxX2, Text_RxY), "Save Changes"
+// (Command_save_gradient) disabled until a box changes. False for other
+// surveys and rows that hold no reading.
+bool show_gradient_positions(FormState& form, RepeatEditorState& s, int reading);
+// A position box typed into.
+void gradient_box_changed(FormState& form);
+// The boxes as typed.
+GradientPositions typed_gradient_positions(const FormState& form);
+// "x": the frame hidden.
+void hide_gradient_positions(FormState& form, RepeatEditorState& s);
+// Before "Save Changes" writes a reading: an edited station is saved
+// first, since the line is loaded again after the write.
+void save_edited_station(RepeatContext& c, RepeatEditorState& s);
 
 // "Display Plot" / "Display Data".
 void display_repeats(RepeatContext& c, RepeatEditorState& s);

@@ -72,6 +72,7 @@ void connect_repeat_editor_commands(QcApp& app) {
         app.repeat = RepeatEditorState{};
         app.rip_choice = RipChoice{};
         app.form["Frame_repeat"].visible = false;
+        app.form["Frame_gradient"].visible = false;
         frame->refresh();
     });
 
@@ -111,6 +112,28 @@ void connect_repeat_editor_commands(QcApp& app) {
     c.cell = [&app, command](int reading, int column, bool right) {
         command("Grid_repeats", [&app, reading, column, right] {
             repeat_cell_clicked(app.form, app.repeat, reading, column, right);
+            if (!right) show_gradient_positions(app.form, app.repeat, reading);
+        });
+    };
+    c.close_gradient = [&app, command] {
+        command("Command_close_gradient", [&app] { hide_gradient_positions(app.form, app.repeat); });
+    };
+    // "Save Changes": the reading written and the line loaded again, then
+    // the station shown again as the line now holds it.
+    c.save_gradient = [&app, command] {
+        command("Command_save_gradient", [&app] {
+            RepeatEditorState& s = app.repeat;
+            if (s.gradient_reading < 0 || !app.save_gradient_reading) return;
+            auto ctx = app.repeat_context();
+            save_edited_station(ctx, s);
+            if (!app.save_gradient_reading(s.editor.row_slot(s.gradient_reading), typed_gradient_positions(app.form)))
+                return;
+            const int n = s.editor.level(), p = s.editor.plot_point_index();
+            auto reloaded = app.repeat_context();
+            if (!open_repeat_editor(reloaded, s, n, p)) {
+                cancel_repeat_editor(reloaded, s);
+                if (app.repeat_editor_closed) app.repeat_editor_closed(n, p);
+            }
         });
     };
     c.toggle = [&app, command](int box) {
@@ -159,6 +182,12 @@ void connect_repeat_editor_commands(QcApp& app) {
                 i = k;
                 which = RipChooser::channel;
             }
+        }
+        if (name.rfind("Text_TxX", 0) == 0 || name.rfind("Text_RxX", 0) == 0 || name == "Text_TxY" ||
+            name == "Text_RxY") {
+            gradient_box_changed(app.form);
+            app.refresh();
+            return;
         }
         if (i < 0) {
             if (previous_change) previous_change(name);

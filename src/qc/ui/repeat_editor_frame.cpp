@@ -200,7 +200,35 @@ RepeatEditorFrame::RepeatEditorFrame(const RepeatEditorState& state, QWidget* pa
     statistics_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     statistics_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    layout->addWidget(readings_, 3);
+    // The gradient positions of a chosen reading, beside the readings.
+    auto* positions = named(new QGroupBox("Reading Positions"), "Frame_gradient");
+    auto* positions_layout = new QGridLayout(positions);
+    const char* boxes[6][2] = {{"Tx C1", "Text_TxX1"}, {"Tx C2", "Text_TxX2"}, {"Tx Y", "Text_TxY"},
+                               {"Rx P1", "Text_RxX1"}, {"Rx P2", "Text_RxX2"}, {"Rx Y", "Text_RxY"}};
+    for (int k = 0; k < 6; ++k) {
+        positions_layout->addWidget(new QLabel(boxes[k][0]), k, 0);
+        auto* edit = named(new QLineEdit, boxes[k][1]);
+        edit->setAlignment(Qt::AlignRight);
+        edit->setMaximumWidth(110);
+        positions_layout->addWidget(edit, k, 1);
+    }
+    auto* close = named(new QPushButton("x"), "Command_close_gradient");
+    close->setFixedWidth(28);
+    close->setToolTip("Hide the positions");
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (commands.close_gradient) commands.close_gradient();
+    });
+    positions_layout->addWidget(close, 0, 2, Qt::AlignTop);
+    positions_layout->addWidget(button("Command_save_gradient", "Save Changes", this, [this] {
+                                    if (commands.save_gradient) commands.save_gradient();
+                                }),
+                                6, 0, 1, 3);
+    positions_layout->setRowStretch(7, 1);
+    positions->hide();
+    auto* readings_row = new QHBoxLayout;
+    readings_row->addWidget(readings_, 1);
+    readings_row->addWidget(positions, 0);
+    layout->addLayout(readings_row, 3);
     layout->addWidget(statistics_, 0);
 
     // ---- the plot and its toggle column

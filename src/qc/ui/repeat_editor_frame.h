@@ -35,6 +35,7 @@ public:
         std::function<void()> display;                                         // "Display Plot" / "Display Data"
         std::function<void(int step)> step;                                    // kRepeatSteps[step]
         std::function<void()> done, cancel;
+        std::function<void()> save_gradient, close_gradient;                   // Frame_gradient
     };
     Commands commands;
     // The colour of a reading's series in the plot; the toggle boxes take it.

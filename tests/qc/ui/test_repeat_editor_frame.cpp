@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -155,6 +156,35 @@ class TestRepeatEditorFrame : public QObject {
         for (int rx = 100; rx < 142; ++rx)
             for (int k = 0; k < 100; ++k) add(2, rx, 0, 50 + k);
         db.commit();
+        return file;
+    }
+
+    // A gradient survey: transmitter -500 / 500 on line 0, receiver line
+    // 1000, two readings at plot point 0 (P1 -5, P2 5) and one at 20.
+    QString make_gradient_survey() {
+        const QString file = dir_.filePath("gradient.mdb");
+        QFile::remove(file);
+        create_database_tables(file.toStdString(), "Gradient Array");
+        Database db;
+        db.open(file.toStdString());
+        add_data_type_columns(db, "Time Domain", "Gradient Array");
+        db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
+                   "VALUES (1, 'V4.01', 'Time Domain', 'Gradient Array', 'IPR-12')");
+        db.execute("INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, ArrayType, DataType) "
+                   "VALUES (1, '1000E', 'V6', 10, 'Gradient Array', 'Time Domain')");
+        const double points[] = {0, 0, 20};
+        for (int id = 1; id <= 3; ++id) {
+            const double pp = points[id - 1];
+            db.execute("INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, ApparentResistivity, "
+                       "ReadingDateTime, FieldMask, TransmitterCurrent, PrimaryVoltage, NumberCycles, BlockNumber, "
+                       "C1, C2, P1, P2, BaseLine, TransmitterLine) VALUES (?, '1000E', ?, 1000, 100, 45000.5, 'RAW', "
+                       "2, 50, 8, 1, -500, 500, ?, ?, 1000, 0)",
+                       {Value(id), Value(pp), Value(pp - 5), Value(pp + 5)});
+            db.execute("INSERT INTO [Mask Flag Table] (ID, SurveyLine, PlotPoint, NLevel, FieldMask, Mask_A, Mask_B, "
+                       "Mask_C, Mask_D, Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD) VALUES (?, '1000E', ?, 1000, "
+                       "'RAW', 'RAW', 'RAW', 'RAW', 'RAW', '    ', '    ', '    ', '    ', '    ')",
+                       {Value(id), Value(pp)});
+        }
         return file;
     }
 
@@ -377,6 +407,54 @@ private slots:
         QTest::mouseClick(button("Command_done_repeats"), Qt::LeftButton);
         QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_section"));
         QCOMPARE(section->currentIndex(), section->model()->index(0, 1));
+    }
+
+    void gradientPositionsOfAChosenReadingAreSaved() {
+        answers_.files({make_gradient_survey().toStdString()});
+        app_->main_form().action("menu_open_database")->trigger();
+        QVERIFY(answers_.messages().empty());
+        QCOMPARE(load_survey_line(app_->survey.db, app_->line_arrays, app_->line_load_survey(), "ALL", "",
+                                  app_->interaction()),
+                 0);
+        app_->open_station_editor(1, 1);
+        app_->refresh();
+        QApplication::processEvents();
+        QCOMPARE(app_->repeat.caption, std::string("Plot Point : 0.0  Line :  1000"));
+        auto* positions = app_->main_form().findChild<QWidget*>("Frame_gradient");
+        QVERIFY(!positions->isVisible());
+        press(1, 9);  // the second reading's row
+        QVERIFY(positions->isVisible());
+        auto* c1 = app_->main_form().findChild<QLineEdit*>("Text_TxX1");
+        auto* c2 = app_->main_form().findChild<QLineEdit*>("Text_TxX2");
+        QCOMPARE(c1->text(), "-500.0");
+        QCOMPARE(app_->main_form().findChild<QLineEdit*>("Text_RxX2")->text(), "5.0");
+        QVERIFY(!app_->main_form().findChild<QLineEdit*>("Text_RxX1")->isEnabled());
+        QVERIFY(!button("Command_save_gradient")->isEnabled());
+
+        // a refused entry writes nothing
+        c1->selectAll();
+        QTest::keyClicks(c1, "500");
+        QVERIFY(button("Command_save_gradient")->isEnabled());
+        QTest::mouseClick(button("Command_save_gradient"), Qt::LeftButton);
+        QCOMPARE(answers_.messages().back(), std::string("The Tx C1 location cannot be the same as the C2 location"));
+        QCOMPARE(app_->survey.db.scalar("SELECT C1 FROM [Readings Data Table] WHERE ID = 2").as_double(), -500.0);
+
+        c1->selectAll();
+        QTest::keyClicks(c1, "-400");
+        c2->selectAll();
+        QTest::keyClicks(c2, "600");
+        QTest::mouseClick(button("Command_save_gradient"), Qt::LeftButton);
+        QCOMPARE(app_->survey.db.scalar("SELECT C1 FROM [Readings Data Table] WHERE ID = 2").as_double(), -400.0);
+        QCOMPARE(app_->survey.db.scalar("SELECT C2 FROM [Readings Data Table] WHERE ID = 2").as_double(), 600.0);
+        QCOMPARE(app_->survey.db.scalar("SELECT C1 FROM [Readings Data Table] WHERE ID = 1").as_double(), -500.0);
+        // the frame goes and the station shows the reading as stored
+        QVERIFY(!positions->isVisible());
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_repeat"));
+        QCOMPARE(grid()->model()->rowCount(), 2);
+        press(1, 9);
+        QCOMPARE(c1->text(), "-400.0");
+        QTest::mouseClick(button("Command_close_gradient"), Qt::LeftButton);
+        QVERIFY(!positions->isVisible());
     }
 
     void screenshots() {
