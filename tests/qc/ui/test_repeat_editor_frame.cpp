@@ -41,6 +41,20 @@ std::vector<std::string> all_codes(Database& db) {
     return codes;
 }
 
+// A new time-domain IPR-12 survey file of one array type with one line.
+void create_survey(Database& db, const QString& file, const std::string& array_type, const std::string& line) {
+    QFile::remove(file);
+    create_database_tables(file.toStdString(), array_type);
+    db.open(file.toStdString());
+    add_data_type_columns(db, "Time Domain", array_type);
+    db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
+               "VALUES (1, 'V4.01', 'Time Domain', ?, 'IPR-12')",
+               {Value(array_type)});
+    db.execute("INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, ArrayType, DataType) "
+               "VALUES (1, ?, 'V6', 25, ?, 'Time Domain')",
+               {Value(line), Value(array_type)});
+}
+
 }  // namespace
 
 class TestRepeatEditorFrame : public QObject {
@@ -69,15 +83,8 @@ class TestRepeatEditorFrame : public QObject {
     // station (50, 2) reading 6.
     QString make_survey() {
         const QString file = dir_.filePath("repeats.mdb");
-        QFile::remove(file);
-        create_database_tables(file.toStdString(), "Dipole-Dipole");
         Database db;
-        db.open(file.toStdString());
-        add_data_type_columns(db, "Time Domain", "Dipole-Dipole");
-        db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
-                   "VALUES (1, 'V4.01', 'Time Domain', 'Dipole-Dipole', 'IPR-12')");
-        db.execute("INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, ArrayType, DataType) "
-                   "VALUES (1, '100', 'V6', 25, 'Dipole-Dipole', 'Time Domain')");
+        create_survey(db, file, "Dipole-Dipole", "100");
         struct R { double pp; int n; double res; double current; };
         const R readings[] = {{0, 1, 10, 1.5}, {0, 1, 20, 1.5}, {0, 1, 30, 0.5},
                               {25, 1, 40, 1.5}, {25, 1, 44, 1.5}, {50, 2, 50, 1.5}};
@@ -123,16 +130,9 @@ class TestRepeatEditorFrame : public QObject {
     // that loading it yields.
     QString make_rip_survey() {
         const QString file = dir_.filePath("rip.mdb");
-        QFile::remove(file);
-        create_database_tables(file.toStdString(), "RIP");
         Database db;
-        db.open(file.toStdString());
-        add_data_type_columns(db, "Time Domain", "RIP");
+        create_survey(db, file, "RIP", "R1");
         db.begin();
-        db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
-                   "VALUES (1, 'V4.01', 'Time Domain', 'RIP', 'IPR-12')");
-        db.execute("INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, ArrayType, DataType) "
-                   "VALUES (1, 'R1', 'V6', 25, 'RIP', 'Time Domain')");
         db.execute("INSERT INTO [Receiver Location Table] (ID, RxEast, RxNorth, RxElevation, RxAzimuth) "
                    "VALUES (1, 0, 0, 0, 0), (2, 0, 0, 0, 90)");
         int id = 1;
@@ -163,15 +163,8 @@ class TestRepeatEditorFrame : public QObject {
     // 1000, two readings at plot point 0 (P1 -5, P2 5) and one at 20.
     QString make_gradient_survey() {
         const QString file = dir_.filePath("gradient.mdb");
-        QFile::remove(file);
-        create_database_tables(file.toStdString(), "Gradient Array");
         Database db;
-        db.open(file.toStdString());
-        add_data_type_columns(db, "Time Domain", "Gradient Array");
-        db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
-                   "VALUES (1, 'V4.01', 'Time Domain', 'Gradient Array', 'IPR-12')");
-        db.execute("INSERT INTO [Line List Table] (ID, Line, MachineEPROM, aSpacing, ArrayType, DataType) "
-                   "VALUES (1, '1000E', 'V6', 10, 'Gradient Array', 'Time Domain')");
+        create_survey(db, file, "Gradient Array", "1000E");
         const double points[] = {0, 0, 20};
         for (int id = 1; id <= 3; ++id) {
             const double pp = points[id - 1];
