@@ -111,18 +111,20 @@ SectionFrame::SectionFrame(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
-    auto* choices = new QGridLayout;
-    int col = 0;
-    const auto add = [&](const char* label_name, const char* caption, QWidget* w, int stretch) {
-        choices->addWidget(named(new QLabel(caption), label_name), 0, col++, Qt::AlignRight);
-        choices->addWidget(w, 0, col);
-        choices->setColumnStretch(col++, stretch);
+    // The choosers in one row; hidden ones (the line of a gradient survey,
+    // the RIP choosers elsewhere) leave no gap.
+    auto* choices = new QHBoxLayout;
+    const auto add = [&](const char* label_name, const char* caption, QWidget* w) {
+        choices->addWidget(named(new QLabel(caption), label_name));
+        choices->addWidget(w);
+        choices->addSpacing(8);
     };
-    add("Label_linelist_1", "Line to View", combo("Combo_linelist_1", 10), 1);
-    add("Label_outputvariable_1", "Variable to View", combo("Combo_outputvariable_1", 22), 2);
-    add("Label_outputvalue_1", "Value to View", combo("Combo_outputvalue_1", 16), 1);
-    add("Label_transmitter_0", "Transmitter", combo("Combo_transmitter_0", 8), 1);
-    add("Label_channel_0", "Channel to View", combo("Combo_channel_0", 10), 1);
+    add("Label_linelist_1", "Line to View", combo("Combo_linelist_1", 10));
+    add("Label_outputvariable_1", "Variable to View", combo("Combo_outputvariable_1", 24));
+    add("Label_outputvalue_1", "Value to View", combo("Combo_outputvalue_1", 16));
+    add("Label_transmitter_0", "Transmitter", combo("Combo_transmitter_0", 8));
+    add("Label_channel_0", "Channel to View", combo("Combo_channel_0", 10));
+    choices->addStretch(1);
     layout->addLayout(choices);
 
     auto* caption = named(new QLabel, "Label_section_caption");

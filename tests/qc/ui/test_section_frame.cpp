@@ -273,6 +273,56 @@ private slots:
         QVERIFY(!selection->isVisible());
     }
 
+    void gradientSurveyShowsEveryReceiverLineWithDataLocations() {
+        const QString file = dir_.filePath("grad.mdb");
+        QFile::remove(file);
+        create_database_tables(file.toStdString(), "Gradient Array");
+        {
+            Database db;
+            db.open(file.toStdString());
+            add_data_type_columns(db, "Time Domain", "Gradient Array");
+            db.execute("INSERT INTO [Survey Header] (ID, KorvelVersion, SurveyDataType, SurveyArrayType, SurveyRxModel) "
+                       "VALUES (1, 'V4.01', 'Time Domain', 'Gradient Array', 'IPR-12')");
+            int id = 1;
+            for (int rx : {900, 1000, 1100}) {
+                const std::string line = std::to_string(rx) + "E";
+                db.execute("INSERT INTO [Line List Table] (ID, Line, aSpacing, ArrayType, DataType) "
+                           "VALUES (?, ?, 25, 'Gradient Array', 'Time Domain')",
+                           {Value(rx), Value(line)});
+                for (int k = 0; k < 8; ++k, ++id) {
+                    const double pp = -100 + 25.0 * k;
+                    db.execute("INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, BaseLine, "
+                               "TransmitterLine, C1, C2, P1, P2, ApparentResistivity, ReadingSense, FieldMask, "
+                               "TransmitterCurrent) VALUES (?, ?, ?, ?, ?, 1000, -1000, 1000, ?, ?, ?, 1, 'RAW', 2)",
+                               {Value(id), Value(line), Value(pp), Value(rx), Value(rx), Value(pp - 12.5),
+                                Value(pp + 12.5), Value(100.0 + rx / 10.0 + k)});
+                    db.execute("INSERT INTO [Mask Flag Table] (ID, SurveyLine, PlotPoint, NLevel, FieldMask, Mask_A, "
+                               "Mask_B, Mask_C, Mask_D) VALUES (?, ?, ?, ?, 'RAW', 'RAW', 'RAW', 'RAW', 'RAW')",
+                               {Value(id), Value(line), Value(pp), Value(rx)});
+                }
+            }
+        }
+        open(file);
+        display_mean_resistivity();
+        QVERIFY(answers_.messages().empty());
+        SectionModel* model = frame()->model();
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->columnCount(), 8);
+        QCOMPARE(model->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), "1100E");
+        QCOMPARE(model->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(), "900E");
+        QCOMPARE(text(2, 0), "  190.00");
+        QVERIFY(button("Command_data_locations")->isVisible());
+        QVERIFY(!app_->main_form().findChild<QComboBox*>("Combo_linelist_1")->isVisible());
+        QVERIFY(button("Command_colsect_0")->isEnabled());
+        const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            app_->main_form().resize(1000, 600);
+            button("Command_colsect_0")->click();
+            QApplication::processEvents();
+            QVERIFY(app_->main_form().grab().save(folder + "/section_gradient.png"));
+        }
+    }
+
     void noVariableIsRefusedWithItsMessage() {
         open(make_survey());
         app_->form["Combo_outputvariable_1"].selected = -1;
