@@ -3,7 +3,8 @@
 // imported through the core into a new gradient survey, against raw
 // prepared inserts of the same rows in one transaction; then the same file
 // imported again (every point found and overwritten). Prints points per
-// second and the ratio.
+// second (processor time) and the ratio, the best of two alternating rounds
+// each.
 //
 //   bench_location_import [POINTS] [FOLDER]
 
@@ -12,11 +13,13 @@
 #include "import/batch_interaction.h"
 #include "locations/location_import.h"
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace korvel;
@@ -24,6 +27,15 @@ using namespace korvel;
 namespace {
 
 constexpr long kStationsPerLine = 1000;
+
+// This process's processor time: the figures do not swing with the other
+// work of a shared machine (the databases are in memory, so nothing waits
+// on the disk).
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // Point i: line 1000 + 10 (i / 1000), station 25 (i % 1000) on a grid
 // turned 30 degrees on the map.
@@ -53,7 +65,7 @@ bool write_points(const std::string& path, long n) {
 }
 
 double raw_inserts(Database& db, long n) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_seconds();
     db.begin();
     Statement insert = db.prepare(
         "INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) VALUES (?, ?, ?, ?, ?, ?)");
@@ -64,14 +76,17 @@ double raw_inserts(Database& db, long n) {
         insert.execute();
     }
     db.commit();
-    return bench::seconds_since(t0);
+    return cpu_seconds() - t0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long n = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-    const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "korvel_bench_locations";
+    // By default in memory where it can be: the disk's flush at commit would
+    // otherwise dwarf both sides.
+    const fs::path scratch = access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path folder = argc > 2 ? fs::path(argv[2]) : scratch / "korvel_bench_locations";
     if (n <= 0) {
         std::fprintf(stderr, "usage: bench_location_import [POINTS] [FOLDER]\n");
         return 2;
@@ -83,30 +98,34 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Database db;
-    bench::make_database(db, (folder / "import.mdb").string(), "Gradient Array");
+    // Each side runs twice, alternating, and keeps its best.
     BatchInteraction ui(BatchAnswers{}, "bench_location_import");
     ui.set_quiet(true);
     LocationImportSettings s;
     s.file = file;
-    auto t0 = std::chrono::steady_clock::now();
-    const long long stored = import_locations(db, s, ui);
-    const double t_import = bench::seconds_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    const long long again = import_locations(db, s, ui);
-    const double t_again = bench::seconds_since(t0);
-    const long long rows = db.scalar_long("SELECT COUNT(*) FROM [Locations Table]");
-    db.close();
-    if (stored != n || again != n || rows != n) {
-        std::fprintf(stderr, "bench_location_import: import failed (%lld, then %lld stored, %lld rows)\n", stored,
-                     again, rows);
-        return 1;
-    }
+    double t_import = 1e30, t_raw = 1e30, t_again = 0;
+    for (int round = 0; round < 2; ++round) {
+        Database raw;
+        bench::make_database(raw, (folder / "raw.mdb").string(), "Gradient Array");
+        t_raw = std::min(t_raw, raw_inserts(raw, n));
+        raw.close();
 
-    Database raw;
-    bench::make_database(raw, (folder / "raw.mdb").string(), "Gradient Array");
-    const double t_raw = raw_inserts(raw, n);
-    raw.close();
+        Database db;
+        bench::make_database(db, (folder / "import.mdb").string(), "Gradient Array");
+        double t0 = cpu_seconds();
+        const long long stored = import_locations(db, s, ui);
+        t_import = std::min(t_import, cpu_seconds() - t0);
+        t0 = cpu_seconds();
+        const long long again = import_locations(db, s, ui);
+        t_again = cpu_seconds() - t0;
+        const long long rows = db.scalar_long("SELECT COUNT(*) FROM [Locations Table]");
+        db.close();
+        if (stored != n || again != n || rows != n) {
+            std::fprintf(stderr, "bench_location_import: import failed (%lld, then %lld stored, %lld rows)\n",
+                         stored, again, rows);
+            return 1;
+        }
+    }
 
     std::printf("points              %ld\n", n);
     std::printf("import              %.3f s  %.0f points/s\n", t_import, n / t_import);
