@@ -168,7 +168,11 @@ bool PlotSettingsForm::done(Preferences& prefs, std::string& message) const {
     // Done words each failing pair as its minimum box does.
     std::vector<std::pair<bool, PlotBox>> checks;
     if (time_domain_) {
-        checks = {{checked(PlotSwitch::limit_windows), PlotBox::first_window},
+        // A survey with fewer than two windows leaves no range to limit: its
+        // window boxes cannot hold a first below a last, and must not lock
+        // the form.
+        const bool windows_to_limit = windows_.last > windows_.first;
+        checks = {{checked(PlotSwitch::limit_windows) && windows_to_limit, PlotBox::first_window},
                   {!checked(PlotSwitch::auto_decay), PlotBox::min_decay},
                   {!checked(PlotSwitch::auto_raw_phase), PlotBox::min_raw_phase},
                   {!checked(PlotSwitch::auto_decoupled_phase), PlotBox::min_decoupled_phase}};

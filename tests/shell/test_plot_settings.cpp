@@ -110,6 +110,15 @@ TEST(PlotSettingsForm, DoneRechecksPairsWithAutoScaleOffThenStores) {
     EXPECT_FALSE(cform.done(c, message));
     EXPECT_EQ(message, "Minimum imag must be less than maximum");
 
+    // a time-domain survey without two windows: the window pair does not hold Done back
+    for (const WindowRange w : {WindowRange{}, WindowRange{3, 3, false}}) {
+        Preferences t;
+        PlotSettingsForm tform(t, true, "Mx", w);
+        tform.set_checked(PlotSwitch::include_skipped, false);
+        EXPECT_TRUE(tform.done(t, message)) << message;
+        EXPECT_FALSE(t.plot_skipped);
+    }
+
     // nothing changed: Done closes without checks
     PlotSettingsForm untouched(c, false, "", WindowRange{});
     EXPECT_TRUE(untouched.done(c, message));

@@ -10,6 +10,9 @@
 #include <QLayout>
 #include <QTableView>
 
+#include <exception>
+#include <string>
+
 namespace korvel::ui {
 
 RepeatContext QcApp::repeat_context() {
@@ -57,13 +60,27 @@ void connect_repeat_editor_commands(QcApp& app) {
     frame->series_colour = [view](int reading) { return view->reading_colour(reading); };
     const auto draw = [&app, view] {
         if (!app.repeat.shown || !app.repeat.plot_shown) return;
-        view->set_line_style(app.prefs.coloured_lines, app.prefs.dashed_lines, app.prefs.line_markers);
-        const StationGraphContext context = station_graph_context(
-            app.line_arrays, app.repeat.editor, app.repeat.survey, app.processing.windows, app.repeat.channel_label,
-            chosen(app.form, "Combo_transmitter_0"), chosen(app.form, "Combo_channel_0"));
-        view->show_graph(station_graph(app.repeat.editor, context, app.prefs,
-                                       app.form["Combo_repeattype"].selected_code(0)));
+        try {
+            view->set_line_style(app.prefs.coloured_lines, app.prefs.dashed_lines, app.prefs.line_markers);
+            const StationGraphContext context = station_graph_context(
+                app.line_arrays, app.repeat.editor, app.repeat.survey, app.processing.windows,
+                app.repeat.channel_label, chosen(app.form, "Combo_transmitter_0"), chosen(app.form, "Combo_channel_0"));
+            view->show_graph(station_graph(app.repeat.editor, context, app.prefs,
+                                           app.form["Combo_repeattype"].selected_code(0)));
+        } catch (const std::exception& e) {
+            view->clear();
+            app.interaction().message(kGraphFailureText + std::string(e.what()), "", MessageIcon::exclamation);
+        }
     };
+    // New plot settings and line styles show on the graph at once, and the
+    // toggle boxes take the new colours.
+    const auto redraw = [frame, draw] {
+        frame->refresh();
+        draw();
+    };
+    app.on_plot_settings.push_back(redraw);
+    for (const char* style : {"menu_coloured_lines", "menu_dashed_lines", "menu_line_markers"})
+        app.on_command(style, redraw);
     app.repeat_graph_visible = [&app, view] { return app.repeat.shown && app.repeat.plot_shown && view->isVisible(); };
     app.print_repeat_graph = [view](QPrinter& printer) { return view->print(printer); };
     app.repeat_editor_closed = [&app](int n, int p) { back_to_section(app, n, p); };

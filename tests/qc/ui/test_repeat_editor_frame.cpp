@@ -7,9 +7,11 @@
 #include "database/schema.h"
 #include "qc/threshold_frame.h"
 #include "qc/ui/repeat_editor_frame.h"
+#include "qc/ui/repeat_graph_view.h"
 #include "scripted_interaction.h"
 #include "shell/ui/main_form.h"
 #include "shell/ui/main_menu.h"
+#include "shell/ui/plot_info_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +23,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <qcustomplot.h>
 
 #include <memory>
 
@@ -324,6 +328,32 @@ private slots:
         QTest::mouseClick(button("Command_display_repeats"), Qt::LeftButton);
         QVERIFY(grid()->isVisible());
         QCOMPARE(cell(0, 0), " SKIP");
+    }
+
+    void theGraphFollowsTheLineStylesAndThePlotSettings() {
+        open_station(1, 1);
+        QTest::mouseClick(button("Command_display_repeats"), Qt::LeftButton);
+        auto* view = frame()->findChild<RepeatGraphView*>();
+        QVERIFY(view && view->isVisible());
+        QCOMPARE(view->plot()->graphCount(), 3);  // apparent resistivity, one point per reading
+        QCOMPARE(view->plot()->graph(1)->pen().color(), view->reading_colour(1));
+        QCOMPARE(view->plot()->yAxis->range().upper, 35.0);  // 10 .. 30 -> 10 .. 35
+
+        app_->main_form().action("menu_coloured_lines")->trigger();
+        QCOMPARE(view->plot()->graph(1)->pen().color(), QColor(Qt::black));
+
+        // Plot Axis Limits: fixed apparent-resistivity limits show at once
+        QTimer::singleShot(0, [] {
+            auto* form = qobject_cast<PlotInfoForm*>(QApplication::activeModalWidget());
+            QVERIFY(form);
+            form->check(PlotSwitch::auto_appres)->click();
+            form->findChild<QPushButton*>("Command_done")->click();
+            if (form->isVisible()) form->reject();
+        });
+        app_->main_form().action("menu_plot_axis_limits")->trigger();
+        QCOMPARE(view->plot()->yAxis->range().lower, 0.0);
+        QCOMPARE(view->plot()->yAxis->range().upper, 1200.0);  // 0 .. 1000 -> 0 .. 1005 -> step 200
+        QVERIFY(answers_.messages().empty());
     }
 
     void ripChoosersRefuseAnEmptyCombinationAndAClickAndEscDuringTheReloadChangeNothing() {
