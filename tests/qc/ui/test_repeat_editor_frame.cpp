@@ -186,6 +186,9 @@ class TestRepeatEditorFrame : public QObject {
     }
 
 private slots:
+    // The preferences these tests change stay in their own folder.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8()); }
+
     void init() {
         app_ = std::make_unique<Application>();
         connect_commands(*app_);
