@@ -414,6 +414,25 @@ private slots:
         QVERIFY(!app_->repeat.editor.edited());
         QVERIFY(closed_.empty());  // Done was refused while the load ran
         QCOMPARE(app_->form["Combo_transmitter_0"].selected, 1);
+
+        // the section's choosers: transmitter 2 has no reading at azimuth 90
+        QTest::mouseClick(button("Command_cancel_repeats"), Qt::LeftButton);
+        auto ctx = app_->repeat_context();
+        app_->form["Combo_channel_0"].selected = 1;
+        QCOMPARE(rip_choice_clicked(ctx, app_->repeat, app_->rip_choice, 0, RipChooser::channel),
+                 RipOutcome::refused);
+        QCOMPARE(app_->form["Combo_channel_0"].selected, 0);
+        app_->form["Combo_transmitter_0"].selected = 0;
+        QCOMPARE(rip_choice_clicked(ctx, app_->repeat, app_->rip_choice, 0, RipChooser::transmitter),
+                 RipOutcome::accepted);
+        app_->form["Combo_channel_0"].selected = 1;  // transmitter 1 at azimuth 90: receiver 11
+        QCOMPARE(rip_choice_clicked(ctx, app_->repeat, app_->rip_choice, 0, RipChooser::channel),
+                 RipOutcome::accepted);
+        QCOMPARE(app_->form["Combo_channel_1"].selected, 1);
+        QCOMPARE(app_->form["Combo_transmitter_1"].selected, 0);
+        // the choice last accepted does nothing
+        QCOMPARE(rip_choice_clicked(ctx, app_->repeat, app_->rip_choice, 0, RipChooser::channel),
+                 RipOutcome::ignored);
     }
 
     void openedFromTheSectionAndBackOnTheSameStation() {
