@@ -151,6 +151,14 @@ std::optional<double> ipr_coordinate(std::string_view field, double scale) {
     return value * scale;
 }
 
+double ipr_line_coordinate(std::string_view line) {
+    line = trim_view(line);
+    const double v = leading_number(line);
+    if (line.empty()) return v;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line.back())));
+    return letter == 'W' || letter == 'S' ? -v : v;
+}
+
 // ---------------------------------------------------------------------------
 
 std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>& lines,

@@ -207,7 +207,8 @@ void IprImport::store_reading(const IprRawBlock& raw, const IprDataBlock& block,
         c2 = block.c2;
         p1 = block.p[d - 1];
         p2 = block.p[d];
-        n_level = static_cast<long>(long_field(leading_number(im_.survey_line)).value_or(0));
+        // The level is the line's coordinate, so that 100N and 100S are two rows.
+        n_level = static_cast<long>(long_field(ipr_line_coordinate(im_.survey_line)).value_or(0));
         plot_point = (p1 + p2) / 2;
         sense = (c2 - c1) * (p1 - p2) > 0 ? 1 : -1;
     } else {

@@ -160,14 +160,13 @@ std::string section_caption(const SectionRequest& r) {
 std::string section_row_header(const LineArrays& a, const SectionRequest& r, int n) {
     if (is_rip(r.survey)) return format_number(a.level_values[static_cast<std::size_t>(n)], "0");
     if (!is_gradient(r.survey)) return "n=" + std::to_string(n);
-    // The direction letter comes from the current line's name.
-    const std::string& name = a.current.line;
-    const std::string upper = to_upper(name);
-    const char* letter = "N";
-    if (upper.find('E') != std::string::npos) letter = "E";
-    else if (upper.find('W') != std::string::npos) letter = "W";
-    else if (upper.find('S') != std::string::npos) letter = "S";
-    return format_number(a.level_values[static_cast<std::size_t>(n)], "0") + letter;
+    // A gradient level is the line's coordinate: the sign gives the letter, the
+    // current line's name whether the lines run east-west or north-south.
+    const std::string upper = to_upper(a.current.line);
+    const bool east_west = upper.find_first_of("EW") != std::string::npos;
+    const double level = a.level_values[static_cast<std::size_t>(n)];
+    const char* letter = level < 0 ? (east_west ? "W" : "S") : (east_west ? "E" : "N");
+    return format_number(std::fabs(level), "0") + letter;
 }
 
 bool station_marked(const LineArrays& a, const SectionSelection& marks, int n, int p) {

@@ -81,7 +81,7 @@ protected:
     }
 
     int import(const std::string& file) {
-        im.import_file_path = data(file);
+        im.import_file_path = fs::path(file).is_absolute() ? file : data(file);
         ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
         ctx.yield_interval = std::chrono::milliseconds(0);
         return import_ipr_file(ctx);
@@ -426,6 +426,22 @@ TEST_F(IprImportTest, GradientReadings) {
     EXPECT_EQ(r[6].as_long(), -1);  // (C2 - C1)(P1 - P2) < 0
     EXPECT_EQ(r[7].as_double(), 200);
     EXPECT_EQ(r[8].as_double(), 0);
+}
+
+// Lines 200N and 200S lie on opposite sides of the base line: their levels
+// (the section's rows) must differ, or their readings would share stations.
+TEST_F(IprImportTest, GradientLinesNorthAndSouthGetTheirOwnLevels) {
+    make_survey("Gradient Array", 25);
+    ASSERT_EQ(import("grad.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
+    std::ifstream in(data("grad.dmp"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find("200N"), 4, "200S");
+    const fs::path south = dir / "grad_south.dmp";
+    std::ofstream(south, std::ios::binary) << text;
+    ASSERT_EQ(import(south.string()), kImportStored) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(db.query("SELECT DISTINCT SurveyLine, NLevel FROM [Readings Data Table] ORDER BY NLevel"),
+              (std::vector<std::vector<Value>>{{Value(std::string("200S")), Value(-200LL)}, {Value(std::string("200N")), Value(200LL)}}));
+    EXPECT_EQ(count("Mask Flag Table", "NLevel = -200"), 4);
 }
 
 // Line maintenance between imports: the readings of 200N copied onto their

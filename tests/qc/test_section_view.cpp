@@ -261,14 +261,33 @@ TEST_F(GradientSectionTest, OneRowPerReceiverLineWithItsDirection) {
     r.value_code = kValueMean;
     const SectionTable t = build_section_table(arrays, r);
     ASSERT_EQ(t.rows, 2);
-    // The line's name gives the direction letter.
+    // The level's sign gives the side, the line's name the lines' direction.
     arrays.current.line = "1000E";
     EXPECT_EQ(section_row_header(arrays, r, 1), "1100E");
-    arrays.current.line = "L5S";
-    EXPECT_EQ(section_row_header(arrays, r, 2), "1000S");
     arrays.current.line = "10";
     EXPECT_EQ(section_row_header(arrays, r, 2), "1000N");
     EXPECT_EQ(t.cell(0, 1).text, "  100.00");
+}
+
+// Lines on both sides of the base line (levels of opposite sign) keep their
+// own rows and letters.
+TEST_F(GradientSectionTest, LinesEitherSideOfTheBaseLineKeepTheirLetters) {
+    add_line("100N");
+    add_line("100S");
+    add_gradient(1, "100N", 0, 100);
+    add_gradient(2, "100S", 0, -100);
+    ASSERT_EQ(load("ALL"), 0);
+    SectionRequest r;
+    r.survey = survey;
+    r.variable = 2;
+    r.value_code = kValueMean;
+    ASSERT_EQ(build_section_table(arrays, r).rows, 2);
+    struct Case { const char* current; const char* north_row; const char* south_row; };
+    for (const Case& c : {Case{"100S", "100N", "100S"}, Case{"100W", "100E", "100W"}}) {
+        arrays.current.line = c.current;
+        EXPECT_EQ(section_row_header(arrays, r, 1), c.north_row) << c.current;
+        EXPECT_EQ(section_row_header(arrays, r, 2), c.south_row) << c.current;
+    }
 }
 
 TEST_F(GradientSectionTest, PositionChecksRefuseInOrderAndChangeNothing) {
