@@ -56,7 +56,7 @@ QWidget* build_import_frame() {
     survey->addRow(label("Label_arraytype", "Array Type"), combo("Combo_arraytype"));
     auto* spacing = named(new QLineEdit, "Text_aspacing");
     spacing->setMaximumWidth(100);
-    survey->addRow(label("Label_aspacing", "a Spacing (m)"), spacing);
+    survey->addRow(label("Label_surveyaspacing", "a Spacing (m)"), spacing);
     survey->addRow(label("Label_coord", "Tx/Rx Coordinate Convention"), combo("Combo_coord"));
     survey->addRow(label("Label_basefrequency", "Base Frequency to read"),
                    combo("Combo_basefrequency"));

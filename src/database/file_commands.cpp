@@ -4,6 +4,7 @@
 #include "shell/interaction.h"
 #include "shell/recent_files.h"
 #include "shell/shell_state.h"
+#include "shell/vocabulary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -137,6 +138,21 @@ int close_open_database(FileCommandContext& c) {
     return status;
 }
 
+// The import frame's array type follows the survey's: its one entry once a
+// header names it, fixed once readings are stored (an import can no longer
+// change it).
+void show_survey_array_type(ShellState& shell, const OpenSummary& summary) {
+    auto& list = shell.form["Combo_arraytype"];
+    const std::string array = trim_text(shell.run.survey_array_type);
+    if (summary.survey_header_found && !array.empty()) {
+        int code = 0;
+        for (const auto& e : array_type_list())
+            if (e.text == array) code = e.code;
+        list.set_entries({{array, code}}, 0);
+    }
+    list.enabled = !summary.has_reading_blocks;
+}
+
 int open_current_database(FileCommandContext& c) {
     OpenHooks hooks = c.hooks.open;
     auto& shell = c.shell;
@@ -145,6 +161,7 @@ int open_current_database(FileCommandContext& c) {
         show_open_only_entries(shell.menus, true);
         shell.menus.enable("menu_output", true);
         shell.form[kDisplayResultsButton].enabled = true;
+        show_survey_array_type(shell, sdb.summary);
         if (opened) opened(sdb);
     };
     const int status = open_database(c.sdb, shell.run, c.ui, hooks);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +97,21 @@ private slots:
         apply_database_state(app_->menus, DatabaseState::new_database);
         app_->refresh();
         walk("new survey");
+    }
+
+    // Controls are found by name: two of one name would send one frame's
+    // text to the other (the statistics a-spacing once replaced the import
+    // frame's "a Spacing (m)" caption and left its own box empty).
+    void everyNamedControlHasItsOwnName() {
+        QMap<QString, int> seen;
+        const QRegularExpression control("^(Label|Text|Combo|Command|Check|Option|Frame|Grid|List)_");
+        for (QWidget* w : app_->main_form().findChildren<QWidget*>())
+            if (control.match(w->objectName()).hasMatch()) ++seen[w->objectName()];
+        QStringList twice;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            if (it.value() > 1) twice << it.key();
+        QVERIFY2(seen.size() > 50, "the frames' controls were not found");
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(", ")));
     }
 
     // An entry whose command is not built yet says so.
