@@ -108,6 +108,7 @@ int write_output(OutputJob& job) {
     }
     job.ui.set_busy(false);
     job.arrays.invalidate();
+    if (job.show_counter) job.show_counter(job.counter);
     if (result > 0) job.ui.message("Data output completed");
     return result > 0 ? result : -1;
 }

@@ -11,6 +11,7 @@
 #include "processing/geometry.h"
 #include "processing/map_grid.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ struct OutputJob {
     const OutputSettings& settings;
     long counter = 0;                  // "Number of plot points written to file"
     std::vector<std::string> written;  // files written, for the caller's report
+    // Shows the counter before the closing message, so the frame's count
+    // stands beside "Data output completed" rather than after it.
+    std::function<void(long)> show_counter;
 };
 
 // Right-aligned in width w, never cut, with at least one blank before it:

@@ -35,6 +35,7 @@ T ScriptedInteraction::take(const std::string& what) {
 
 void ScriptedInteraction::message(const std::string& text, const std::string& title, MessageIcon) {
     shown_.push_back({Shown::Kind::message, text, title});
+    if (on_message) on_message(text);
 }
 
 Answer ScriptedInteraction::ask_yes_no(const std::string& text, const std::string& title,

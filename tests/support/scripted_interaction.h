@@ -86,6 +86,8 @@ public:
     long long yields = 0;
     // Called on every yield, e.g. to press Esc part-way through a loop.
     std::function<void()> on_yield;
+    // Called with each plain message while it shows, to look at the forms then.
+    std::function<void(const std::string&)> on_message;
 
 private:
     struct FolderAnswer { std::optional<std::string> path; };

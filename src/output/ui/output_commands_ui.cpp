@@ -136,9 +136,11 @@ void output_to_file(OutputApp& app) {
     const OutputSettings settings = output_settings_from_form(app.form, app.output_kind, app.output_grid);
     LineArrays arrays;
     OutputJob job{app.survey.db, app.interaction(), arrays, sv, settings};
+    job.show_counter = [&app](long n) {
+        app.form[kCounter].text = std::to_string(n);
+        app.refresh();
+    };
     write_output(job);
-    app.form[kCounter].text = std::to_string(job.counter);
-    app.refresh();
 }
 
 void write_variable_list(OutputApp& app) {

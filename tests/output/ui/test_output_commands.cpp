@@ -93,7 +93,13 @@ private slots:
         auto* lines = in_main<QComboBox>("Combo_linelist_0");
         lines->setCurrentIndex(lines->findText("100N"));
         answers_.files({dir_.filePath("hill.xyz").toStdString()});
+        // The count stands in the frame while the closing message shows.
+        QString count_while_done_showed;
+        answers_.on_message = [&](const std::string& text) {
+            if (text == "Data output completed") count_while_done_showed = in_main<QLabel>("Label_numout")->text();
+        };
         QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        answers_.on_message = nullptr;
         QVERIFY2(messages().endsWith("Data output completed"), qPrintable(messages()));
         QFile xyz(dir_.filePath("hill.xyz"));
         QVERIFY(xyz.open(QIODevice::ReadOnly));
@@ -103,6 +109,7 @@ private slots:
             return !r.startsWith("/") && !r.startsWith("LINE");
         });
         QCOMPARE(in_main<QLabel>("Label_numout")->text(), QString::number(data_rows));
+        QCOMPARE(count_while_done_showed, QString::number(data_rows));
         QVERIFY(data_rows > 0);
 
         const QString folder = qEnvironmentVariable("KORVEL_SCREENSHOTS");
