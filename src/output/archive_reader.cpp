@@ -375,6 +375,7 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         for (const FieldInfo& f : db.field_info("Mask Flag Table")) reader.mask_types[to_upper(f.name)] = f.type;
         std::string current_line;
         ExactColumns columns;
+        const bool with_base_line = std::find(names.begin(), names.end(), "Base Line") != names.end();
         for (; line_number < lines.size(); ++line_number) {
             const std::string& text = lines[line_number];
             if (trim_text(text).empty()) continue;
@@ -431,10 +432,15 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
                 {"c1", Value(c1)}, {"c2", Value(c2)}, {"p1", Value(p1)}, {"p2", Value(p2)},
                 {"ReadingSense", Value(c2 < p1 ? 1 : -1)}, {"ReadingDataType", Value(" ")}};
             const ArrayType array = array_type_from_text(array_type);
-            if (array == ArrayType::gradient && !time_domain) {
+            // Gradient lines: the base and transmitter lines where the archive
+            // has their columns, else the line's own name for both.
+            if (array == ArrayType::gradient && with_base_line) {
                 r.emplace_back("BaseLine", Value(i < f.size() ? f[i] : ""));
                 r.emplace_back("TransmitterLine", Value(i + 1 < f.size() ? f[i + 1] : ""));
                 i += 2;
+            } else if (array == ArrayType::gradient) {
+                r.emplace_back("BaseLine", Value(current_line));
+                r.emplace_back("TransmitterLine", Value(current_line));
             }
             double pp = (c1 + c2 + p1 + p2) / 4;
             if (array == ArrayType::gradient) pp = (p1 + p2) / 2;
@@ -457,12 +463,21 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
                 take("PrimaryVoltage");
                 i += 2;  // channel value and its status
                 take("StandardDeviation");
-                if (std::find(names.begin(), names.end(), "Wi") != names.end()) take("ResolutionBits");
-                if (std::find(names.begin(), names.end(), "Mx") != names.end()) take("Mx");
+                // Wi and Mx stand here only for the receivers that have them; the
+                // channel column before may itself be named "Mx".
+                if (i < names.size() && names[i] == "Wi") take("ResolutionBits");
+                else r.emplace_back("ResolutionBits", Value(0.0));
+                if (i < names.size() && names[i] == "Mx") take("Mx");
+                else r.emplace_back("Mx", Value(kNullValue));
                 take("Mu");
-                const WindowLayout wl = window_layout(data.ordinates);
-                for (int w = wl.first; wl.first >= 0 && w <= wl.last; ++w) {
-                    const std::string col = "M" + std::to_string(w);
+                // The window columns the names row holds ("M" and a number): the
+                // file's own layout, whatever window table its header carries.
+                auto window_column = [](const std::string& n) {
+                    return n.size() > 1 && n[0] == 'M' &&
+                           std::all_of(n.begin() + 1, n.end(), [](char c) { return c >= '0' && c <= '9'; });
+                };
+                while (i < names.size() && window_column(names[i])) {
+                    const std::string col = names[i];
                     r.emplace_back(col, Value(num(i++)));
                 }
                 take("ApparentResistivity");

@@ -370,6 +370,58 @@ TEST(VariableListFile, ReadsBackWhatItWritesAndRefusesDamage) {
     for (const char* bad : {"", "x", "2\r\n1 0\r\n", "1\r\n1 11\r\n", "40\r\n"}) EXPECT_FALSE(parse_variable_list(bad)) << bad;
 }
 
+// An archive with the named columns only (as older archives are): a
+// time-domain gradient line has no base-line columns, so the line's own name
+// is taken for both.
+class GradientLine : public OutputSurveyTest {
+public:
+    void SetUp() override {
+        prepare("Time Domain", "Gradient Array");
+        add_line("100N");
+        add(1, "100N", 10, 100, {{"c1", -400}, {"c2", 400}, {"p1", 5}, {"p2", 15}, {"ApparentResistivity", 50}});
+        add(2, "100N", 20, 100, {{"c1", -400}, {"c2", 400}, {"p1", 15}, {"p2", 25}, {"ApparentResistivity", 60}});
+        sv.lines = {"100N"};
+        db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel) "
+                   "VALUES (1, 'Time Domain', 'Gradient Array', 10, 'IPR-12')");
+    }
+};
+
+TEST_F(GradientLine, NamedColumnsArchiveGivesTheLineNameAsBaseAndTransmitterLine) {
+    st.kind = OutputKind::archive;
+    const std::string full = folder + "full.ipa", named = folder + "named.ipa", copy = folder + "copy.mdb";
+    ui.files({full});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    // Cut every data row to the named columns.
+    const auto lines = lines_of(full);
+    std::size_t header_end = 0;
+    while (header_end < lines.size() && lines[header_end] != "! End of Survey Header       !") ++header_end;
+    ASSERT_LT(header_end + 2, lines.size());
+    const std::string& names_row = lines[header_end + 2];
+    const std::size_t named_fields = static_cast<std::size_t>(
+        std::count(names_row.begin(), names_row.begin() + static_cast<long>(names_row.find(",R.")), ',') + 1);
+    {
+        std::ofstream out(named, std::ios::binary);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string l = lines[i];
+            if (i > header_end + 1) {
+                std::size_t cut = 0;
+                for (std::size_t f = 0; f < named_fields && cut != std::string::npos; ++f) cut = l.find(',', cut + (f ? 1 : 0));
+                if (cut != std::string::npos) l.erase(cut);
+            }
+            out << l << "\r\n";
+        }
+    }
+    ASSERT_EQ(build_survey_from_archive(named, copy, ui, "4.01"), 0) << ::testing::PrintToString(ui.texts());
+    Database built;
+    built.open(copy);
+    const auto rows = built.query("SELECT SurveyLine, BaseLine, TransmitterLine FROM [Readings Data Table] ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) {
+        EXPECT_EQ(trim_text(r[1].as_text()), "100N");
+        EXPECT_EQ(trim_text(r[2].as_text()), "100N");
+    }
+}
+
 TEST(ArchiveReader, BuildsTheSurveyOfAStoredArchive) {
     const std::string db = ::testing::TempDir() + "from_archive_" + std::to_string(::getpid()) + ".mdb";
     std::remove(db.c_str());
