@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -78,14 +79,19 @@ namespace {
 
 // A database value written without losing a digit: integers whole, reals
 // in their shortest exact form, texts as they are.
-std::string exact(const Value& v) {
+// Appended to the row being built: no string of its own per value.
+void append_exact(std::string& row, const Value& v) {
     switch (v.type()) {
-        case Value::Type::null: return "";
-        case Value::Type::integer: return std::to_string(v.as_long());
-        case Value::Type::real: return fmt::format("{}", v.as_double());
-        case Value::Type::text: return archive_field(std::string(v.text_view()));
+        case Value::Type::null: return;
+        case Value::Type::integer: fmt::format_to(std::back_inserter(row), "{}", v.as_long()); return;
+        case Value::Type::real: fmt::format_to(std::back_inserter(row), "{}", v.as_double()); return;
+        case Value::Type::text: {
+            const std::string_view t = v.text_view();
+            if (t.find_first_of(",\"") == std::string_view::npos) row.append(t);
+            else row += archive_field(std::string(t));
+            return;
+        }
     }
-    return "";
 }
 
 // Column names compare without case, as the engine's do.
@@ -387,7 +393,7 @@ int write_archive_output(OutputJob& job) {
             }
             for (int c : stored) {
                 row += ',';
-                if (c >= 0) row += exact(r.values[static_cast<std::size_t>(c)]);
+                if (c >= 0) append_exact(row, r.values[static_cast<std::size_t>(c)]);
             }
             out.line(row);
             const LineCell* end = slot <= a.num_rows() ? cell_ending[static_cast<std::size_t>(slot)] : nullptr;

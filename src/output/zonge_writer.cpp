@@ -45,7 +45,8 @@ struct Prefix {
     std::string plot_point_text;  // "0.00"
 };
 
-Prefix cell_prefix(const CurrentPass& pass, const CurrentCell& c, const LineArrays& arr, bool pole_dipole) {
+Prefix cell_prefix(const CurrentPass& pass, const CurrentCell& c, const LineArrays& arr, bool pole_dipole,
+                   const std::string& tx_field) {
     const double a = arr.current.a_spacing, e = pass.e, n = c.n;
     double rx, pp;
     if (pole_dipole) {
@@ -56,8 +57,7 @@ Prefix cell_prefix(const CurrentPass& pass, const CurrentCell& c, const LineArra
         pp = pass.h + pass.s * (n - 1) * a / 2.0;
     }
     std::string pp_text = format_number(pp, "0.00");
-    return {" 2" + bw(format_number(e, "0.00"), 9) + bw(format_number(rx, "0.00"), 8) + bw(pp_text, 8) +
-                bw(format_number(n, "0.0"), 5),
+    return {" 2" + tx_field + bw(format_number(rx, "0.00"), 8) + bw(pp_text, 8) + bw(format_number(n, "0.0"), 5),
             pp, pp_text};
 }
 
@@ -455,11 +455,12 @@ int write_zonge_output(OutputJob& job) {
     }
     const std::string td_frequency = zonge_frequency(1000.0 / (4.0 * base_frequency), 5);
     for (const CurrentPass& pass : walk_current_positions(arr, array, sv.convention, limit)) {
+        const std::string tx_field = bw(format_number(pass.e, "0.00"), 9);  // the pass's current position
         for (const CurrentCell& c : pass.cells) {
             const CellStatistics amps = stats(5, c), res = stats(2, c);
             const double amps_v = statistic_value(amps, code), res_v = statistic_value(res, code);
             if (is_null_value(amps_v) || is_null_value(res_v)) continue;
-            const Prefix prefix = cell_prefix(pass, c, arr, pole_dipole);
+            const Prefix prefix = cell_prefix(pass, c, arr, pole_dipole, tx_field);
             if (time_domain) {
                 const CellStatistics chg = stats(st.ip_variable, c);
                 const double chg_v = statistic_value(chg, code);
