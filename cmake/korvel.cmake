@@ -17,6 +17,15 @@ function(korvel_core_library subsystem)
 endfunction()
 
 # One GoogleTest executable per test folder (core tests, no Qt).
+# Each test executable keeps its preferences and run log in a folder of its
+# own under the build, so the suite never reads or writes the user's files and
+# tests running side by side never meet in one preferences file.
+function(korvel_test_home name)
+  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "XDG_CONFIG_HOME=${home}/config;XDG_STATE_HOME=${home}/state;${ARGN}")
+endfunction()
+
 function(korvel_gtest name folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -28,6 +37,7 @@ function(korvel_gtest name folder)
   target_compile_definitions(${name} PRIVATE
     KORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data")
   add_test(NAME ${name} COMMAND ${name})
+  korvel_test_home(${name})
 endfunction()
 
 # One Qt Test executable per source file in a ui test folder.
@@ -43,6 +53,6 @@ function(korvel_qtest folder)
     target_compile_definitions(${name} PRIVATE
       KORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data")
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    korvel_test_home(${name} "QT_QPA_PLATFORM=offscreen")
   endforeach()
 endfunction()

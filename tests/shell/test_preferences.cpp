@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <unistd.h>
 
@@ -122,6 +123,19 @@ TEST(Preferences, WrittenFileReadsBackTheSame) {
     Preferences back = read_preferences(path, run, ui);
     back.preferred_output_value = p.preferred_output_value;
     EXPECT_EQ(back, p);
+
+    // The file is replaced whole: no half-written copy is left beside it, and
+    // a write that cannot land (the path is a folder) reports failure.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{fs::path(path).filename().string()});
+    const std::string folder = fs::path(path).parent_path().string() + "/as_folder";
+    fs::create_directories(folder + "/inside");
+    EXPECT_FALSE(write_preferences(folder, p, run, ui));
+    EXPECT_TRUE(fs::is_directory(folder + "/inside"));
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST(Preferences, LimitsAreTidiedAfterReading) {
