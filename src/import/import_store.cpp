@@ -167,6 +167,18 @@ int abandon_import(ImportContext& ctx, const std::string& message) {
         while (ctx.db.in_transaction()) ctx.db.rollback();
         ctx.ui.set_busy(false);
     }
+    // The lines the file added to the in-memory list went with the rollback:
+    // a retry must not find them listed and offer to append to them.
+    try {
+        if (ctx.db.is_open()) {
+            LineList stored = load_line_list(ctx.db, ctx.survey);
+            stored.current = std::move(ctx.lines.current);
+            stored.current_line = std::move(ctx.lines.current_line);
+            ctx.lines = std::move(stored);
+        }
+    } catch (const std::exception&) {
+        // The list stays as it was; the next open reads it again.
+    }
     ctx.import.stats.visible = false;
     ctx.hooks.import_abandoned();
     ctx.hooks.windows_enabled(true);

@@ -362,6 +362,8 @@ TEST_F(IprImportTest, FailureAfterTheReadingsAreWrittenKeepsNothing) {
         EXPECT_TRUE(windows.empty());
         EXPECT_EQ(header.base_frequency, SurveyHeader{}.base_frequency);
         EXPECT_EQ(header.start_date, SurveyHeader{}.start_date);
+        // A retry must not find the file's lines listed and offer to append to them.
+        EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines.names());
         EXPECT_FALSE(ui.busy());
         // Without the fault the same file is stored once, whole.
         db.execute("DROP TRIGGER fail_at_end");
@@ -396,6 +398,7 @@ TEST_F(IprImportTest, CancelledLineHeaderRollsBack) {
     EXPECT_EQ(ui.messages().back(), "Storage of this line cancelled by user");
     EXPECT_EQ(count("Readings Data Table"), 0);
     EXPECT_EQ(count("Line List Table"), 0);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines.names());
     EXPECT_EQ(count("Survey Data Files"), 0);
 }
 
