@@ -1,8 +1,9 @@
 // Times each writer over one survey line of N readings against a plain
-// ordered SELECT of the same rows written with a formatted line per row, in
-// the same run and file; and building a survey from the archive against
-// the same rows inserted directly. Run with the reading counts to compare
-// (default 100000 1000000): each writer's time should scale with N.
+// ordered SELECT of the columns that writer writes, formatted at its widths
+// into as many files, in the same run; and building a survey from the
+// archive against the same rows inserted directly. Run with the reading
+// counts to compare (default 100000 1000000): each writer's time should
+// scale with N, and the growth of each is printed at the end.
 
 #include "database/engine.h"
 #include "database/lifecycle.h"
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 
 namespace {
@@ -105,16 +108,70 @@ void fill(Database& db, long n) {
     db.commit();
 }
 
-double baseline(Database& db, const std::string& path) {
+// The plain pass of each writer: an ordered SELECT of the columns that
+// writer writes, each row formatted at the writer's widths and precisions
+// into the same number of files.
+struct PlainPass {
+    const char* select;
+    std::function<void(Statement&, std::string&, std::string&)> row;  // a line for each file
+    bool two_files = false;
+};
+
+double plain_pass(Database& db, const PlainPass& pass, const std::string& path) {
     return best_of([&] {
-        std::ofstream out(path, std::ios::binary);
-        Statement q = db.prepare("SELECT PlotPoint, NLevel, ApparentResistivity, TotalChargeability FROM [Readings Data Table] "
-                                 "WHERE SurveyLine = 'L1' ORDER BY PlotPoint, NLevel, ID");
-        while (q.step())
-            out << fmt::format("{:10.1f}{:10.1f}{:11.2f}{:11.2f}\r\n", q.get_double(0), q.get_double(1),
-                               q.get_double(2), q.get_double(3));
+        std::ofstream out(path, std::ios::binary), second;
+        if (pass.two_files) second.open(path + ".2", std::ios::binary);
+        Statement q = db.prepare(std::string("SELECT ") + pass.select +
+                                 " FROM [Readings Data Table] WHERE SurveyLine = 'L1' ORDER BY PlotPoint, NLevel, ID");
+        std::string first_line, second_line;
+        while (q.step()) {
+            first_line.clear();
+            second_line.clear();
+            pass.row(q, first_line, second_line);
+            out << first_line;
+            if (pass.two_files) second << second_line;
+        }
     });
 }
+
+auto out_to(std::string& s) { return std::back_inserter(s); }
+
+// XYZ: position, level and the two values.
+const PlainPass kXyzPass{"PlotPoint, NLevel, ApparentResistivity, TotalChargeability",
+                         [](Statement& q, std::string& a, std::string&) {
+                             fmt::format_to(out_to(a), "{:10.1f}{:10.1f}{:11.2f}{:11.2f}\r\n", q.get_double(0),
+                                            q.get_double(1), q.get_double(2), q.get_double(3));
+                         }};
+// Geosoft: the four electrodes, position, level, the two values and the
+// dummy metal factor.
+const PlainPass kGeosoftPass{"c1, c2, p1, p2, PlotPoint, NLevel, ApparentResistivity, TotalChargeability",
+                             [](Statement& q, std::string& a, std::string&) {
+                                 fmt::format_to(out_to(a), "{:10.1f}{:10.1f}{:10.1f}{:10.1f}{:10.1f}{:10d}{:11.3f}{:11.3f}{:11.3f}\r\n",
+                                                q.get_double(0), q.get_double(1), q.get_double(2), q.get_double(3),
+                                                q.get_double(4), q.get_long(5), q.get_double(6), q.get_double(7), -99999.0);
+                             }};
+// UBC: two files, each with the potential electrodes, a datum and its
+// uncertainty.
+const PlainPass kUbcPass{"p1, p2, ApparentResistivity, TotalChargeability",
+                         [](Statement& q, std::string& a, std::string& b) {
+                             const double m = q.get_double(0), n = q.get_double(1);
+                             fmt::format_to(out_to(a), "{:8.1f}{:8.1f}{:14.6e}{:14.6e}\r\n", m, n, q.get_double(2),
+                                            q.get_double(2) * 0.05);
+                             fmt::format_to(out_to(b), "{:8.1f}{:8.1f}{:14.6e}{:14.6e}\r\n", m, n, q.get_double(3), 1.0);
+                         },
+                         true};
+// Zonge: the AVG row (transmitter, receiver, position, level, frequency,
+// current, the two values, metal factor, spreads) and the SGC row.
+const PlainPass kZongePass{"c1, p1, PlotPoint, NLevel, TransmitterCurrent, ApparentResistivity, TotalChargeability",
+                           [](Statement& q, std::string& a, std::string& b) {
+                               const double pp = q.get_double(2), res = q.get_double(5), chg = q.get_double(6);
+                               const long long n = q.get_long(3);
+                               fmt::format_to(out_to(a), " 2{:10.2f}{:9.2f}{:9.2f}{:6.1f}{:6.4g}{:5.1f}{:12.4e}{:8.1f}{:8d}{:7.1f}{:7.1f}\r\n",
+                                              q.get_double(0), q.get_double(1), pp, static_cast<double>(n), 0.125,
+                                              q.get_double(4), res, chg, 100, 0.5, 0.5);
+                               fmt::format_to(out_to(b), "{:.2f}\t{}\t{:.4e}\t{:.1f}\r\n", pp, n, res, chg);
+                           },
+                           true};
 
 // The archive's own plain pass: every column of every reading and its mask
 // row, each value formatted, one comma-separated line per reading.
@@ -156,6 +213,7 @@ int main(int argc, char** argv) {
         }
     }
     if (counts.empty()) counts = {100000, 1000000};
+    std::map<std::string, std::vector<std::pair<long, double>>> times;  // writer: (readings, seconds)
     // KORVEL_BENCH_DIR keeps the files written, to compare two builds' outputs.
     const char* keep = std::getenv("KORVEL_BENCH_DIR");
     const std::string dir = keep ? std::string(keep) : (std::filesystem::temp_directory_path() / "korvel_bench_outputs").string();
@@ -182,41 +240,42 @@ int main(int argc, char** argv) {
             st.uncertainty_offset = "1";
             st.ask_line_numbers = false;
             ui.path = dir + "/" + file;
-            OutputJob job{db, ui, arrays, sv, st};
+            OutputJob job{db, ui, arrays, sv, st, 0, {}, {}};
             return best_of([&] { write_output(job); });
         };
-        const double base = baseline(db, dir + "/plain.txt");
-        std::printf("readings %ld (CPU seconds; wall in brackets): plain SELECT and write %.3f s [%.3f]\n", n, base, last_wall);
-        const std::pair<OutputKind, const char*> kinds[] = {{OutputKind::xyz, "out.xyz"},
-                                                            {OutputKind::geosoft, "out.dat"},
-                                                            {OutputKind::ubc, "benchpt.obs"},
-                                                            {OutputKind::zonge, "out.avg"},
-                                                            {OutputKind::archive, "out.ipa"}};
+        std::printf("readings %ld (CPU seconds; wall in brackets)\n", n);
+        struct Kind {
+            const char* name;
+            OutputKind kind;
+            const char* file;
+            const PlainPass* plain;  // none: the archive's own pass over every column
+        };
+        const Kind kinds[] = {{"xyz", OutputKind::xyz, "out.xyz", &kXyzPass},
+                              {"geosoft", OutputKind::geosoft, "out.dat", &kGeosoftPass},
+                              {"ubc", OutputKind::ubc, "benchpt.obs", &kUbcPass},
+                              {"zonge", OutputKind::zonge, "out.avg", &kZongePass},
+                              {"archive", OutputKind::archive, "out.ipa", nullptr}};
         {
             // The line load a writer starts with, reading the columns the UBC writer reads.
             LineLoadSurvey load = sv.load;
             load.value_slots = {2, 1, 10, 12};
+            const double base = plain_pass(db, kXyzPass, dir + "/plain.txt");
             const double t = best_of([&] { load_survey_line(db, arrays, load, "L1", "", ui); });
-            std::printf("  line load alone %.3f s (%.2fx the plain pass)\n", t, t / base);
+            std::printf("  line load alone %.3f s (%.2fx the XYZ plain pass, %.3f s)\n", t, t / base, base);
         }
-        const char* names[] = {"xyz", "geosoft", "ubc", "zonge", "archive"};
-        int k = 0;
-        double archive_time = 0;
-        for (const auto& [kind, file] : kinds) {
-            if (!only.empty() && only.find("," + std::string(names[k]) + ",") == std::string::npos) {
-                ++k;
-                continue;
-            }
-            const double t = writer(kind, file);
-            std::printf("  %-8s %.3f s [%.3f]  (%.2fx the plain pass)\n", names[k++], t, last_wall, t / base);
-            if (kind == OutputKind::archive) archive_time = t;
+        for (const Kind& k : kinds) {
+            if (!only.empty() && only.find("," + std::string(k.name) + ",") == std::string::npos) continue;
+            const double plain = k.plain ? plain_pass(db, *k.plain, dir + "/plain.txt") : archive_baseline(db, dir + "/plain.csv");
+            const double plain_wall = last_wall;
+            const double t = writer(k.kind, k.file);
+            std::printf("  %-8s %.3f s [%.3f]   plain SELECT and write of its columns %.3f s [%.3f]   %.2fx\n", k.name, t,
+                        last_wall, plain, plain_wall, t / plain);
+            times[k.name].push_back({n, t});
         }
         if (!read_back) {
             db.close();
             continue;
         }
-        const double archive_base = archive_baseline(db, dir + "/plain.csv");
-        std::printf("  plain SELECT of every reading and mask column, written: %.3f s\n", archive_base);
         // The archive read back, against the same rows inserted directly.
         const std::string copy = dir + "/copy.mdb";
         std::filesystem::remove(copy);
@@ -270,12 +329,19 @@ int main(int argc, char** argv) {
         Database direct;
         direct.create(copy);
         const double inserts = seconds([&] { fill(direct, n); });
-        std::printf("  archive against its own plain pass: %.2fx\n", archive_time / archive_base);
         std::printf("  archive read %.3f s, the same rows inserted directly %.3f s (%.2fx)\n", read, same_inserts,
                     read / same_inserts);
         std::printf("  (against the benchmark's own two-table fill %.3f s: %.2fx)\n", inserts, read / inserts);
         direct.close();
         db.close();
+    }
+    // How each writer's time grows from the first count to the last.
+    if (counts.size() > 1) {
+        std::printf("growth from %ld to %ld readings (%.0fx the readings):\n", counts.front(), counts.back(),
+                    static_cast<double>(counts.back()) / static_cast<double>(counts.front()));
+        for (const auto& [name, runs] : times)
+            if (runs.size() > 1)
+                std::printf("  %-8s %.2fx its time\n", name.c_str(), runs.back().second / runs.front().second);
     }
     if (!keep) std::filesystem::remove_all(dir);
     return 0;

@@ -96,7 +96,10 @@ std::vector<std::string> zonge_mde_lines(const OutputSurvey& sv, const std::stri
 }
 
 // The frequency field: every significant digit, so 0.0625 Hz is not cut.
+// A survey without a base frequency has none: "*", the file's mark for a
+// missing value, rather than "Inf" that no reader takes.
 std::string zonge_frequency(double f, int width) {
+    if (!std::isfinite(f)) return " " + align_right_min("*", width);
     std::string text = format_number(f, "0.0000");
     while (text.size() > static_cast<std::size_t>(width) && text.back() == '0') text.pop_back();
     return " " + align_right_min(text, width);

@@ -2,6 +2,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -244,12 +245,50 @@ long long to_long(std::string_view text) {
         .value_or(0);
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The fixed text of a value whose scaled magnitude is small and not near a
+// half: there the rounding of the 15-digit decimal form and the rounding of
+// the value itself agree (the 15-digit form moves the scaled value by less
+// than 1e10 * 6e-15), so the digits come from one integer. Nothing when the
+// value needs the full path.
+bool fixed_fast(double x, int decimals, int min_integer_digits, std::string& out) {
+    if (decimals > 9) return false;
+    const double y = std::fabs(x) * kPowersOfTen[decimals];
+    if (!(y < 1e10)) return false;
+    const double whole = std::floor(y);
+    const double frac = y - whole;
+    if (std::fabs(frac - 0.5) < 1e-4) return false;
+    const auto r = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1u : 0u);
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, r);
+    const int count = static_cast<int>(res.ptr - digits);
+    const int int_digits = std::max(count - decimals, 0);
+    out.clear();
+    if (x < 0 && r != 0) out.push_back('-');
+    // A value that rounds to nothing still shows its one zero ("0.00", never ".00").
+    const int min_int = r == 0 ? std::max(min_integer_digits, 1) : min_integer_digits;
+    for (int i = int_digits; i < min_int; ++i) out.push_back('0');
+    out.append(digits, static_cast<std::size_t>(int_digits));
+    if (decimals > 0) {
+        out.push_back('.');
+        for (int k = count - int_digits; k < decimals; ++k) out.push_back('0');
+        out.append(digits + int_digits, static_cast<std::size_t>(count - int_digits));
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string format_fixed(double x, int decimals, int min_integer_digits) {
     if (!std::isfinite(x)) return non_finite_text(x);
     if (decimals < 0) decimals = 0;
+    std::string out;
+    if (fixed_fast(x, decimals, min_integer_digits, out)) return out;
     Decimal d = decimal_of(x, 15);
     round_digits(d, d.exponent + 1 + decimals);
-    std::string out;
     out.reserve(static_cast<std::size_t>(24 + decimals));
     if (d.negative && !d.all_zero()) out.push_back('-');
     const int int_digits = d.exponent >= 0 ? d.exponent + 1 : 0;
@@ -262,12 +301,53 @@ std::string format_fixed(double x, int decimals, int min_integer_digits) {
     return out;
 }
 
+namespace {
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The first `keep` significant digits of a value, as decimal_of(x, 15)
+// followed by round_digits(keep) gives them, from one scaled integer: the
+// scaling by an exact power of ten and the 15-digit form each move the
+// scaled value far less than the margin kept from a half. False for a value
+// that needs the full path (zero, extreme magnitudes, a near half).
+bool leading_digits_fast(double x, int keep, Decimal& d) {
+    if (keep < 1 || keep > 9) return false;
+    const double ax = std::fabs(x);
+    if (!(ax >= 1e-20 && ax < 1e20)) return false;
+    int exponent = static_cast<int>(std::floor(std::log10(ax)));
+    const int shift = keep - 1 - exponent;
+    if (shift > 22 || shift < -22) return false;
+    const double y = shift >= 0 ? ax * kExactPowersOfTen[shift] : ax / kExactPowersOfTen[-shift];
+    // The logarithm can be one off beside a power of ten.
+    if (y < kExactPowersOfTen[keep - 1] || y >= kExactPowersOfTen[keep]) return false;
+    const double whole = std::floor(y);
+    const double frac = y - whole;
+    if (std::fabs(frac - 0.5) < 1e-4) return false;
+    auto r = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1u : 0u);
+    if (static_cast<double>(r) == kExactPowersOfTen[keep]) {
+        r /= 10;  // 9.99… rounds up to the next power of ten
+        ++exponent;
+    }
+    d = Decimal{};
+    d.negative = x < 0;
+    d.exponent = exponent;
+    const auto res = std::to_chars(d.digits, d.digits + keep, r);
+    d.count = static_cast<int>(res.ptr - d.digits);
+    return d.count == keep;
+}
+
+}  // namespace
+
 std::string format_exponent(double x, int decimals, int min_exponent_digits, bool plus_sign) {
     if (!std::isfinite(x)) return non_finite_text(x);
     if (decimals < 0) decimals = 0;
-    Decimal d = decimal_of(x, 15);
-    if (x == 0.0) d.exponent = 0;
-    round_digits(d, decimals + 1);
+    Decimal d;
+    if (x == 0.0 || !leading_digits_fast(x, decimals + 1, d)) {
+        d = decimal_of(x, 15);
+        if (x == 0.0) d.exponent = 0;
+        round_digits(d, decimals + 1);
+    }
     std::string out;
     if (d.negative && !d.all_zero()) out.push_back('-');
     out.push_back(digit_at(d, 0));

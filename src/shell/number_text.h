@@ -19,6 +19,7 @@
 //   to_long(text)                numeric text rounded halves-to-even; 0 when not numeric
 //                                or beyond long long
 //   to_single(x)                 the value rounded through single precision
+//   fits_single(x)               finite and within the range of a single-precision value
 //
 // Writing a number (the patterns of the files):
 //   format_number(x, "0.00")     any of "0", "00", "000", "0.0" … "0.000000",
@@ -63,6 +64,9 @@ inline constexpr long long kLongFieldMax = INT32_MAX;
 inline std::optional<long long> long_field(double x) { return whole_number(x, kLongFieldMin, kLongFieldMax); }
 long long to_long(std::string_view text);
 inline double to_single(double x) { return static_cast<double>(static_cast<float>(x)); }
+// A value a single-precision field can hold: finite, and not beyond the
+// largest single (it would be written back as infinity).
+inline bool fits_single(double x) { return x >= -3.4028234663852886e38 && x <= 3.4028234663852886e38; }
 
 std::string format_number(double x, std::string_view pattern);
 std::string format_fixed(double x, int decimals, int min_integer_digits = 1);

@@ -151,6 +151,7 @@ TEST(ZongeFields, FrequencyKeepsItsDigits) {
     EXPECT_EQ(zonge_frequency(0.0625, 5), " 0.0625");
     EXPECT_EQ(zonge_frequency(0.125, 5), " 0.125");
     EXPECT_EQ(zonge_frequency(1.125, 5), " 1.125");
+    EXPECT_EQ(zonge_frequency(1000.0 / (4.0 * 0.0), 5), "     *");  // no base frequency stored
 }
 
 TEST(ZongeFields, BearingFollowsTheLineNamesDirectionLetter) {

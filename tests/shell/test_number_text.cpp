@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <string>
+#include <vector>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -89,6 +94,121 @@ TEST(NumberFormat, Patterns) {
     for (const auto& c : cases) EXPECT_EQ(format_number(c.x, c.pattern), c.text) << c.x << " " << c.pattern;
     EXPECT_EQ(format_fixed(2.345, 2), "2.35");
     EXPECT_EQ(format_exponent(2.5e7, 1, 2), "2.5e+07");
+}
+
+namespace {
+
+// The fixed text worked out by hand from the value's 15-digit decimal form:
+// round that text at the decimals wanted, halves away from zero.
+std::string fixed_by_hand(double x, int decimals, int min_int) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
+    std::string digits;
+    const char* p = buf;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits.push_back(*p);
+    const int exponent = std::atoi(p + 1);
+    // Digits before the point, then the decimals, padded with zeros.
+    std::string text = exponent >= 0 ? digits : std::string(static_cast<std::size_t>(-exponent), '0') + digits;
+    const int point = exponent >= 0 ? exponent + 1 : 1;
+    while (static_cast<int>(text.size()) < point + decimals + 1) text.push_back('0');
+    const bool up = text[static_cast<std::size_t>(point + decimals)] >= '5';
+    text.resize(static_cast<std::size_t>(point + decimals));
+    for (int i = static_cast<int>(text.size()) - 1; up; --i) {
+        if (i < 0) {
+            text.insert(text.begin(), '1');
+            break;
+        }
+        if (text[static_cast<std::size_t>(i)] == '9') {
+            text[static_cast<std::size_t>(i)] = '0';
+        } else {
+            ++text[static_cast<std::size_t>(i)];
+            break;
+        }
+    }
+    const std::size_t int_len = text.size() - static_cast<std::size_t>(decimals);
+    std::string whole = text.substr(0, int_len);
+    while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
+    if (whole == "0" && min_int == 0 && text.find_first_not_of('0') != std::string::npos) whole.clear();
+    while (static_cast<int>(whole.size()) < min_int) whole.insert(whole.begin(), '0');
+    std::string out = whole;
+    if (decimals > 0) out += "." + text.substr(int_len);
+    if (x < 0 && text.find_first_not_of('0') != std::string::npos) out.insert(out.begin(), '-');
+    return out;
+}
+
+// The exponent text worked out by hand the same way: the 15-digit form's
+// leading digits, rounded halves away from zero, a carry moving the exponent.
+std::string exponent_by_hand(double x, int decimals, int min_exp_digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
+    std::string digits;
+    const char* p = buf;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits.push_back(*p);
+    int exponent = x == 0 ? 0 : std::atoi(p + 1);
+    const bool up = digits[static_cast<std::size_t>(decimals + 1)] >= '5';
+    digits.resize(static_cast<std::size_t>(decimals + 1));
+    for (int i = decimals; up; --i) {
+        if (i < 0) {
+            digits.insert(digits.begin(), '1');
+            digits.pop_back();
+            ++exponent;
+            break;
+        }
+        if (digits[static_cast<std::size_t>(i)] == '9') {
+            digits[static_cast<std::size_t>(i)] = '0';
+        } else {
+            ++digits[static_cast<std::size_t>(i)];
+            break;
+        }
+    }
+    std::string out = x < 0 && digits.find_first_not_of('0') != std::string::npos ? "-" : "";
+    out += digits.substr(0, 1);
+    if (decimals > 0) out += "." + digits.substr(1);
+    std::string e = std::to_string(std::abs(exponent));
+    while (static_cast<int>(e.size()) < min_exp_digits) e.insert(e.begin(), '0');
+    return out + (exponent < 0 ? "e-" : "e+") + e;
+}
+
+// Values a survey holds (positions, halves, UTM northings, tiny and large
+// magnitudes, powers of ten) and random values, many just either side of a
+// rounding half.
+std::vector<double> formatting_values() {
+    std::vector<double> values = {0,      0.5,   1.5,      2.5,        -2.5,     0.125,    0.0625,  37.5,
+                                  1.005,  2.675, 9.995,    99.9949,    99.995,   1e-9,     1e9,     6543210.55,
+                                  -0.004, -0.005, 0.049999, 123456.785, 4.35,    1e15 / 3, 2.5e-5,  0.3,
+                                  1e-20,  1e20,  9.99995e19, 0.001,    1000,     9.9999999999999995, 1e-300};
+    unsigned long long seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(seed >> 11) / static_cast<double>(1ULL << 53);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const double scale = std::pow(10.0, std::floor(next() * 44) - 22);
+        values.push_back((next() - 0.3) * scale);
+        // Near a half of the last place kept.
+        const double step = std::pow(10.0, std::floor(next() * 12) - 6);
+        values.push_back((std::floor(next() * 100000) + 0.5) * step * (1 + (next() - 0.5) * 1e-13));
+    }
+    return values;
+}
+
+}  // namespace
+
+TEST(NumberFormat, ExponentTextMatchesTheDecimalFormRoundedByHand) {
+    for (double x : formatting_values())
+        for (int decimals = 0; decimals <= 8; ++decimals)
+            ASSERT_EQ(format_exponent(x, decimals, 2), exponent_by_hand(x, decimals, 2))
+                << std::setprecision(17) << x << " " << decimals;
+}
+
+TEST(NumberFormat, FixedTextMatchesTheDecimalFormRoundedByHand) {
+    for (double x : formatting_values())
+        for (int decimals = 0; decimals <= 6; ++decimals)
+            for (int min_int : {0, 1, 3})
+                ASSERT_EQ(format_fixed(x, decimals, min_int), fixed_by_hand(x, decimals, min_int))
+                    << std::setprecision(17) << x << " " << decimals << " " << min_int;
 }
 
 TEST(NumberFormat, GeneralAndSigned) {
