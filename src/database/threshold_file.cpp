@@ -73,7 +73,8 @@ bool value_of(std::string_view field, double& value) {
         return true;
     }
     double v = 0;
-    if (!parse_number(t, v) || !std::isfinite(v)) return false;
+    // The file holds single-precision values.
+    if (!parse_number(t, v) || !fits_single(v)) return false;
     value = v;
     return true;
 }
@@ -238,7 +239,7 @@ std::string check_threshold_boxes(const ThresholdBoxes& boxes, const std::string
         const std::string t = trim(boxes.texts[static_cast<std::size_t>(i)]);
         if (t.empty()) return true;
         double x = 0;
-        if (!parse_number(t, x) || !std::isfinite(x)) return false;
+        if (!parse_number(t, x) || !fits_single(x)) return false;
         v[static_cast<std::size_t>(i)] = x;
         return true;
     };

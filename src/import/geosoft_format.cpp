@@ -361,7 +361,7 @@ std::string apply_geosoft_definitions_text(const std::vector<std::string>& lines
         const std::string scale_text = trim(line.substr(c1 + 1, c2 - c1 - 1));
         const std::string target_name = trim(line.substr(c2 + 1));
         double scale = 0;
-        if (!parse_number(scale_text, scale) || !std::isfinite(scale)) return where + "Data scale is invalid";
+        if (!parse_number(scale_text, scale) || !fits_single(scale)) return where + "Data scale is invalid";
         const auto target = geosoft_database_position(target_name, time_domain);
         if (!target) return where + "unknown database name " + target_name;
         for (auto& d : result) {

@@ -106,6 +106,8 @@ TEST(ThresholdFile, DamagedFilesChangeNothing) {
     const std::string full = threshold_file_text(t);
     for (const std::string& text : {full.substr(0, full.size() / 2),            // cut short
                                     std::string("desc\r\n 2 x\r\n\x01\x02garbage\r\n"),  // not a number
+                                    // beyond single precision: it would be written back as infinity
+                                    std::string("\r\r\r\r\r\r\r\r\r") + std::string(64, '2') + std::string(22, '\r') + "n",
                                     std::string("----------------------------\r\nno sections\r\n")}) {
         const std::string path = temp_path("damaged.udt");
         std::ofstream(path, std::ios::binary) << text;
@@ -170,6 +172,7 @@ TEST(ThresholdBoxes, ChecksInPageOrder) {
         {{{11, "0"}}, "The Minimum Number of Repeats must be positive"},
         {{{14, "x"}, {16, "-2"}}, "The type B threshold is invalid for Max Data Range"},
         {{{17, "-2"}}, "The type B threshold is negative for Max Mean-Median"},
+        {{{22, "1e39"}}, "The type B threshold is invalid for Max Data Range"},
         {{{0, " 2 "}, {1, "28"}, {23, "1e2"}}, ""},
     };
     for (const Case& c : cases) {

@@ -204,6 +204,9 @@ TEST(GeosoftFormat, DefinitionsFileRoundTripAndErrors) {
         {{"something else"}, "This is not a GEOSOFT column definitions file"},
         {{kGeosoftDefinitionsTitle, "RES,2"}, "Line 2 of the definitions file: expected name, scale, database name"},
         {{kGeosoftDefinitionsTitle, "RES,x,SelfPotential"}, "Line 2 of the definitions file: Data scale is invalid"},
+        // Beyond a single-precision scale: it would be written back as infinity.
+        {{kGeosoftDefinitionsTitle, "RES,2222218888888888888888888888888888888888888800000000222222222222221,C1"},
+         "Line 2 of the definitions file: Data scale is invalid"},
         {{kGeosoftDefinitionsTitle, "I,1,C1", "RES,1,MAG_1"},
          "Line 3 of the definitions file: unknown database name MAG_1"},
     };
