@@ -1,8 +1,12 @@
 // The Output menu on a survey holding two imported lines: each entry sets
 // the frame up for its kind, "Output to File" writes the files, and an
 // archive written here builds a new survey through File -> Archive File.
+// Zonge output of a RIP survey from the menu writes the same files as
+// korvel-batch.
 
 #include "database/line_info.h"
+#include "import/batch_import.h"
+#include "output/batch_command.h"
 #include "form_driver.h"
 #include "scripted_interaction.h"
 #include "app/application.h"
@@ -19,6 +23,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 using namespace korvel;
@@ -67,7 +73,7 @@ private slots:
         app_->start_up(dir_.path().toStdString());
         app_->main_form().resize(1100, 760);
         app_->set_interaction(&answers_);
-        for (const char* f : {"hill.mdb", "hill.iph", "hill.xyz", "hill.ipa", "copy.mdb", "copy.iph"})
+        for (const char* f : {"hill.mdb", "hill.iph", "hill.xyz", "hill.ipa", "copy.mdb", "copy.iph", "rip.mdb", "rip.iph"})
             QFile::remove(dir_.filePath(f));
     }
     void cleanup() {
@@ -139,6 +145,58 @@ private slots:
         QVERIFY(app_->survey.db.query("SELECT * FROM [Readings Data Table] ORDER BY ID") == readings);
         QVERIFY(app_->survey.db.query("SELECT * FROM [Mask Flag Table] ORDER BY ID") == masks);
         QCOMPARE(app_->lines.lines.size(), size_t{2});
+    }
+
+    // A complex-resistivity RIP survey, built and written by korvel-batch,
+    // then opened here: Output -> Zonge writes the whole survey, every
+    // receiver, and the same files as the batch command.
+    void zonge_menu_on_a_rip_survey_writes_what_the_batch_writes() {
+        const std::string data = QDir::cleanPath(KORVEL_TEST_DATA "/../../../import/data").toStdString() + "/";
+        const std::string iph = dir_.filePath("rip.iph").toStdString(), mdb = dir_.filePath("rip.mdb").toStdString();
+        {
+            std::ifstream in(data + "survey_gdp_cr.iph");
+            std::ofstream out(iph);
+            for (std::string line; std::getline(in, line);) {
+                if (line.find(" Array type ") == 0) line = " Array type                 : RIP";
+                out << line << "\n";
+            }
+        }
+        const std::string batch_avg = dir_.filePath("batch.avg").toStdString();
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int status = korvel_batch_command({"-q", "--transmitters=" + data + "rip_tx.txc", "--receivers=" + data + "rip_rx.stn",
+                                                 "-c", iph, mdb, data + "rip_cr.raw", "--export=zonge:" + batch_avg},
+                                                out, err);
+        std::fclose(out);
+        std::fclose(err);
+        QCOMPARE(status, kBatchOk);
+
+        app_->main_form().show();
+        answers_.files({mdb});
+        app_->main_form().action("menu_open_database")->trigger();
+        QVERIFY2(app_->run.database_open, qPrintable(messages()));
+        QVERIFY2(app_->main_form().action("menu_output_zonge")->isEnabled(), qPrintable(messages()));
+        app_->main_form().action("menu_output_zonge")->trigger();
+        auto* value = in_main<QComboBox>("Combo_outputvalue_0");
+        QVERIFY2(value->isVisible(), qPrintable(messages()));
+        QVERIFY(!in_main<QWidget>("Combo_linelist_0")->isVisible());  // a RIP survey is written whole
+        value->setCurrentIndex(value->findText("Mean"));
+        const std::string menu_avg = dir_.filePath("menu.avg").toStdString();
+        answers_.files({menu_avg});
+        QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Data output completed"), qPrintable(messages()));
+        auto text = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        // One database, one day: the two writes agree byte for byte.
+        for (const char* ext : {".avg", ".mde"}) {
+            const std::string from_menu = text(dir_.filePath(QString("menu") + ext).toStdString());
+            const std::string from_batch = text(dir_.filePath(QString("batch") + ext).toStdString());
+            QVERIFY2(!from_menu.empty(), ext);
+            QCOMPARE(QString::fromStdString(from_menu), QString::fromStdString(from_batch));
+        }
+        QVERIFY(text(menu_avg).find(" 2001 ") != std::string::npos);  // the second receiver is there
     }
 };
 
