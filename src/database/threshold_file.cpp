@@ -91,6 +91,15 @@ std::string after_colon(const std::string& line) {
 
 bool contains(const std::string& text, std::string_view what) { return text.find(what) != std::string::npos; }
 
+// The first line of the other layouts the reader takes: the boxed title of
+// a survey header file ("!--------------------------!") and the early
+// header's "! Survey Name". A threshold file's first line is its description.
+bool is_box_line(const std::string& line) {
+    const std::string t = trim(line);
+    return t.size() > 1 && t.front() == '!' && t.find_first_not_of("!-") == std::string::npos && contains(t, "--------------------------");
+}
+bool is_early_header_line(const std::string& line) { return trim(line) == "! Survey Name"; }
+
 // A cursor over the lines that reports running out as damage.
 class Lines {
 public:
@@ -139,6 +148,9 @@ std::string threshold_file_text(const Thresholds& t) {
     std::string description = t.description;
     for (char& c : description)
         if (c == '\r' || c == '\n') c = ' ';
+    // A description that reads as another layout's first line would make
+    // the file unreadable: it is written without its leading "!".
+    if (is_box_line(description) || is_early_header_line(description)) description.erase(0, description.find('!') + 1);
     std::string s = description + "\r\n";
     for (int i = 0; i < kThresholdCount; ++i) {
         std::string value = t.is_set(i) ? value_text(t.values[static_cast<std::size_t>(i)]) : std::string("Null");
@@ -156,7 +168,7 @@ std::optional<ThresholdFileSet> parse_threshold_file(std::string_view text, std:
         Lines in(split_lines(text));
         const std::string first = in.next();
         auto& v = set.values;
-        if (trim(first) == "! Survey Name") {
+        if (is_early_header_line(first)) {
             // An early survey header file.
             in.skip_to("! Mask Description");
             set.description = trim(in.next());
@@ -165,7 +177,7 @@ std::optional<ThresholdFileSet> parse_threshold_file(std::string_view text, std:
                 take(v, i, first_token(in.next()));
             }
             for (int i : {16, 17, 18, 20, 21, 22}) take(v, i, first_token(in.next()));
-        } else if (!contains(first, "--------------------------")) {
+        } else if (!is_box_line(first)) {
             // A threshold file.
             set.description = trim(first);
             set.named = true;

@@ -53,6 +53,29 @@ TEST(ThresholdFile, WrittenAndReadBackGivesTheSameSet) {
     std::filesystem::remove(path);
 }
 
+TEST(ThresholdFile, DescriptionsThatLookLikeAnotherLayoutStillReadBack) {
+    // Found by fuzzing: a description holding a dash run was read back as a
+    // survey header file's threshold report, and refused.
+    const std::pair<std::string, std::string> cases[] = {
+        {"!----2 !--------------------------", "!----2 !--------------------------"},
+        {"!--------------------------!", "--------------------------!"},
+        {"! Survey Name", "Survey Name"},
+    };
+    for (const auto& [description, read_back] : cases) {
+        Thresholds t;
+        set_default_thresholds(t, "IPR-12");
+        t.description = description;
+        const std::string path = temp_path("described.udt");
+        std::string error;
+        ASSERT_TRUE(save_threshold_file(path, t, error)) << error;
+        Thresholds back;
+        ASSERT_EQ(read_threshold_file_at(path, back, error), 0) << description << ": " << error;
+        EXPECT_EQ(back.description, read_back);
+        EXPECT_EQ(back.values[0], t.values[0]);
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(ThresholdFile, OlderLayoutHasNoStandardErrors) {
     Thresholds t;
     std::string error;
