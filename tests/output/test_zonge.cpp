@@ -2,6 +2,7 @@
 // the RIP writer's layout and grouping, and the batch export of a RIP
 // survey imported from a GDP file.
 #include "output_survey.h"
+#include "rip_survey_file.h"
 
 #include "output/batch_command.h"
 #include "output/output_file.h"
@@ -265,14 +266,7 @@ TEST(RipBatch, ImportedGdpSurveyExportsItsZongeFiles) {
     fs::create_directories(dir);
     const std::string data = KORVEL_TEST_DATA "/../../import/data/";
     const std::string iph = (dir / "rip.iph").string(), mdb = (dir / "rip.mdb").string();
-    {
-        std::ifstream in(data + "survey_gdp_cr.iph");
-        std::ofstream out(iph);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(" Array type ") == 0) line = " Array type                 : RIP";
-            out << line << "\n";
-        }
-    }
+    testing::write_rip_survey_header(data + "survey_gdp_cr.iph", iph);
     const std::string avg = (dir / "rip.avg").string();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();

@@ -98,34 +98,45 @@ TEST(NumberFormat, Patterns) {
 
 namespace {
 
-// The fixed text worked out by hand from the value's 15-digit decimal form:
-// round that text at the decimals wanted, halves away from zero.
-std::string fixed_by_hand(double x, int decimals, int min_int) {
+// The value's 15-digit decimal form: its digits, and the power of ten of
+// the first.
+void decimal_form(double x, std::string& digits, int& exponent) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
-    std::string digits;
+    digits.clear();
     const char* p = buf;
     for (; *p != 'e'; ++p)
         if (*p != '.') digits.push_back(*p);
-    const int exponent = std::atoi(p + 1);
+    exponent = x == 0 ? 0 : std::atoi(p + 1);
+}
+
+// Cuts a digit text to `keep` digits, rounding halves away from zero; true
+// when the rounding carried out of the first digit (one digit more then).
+bool round_text(std::string& text, std::size_t keep) {
+    const bool up = keep < text.size() && text[keep] >= '5';
+    text.resize(keep);
+    for (std::size_t i = text.size(); up && i-- > 0;) {
+        if (text[i] != '9') {
+            ++text[i];
+            return false;
+        }
+        text[i] = '0';
+    }
+    if (up) text.insert(text.begin(), '1');
+    return up;
+}
+
+// The fixed text worked out by hand from the 15-digit form: round that
+// text at the decimals wanted.
+std::string fixed_by_hand(double x, int decimals, int min_int) {
+    std::string digits;
+    int exponent = 0;
+    decimal_form(x, digits, exponent);
     // Digits before the point, then the decimals, padded with zeros.
     std::string text = exponent >= 0 ? digits : std::string(static_cast<std::size_t>(-exponent), '0') + digits;
     const int point = exponent >= 0 ? exponent + 1 : 1;
     while (static_cast<int>(text.size()) < point + decimals + 1) text.push_back('0');
-    const bool up = text[static_cast<std::size_t>(point + decimals)] >= '5';
-    text.resize(static_cast<std::size_t>(point + decimals));
-    for (int i = static_cast<int>(text.size()) - 1; up; --i) {
-        if (i < 0) {
-            text.insert(text.begin(), '1');
-            break;
-        }
-        if (text[static_cast<std::size_t>(i)] == '9') {
-            text[static_cast<std::size_t>(i)] = '0';
-        } else {
-            ++text[static_cast<std::size_t>(i)];
-            break;
-        }
-    }
+    round_text(text, static_cast<std::size_t>(point + decimals));
     const std::size_t int_len = text.size() - static_cast<std::size_t>(decimals);
     std::string whole = text.substr(0, int_len);
     while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
@@ -138,30 +149,14 @@ std::string fixed_by_hand(double x, int decimals, int min_int) {
 }
 
 // The exponent text worked out by hand the same way: the 15-digit form's
-// leading digits, rounded halves away from zero, a carry moving the exponent.
+// leading digits, a carry moving the exponent.
 std::string exponent_by_hand(double x, int decimals, int min_exp_digits) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
     std::string digits;
-    const char* p = buf;
-    for (; *p != 'e'; ++p)
-        if (*p != '.') digits.push_back(*p);
-    int exponent = x == 0 ? 0 : std::atoi(p + 1);
-    const bool up = digits[static_cast<std::size_t>(decimals + 1)] >= '5';
-    digits.resize(static_cast<std::size_t>(decimals + 1));
-    for (int i = decimals; up; --i) {
-        if (i < 0) {
-            digits.insert(digits.begin(), '1');
-            digits.pop_back();
-            ++exponent;
-            break;
-        }
-        if (digits[static_cast<std::size_t>(i)] == '9') {
-            digits[static_cast<std::size_t>(i)] = '0';
-        } else {
-            ++digits[static_cast<std::size_t>(i)];
-            break;
-        }
+    int exponent = 0;
+    decimal_form(x, digits, exponent);
+    if (round_text(digits, static_cast<std::size_t>(decimals + 1))) {
+        digits.pop_back();
+        ++exponent;
     }
     std::string out = x < 0 && digits.find_first_not_of('0') != std::string::npos ? "-" : "";
     out += digits.substr(0, 1);

@@ -7,6 +7,7 @@
 #include "database/line_info.h"
 #include "import/batch_import.h"
 #include "output/batch_command.h"
+#include "../rip_survey_file.h"
 #include "form_driver.h"
 #include "scripted_interaction.h"
 #include "app/application.h"
@@ -153,14 +154,7 @@ private slots:
     void zonge_menu_on_a_rip_survey_writes_what_the_batch_writes() {
         const std::string data = QDir::cleanPath(KORVEL_TEST_DATA "/../../../import/data").toStdString() + "/";
         const std::string iph = dir_.filePath("rip.iph").toStdString(), mdb = dir_.filePath("rip.mdb").toStdString();
-        {
-            std::ifstream in(data + "survey_gdp_cr.iph");
-            std::ofstream out(iph);
-            for (std::string line; std::getline(in, line);) {
-                if (line.find(" Array type ") == 0) line = " Array type                 : RIP";
-                out << line << "\n";
-            }
-        }
+        testing::write_rip_survey_header(data + "survey_gdp_cr.iph", iph);
         const std::string batch_avg = dir_.filePath("batch.avg").toStdString();
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
