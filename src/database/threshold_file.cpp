@@ -75,7 +75,8 @@ bool value_of(std::string_view field, double& value) {
     double v = 0;
     // The file holds single-precision values.
     if (!parse_number(t, v) || !fits_single(v)) return false;
-    value = v;
+    // At or below the null mark a value is no threshold, and is held as one.
+    value = v > kNullValue ? v : kNullValue;
     return true;
 }
 

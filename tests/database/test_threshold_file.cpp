@@ -76,6 +76,22 @@ TEST(ThresholdFile, DescriptionsThatLookLikeAnotherLayoutStillReadBack) {
     }
 }
 
+TEST(ThresholdFile, AValueBelowTheNullMarkReadsAsNoThreshold) {
+    Thresholds t;
+    set_default_thresholds(t, "IPR-12");
+    std::string text = threshold_file_text(t);
+    const std::string label = "! Minimum Instrument Battery Voltage";
+    const std::size_t at = text.find(label);
+    text.replace(text.rfind('\n', at) + 1, at - text.rfind('\n', at) - 1, "-1319520337 ");
+    const std::string path = temp_path("below_null.udt");
+    std::ofstream(path, std::ios::binary) << text;
+    std::string error;
+    ASSERT_EQ(read_threshold_file_at(path, t, error), 0) << error;
+    EXPECT_FALSE(t.is_set(9));
+    EXPECT_EQ(t.values[9], kNullValue);  // written back as "Null", read again the same
+    std::filesystem::remove(path);
+}
+
 TEST(ThresholdFile, OlderLayoutHasNoStandardErrors) {
     Thresholds t;
     std::string error;
