@@ -329,6 +329,10 @@ int write_zonge_rip(OutputJob& job, const std::string& path) {
         job.ui.message("No points are defined to display");
         return -1;
     }
+    if (by_receiver.empty()) {
+        job.ui.message("No data to output for the line : ALL");
+        return 0;
+    }
     OutputFile avg(path), mde(companion_path(path, "mde"));
     if (!avg.is_open() || !mde.is_open()) {
         job.ui.message("An error occured while writing data to the output file");
@@ -513,6 +517,11 @@ int write_zonge_output(OutputJob& job) {
             any = true;
             ++job.counter;
         }
+    }
+    // A line without a cell to write leaves no header-only files behind.
+    if (!any) {
+        job.ui.message("No data to output for the line : " + (whole_survey ? line : st.line));
+        return 0;
     }
     for (const std::string& l : zonge_mde_lines(sv, whole_survey ? line : st.line, stn_lo, stn_hi, time_domain))
         mde.line(l);

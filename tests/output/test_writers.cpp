@@ -145,6 +145,19 @@ TEST_F(DipoleLine, ZongeTimeColumnAndCompanions) {
     EXPECT_EQ(lines_of(folder + "100N.sgc").size(), 2u + 3u);
 }
 
+TEST_F(DipoleLine, ZongeLineWithoutACellToWriteWritesNoFile) {
+    // Every reading failed its tests: no cell has a resistivity to write.
+    db.execute("UPDATE [Mask Flag Table] SET Mask_A = 'SKPA', Mask_B = 'SKPB', Mask_C = 'SKPA', Mask_D = 'SKPB'");
+    st.kind = OutputKind::zonge;
+    st.value_code = kValueMean;
+    st.ip_variable = 1;
+    ui.files({folder + "100N.avg"});
+    EXPECT_EQ(run(), -1);  // nothing written
+    EXPECT_THAT(ui.messages(), ::testing::Contains("No data to output for the line : 100N"));
+    EXPECT_THAT(ui.messages(), ::testing::Not(::testing::Contains("Data output completed")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 }  // namespace
 
 TEST(ZongeFields, FrequencyKeepsItsDigits) {
