@@ -518,12 +518,13 @@ int write_zonge_output(OutputJob& job) {
             ++job.counter;
         }
     }
+    const std::string& written_line = whole_survey ? line : st.line;
     // A line without a cell to write leaves no header-only files behind.
     if (!any) {
-        job.ui.message("No data to output for the line : " + (whole_survey ? line : st.line));
+        job.ui.message("No data to output for the line : " + written_line);
         return 0;
     }
-    for (const std::string& l : zonge_mde_lines(sv, whole_survey ? line : st.line, stn_lo, stn_hi, time_domain))
+    for (const std::string& l : zonge_mde_lines(sv, written_line, stn_lo, stn_hi, time_domain))
         mde.line(l);
     if (!avg.commit() || !sgc.commit() || !mde.commit()) {
         job.ui.message("An error occured while writing data to the output file");

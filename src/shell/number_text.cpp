@@ -247,21 +247,28 @@ long long to_long(std::string_view text) {
 
 namespace {
 
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};  // all exact
 
-// The fixed text of a value whose scaled magnitude is small and not near a
-// half: there the rounding of the 15-digit decimal form and the rounding of
-// the value itself agree (the 15-digit form moves the scaled value by less
-// than 1e10 * 6e-15), so the digits come from one integer. Nothing when the
-// value needs the full path.
-bool fixed_fast(double x, int decimals, int min_integer_digits, std::string& out) {
-    if (decimals > 9) return false;
-    const double y = std::fabs(x) * kPowersOfTen[decimals];
-    if (!(y < 1e10)) return false;
+// A scaled value rounded to a whole number, halves away from zero, when it
+// lies clear of a half: the 15-digit decimal form and the scaling move a
+// value below 1e10 far less than the 1e-4 kept, so both roundings agree.
+// False near a half, where only the full decimal path decides.
+bool round_clear_of_half(double y, unsigned long long& r) {
     const double whole = std::floor(y);
     const double frac = y - whole;
     if (std::fabs(frac - 0.5) < 1e-4) return false;
-    const auto r = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1u : 0u);
+    r = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1u : 0u);
+    return true;
+}
+
+// The fixed text of a value whose scaled magnitude is below 1e10, with the
+// digits from one integer. False when the value needs the full path.
+bool fixed_fast(double x, int decimals, int min_integer_digits, std::string& out) {
+    if (decimals > 9) return false;
+    const double y = std::fabs(x) * kPowersOfTen[decimals];
+    unsigned long long r = 0;
+    if (!(y < 1e10) || !round_clear_of_half(y, r)) return false;
     char digits[24];
     const auto res = std::to_chars(digits, digits + sizeof digits, r);
     const int count = static_cast<int>(res.ptr - digits);
@@ -303,14 +310,10 @@ std::string format_fixed(double x, int decimals, int min_integer_digits) {
 
 namespace {
 
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // The first `keep` significant digits of a value, as decimal_of(x, 15)
-// followed by round_digits(keep) gives them, from one scaled integer: the
-// scaling by an exact power of ten and the 15-digit form each move the
-// scaled value far less than the margin kept from a half. False for a value
-// that needs the full path (zero, extreme magnitudes, a near half).
+// followed by round_digits(keep) gives them, from one scaled integer.
+// False for a value that needs the full path (zero, extreme magnitudes, a
+// near half).
 bool leading_digits_fast(double x, int keep, Decimal& d) {
     if (keep < 1 || keep > 9) return false;
     const double ax = std::fabs(x);
@@ -318,14 +321,12 @@ bool leading_digits_fast(double x, int keep, Decimal& d) {
     int exponent = static_cast<int>(std::floor(std::log10(ax)));
     const int shift = keep - 1 - exponent;
     if (shift > 22 || shift < -22) return false;
-    const double y = shift >= 0 ? ax * kExactPowersOfTen[shift] : ax / kExactPowersOfTen[-shift];
+    const double y = shift >= 0 ? ax * kPowersOfTen[shift] : ax / kPowersOfTen[-shift];
     // The logarithm can be one off beside a power of ten.
-    if (y < kExactPowersOfTen[keep - 1] || y >= kExactPowersOfTen[keep]) return false;
-    const double whole = std::floor(y);
-    const double frac = y - whole;
-    if (std::fabs(frac - 0.5) < 1e-4) return false;
-    auto r = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1u : 0u);
-    if (static_cast<double>(r) == kExactPowersOfTen[keep]) {
+    if (y < kPowersOfTen[keep - 1] || y >= kPowersOfTen[keep]) return false;
+    unsigned long long r = 0;
+    if (!round_clear_of_half(y, r)) return false;
+    if (static_cast<double>(r) == kPowersOfTen[keep]) {
         r /= 10;  // 9.99… rounds up to the next power of ten
         ++exponent;
     }

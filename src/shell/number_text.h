@@ -46,6 +46,7 @@
 // Right-aligned fields: combine with align_right / align_right_min (text_utils.h).
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,10 @@ long long to_long(std::string_view text);
 inline double to_single(double x) { return static_cast<double>(static_cast<float>(x)); }
 // A value a single-precision field can hold: finite, and not beyond the
 // largest single (it would be written back as infinity).
-inline bool fits_single(double x) { return x >= -3.4028234663852886e38 && x <= 3.4028234663852886e38; }
+inline bool fits_single(double x) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    return x >= -largest && x <= largest;
+}
 
 std::string format_number(double x, std::string_view pattern);
 std::string format_fixed(double x, int decimals, int min_integer_digits = 1);

@@ -4,7 +4,6 @@
 #include "output_survey.h"
 #include "rip_survey_file.h"
 
-#include "output/batch_command.h"
 #include "output/output_file.h"
 #include "output/writers.h"
 #include "shell/file_paths.h"
@@ -266,19 +265,9 @@ TEST(RipBatch, ImportedGdpSurveyExportsItsZongeFiles) {
     fs::create_directories(dir);
     const std::string data = KORVEL_TEST_DATA "/../../import/data/";
     const std::string iph = (dir / "rip.iph").string(), mdb = (dir / "rip.mdb").string();
-    testing::write_rip_survey_header(data + "survey_gdp_cr.iph", iph);
     const std::string avg = (dir / "rip.avg").string();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = korvel_batch_command({"-q", "--transmitters=" + data + "rip_tx.txc", "--receivers=" + data + "rip_rx.stn",
-                                             "-c", iph, mdb, data + "rip_cr.raw", "--export=zonge:" + avg},
-                                            out, err);
-    std::rewind(err);
-    char buf[2048] = {};
-    std::fread(buf, 1, sizeof buf - 1, err);
-    std::fclose(out);
-    std::fclose(err);
-    ASSERT_EQ(status, kBatchOk) << buf;
+    const testing::BatchRun batch = testing::build_rip_survey(data, iph, mdb, avg);
+    ASSERT_EQ(batch.status, kBatchOk) << batch.errors;
     const auto lines = OutputSurveyTest::lines_of(avg);
     // Receiver 1001 (one block, 2.5 A) then 2001 (two blocks, 2.5 A and 2 A).
     ASSERT_EQ(lines.size(), 4u + 2 * 6);

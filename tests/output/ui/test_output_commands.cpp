@@ -5,8 +5,6 @@
 // korvel-batch.
 
 #include "database/line_info.h"
-#include "import/batch_import.h"
-#include "output/batch_command.h"
 #include "../rip_survey_file.h"
 #include "form_driver.h"
 #include "scripted_interaction.h"
@@ -24,7 +22,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -154,16 +151,9 @@ private slots:
     void zonge_menu_on_a_rip_survey_writes_what_the_batch_writes() {
         const std::string data = QDir::cleanPath(KORVEL_TEST_DATA "/../../../import/data").toStdString() + "/";
         const std::string iph = dir_.filePath("rip.iph").toStdString(), mdb = dir_.filePath("rip.mdb").toStdString();
-        testing::write_rip_survey_header(data + "survey_gdp_cr.iph", iph);
-        const std::string batch_avg = dir_.filePath("batch.avg").toStdString();
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int status = korvel_batch_command({"-q", "--transmitters=" + data + "rip_tx.txc", "--receivers=" + data + "rip_rx.stn",
-                                                 "-c", iph, mdb, data + "rip_cr.raw", "--export=zonge:" + batch_avg},
-                                                out, err);
-        std::fclose(out);
-        std::fclose(err);
-        QCOMPARE(status, kBatchOk);
+        const testing::BatchRun batch =
+            testing::build_rip_survey(data, iph, mdb, dir_.filePath("batch.avg").toStdString());
+        QVERIFY2(batch.status == kBatchOk, batch.errors.c_str());
 
         app_->main_form().show();
         answers_.files({mdb});
