@@ -109,6 +109,18 @@ bool parse_channels(const std::string& text, std::vector<int>& channels) {
 
 }  // namespace
 
+// A season's survey holds thousands of lines: the summary names the first
+// few and counts the rest, unless every name was asked for.
+std::string summary_line_names(const std::vector<std::string>& names, bool all) {
+    constexpr size_t kShown = 10;
+    const size_t shown = all ? names.size() : std::min(names.size(), kShown);
+    std::string text;
+    for (size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
+    if (shown < names.size())
+        text += ", ... and " + std::to_string(names.size() - shown) + " more (--list-lines names them all)";
+    return text;
+}
+
 std::string batch_usage() {
     return "Usage: korvel-batch [OPTION]... DATABASE FILE...\n"
            "Import receiver files into a survey database and print a summary.\n"
@@ -153,6 +165,8 @@ std::string batch_usage() {
            "                            (default: every line)\n"
            "  -q, --quiet               print only errors and the summary\n"
            "      --progress            report the readings read while a file is imported\n"
+           "      --list-lines          name every survey line in the summary (by default\n"
+           "                            the count and the first ten)\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
            "\n"
@@ -231,6 +245,8 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             }
         } else if (name == "--progress") {
             if (!flag(o.progress)) return kBatchUsage;
+        } else if (name == "--list-lines") {
+            if (!flag(o.list_lines)) return kBatchUsage;
         } else if (name == "--append") {
             if (!flag(o.append)) return kBatchUsage;
         } else if (name == "--every-frequency") {
@@ -624,8 +640,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     const long long skipped = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE FieldMask = 'SKPF'");
     const long long files = db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]");
     close();
-    std::string names;
-    for (const auto& l : lines.names()) names += (names.empty() ? "" : ", ") + l;
+    const std::string names = summary_line_names(lines.names(), o.list_lines);
     std::fprintf(out, "%s: %zu file%s imported\n", o.database.c_str(), stored_files.size(),
                  stored_files.size() == 1 ? "" : "s");
     std::fprintf(out, "  readings stored   %lld (%lld skipped)\n", readings - readings_before,

@@ -24,6 +24,10 @@ struct LineList;
 struct RunState;
 struct SurveyHeader;
 
+// The line names of the run's summary: the first ten and a count of the
+// rest, or every name when `all`.
+std::string summary_line_names(const std::vector<std::string>& names, bool all);
+
 struct BatchOptions {
     std::string database;
     std::vector<std::string> files;
@@ -47,6 +51,7 @@ struct BatchOptions {
     std::optional<std::string> statistics;
     std::vector<std::string> lines;    // --lines: the lines the statistics cover; empty: all
     bool progress = false;             // report the readings read while a file is imported
+    bool list_lines = false;           // --list-lines: every line name in the summary
     // The survey statistics the header file written after the import
     // carries (the program's entry point supplies them); "#N/A" when unset.
     std::function<std::vector<HeaderStatisticsRow>(Database&, const SurveyHeader&, const WindowTable&)>
