@@ -4,6 +4,7 @@
 #include "database/header_text.h"
 #include "database/store_fields.h"
 #include "database/transaction.h"
+#include "shell/vocabulary.h"
 
 namespace korvel {
 
@@ -50,6 +51,16 @@ bool load_thresholds(Database& db, Thresholds& t) {
     if (rs.has_field("Repeat_MaskChannelNumber") && !rs.is_null("Repeat_MaskChannelNumber"))
         t.mask_channel = static_cast<int>(rs.get_long("Repeat_MaskChannelNumber"));
     return true;
+}
+
+int survey_time_channel(int stored_channel, const std::string& receiver_model) {
+    return stored_channel == kMaskChannelUnset ? default_mask_channel(receiver_model) : stored_channel;
+}
+
+int survey_time_channel(Database& db, const std::string& receiver_model) {
+    Thresholds t;
+    load_thresholds(db, t);
+    return survey_time_channel(t.mask_channel, receiver_model);
 }
 
 }  // namespace korvel

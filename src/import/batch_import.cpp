@@ -452,7 +452,20 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
         return fail(o.database + ": " + e.what());
     }
     if (o.files.empty() && (creating || !given || run.new_database)) {
-        if (given) store_thresholds(db, *given);  // nothing to apply it to yet
+        try {
+            db.begin();
+            if (given) store_thresholds(db, *given);  // nothing to apply it to yet
+            if (o.locations && o.locations(db, ui) != 0) {
+                while (db.in_transaction()) db.rollback();
+                remove_created();
+                return fail("the locations were not stored; nothing of this run was stored");
+            }
+            db.commit();
+        } catch (const std::exception& e) {
+            while (db.in_transaction()) db.rollback();
+            remove_created();
+            return fail(std::string(e.what()) + "; nothing of this run was stored");
+        }
         close();
         if (creating)
             std::fprintf(out, "%s: survey database created from %s\n", o.database.c_str(), o.create_from.c_str());
@@ -600,6 +613,13 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
             }
             stored_files.push_back(file);
         }
+        // The location flags belong to the run: a failure keeps none of its readings.
+        if (o.locations && o.locations(db, ui) != 0) {
+            ui.print_held();
+            while (db.in_transaction()) db.rollback();
+            remove_created();
+            return fail("the locations were not stored; nothing of this run was stored");
+        }
         if (masks) {
             BatchMaskRequest request{db, run, header, lines, windows, given ? &*given : nullptr, ui, {}};
             if (masks(request) != 0) {
@@ -654,9 +674,10 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
 
 int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics,
-                      const BatchMaskStep& masks) {
+                      const BatchMaskStep& masks, const BatchSurveyStep& locations) {
     BatchOptions options;
     options.header_statistics = header_statistics;
+    options.locations = locations;
     std::string error;
     if (parse_batch_arguments(args, options, error) != kBatchOk) {
         std::fprintf(err, "%s: %s\nTry 'korvel-batch --help' for more information.\n", kProgram, error.c_str());

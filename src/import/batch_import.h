@@ -56,6 +56,8 @@ struct BatchOptions {
     // carries (the program's entry point supplies them); "#N/A" when unset.
     std::function<std::vector<HeaderStatisticsRow>(Database&, const SurveyHeader&, const WindowTable&)>
         header_statistics;
+    // The location flags, when given (see BatchSurveyStep).
+    std::function<int(Database&, Interaction&)> locations;
     bool help = false;
     bool version = false;
 };
@@ -75,6 +77,12 @@ struct BatchMaskRequest {
     std::string summary;           // filled by the step
 };
 using BatchMaskStep = std::function<int(BatchMaskRequest&)>;
+
+// Work on the survey that belongs to the run's transaction: korvel-batch's
+// location flags, run after the files are stored and before the masks. 0,
+// or non-zero when it failed (its reason already given); the run then
+// stores nothing.
+using BatchSurveyStep = std::function<int(Database&, Interaction&)>;
 
 // Exit statuses.
 inline constexpr int kBatchOk = 0;
@@ -99,6 +107,7 @@ using BatchHeaderStatistics = decltype(BatchOptions::header_statistics);
 
 int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       const BatchStatisticsRunner& statistics = {},
-                      const BatchHeaderStatistics& header_statistics = {}, const BatchMaskStep& masks = {});
+                      const BatchHeaderStatistics& header_statistics = {}, const BatchMaskStep& masks = {},
+                      const BatchSurveyStep& locations = {});
 
 }  // namespace korvel

@@ -1,12 +1,15 @@
 #include "output/batch_command.h"
 
 #include "database/engine.h"
+#include "database/transaction.h"
 #include "import/batch_import.h"
 #include "output/archive.h"
 #include "output/batch_export.h"
 #include "output/output_file.h"
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
+
+#include <cstdio>
 
 namespace korvel {
 
@@ -117,7 +120,7 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
 
 int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FILE* err,
                          const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics,
-                         const BatchMaskStep& masks) {
+                         const BatchMaskStep& masks, const BatchSurveyStep& locations) {
     ExportOptions exports;
     std::string archive, error;
     if (take_output_flags(args, exports, archive, error) != 0) {
@@ -136,7 +139,7 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         std::fputs((batch_usage() + output_flags_usage()).c_str(), out);
         return kBatchOk;
     }
-    if (options.version) return korvel_batch_main(args, out, err, statistics, header_statistics, masks);
+    if (options.version) return korvel_batch_main(args, out, err, statistics, header_statistics, masks, locations);
     // --lines names the lines of the statistics and of the outputs alike.
     exports.lines = options.lines;
     if (!archive.empty()) {
@@ -144,19 +147,54 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
             std::fprintf(err, "korvel-batch: give --create or --create-from-archive, not both\n");
             return kBatchUsage;
         }
-        if (file_exists(options.database)) {
-            std::fprintf(err, "korvel-batch: %s already exists; a survey is built from an archive into a new file\n",
-                         options.database.c_str());
+        // The window's command: the survey file is the one named, asked for once.
+        BatchAnswers answers = options.answers;
+        answers.overwrite = exports.overwrite;
+        BatchInteraction ui(answers, "korvel-batch", err);
+        ui.set_quiet(options.quiet);
+        bool asked = false;
+        const auto built = import_archive_file(archive, ui, kVersionText, [&](const std::string&) {
+            if (asked) return std::optional<std::string>();
+            asked = true;
+            return std::optional<std::string>(options.database);
+        });
+        if (!built) {
+            ui.print_held();
             return kBatchFailed;
         }
-        BatchInteraction ui(options.answers, "korvel-batch", err);
-        ui.set_quiet(options.quiet);
-        if (build_survey_from_archive(archive, options.database, ui, kVersionText) < 0) return kBatchFailed;
+        options.database = *built;
         std::fprintf(out, "created: %s from %s\n", options.database.c_str(), archive.c_str());
     }
-    if (!options.files.empty() || !options.create_from.empty() || options.statistics ||
-        !options.thresholds_file.empty()) {
-        const int status = korvel_batch_main(args, out, err, statistics, header_statistics, masks);
+    const bool imports = !options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty();
+    // Without an import the location flags run first, on their own, so the
+    // outputs and statistics see them; a failure stores nothing and a
+    // survey built from an archive in this run is not kept.
+    if (locations && !imports) {
+        Database db;
+        BatchInteraction ui(options.answers, "korvel-batch", err);
+        ui.set_quiet(options.quiet);
+        bool stored = false;
+        try {
+            db.open(options.database);
+            Transaction tx(db);
+            if (locations(db, ui) == 0) {
+                tx.commit();
+                stored = true;
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(err, "korvel-batch: %s: %s\n", options.database.c_str(), e.what());
+        }
+        if (!stored) {
+            ui.print_held();
+            db.close();
+            if (!archive.empty()) std::remove(options.database.c_str());
+            std::fprintf(err, "korvel-batch: the locations were not stored; nothing of this run was stored\n");
+            return kBatchFailed;
+        }
+    }
+    if (imports || options.statistics) {
+        const int status =
+            korvel_batch_main(args, out, err, statistics, header_statistics, masks, imports ? locations : nullptr);
         if (status != kBatchOk) return status;
     } else if (archive.empty() && exports.exports.empty()) {
         return korvel_batch_main(args, out, err, statistics, header_statistics, masks);

@@ -2,6 +2,7 @@
 
 #include "database/engine.h"
 #include "database/survey_header_store.h"
+#include "database/threshold_store.h"
 #include "processing/recalculate.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
@@ -168,7 +169,7 @@ OutputSurvey load_output_survey(Database& db) {
     }
     sv.load.array_type = trim_text(sv.header.array_type);
     sv.load.data_type = trim_text(sv.header.data_type);
-    sv.load.mask_channel = time_domain ? default_mask_channel(sv.receiver_model) : kMaskChannelMx;
+    sv.load.mask_channel = time_domain ? survey_time_channel(db, sv.receiver_model) : kMaskChannelMx;
     sv.load.windows = window_range(sv.windows);
     return sv;
 }

@@ -116,10 +116,12 @@ bool write_obs(const std::string& path, const std::string& title, const std::vec
                 out.line(pos_field(r.m) + pos_field(r.n) + exp_field(r.datum) + exp_field(r.uncertainty));
         }
     } else {
-        out.line("! " + title);
+        // The inversion codes read the flag, a comment, the source count and
+        // then (IP files only) the data type, in that order.
         out.line("COMMON_CURRENT");
-        if (ip) out.line("IPTYPE=1");
+        out.line("! " + title);
         out.line(std::to_string(sources.size()));
+        if (ip) out.line("IPTYPE=1");
         for (const Source& s : sources) {
             out.line(format_number(s.a, "0.00") + " " + format_number(s.b, "0.00") + " " +
                      std::to_string(s.receivers.size()));
@@ -175,6 +177,13 @@ int write_ubc_output(OutputJob& job) {
         return 0;
     }
     auto ip = observations(job, st.ip_variable, false, u);
+    // The inversion takes a chargeability as a plain ratio: mV/V / 1000.
+    if (st.ubc_layout == UbcLayout::gif && is_time_domain(job.survey.load.data_type))
+        for (Source& s : ip)
+            for (Receiver& r : s.receivers) {
+                r.datum /= 1000.0;
+                r.uncertainty /= 1000.0;
+            }
     // Complex-resistivity surveys name the phase; time-domain ones the chargeability's column.
     std::string ip_name = st.ip_variable == 0 ? "Raw Phase" : "Decoupled Phase";
     if (is_time_domain(job.survey.load.data_type)) {
