@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string jet = korvel::fuzz::scratch_file(data, size, ".mdb");
     const std::string target = jet + "-survey.mdb";
     korvel::fuzz::QuietInteraction ui;
-    const korvel::ConversionResult r = korvel::convert_jet_database(jet, target, ui);
+    const korvel::ConversionResult r = korvel::convert_jet_database(jet, target, ui, nullptr, 2.0);
     std::error_code ec;
     const bool made = std::filesystem::exists(target, ec);
     const bool partial = std::filesystem::exists(korvel::temporary_copy_path(target), ec);

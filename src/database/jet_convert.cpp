@@ -7,6 +7,9 @@
 #include "shell/run_state.h"
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,11 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // mdbtools' header pulls in glib; it stays inside this file.
 #include <mdbtools.h>
@@ -127,7 +135,13 @@ Value jet_fixed_value(JetType type, const unsigned char* b, std::size_t size) {
 
 // ---------------------------------------------------------------- the Jet source
 
-struct JetTableSource::Impl {
+namespace {
+
+// The reader of the file itself, through mdbtools. It runs in a child
+// process (see JetTableSource): a damaged file can crash mdbtools or keep it
+// going round in circles, and neither may reach the program.
+class MdbReader {
+public:
     struct Column {
         MdbColumn* column;
         JetType type;
@@ -142,10 +156,17 @@ struct JetTableSource::Impl {
     long long rows = 0;
     std::vector<char> text;
 
-    ~Impl() {
+    std::vector<std::string> notes;
+
+    explicit MdbReader(const std::string& path);
+    ~MdbReader() {
         if (table) mdb_free_tabledef(table);
         if (mdb) mdb_close(mdb);
     }
+    MdbReader(const MdbReader&) = delete;
+    MdbReader& operator=(const MdbReader&) = delete;
+    bool next_table(StreamTable& out);
+    bool next_row(std::vector<Value>& values);
 
     Value value_of(const Column& c) {
         MdbColumn* col = c.column;
@@ -187,25 +208,19 @@ struct JetTableSource::Impl {
     }
 };
 
-JetTableSource::JetTableSource(const std::string& path) : impl_(new Impl) {
-    std::unique_ptr<Impl> guard(impl_);
+MdbReader::MdbReader(const std::string& path) {
     // MDB_NOFLAGS: the file is opened for reading only.
-    impl_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
-    if (!impl_->mdb) throw damaged("The file " + path + " cannot be read as a Jet database");
-    if (!mdb_read_catalog(impl_->mdb, MDB_TABLE)) throw damaged("The table list of " + path + " cannot be read");
-    for (unsigned int i = 0; i < impl_->mdb->num_catalog; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(impl_->mdb->catalog, i));
-        if (entry && entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) impl_->tables.push_back(entry);
+    mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+    if (!mdb) throw damaged("The file " + path + " cannot be read as a Jet database");
+    if (!mdb_read_catalog(mdb, MDB_TABLE)) throw damaged("The table list of " + path + " cannot be read");
+    for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (entry && entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) tables.push_back(entry);
     }
-    guard.release();
 }
 
-JetTableSource::~JetTableSource() { delete impl_; }
-
-std::size_t JetTableSource::table_count() const { return impl_->tables.size(); }
-
-bool JetTableSource::next_table(StreamTable& out) {
-    Impl& m = *impl_;
+bool MdbReader::next_table(StreamTable& out) {
+    MdbReader& m = *this;
     if (m.table) {
         mdb_free_tabledef(m.table);
         m.table = nullptr;
@@ -229,7 +244,7 @@ bool JetTableSource::next_table(StreamTable& out) {
         const int characters = two_byte_text ? col->col_size / 2 : col->col_size;
         const auto declared = survey_type_for(type, characters);
         if (!declared) {
-            notes_.push_back("The column " + std::string(col->name) + " of the table " + m.table_name + " holds " +
+            m.notes.push_back("The column " + std::string(col->name) + " of the table " + m.table_name + " holds " +
                              skipped_kind(type) + " and was not copied.");
             continue;
         }
@@ -237,15 +252,15 @@ bool JetTableSource::next_table(StreamTable& out) {
         out.columns.push_back({col->name, *declared});
     }
     if (out.columns.empty())
-        notes_.push_back("The table " + m.table_name + " has no column that could be copied and was left out.");
+        m.notes.push_back("The table " + m.table_name + " has no column that could be copied and was left out.");
     m.expected_rows = m.table->num_rows;
     m.rows = 0;
     out.row_count = m.expected_rows;
     return true;
 }
 
-bool JetTableSource::next_row(std::vector<Value>& values) {
-    Impl& m = *impl_;
+bool MdbReader::next_row(std::vector<Value>& values) {
+    MdbReader& m = *this;
     if (!m.table) return false;
     if (!mdb_fetch_row(m.table)) {
         // mdbtools passes over a page it cannot read: the rows it held are missing.
@@ -260,10 +275,299 @@ bool JetTableSource::next_row(std::vector<Value>& values) {
     return true;
 }
 
+// ---------------------------------------------------------------- the reader's own process
+
+// What the reader's process sends, message by message, each opened by one letter:
+//   'O' u32 tables          the file opened, its table count
+//   'N' text                a note (a column left out)
+//   'T' text i64 u32 (text text)*   a table: name, expected rows, columns (name, declared type)
+//   'R' value*              a row: per column a tag (0 null, 1 whole, 2 real, 3 text) and the value
+//   'E'                     the end of the table's rows
+//   'D'                     the end of the file
+//   'X' text                the file cannot be read further (why)
+class Sender {
+public:
+    explicit Sender(int fd) : fd_(fd) { buffer_.reserve(kFlushAt + 1024); }
+    void letter(char c) { buffer_.push_back(c); }
+    void u32(std::uint32_t v) { raw(&v, sizeof v); }
+    void i64(std::int64_t v) { raw(&v, sizeof v); }
+    void f64(double v) { raw(&v, sizeof v); }
+    void text(const std::string& s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        raw(s.data(), s.size());
+    }
+    void value(const Value& v) {
+        switch (v.type()) {
+            case Value::Type::null: letter(0); break;
+            case Value::Type::integer: letter(1); i64(v.as_long()); break;
+            case Value::Type::real: letter(2); f64(v.as_double()); break;
+            case Value::Type::text: letter(3); text(std::string(v.text_view())); break;
+        }
+        if (buffer_.size() >= kFlushAt) flush();
+    }
+    void flush() {
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(3);  // the converter has gone
+            done += static_cast<std::size_t>(n);
+        }
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 64 * 1024;
+    void raw(const void* p, std::size_t n) {
+        const char* c = static_cast<const char*>(p);
+        buffer_.insert(buffer_.end(), c, c + n);
+    }
+    int fd_;
+    std::vector<char> buffer_;
+};
+
+// The body of the reader's process: the whole file into the pipe.
+int serve_jet_file(const std::string& path, int fd) {
+    Sender out(fd);
+    try {
+        MdbReader reader(path);
+        out.letter('O');
+        out.u32(static_cast<std::uint32_t>(reader.tables.size()));
+        out.flush();
+        StreamTable table;
+        std::vector<Value> row;
+        std::size_t noted = 0;
+        while (reader.next_table(table)) {
+            for (; noted < reader.notes.size(); ++noted) {
+                out.letter('N');
+                out.text(reader.notes[noted]);
+            }
+            out.letter('T');
+            out.text(table.name);
+            out.i64(table.row_count);
+            out.u32(static_cast<std::uint32_t>(table.columns.size()));
+            for (const StreamColumn& c : table.columns) {
+                out.text(c.name);
+                out.text(c.declared_type);
+            }
+            out.flush();
+            while (reader.next_row(row)) {
+                out.letter('R');
+                for (const Value& v : row) out.value(v);
+            }
+            out.letter('E');
+            out.flush();
+        }
+        out.letter('D');
+        out.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        out.letter('X');
+        out.text(e.what());
+        out.flush();
+        return 1;
+    }
+}
+
+}  // namespace
+
+// The converter's end of the pipe.
+struct JetTableSource::Impl {
+    int fd = -1;
+    pid_t pid = -1;
+    std::function<bool()> wait;
+    double silence_limit = 20.0;
+    std::vector<char> buffer = std::vector<char>(64 * 1024);
+    std::size_t at = 0, end = 0;
+    std::size_t tables = 0;
+    std::size_t columns = 0;
+    bool in_table = false;
+    bool done = false;
+
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        }
+    }
+
+    // The reader's process ended before the end of the file.
+    [[noreturn]] void lost() {
+        std::string how = "mdbtools stopped part way through the file";
+        if (pid > 0) {
+            int status = 0;
+            pid_t r;
+            while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+            if (r == pid) {
+                pid = -1;
+                if (WIFSIGNALED(status))
+                    how = "mdbtools failed (signal " + std::to_string(WTERMSIG(status)) + ") on a part of the file";
+            }
+        }
+        throw damaged(how);
+    }
+
+    void fill() {
+        using clock = std::chrono::steady_clock;
+        const auto since = clock::now();
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 50);
+            if (ready > 0) {
+                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) lost();
+                at = 0;
+                end = static_cast<std::size_t>(n);
+                return;
+            }
+            if (ready < 0 && errno != EINTR) lost();
+            if (wait && !wait()) throw StreamStopped{};
+            if (std::chrono::duration<double>(clock::now() - since).count() > silence_limit) {
+                ::kill(pid, SIGKILL);
+                throw damaged("mdbtools found no end in a part of the file");
+            }
+        }
+    }
+    void get(void* p, std::size_t n) {
+        char* to = static_cast<char*>(p);
+        while (n > 0) {
+            if (at == end) fill();
+            const std::size_t k = std::min(n, end - at);
+            std::memcpy(to, buffer.data() + at, k);
+            at += k;
+            to += k;
+            n -= k;
+        }
+    }
+    char letter() {
+        char c;
+        get(&c, 1);
+        return c;
+    }
+    std::uint32_t u32() {
+        std::uint32_t v;
+        get(&v, sizeof v);
+        return v;
+    }
+    std::int64_t i64() {
+        std::int64_t v;
+        get(&v, sizeof v);
+        return v;
+    }
+    double f64() {
+        double v;
+        get(&v, sizeof v);
+        return v;
+    }
+    std::string text() {
+        std::string s(u32(), '\0');
+        if (!s.empty()) get(s.data(), s.size());
+        return s;
+    }
+};
+
+JetTableSource::JetTableSource(const std::string& path, std::function<bool()> wait, double silence_limit)
+    : impl_(new Impl) {
+    std::unique_ptr<Impl> guard(impl_);
+    impl_->wait = std::move(wait);
+    impl_->silence_limit = silence_limit;
+    int fds[2];
+    if (::pipe(fds) != 0) throw DbError(DbError::Kind::engine, std::string("pipe: ") + std::strerror(errno));
+    // The file is read in a process of its own: whatever mdbtools does on a
+    // damaged file (crash, endless loop) ends there, and the converter reports it.
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw DbError(DbError::Kind::engine, std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        // mdbtools' warnings on damaged pages are the converter's to report.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, 2);
+        ::_exit(serve_jet_file(path, fds[1]));
+    }
+    ::close(fds[1]);
+    impl_->fd = fds[0];
+    impl_->pid = pid;
+    const char c = impl_->letter();
+    if (c == 'X') throw DbError(DbError::Kind::engine, impl_->text());
+    if (c != 'O') impl_->lost();
+    impl_->tables = impl_->u32();
+    guard.release();
+}
+
+JetTableSource::~JetTableSource() { delete impl_; }
+
+std::size_t JetTableSource::table_count() const { return impl_->tables; }
+
+bool JetTableSource::next_table(StreamTable& table) {
+    Impl& m = *impl_;
+    while (m.in_table) {  // rows the writer did not ask for
+        std::vector<Value> skip;
+        if (!next_row(skip)) break;
+    }
+    if (m.done) return false;
+    for (;;) {
+        const char c = m.letter();
+        if (c == 'N') {
+            notes_.push_back(m.text());
+        } else if (c == 'T') {
+            table = StreamTable{};
+            table.name = m.text();
+            table.row_count = m.i64();
+            const std::uint32_t n = m.u32();
+            for (std::uint32_t i = 0; i < n; ++i) {
+                StreamColumn col;
+                col.name = m.text();
+                col.declared_type = m.text();
+                table.columns.push_back(std::move(col));
+            }
+            m.columns = n;
+            m.in_table = true;
+            return true;
+        } else if (c == 'D') {
+            m.done = true;
+            return false;
+        } else if (c == 'X') {
+            throw DbError(DbError::Kind::engine, m.text());
+        } else {
+            m.lost();
+        }
+    }
+}
+
+bool JetTableSource::next_row(std::vector<Value>& values) {
+    Impl& m = *impl_;
+    if (!m.in_table) return false;
+    const char c = m.letter();
+    if (c == 'E') {
+        m.in_table = false;
+        return false;
+    }
+    if (c == 'X') throw DbError(DbError::Kind::engine, m.text());
+    if (c != 'R') m.lost();
+    values.resize(m.columns);
+    for (std::size_t i = 0; i < m.columns; ++i) {
+        switch (m.letter()) {
+            case 0: values[i] = Value(); break;
+            case 1: values[i] = Value(static_cast<long long>(m.i64())); break;
+            case 2: values[i] = Value(m.f64()); break;
+            case 3: values[i] = Value(m.text()); break;
+            default: m.lost();
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- conversion
 
 ConversionResult convert_jet_database(const std::string& jet_path, const std::string& target_path, Interaction& ui,
-                                      const bool* stop) {
+                                      const bool* stop, double silence_limit) {
     ConversionResult r;
     r.path = target_path;
     if (!Database::is_jet_file(jet_path)) {
@@ -271,7 +575,11 @@ ConversionResult convert_jet_database(const std::string& jet_path, const std::st
         return r;
     }
     try {
-        JetTableSource source(jet_path);
+        // While the reader works on a slow part, the window keeps its turns and Esc is seen.
+        JetTableSource source(jet_path, [&ui, stop] {
+            ui.yield();
+            return !(stop && *stop);
+        }, silence_limit);
         const StreamResult s = write_table_stream(source, target_path, ui, stop, "Converting");
         r.notes = s.notes;
         r.tables = s.tables;
@@ -287,6 +595,9 @@ ConversionResult convert_jet_database(const std::string& jet_path, const std::st
                             ". No new file was made.";
                 break;
         }
+    } catch (const StreamStopped&) {
+        r.status = ConversionResult::Status::stopped;
+        r.message = kJetConversionStopped;
     } catch (const DbError& e) {
         r.message = "The file " + jet_path + " could not be converted: " + e.what() + ". No new file was made.";
     }

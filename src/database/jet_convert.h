@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,9 +59,16 @@ Value jet_yes_no(bool yes);
 // order of the file's catalog, system tables left out. Construction throws
 // DbError when the file cannot be read as a Jet database; next_table and
 // next_row throw when a page of it is damaged.
+//
+// mdbtools reads the file in a process of its own, so that a damaged file
+// which crashes it or sends it round in circles ends as a DbError here.
+// While that process has nothing new, `wait` is called about every 50 ms
+// (a turn of the event loop); its false stops the reading (StreamStopped).
+// A process silent for `silence_limit` seconds is taken as stuck.
 class JetTableSource : public TableSource {
 public:
-    explicit JetTableSource(const std::string& path);
+    explicit JetTableSource(const std::string& path, std::function<bool()> wait = {},
+                            double silence_limit = 20.0);
     ~JetTableSource() override;
     JetTableSource(const JetTableSource&) = delete;
     JetTableSource& operator=(const JetTableSource&) = delete;
@@ -90,9 +98,10 @@ struct ConversionResult {
 
 // Converts the Jet file at `jet_path` into a new file at `target_path`
 // (replacing a file there only once the whole copy is in). `stop` is polled
-// at each turn of the event loop (Esc). Nothing is shown to the user.
+// at each turn of the event loop (Esc). mdbtools silent for `silence_limit`
+// seconds is taken as stuck on a damaged file. Nothing is shown to the user.
 ConversionResult convert_jet_database(const std::string& jet_path, const std::string& target_path, Interaction& ui,
-                                      const bool* stop = nullptr);
+                                      const bool* stop = nullptr, double silence_limit = 20.0);
 
 // The name suggested for the converted file: the original's folder and
 // name with "-survey.mdb" ("D:\old\north.mdb" gives "D:\old\north-survey.mdb").

@@ -193,6 +193,8 @@ StreamResult write_table_stream(TableSource& source, const std::string& target_p
         std::error_code ec;
         std::filesystem::rename(temporary, target_path, ec);
         if (ec) return discard(StreamResult::Status::failed, ec.message());
+    } catch (const StreamStopped&) {
+        return discard(StreamResult::Status::stopped, "");
     } catch (const DbError& e) {
         return discard(StreamResult::Status::failed, e.what());
     } catch (const std::exception& e) {

@@ -33,6 +33,9 @@ struct StreamTable {
     long long row_count = -1;  // rows the source expects to give; -1 when unknown
 };
 
+// Thrown by a source told to stop while it waited for its input (Esc).
+struct StreamStopped {};
+
 // The reading side. A source that finds its input damaged throws
 // DbError(kind engine) with the reason; the writer then keeps nothing.
 class TableSource {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -416,6 +417,27 @@ TEST_F(JetConvert, AStoppedOrFailedConversionLeavesNoFile) {
     r = convert_jet_database(path("new.mdb"), path("other.mdb"), ui_);
     EXPECT_EQ(r.status, ConversionResult::Status::failed);
     EXPECT_FALSE(fs::exists(path("other.mdb")));
+}
+
+// A damaged file that sends mdbtools round in circles while it reads the
+// table list (found by fuzzing): the reader's process is given up after its
+// silence, or at Esc, and no file is left.
+TEST_F(JetConvert, AReaderThatNeverEndsIsGivenUp) {
+    const std::string looping = std::string(KORVEL_TEST_DATA) + "/jet_catalog_loop.mdb";
+    const auto started = std::chrono::steady_clock::now();
+    ConversionResult r = convert_jet_database(looping, path("loop.mdb"), ui_, nullptr, 1.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(r.status, ConversionResult::Status::failed);
+    EXPECT_NE(r.message.find("mdbtools found no end in a part of the file: the file is damaged"), std::string::npos)
+        << r.message;
+    EXPECT_GT(ui_.yields, 5);  // the window kept its turns meanwhile
+    EXPECT_TRUE(folder().empty());
+
+    bool stop = false;
+    ui_.on_yield = [&] { stop = ui_.yields > 3; };
+    r = convert_jet_database(looping, path("loop.mdb"), ui_, &stop, 60.0);
+    EXPECT_EQ(r.status, ConversionResult::Status::stopped);
+    EXPECT_TRUE(folder().empty());
 }
 
 // Progress names each table and counts its rows up to the table's size.
