@@ -45,10 +45,12 @@ for t in "${RUN[@]}"; do
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
   dict=()
   if [ -s "$dir/$t.dict_path" ]; then dict=("-dict=$(cat "$dir/$t.dict_path")"); fi
+  max_len=65536
+  if [ -s "$dir/$t.max_len" ]; then max_len="$(cat "$dir/$t.max_len")"; fi
   echo "== fuzz_$t for ${SECONDS_EACH}s"
   # nice: the machine is shared; one core, one target at a time.
   if ! nice -n 10 "$dir/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-       -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" "${dict[@]}" \
+       -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" "${dict[@]}" \
        "$dir/corpus/$t" "$dir/seeds/$t"; then
     echo "== fuzz_$t: FINDING, see $dir/findings/$t/" >&2
     status=1

@@ -13,6 +13,7 @@ PACKAGES=(
   libgl-dev
   xvfb xauth imagemagick fonts-dejavu-core ccache
   clang libfuzzer-14-dev
+  libmdb3 libmdbsql3 mdbtools-dev mdbtools
 )
 
 missing=()

@@ -1,7 +1,9 @@
 // korvel-batch: survey databases built, filled, summarised and written out
 // from the command line.
 
+#include "database/jet_convert.h"
 #include "database/survey_header.h"
+#include "import/batch_interaction.h"
 #include "import/batch_import.h"
 #include "locations/batch_locations.h"
 #include "processing/chargeability.h"
@@ -37,10 +39,27 @@ int usage_error(const std::string& error) {
     return kBatchUsage;
 }
 
+// --convert=OLD.mdb NEW.mdb [--keep]: nothing else goes with it.
+int convert(const std::vector<std::string>& args) {
+    std::string jet, target;
+    bool keep = false;
+    for (const std::string& a : args) {
+        if (a.rfind("--convert=", 0) == 0) jet = a.substr(10);
+        else if (a == "--keep") keep = true;
+        else if (!a.empty() && a[0] != '-' && target.empty()) target = a;
+        else return usage_error("--convert takes the old file, the new file and --keep, nothing else: " + a);
+    }
+    if (jet.empty() || target.empty()) return usage_error("--convert=OLD.mdb needs the new file's name");
+    BatchInteraction ui({}, "korvel-batch");
+    return batch_convert(jet, target, keep, ui, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--convert=", 0) == 0; }))
+        return convert(args);
     LocationBatchOptions locations;
     std::string error;
     if (take_location_flags(args, locations, error) != 0) return usage_error(error);
@@ -49,7 +68,10 @@ int main(int argc, char** argv) {
                       std::find(args.begin(), args.end(), "-h") != args.end();
     if (!locations.any() || help) {
         const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics, korvel::apply_batch_masks);
-        if (help && status == kBatchOk) std::fputs(location_flags_usage().c_str(), stdout);
+        if (help && status == kBatchOk) {
+            std::fputs(location_flags_usage().c_str(), stdout);
+            std::fputs(batch_convert_usage().c_str(), stdout);
+        }
         return status;
     }
 

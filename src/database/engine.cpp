@@ -648,7 +648,9 @@ bool Database::is_jet_file(const std::string& path) {
 std::string Database::jet_file_message(const std::string& path) {
     return "The file " + path +
            " is a Microsoft Access (Jet/ACE) database. This program keeps each survey in its "
-           "own database format and cannot open that kind of file. The file has not been changed.";
+           "own database format and opens that kind of file by converting it into a new survey file: "
+           "File > Open offers the conversion, korvel-batch --convert=OLD.mdb NEW.mdb makes it. "
+           "The file has not been changed.";
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "database/file_commands.h"
 
+#include "database/jet_convert.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/recent_files.h"
@@ -210,6 +211,16 @@ void choose_and_open_database(FileCommandContext& c, const std::string& given_pa
 
     // Steps 3-6; `opened_path` is the database that was opened, if any.
     const auto try_open = [&]() -> bool {
+        // A home-platform database is converted into a new survey file,
+        // which is then opened in its place.
+        bool converted = false;
+        if (exists(path) && !is_folder(path) && Database::is_jet_file(path)) {
+            run.abort_requested = false;
+            const auto made = offer_jet_conversion(ui, path, &run.abort_requested);
+            if (!made) return false;
+            path = *made;
+            converted = true;
+        }
         if (!has_mdb_extension(path)) {
             ui.message("Database filename extension must be MDB");
             return false;
@@ -233,10 +244,13 @@ void choose_and_open_database(FileCommandContext& c, const std::string& given_pa
             ui.message("The specified database file does not exist");
             return false;
         }
-        copy_to_backup(path, &ui);
+        if (!converted) copy_to_backup(path, &ui);
         run.new_database = false;
         run.database_path = path;
-        if (open_current_database(c) < 0) return false;
+        if (open_current_database(c) < 0) {
+            if (converted) keep_refused_conversion(ui, path);
+            return false;
+        }
         enable_database_menus(shell.menus, true);
         return true;
     };

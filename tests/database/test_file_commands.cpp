@@ -1,6 +1,7 @@
 // The File-menu database commands on real survey files in a private folder.
 
 #include "database/file_commands.h"
+#include "database/jet_convert.h"
 #include "database/schema.h"
 #include "shell/shell_state.h"
 #include "scripted_interaction.h"
@@ -267,4 +268,38 @@ TEST_F(FileCommands, SaveReopensTheSameFile) {
     EXPECT_TRUE(sdb_.db.is_open());
     EXPECT_TRUE(shell_.run.header_accepted);
     EXPECT_TRUE(shell_.menus.enabled("menu_statistics"));
+}
+
+// A Jet/ACE file: File > Open says what it is and offers the conversion;
+// the converted file goes through the open procedure, and one that is not
+// a survey is refused and removed unless the user keeps it. The original
+// (read-only) is opened without the writable-copy question.
+TEST_F(FileCommands, AJetFileIsOfferedForConversionAndOpenedByTheNormalProcedure) {
+    const fs::path jet = fs::path(KORVEL_JET_DATA) / "nwind.mdb";
+    if (!fs::exists(jet)) GTEST_SKIP() << "no Jet test files";
+    const std::string converted = path("nwind-survey.mdb");
+    {  // Declined: nothing more is asked, nothing is made.
+        korvel::testing::ScriptedInteraction ui;
+        ui.files({jet.string()}).answer(Answer::no);
+        FileCommandContext ctx{shell_, sdb_, ui, hooks_};
+        open_database_command(ctx);
+        EXPECT_EQ(ui.texts(), (std::vector<std::string>{"Enter IP Database File", jet_conversion_offer_text(jet.string())}));
+        EXPECT_FALSE(shell_.run.database_open);
+        EXPECT_TRUE(fs::is_empty(dir_));
+    }
+    for (const Answer keep : {Answer::no, Answer::yes}) {
+        korvel::testing::ScriptedInteraction ui;
+        ui.files({jet.string()}).answer(Answer::yes).files({converted}).answer(keep);
+        FileCommandContext ctx{shell_, sdb_, ui, hooks_};
+        open_database_command(ctx);
+        ASSERT_EQ(ui.texts().size(), 6u);
+        EXPECT_EQ(ui.texts()[3].rfind("The file was converted into " + converted + ". Left out:", 0), 0u);
+        EXPECT_EQ(ui.texts()[4], "This database does not have the required form");
+        EXPECT_EQ(ui.texts()[5], "The converted file " + converted + " is not a survey database. Keep it?");
+        EXPECT_FALSE(shell_.run.database_open);
+        EXPECT_EQ(shell_.form.showing_frame(), "Frame_open");
+        EXPECT_EQ(fs::exists(converted), keep == Answer::yes);
+        EXPECT_FALSE(fs::exists(path("nwind-survey.bak")));
+        fs::remove(converted);
+    }
 }
