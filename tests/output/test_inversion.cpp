@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 #include <numbers>
 #include <regex>
 
@@ -158,7 +159,9 @@ std::vector<ReadDatum> read_res2dinv_resipy(const std::string& path) {
     if (type == 11) {
         idx = 6;
         for (std::size_t i = 0; i + 1 < dump.size(); ++i)
-            if (dump[i].find("Type") != std::string::npos) EXPECT_EQ(std::stoi(dump.at(i + 1)), 0) << dump[i];
+            if (dump[i].find("Type") != std::string::npos) {
+                EXPECT_EQ(std::stoi(dump.at(i + 1)), 0) << dump[i];
+            }
     }
     const int n = std::stoi(dump.at(idx));
     const int x_location = std::stoi(dump.at(idx + 1));
@@ -423,6 +426,61 @@ TEST_F(PoleInversionTest, RemoteElectrodeIsZeroInUnifiedAndPlacedInRes2dinv) {
     st.res2dinv_classic = true;
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(ui.messages().back(), "The classic dipole-dipole layout is for dipole-dipole lines; write the general array layout");
+}
+
+// A gradient line read on one receiver line (100) from the fixed current
+// electrodes at -400 and 400 on line 0: heights come from the imported
+// locations, 0 where a point has none.
+class GradientInversionTest : public OutputSurveyTest {
+public:
+    void SetUp() override {
+        prepare("Time Domain", "Gradient Array");
+        add_line("100N");
+        db.execute("UPDATE [Line List Table] SET FixedTxX = -400, FixedTxX2 = 400, FixedTxY = 0");
+        add(1, "100N", 10, 100, {{"c1", -400}, {"c2", 400}, {"p1", 5}, {"p2", 15}, {"ApparentResistivity", 50},
+                                 {"TotalChargeability", 4}});
+        add(2, "100N", 20, 100, {{"c1", -400}, {"c2", 400}, {"p1", 15}, {"p2", 25}, {"ApparentResistivity", 60},
+                                 {"TotalChargeability", 5}});
+        if (!db.table_exists("Locations Table"))
+            db.execute("CREATE TABLE [Locations Table] (ID LONG, LocalY DOUBLE, LocalX DOUBLE, Easting DOUBLE, "
+                       "Northing DOUBLE, Elevation DOUBLE)");
+        long id = 1;
+        for (auto [y, x, z] : {std::tuple{100.0, 5.0, 12.5}, {100.0, 15.0, 13.0}, {100.0, 25.0, 14.0}, {0.0, -400.0, 3.0}})
+            db.execute("INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) VALUES (?, ?, ?, 0, 0, ?)",
+                       {Value(id++), Value(y), Value(x), Value(z)});
+        sv.lines = {"100N"};
+        st.line = "100N";
+        st.value_code = kValueMean;
+        st.ip_variable = 1;
+    }
+};
+
+TEST_F(GradientInversionTest, HeightsFromLocationsAndOneReceiverLinePerFile) {
+    st.kind = OutputKind::unified;
+    ui.files({folder + "g.ohm"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    const UnifiedFile f = read_unified(folder + "g.ohm");
+    EXPECT_EQ(f.sensors, (std::vector<std::pair<double, double>>{{-400, 3}, {5, 12.5}, {15, 13}, {25, 14}, {400, 0}}));
+    ASSERT_EQ(f.data.size(), 2u);
+    EXPECT_EQ(f.data[0].at("a"), 1);
+    EXPECT_EQ(f.data[0].at("b"), 5);
+
+    st.kind = OutputKind::res2dinv;
+    ui.files({folder + "g.dat"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(lines_of(folder + "g.dat").at(3), "15");  // gradient sub-array
+    const auto py = read_res2dinv_pygimli(folder + "g.dat");
+    expect_same_reading(py, read_res2dinv_resipy(folder + "g.dat"));
+    ASSERT_EQ(py.size(), 2u);
+    EXPECT_EQ(py[0].abmn[0], std::make_pair(-400.0, 3.0));
+    EXPECT_EQ(py[0].abmn[2], std::make_pair(5.0, 12.5));
+
+    // A reading on a second receiver line: a 2D file cannot hold both.
+    add(3, "100N", 10, 200, {{"c1", -400}, {"c2", 400}, {"p1", 5}, {"p2", 15}, {"ApparentResistivity", 70},
+                             {"TotalChargeability", 6}});
+    ui.files({folder + "g.dat"}).answer(Answer::yes);
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(ui.messages().back(), "The line 100N holds readings of more than one receiver line; a 2D inversion file takes one");
 }
 
 }  // namespace
