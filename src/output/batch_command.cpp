@@ -33,19 +33,29 @@ std::vector<std::string> split_list(const std::string& text) {
 std::string output_flags_usage() {
     return "\n"
            "Outputs (after any import, over the whole survey):\n"
-           "      --export=KIND:PATH    write an output file; KIND is xyz, geosoft, ubc, zonge or\n"
-           "                            archive (repeatable). A PATH ending in / names a folder\n"
+           "      --export=KIND:PATH    write an output file; KIND is xyz, geosoft, ubc, zonge,\n"
+           "                            archive, unified (pyGIMLi/BERT data file) or res2dinv\n"
+           "                            (repeatable). A PATH ending in / names a folder\n"
            "                            (Geosoft pseudosections: one file per variable)\n"
-           "      --lines=LIST          the line to write (xyz, ubc, zonge: one line;\n"
-           "                            geosoft: one line or every line)\n"
+           "      --lines=LIST          the line to write (xyz, ubc, zonge, unified, res2dinv:\n"
+           "                            one line; geosoft: one line or every line)\n"
            "      --variables=LIST      xyz and geosoft columns: labels with an optional\n"
            "                            statistic, e.g. RES,CHG:Median,IP3:Maximum\n"
            "      --value=STATISTIC     Mean (default), Median, Minimum, Maximum, ...\n"
-           "      --ip-variable=NAME    ubc: raw or decoupled; zonge: a chargeability label (CHG)\n"
+           "      --ip-variable=NAME    ubc: raw or decoupled; zonge: a chargeability label (CHG);\n"
+           "                            unified, res2dinv: the chargeability label (CHG) of a\n"
+           "                            time-domain survey, raw or decoupled phase otherwise\n"
            "      --geosoft-format=F    dat (default), dat-all (repeats not merged) or section\n"
            "      --line-is-local-x     xyz: the line is local X, the station local Y\n"
            "      --use-locations       xyz: gradient points at their imported locations\n"
-           "      --uncertainty=U       ubc: stdev:S or percent:P:OFFSET (default percent:5:1)\n"
+           "      --uncertainty=U       ubc: stdev:S, percent:P:OFFSET or repeats:P:ABS (the\n"
+           "                            standard error of the repeats, P% + ABS for a single\n"
+           "                            reading) (default percent:5:1)\n"
+           "      --error-floor=P:ABS   unified: the error of a datum read once, P% of its value\n"
+           "                            plus ABS in its unit (default 3:0); repeats give the\n"
+           "                            standard error of their mean\n"
+           "      --res2dinv-layout=L   res2dinv: general (default, general array) or\n"
+           "                            dipole-dipole (classic layout, dipole-dipole lines)\n"
            "      --ubc-layout=L        ubc: classic (default) or gif (UBC-GIF surface format)\n"
            "      --decouple-real-imaginary[=no]  zonge: decouple using real/imaginary\n"
            "                            components (RIP surveys: on unless =no)\n"
@@ -92,6 +102,14 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
             if (value == "classic") o.ubc_layout = UbcLayout::classic;
             else if (value == "gif") o.ubc_layout = UbcLayout::gif;
             else { error = "--ubc-layout takes classic or gif"; return 2; }
+        } else if (name == "--error-floor") {
+            if (!need()) return 2;
+            o.error_floor = value;
+        } else if (name == "--res2dinv-layout") {
+            if (!need()) return 2;
+            if (value == "general") o.res2dinv_classic = false;
+            else if (value == "dipole-dipole") o.res2dinv_classic = true;
+            else { error = "--res2dinv-layout takes general or dipole-dipole"; return 2; }
         } else if (name == "--uncertainty") {
             if (!need()) return 2;
             o.uncertainty = value;

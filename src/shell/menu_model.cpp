@@ -116,6 +116,8 @@ std::vector<MenuItemDef> build_tree() {
         cmd("menu_output_xyz", "&XYZ", "menu_output"),
         cmd("menu_output_ubc", "&UBC", "menu_output"),
         cmd("menu_output_zonge", "&Zonge", "menu_output"),
+        cmd("menu_output_unified", "U&nified Data (pyGIMLi/BERT)", "menu_output"),
+        cmd("menu_output_res2dinv", "&Res2dinv", "menu_output"),
 
         sub("menu_help", "&Help", ""),
         cmd("menu_whats_new", "&What's New", "menu_help"),

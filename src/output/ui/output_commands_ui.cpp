@@ -230,7 +230,8 @@ void connect_output_commands(OutputApp& app) {
     const std::pair<const char*, OutputKind> menus[] = {
         {"menu_output_xyz", OutputKind::xyz}, {"menu_output_geosoft", OutputKind::geosoft},
         {"menu_output_ubc", OutputKind::ubc}, {"menu_output_zonge", OutputKind::zonge},
-        {"menu_output_archive", OutputKind::archive}};
+        {"menu_output_archive", OutputKind::archive}, {"menu_output_unified", OutputKind::unified},
+        {"menu_output_res2dinv", OutputKind::res2dinv}};
     for (const auto& [menu, kind] : menus)
         app.on_command(menu, [&app, frame, kind = kind] { show_output(app, frame, kind); });
     app.on_command("menu_import_archive", [&app] { archive_file_command(app); });
