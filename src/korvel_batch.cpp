@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const bool parsed = parse_batch_arguments(rest, options, error) == kBatchOk;
     if (options.database.empty()) return usage_error(parsed ? "no survey database given" : error);
     const bool other_work = !options.files.empty() || !options.create_from.empty() || options.statistics ||
-                            !exports.exports.empty() || !archive.empty() || !options.thresholds_file.empty();
+                            !exports.exports.empty() || !archive.empty() || !options.thresholds_file.empty() || options.decay;
     if (other_work) {
         const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics, korvel::apply_batch_masks);
         if (status != kBatchOk) return status;

@@ -46,7 +46,8 @@ struct BatchOptions {
     // (the variable text as given; empty for apparent resistivity).
     std::optional<std::string> statistics;
     std::vector<std::string> lines;    // --lines: the lines the statistics cover; empty: all
-    bool progress = false;             // report the readings read while a file is imported
+    bool progress = false;
+    bool decay = false;                // --decay: the decay-curve checks of the whole survey             // report the readings read while a file is imported
     // The survey statistics the header file written after the import
     // carries (the program's entry point supplies them); "#N/A" when unset.
     std::function<std::vector<HeaderStatisticsRow>(Database&, const SurveyHeader&, const WindowTable&)>

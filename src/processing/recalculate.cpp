@@ -2,6 +2,7 @@
 
 #include "shell/interaction.h"
 #include "shell/null_value.h"
+#include "processing/decay.h"
 
 #include "database/engine.h"
 #include "database/lifecycle.h"
@@ -278,6 +279,87 @@ long long recalculate_chargeability_rows(Database& db, Interaction& ui,
     const long long rows = run_update(db, set, selection);
     progress.finish();
     return rows;
+}
+
+long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTable& table,
+                                 const ReadingSelection& selection) {
+    const auto columns = reading_columns(db);
+    for (const char* c : {"DecayMisfit", "DecayDeviation", "DecayAmplitude", "DecayExponent"})
+        if (!has(columns, c)) return 0;
+    const std::vector<double> centres = window_centres(table);
+    const std::size_t count = centres.size();
+    std::string windows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        windows += ", " + (centres[i] > 0.0 && has(columns, name) ? name : std::string("NULL"));
+    }
+    const std::string total_column = has(columns, "TotalChargeability") ? "TotalChargeability" : "NULL";
+    const long long rows = count_rows(db, selection);
+    PassProgress progress(db, ui, selection, 2 * rows, "Decay Curves");
+    std::vector<double> m(count);
+
+    // First walk: each line's decays, divided by their totals.
+    std::unordered_map<std::string, DecayReference, TextHash, std::equal_to<>> references;
+    {
+        Statement read = db.prepare("SELECT SurveyLine, " + total_column + windows + " FROM " +
+                                    kReadings + where_text(selection));
+        bind_selection(read, selection);
+        DecayReference* reference = nullptr;
+        std::string line;
+        while (read.step()) {
+            const std::string_view name = read.is_null(0) ? std::string_view() : read.text_view(0);
+            if (!reference || name != line) {
+                line.assign(name);
+                reference = &references.try_emplace(line, count).first->second;
+            }
+            for (std::size_t i = 0; i < count; ++i)
+                m[i] = read.is_null(static_cast<int>(i) + 2) ? kNullValue : read.get_double(static_cast<int>(i) + 2);
+            reference->add(centres, m.data(), count, read.is_null(1) ? kNullValue : read.get_double(1));
+            progress.row();
+        }
+    }
+    std::unordered_map<std::string, std::vector<double>, TextHash, std::equal_to<>> shapes;
+    for (auto& [name, reference] : references) shapes.emplace(name, reference.shape());
+    references.clear();
+
+    // Second walk: one UPDATE. Each column's call carries the row's values;
+    // the row is computed at its first call, whichever column SQLite takes first.
+    struct Row {
+        long long rowid = 0;
+        bool valid = false;
+        double values[4] = {kNullValue, kNullValue, kNullValue, kNullValue};
+    } last;
+    const std::vector<double> no_shape;
+    ScopedFunction decay(db, "korvel_decay", static_cast<int>(count) + 5,
+                         [&](sqlite3_context* context, int, sqlite3_value** v) {
+        const int which = sqlite3_value_int(v[0]);
+        const long long rowid = sqlite3_value_int64(v[1]);
+        if (!last.valid || last.rowid != rowid) {
+            for (std::size_t i = 0; i < count; ++i) m[i] = number(v[4 + i]);
+            const DecayFit fit = fit_decay(centres, m.data(), count);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v[2]));
+            const std::string_view line =
+                text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v[2]))) : std::string_view();
+            const auto it = shapes.find(line);
+            const double deviation =
+                fit.fitted() ? decay_deviation(centres, it == shapes.end() ? no_shape : it->second, m.data(),
+                                               count, number(v[3]))
+                             : kNullValue;
+            last = {rowid, true, {fit.misfit, deviation, fit.amplitude, fit.exponent}};
+            progress.row();
+        }
+        result_single(context, last.values[which]);
+    });
+    auto call = [&](int which, const char* column) {
+        return std::string(column) + " = korvel_decay(" + std::to_string(which) + ", rowid, SurveyLine, " +
+               total_column + windows + ", " + column + ")";
+    };
+    const long long written = run_update(db,
+                                         call(0, "DecayMisfit") + ", " + call(1, "DecayDeviation") + ", " +
+                                             call(2, "DecayAmplitude") + ", " + call(3, "DecayExponent"),
+                                         selection);
+    progress.finish();
+    return written;
 }
 
 long long recalculate_decoupled_phase_rows(Database& db, Interaction& ui,

@@ -262,7 +262,7 @@ void configure_for_data_type(ShellState& shell, const WindowRange& windows,
                         "menu_recalc_decoupled_phase", "menu_flip_polarity"},
                        false);
         menus.show_all({"menu_chargeability_method", "menu_recalc_chargeabilities",
-                        "menu_select_time_channel", "menu_sep_time_channel"});
+                        "menu_recalc_decay_curves", "menu_select_time_channel", "menu_sep_time_channel"});
         if (run.mask_channel == kMaskChannelUnset)
             run.mask_channel = default_mask_channel(run.survey_receiver_model);
         run.mask_channel_label = mask_channel_label(run.mask_channel, run.survey_receiver_model);
@@ -277,7 +277,7 @@ void configure_for_data_type(ShellState& shell, const WindowRange& windows,
     } else {
         menus.show_all({"menu_decoupling_method", "menu_remove_phase_flips",
                         "menu_recalc_decoupled_phase"});
-        menus.show_all({"menu_chargeability_method", "menu_recalc_chargeabilities",
+        menus.show_all({"menu_chargeability_method", "menu_recalc_chargeabilities", "menu_recalc_decay_curves",
                         "menu_flip_polarity", "menu_select_time_channel", "menu_sep_time_channel"},
                        false);
         menus.group(kGroupTimeChannel).clear();
