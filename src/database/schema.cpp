@@ -504,6 +504,9 @@ void upgrade_records(Database& db, RunState& run, Interaction& ui, const Upgrade
         for (const char* c : kDecayColumns)
             if (column_missing(db, "Readings Data Table", c)) add_column(db, "Readings Data Table", std::string(c) + " SINGLE");
     if (!table_missing(db, "Mask Definition Table")) {
+        // The decay-curve thresholds of the survey's set, unset until the user sets them.
+        for (const char* c : {"DecayMisfitMax", "DecayDeviationMax"})
+            if (column_missing(db, "Mask Definition Table", c)) add_column(db, "Mask Definition Table", std::string(c) + " SINGLE");
         // 12. Failure counts of the thresholds.
         if (column_missing(db, "Mask Definition Table", "Failed_0")) {
             for (int k = 0; k <= 10; ++k)
