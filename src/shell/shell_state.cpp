@@ -78,6 +78,9 @@ void time_domain_labels(ShellState& shell) {
     form["Text_threshold_8"].visible = ipr;
     for (const char* n : {"Label_threshold_9", "Label_threshold_10"}) form[n].visible = false;
     for (const char* n : {"Text_threshold_9", "Text_threshold_10"}) form[n].visible = false;
+    for (const char* n : {"Label_decaymisfit", "Text_decaymisfit", "Label_decaymask_0", "Label_decaydeviation",
+                          "Text_decaydeviation", "Label_decaymask_1"})
+        form[n].visible = true;
     set_label(form, "Label_failcount_3", label);
     set_label(form, "Label_failcount_5", "M");
     form["Label_failcount_4"].visible = false;
@@ -102,6 +105,10 @@ void complex_labels(ShellState& shell) {
     set_label(form, "Label_threshold_10", "Max EM coupling");
     for (const char* n : {"Text_threshold_8", "Text_threshold_9", "Text_threshold_10"})
         form[n].visible = true;
+    // The decay-curve thresholds are for time-domain readings only.
+    for (const char* n : {"Label_decaymisfit", "Text_decaymisfit", "Label_decaymask_0", "Label_decaydeviation",
+                          "Text_decaydeviation", "Label_decaymask_1"})
+        form[n].visible = false;
     set_label(form, "Label_failcount_3", "Raw");
     set_label(form, "Label_failcount_5", "DC");
     form["Label_failcount_4"].visible = true;
