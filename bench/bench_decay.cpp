@@ -1,6 +1,7 @@
 // Times the decay-curve checks (fit, misfit, deviation from the line's
 // reference) over a million stored readings against one pass that reads
-// the same windows and writes one column, in the same run and file.
+// the same windows and writes one column, in the same run and file
+// (processor time, best of two alternating rounds).
 
 #include "database/engine.h"
 #include "processing/recalculate.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -44,10 +46,11 @@ public:
     long long yields = 0, reports = 0;
 };
 
+// Processor time: the machine's other work does not count.
 double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 const WindowTable& windows() {
@@ -150,8 +153,7 @@ int main(int argc, char** argv) {
     auto decay = [&] { recalculate_decay_rows(db, ui, windows(), all); };
 
     // The first run fills columns that were empty (rows grow); the timed
-    // runs then rewrite rows of the same size. Best of two alternating
-    // rounds, so the ratio does not swing with the machine's other work.
+    // runs then rewrite rows of the same size.
     const double first = in_transaction(decay);
     double best_plain = 1e300, best_decay = 1e300;
     for (int round = 0; round < 2; ++round) {

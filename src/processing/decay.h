@@ -36,19 +36,32 @@ std::vector<double> window_centres(const WindowTable& table);
 // flipped in sign or out of line counts with its residual.
 DecayFit fit_decay(const std::vector<double>& centres, const double* m, std::size_t m_count);
 
+// The centres with their logs, taken once for a pass over many readings.
+struct DecayTimes {
+    explicit DecayTimes(std::vector<double> window_centres);
+    std::vector<double> centres;
+    std::vector<double> logs;  // 0 where the centre is 0
+};
+DecayFit fit_decay(const DecayTimes& times, const double* m, std::size_t m_count);
+
 // The reference decay of one line: every fitted reading of the line adds
 // its windows divided by its total chargeability; the reference of a
 // window is the median of the values it received.
 class DecayReference {
 public:
-    explicit DecayReference(std::size_t windows = 0) : values_(windows) {}
-    // Adds a reading when it can be fitted and its total is positive.
-    void add(const std::vector<double>& centres, const double* m, std::size_t m_count, double total);
+    explicit DecayReference(std::size_t windows = 0) : windows_(windows) {}
+    // Adds a reading when it has four positive windows and a positive
+    // total; false (nothing added) otherwise.
+    bool add(const std::vector<double>& centres, const double* m, std::size_t m_count, double total);
+    std::size_t size() const { return windows_ ? rows_.size() / windows_ : 0; }
     // The median of each window, -99999 for a window no reading gave.
-    std::vector<double> shape();
+    std::vector<double> shape() const;
+    // decay_deviation of the k-th reading added, from its normalised windows.
+    double deviation(std::size_t k, const std::vector<double>& shape) const;
 
 private:
-    std::vector<std::vector<float>> values_;
+    std::size_t windows_;
+    std::vector<float> rows_;  // each reading's windows divided by its total; NaN for no value
 };
 
 // Deviation of a reading from the line's reference shape scaled by the

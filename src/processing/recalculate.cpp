@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -296,63 +297,85 @@ long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTabl
     const std::string total_column = has(columns, "TotalChargeability") ? "TotalChargeability" : "NULL";
     const long long rows = count_rows(db, selection);
     PassProgress progress(db, ui, selection, 2 * rows, "Decay Curves");
-    std::vector<double> m(count);
 
-    // First walk: each line's decays, divided by their totals.
-    std::unordered_map<std::string, DecayReference, TextHash, std::equal_to<>> references;
+    // First walk: every reading's fit, and each line's decays divided by
+    // their totals. The second walk only writes what this one found.
+    struct Result {
+        long long rowid;
+        float values[4];  // DecayMisfit, DecayDeviation, DecayAmplitude, DecayExponent
+    };
+    std::vector<Result> results;
+    results.reserve(static_cast<std::size_t>(rows));
+    struct Line {
+        DecayReference reference;
+        std::vector<std::size_t> readings;  // into results, in the order added
+    };
+    std::unordered_map<std::string, Line, TextHash, std::equal_to<>> lines;
     {
-        Statement read = db.prepare("SELECT SurveyLine, " + total_column + windows + " FROM " +
-                                    kReadings + where_text(selection));
-        bind_selection(read, selection);
-        DecayReference* reference = nullptr;
-        std::string line;
-        while (read.step()) {
-            const std::string_view name = read.is_null(0) ? std::string_view() : read.text_view(0);
-            if (!reference || name != line) {
-                line.assign(name);
-                reference = &references.try_emplace(line, count).first->second;
+        // The walk is a SELECT whose function takes each row's values as
+        // SQLite holds them, with no copy through a result row.
+        const DecayTimes times(centres);
+        std::vector<double> m(count);
+        Line* line = nullptr;
+        std::string line_name;
+        ScopedFunction gather(db, "korvel_decay_gather", static_cast<int>(count) + 3,
+                              [&](sqlite3_context* context, int, sqlite3_value** v) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v[1]));
+            const std::string_view name =
+                text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v[1]))) : std::string_view();
+            if (!line || name != line_name) {
+                line_name.assign(name);
+                line = &lines.try_emplace(line_name, Line{DecayReference(count), {}}).first->second;
             }
-            for (std::size_t i = 0; i < count; ++i)
-                m[i] = read.is_null(static_cast<int>(i) + 2) ? kNullValue : read.get_double(static_cast<int>(i) + 2);
-            reference->add(centres, m.data(), count, read.is_null(1) ? kNullValue : read.get_double(1));
+            for (std::size_t i = 0; i < count; ++i) m[i] = number(v[3 + i]);
+            const DecayFit fit = fit_decay(times, m.data(), count);
+            auto single = [](double x) { return static_cast<float>(x); };
+            results.push_back({sqlite3_value_int64(v[0]),
+                               {single(fit.misfit), single(kNullValue), single(fit.amplitude), single(fit.exponent)}});
+            if (fit.fitted() && line->reference.add(centres, m.data(), count, number(v[2])))
+                line->readings.push_back(results.size() - 1);
             progress.row();
-        }
+            sqlite3_result_null(context);
+        });
+        Statement read = db.prepare("SELECT COUNT(korvel_decay_gather(rowid, SurveyLine, " + total_column + windows +
+                                    ")) FROM " + kReadings + where_text(selection));
+        bind_selection(read, selection);
+        read.step();
     }
-    std::unordered_map<std::string, std::vector<double>, TextHash, std::equal_to<>> shapes;
-    for (auto& [name, reference] : references) shapes.emplace(name, reference.shape());
-    references.clear();
+    for (auto& [name, line] : lines) {
+        const std::vector<double> shape = line.reference.shape();
+        for (std::size_t k = 0; k < line.readings.size(); ++k)
+            results[line.readings[k]].values[1] = static_cast<float>(line.reference.deviation(k, shape));
+    }
+    lines.clear();
+    auto by_rowid = [](const Result& a, const Result& b) { return a.rowid < b.rowid; };
+    if (!std::is_sorted(results.begin(), results.end(), by_rowid))
+        std::sort(results.begin(), results.end(), by_rowid);
 
-    // Second walk: one UPDATE. Each column's call carries the row's values;
-    // the row is computed at its first call, whichever column SQLite takes first.
-    struct Row {
-        long long rowid = 0;
-        bool valid = false;
-        double values[4] = {kNullValue, kNullValue, kNullValue, kNullValue};
-    } last;
-    const std::vector<double> no_shape;
-    ScopedFunction decay(db, "korvel_decay", static_cast<int>(count) + 5,
-                         [&](sqlite3_context* context, int, sqlite3_value** v) {
+    // Second walk: one UPDATE whose calls look their row up; the rows come
+    // in the order of the first walk, so the look-up is mostly the next one.
+    std::size_t next = 0;
+    ScopedFunction decay(db, "korvel_decay", 3, [&](sqlite3_context* context, int, sqlite3_value** v) {
         const int which = sqlite3_value_int(v[0]);
         const long long rowid = sqlite3_value_int64(v[1]);
-        if (!last.valid || last.rowid != rowid) {
-            for (std::size_t i = 0; i < count; ++i) m[i] = number(v[4 + i]);
-            const DecayFit fit = fit_decay(centres, m.data(), count);
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v[2]));
-            const std::string_view line =
-                text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v[2]))) : std::string_view();
-            const auto it = shapes.find(line);
-            const double deviation =
-                fit.fitted() ? decay_deviation(centres, it == shapes.end() ? no_shape : it->second, m.data(),
-                                               count, number(v[3]))
-                             : kNullValue;
-            last = {rowid, true, {fit.misfit, deviation, fit.amplitude, fit.exponent}};
-            progress.row();
+        std::size_t at = next;
+        if (at >= results.size() || results[at].rowid != rowid) {
+            if (at > 0 && results[at - 1].rowid == rowid) {
+                --at;
+            } else {
+                const Result key{rowid, {}};
+                at = static_cast<std::size_t>(std::lower_bound(results.begin(), results.end(), key, by_rowid) -
+                                              results.begin());
+                if (at >= results.size() || results[at].rowid != rowid)
+                    throw std::out_of_range("a reading the first walk did not see");
+            }
         }
-        result_single(context, last.values[which]);
+        next = at + 1;
+        if (which == 0) progress.row();
+        sqlite3_result_double(context, static_cast<double>(results[at].values[which & 3]));
     });
-    auto call = [&](int which, const char* column) {
-        return std::string(column) + " = korvel_decay(" + std::to_string(which) + ", rowid, SurveyLine, " +
-               total_column + windows + ", " + column + ")";
+    auto call = [](int which, const char* column) {
+        return std::string(column) + " = korvel_decay(" + std::to_string(which) + ", rowid, " + column + ")";
     };
     const long long written = run_update(db,
                                          call(0, "DecayMisfit") + ", " + call(1, "DecayDeviation") + ", " +
