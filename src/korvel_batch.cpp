@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     const bool parsed = parse_batch_arguments(rest, options, error) == kBatchOk;
     if (options.database.empty()) return usage_error(parsed ? "no survey database given" : error);
     const bool other_work = !options.files.empty() || !options.create_from.empty() || options.statistics ||
-                            !exports.exports.empty() || !archive.empty() || !options.thresholds_file.empty();
+                            !exports.exports.empty() || !archive.empty() || !options.thresholds_file.empty() ||
+                            options.decay;
     if (!other_work)
         return run_location_flags(options.database, locations, stdout, stderr, options.quiet) == 0 ? kBatchOk
                                                                                                    : kBatchFailed;

@@ -21,6 +21,7 @@
 #include "import/huntec_import.h"
 #include "import/ipr_import.h"
 #include "processing/chargeability.h"
+#include "processing/recalculate.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
 #include "shell/number_text.h"
@@ -163,6 +164,8 @@ std::string batch_usage() {
            "                            is needed\n"
            "      --lines=LIST          the lines the statistics cover, e.g. 100,200\n"
            "                            (default: every line)\n"
+           "      --decay               compute the decay-curve checks of every reading of\n"
+           "                            the survey (time domain); no FILE is needed\n"
            "  -q, --quiet               print only errors and the summary\n"
            "      --progress            report the readings read while a file is imported\n"
            "      --list-lines          name every survey line in the summary (by default\n"
@@ -227,6 +230,8 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!flag(o.version)) return kBatchUsage;
         } else if (name == "-q" || name == "--quiet") {
             if (!flag(o.quiet)) return kBatchUsage;
+        } else if (name == "--decay") {
+            if (!flag(o.decay)) return kBatchUsage;
         } else if (name == "--statistics") {
             o.statistics = has_value ? value : std::string();
         } else if (name == "--lines") {
@@ -364,7 +369,7 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
         error = "--lines goes with --statistics";
         return kBatchUsage;
     }
-    if (o.files.empty() && o.create_from.empty() && !o.statistics && o.thresholds_file.empty()) {
+    if (o.files.empty() && o.create_from.empty() && !o.statistics && o.thresholds_file.empty() && !o.decay) {
         error = "no receiver files given";
         return kBatchUsage;
     }
@@ -451,7 +456,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
         remove_created();
         return fail(o.database + ": " + e.what());
     }
-    if (o.files.empty() && (creating || !given || run.new_database)) {
+    if (o.files.empty() && (creating || (!given && !o.decay) || run.new_database)) {
         try {
             db.begin();
             if (given) store_thresholds(db, *given);  // nothing to apply it to yet
@@ -552,6 +557,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     long long readings_before = 0, skipped_before = 0;
     std::vector<std::string> stored_files;
     std::string mask_summary;
+    long long decay_rows = -1;
     try {
         lines = load_line_list(db, header);
         if (!run.new_database) {
@@ -613,6 +619,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
             }
             stored_files.push_back(file);
         }
+        if (o.decay) decay_rows = recalculate_decay_rows(db, ui, windows, ReadingSelection{});
         // The location flags belong to the run: a failure keeps none of its readings.
         if (o.locations && o.locations(db, ui) != 0) {
             ui.print_held();
@@ -668,6 +675,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     std::fprintf(out, "  survey lines      %zu%s%s\n", lines.lines.size(), names.empty() ? "" : "  ", names.c_str());
     std::fprintf(out, "  survey readings   %lld (%lld skipped)\n", readings, skipped);
     std::fprintf(out, "  survey files      %lld\n", files);
+    if (decay_rows >= 0) std::fprintf(out, "  decay curves      %lld readings\n", decay_rows);
     std::fputs(mask_summary.c_str(), out);
     return kBatchOk;
 }
@@ -691,7 +699,8 @@ int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std:
         std::fprintf(out, "korvel-batch %s\n", kVersionText);
         return kBatchOk;
     }
-    if (!options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty()) {
+    if (!options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty() ||
+        options.decay) {
         const int status = run_batch(options, out, err, masks);
         if (status != kBatchOk || !options.statistics) return status;
     }

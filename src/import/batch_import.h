@@ -52,6 +52,7 @@ struct BatchOptions {
     std::vector<std::string> lines;    // --lines: the lines the statistics cover; empty: all
     bool progress = false;             // report the readings read while a file is imported
     bool list_lines = false;           // --list-lines: every line name in the summary
+    bool decay = false;                // --decay: the decay-curve checks of the whole survey
     // The survey statistics the header file written after the import
     // carries (the program's entry point supplies them); "#N/A" when unset.
     std::function<std::vector<HeaderStatisticsRow>(Database&, const SurveyHeader&, const WindowTable&)>
