@@ -185,9 +185,14 @@ private:
 };
 
 // The abandon path of an unexpected error part way through a file: "Import
-// cancelled by user" after Esc, "An error occurred reading data file" when
-// no line had been read, else "An error occurred reading line : " n.
-int abandon_after_error(ImportContext& ctx, long line_number);
+// cancelled by user" after Esc, else read_error_text.
+int abandon_after_error(ImportContext& ctx, long line_number, const std::string& cause);
+
+// What an unexpected error part way through a file says: "An error occurred
+// reading data file" when no line had been read, else "An error occurred
+// reading line : " n; then, on its own line, the error's own words (an
+// engine error names the table and column), so the user sees why.
+std::string read_error_text(long line_number, const std::string& cause);
 
 
 }  // namespace korvel
