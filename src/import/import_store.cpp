@@ -204,6 +204,10 @@ void begin_import_state(ImportContext& ctx) {
     im.append_to_existing_line = false;
     im.duplicate_policy = DuplicatePolicy::ask;
     im.duplicate_follow_up_asked = false;
+    // The line header dialog opens on this file's values over the survey's
+    // own header, never on what an earlier file or survey left.
+    ctx.lines.current = line_header_from_survey(ctx.survey, ctx.run.survey_receiver_model);
+    ctx.lines.current_line.clear();
 }
 
 long register_import_file(Database& db, const std::string& path) {

@@ -129,7 +129,8 @@ int abandon_import(ImportContext& ctx, const std::string& message);
 void enable_menus_after_store(MenuState& menus);
 
 // Clears what each import starts without: counters, the line being stored,
-// the duplicate policy, Esc.
+// the duplicate policy, Esc; the line header starts from the survey header
+// alone (line_header_from_survey).
 void begin_import_state(ImportContext& ctx);
 
 // Adds the file to [Survey Data Files] unless it is listed; its ID.
