@@ -54,6 +54,18 @@ std::optional<std::string> normalised_line_name(const std::string& name) {
     return whole_number_text(*v);
 }
 
+LineHeader line_header_from_survey(const SurveyHeader& header, const std::string& receiver_model) {
+    LineHeader h;
+    h.operator_name = header_text::trimmed(header.operator_name);
+    h.job_number = header_text::trimmed(header.job_number);
+    h.generator = header_text::trimmed(header.generator);
+    h.tx_model = header_text::trimmed(header.tx_model);
+    h.tx_serial = header_text::trimmed(header.tx_serial);
+    h.rx_model = header_text::trimmed(receiver_model);
+    h.rx_serial = header_text::trimmed(header.rx_serial);
+    return h;
+}
+
 LineList build_line_list(const std::vector<LineHeader>& rows, const SurveyHeader& header) {
     LineList list;
     struct Numbered { double value; std::size_t row; };

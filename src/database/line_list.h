@@ -93,6 +93,12 @@ std::optional<std::string> normalised_line_name(const std::string& name);
 LineList build_line_list(const std::vector<LineHeader>& rows_in_table_order,
                          const SurveyHeader& header);
 
+// The line header a file's import starts from, before the file says
+// anything of its lines: the survey header's operator, job number,
+// generator, transmitter and receiver serials and models (the receiver
+// model the survey's), nothing else.
+LineHeader line_header_from_survey(const SurveyHeader& header, const std::string& receiver_model);
+
 // A remote-electrode coordinate as typed: blank is the null value, a last
 // letter N/S/E/W (any case) is dropped and W or S make it negative;
 // nothing when the rest is not a number.

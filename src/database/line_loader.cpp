@@ -3,6 +3,7 @@
 #include "database/engine.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
+#include "shell/run_state.h"
 #include "shell/text_utils.h"
 
 #include <algorithm>
@@ -402,7 +403,6 @@ void read_output_masks(Database& db, LineArrays& a, const std::vector<std::strin
 
 int fail(Interaction& ui, const std::string& text) {
     if (!text.empty()) ui.message(text);
-    ui.set_busy(false);
     return -1;
 }
 
@@ -417,7 +417,9 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
                               survey.mask_channel};
     // The short cut holds only for the very selection the arrays carry.
     if (a.num_plot_points > 0 && survey.section_shown && a.line_loaded && a.loaded_for == key) return 0;
-    ui.set_busy(true);
+    // A query that throws (the callers report it) must not keep the window
+    // disabled.
+    BusyScope busy(ui);
 
     if (!rip && line != "ALL") {
         Recordset rs(db, "SELECT * FROM [Line List Table] WHERE Line = ?", {Value(trim(line))},
@@ -596,8 +598,14 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     a.masks_loaded = has_masks;
     a.loaded_for = key;
     a.line_loaded = true;
-    ui.set_busy(false);
     return 0;
+}
+
+void electrode_correction_saved(RunState& run, LineArrays& arrays) {
+    run.statistics_current = false;
+    run.mask_up_to_date = false;
+    run.threshold_display_current = false;
+    arrays.invalidate();
 }
 
 void load_line_masks(Database& db, LineArrays& a) {

@@ -28,6 +28,8 @@
 
 namespace korvel {
 
+struct RunState;
+
 class Database;
 class Interaction;
 
@@ -171,6 +173,12 @@ private:
 // transmitter, channel and data type while the section shows returns at once.
 int load_survey_line(Database& db, LineArrays& arrays, const LineLoadSurvey& survey,
                      const std::string& line, const std::string& tx_id, Interaction& ui);
+
+// A saved electrode correction (a reading's new positions, plot point and
+// apparent resistivity, from the site map or the section's gradient frame):
+// the survey statistics, the mask flags, the threshold counts shown and the
+// loaded line (its cells index the old plot point) are out of date.
+void electrode_correction_saved(RunState& run, LineArrays& arrays);
 
 // Reads the mask codes of the loaded rows again (by ID); counts the rows
 // without a Mask Flag row in arrays.missing_mask_rows.

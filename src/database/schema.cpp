@@ -240,48 +240,99 @@ void create_database_tables(const std::string& path, const std::string& array_ty
     db.close();
 }
 
+namespace {
+
+// One column of the data-type and array-type set: its table, its name and
+// type, the index that goes with it, and whether existing rows get 0.
+struct DataColumn {
+    const char* table;
+    std::string name;
+    const char* type;
+    std::string index;      // "CREATE INDEX ..." or empty
+    bool zero_fill = false; // time-domain windows read 0 on rows already there
+    bool leading_blank = false;
+};
+
+std::vector<DataColumn> data_type_columns(const std::string& data_type, const std::string& array_type) {
+    std::vector<DataColumn> c;
+    const char* readings = "Readings Data Table";
+    const std::string d = trim(data_type), a = trim(array_type);
+    if (d == "Complex Resistivity") {
+        for (const char* n : {"DecoupledPhase", "StandardErrorMean", "StandardDeviation", "EMCoupling"})
+            c.push_back({readings, n, "SINGLE", "", false, true});
+        for (int k = 1; k <= 9; k += 2) {
+            c.push_back({readings, "MAG_" + std::to_string(k), "SINGLE", "", false, true});
+            c.push_back({readings, "PHI_" + std::to_string(k), "SINGLE", "", false, true});
+        }
+    } else if (d == "Time Domain") {
+        for (const char* n : {"PrimaryVoltage", "TotalChargeability", "StandardDeviation", "Mx", "Mu"})
+            c.push_back({readings, n, "SINGLE", "", false, true});
+        for (int k = 0; k <= 32; ++k) c.push_back({readings, "M" + std::to_string(k), "SINGLE", "", true, true});
+        for (const char* n : kDecayColumns) c.push_back({readings, n, "SINGLE", ""});
+    }
+    if (a == "Gradient Array") {
+        c.push_back({readings, "BaseLine", "DOUBLE", ""});
+        c.push_back({readings, "TransmitterLine", "DOUBLE", ""});
+    } else if (a == "RIP") {
+        c.push_back({readings, "TxID", "LONG", "CREATE INDEX [TxIDIdx] ON [Readings Data Table] (TxID)"});
+        c.push_back({readings, "RxID", "LONG", "CREATE INDEX [RxIDIdx] ON [Readings Data Table] (RxID)"});
+        c.push_back({readings, "RxAzimuth", "DOUBLE", "CREATE INDEX [RxAzimuthIdx] ON [Readings Data Table] (RxAzimuth)"});
+        for (auto [n, t] : {std::pair{"TxID", "LONG"}, {"RxID", "LONG"}, {"RxAzimuth", "DOUBLE"},
+                            {"ReadingDataType", "TEXT(10)"}})
+            c.push_back({"Mask Flag Table", n, t, ""});
+    }
+    return c;
+}
+
+std::string add_column_statement(const DataColumn& c) {
+    return std::string("ALTER TABLE [") + c.table + "] ADD COLUMN " + (c.leading_blank ? " " : "") + c.name + " " +
+           c.type;
+}
+
+std::string zero_fill_statement(const DataColumn& c) {
+    return "UPDATE [Readings Data Table] SET " + c.name + " = 0 WHERE ID > -99999";
+}
+
+bool index_missing(Database& db, const std::string& create_index) {
+    const size_t open = create_index.find('['), close = create_index.find(']');
+    const std::string name = create_index.substr(open + 1, close - open - 1);
+    return db.scalar_long("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name = ?", {Value(name)}) == 0;
+}
+
+}  // namespace
+
 std::vector<std::string> data_type_column_statements(const std::string& data_type,
                                                      const std::string& array_type) {
     std::vector<std::string> s;
-    const std::string alter = "ALTER TABLE [Readings Data Table] ADD COLUMN ";
-    const std::string d = trim(data_type), a = trim(array_type);
-    if (d == "Complex Resistivity") {
-        for (const char* c : {"DecoupledPhase", "StandardErrorMean", "StandardDeviation", "EMCoupling"})
-            s.push_back(alter + " " + c + " SINGLE");
-        for (int k = 1; k <= 9; k += 2) {
-            s.push_back(alter + " MAG_" + std::to_string(k) + " SINGLE");
-            s.push_back(alter + " PHI_" + std::to_string(k) + " SINGLE");
-        }
-    } else if (d == "Time Domain") {
-        for (const char* c : {"PrimaryVoltage", "TotalChargeability", "StandardDeviation", "Mx", "Mu"})
-            s.push_back(alter + " " + c + " SINGLE");
-        for (int k = 0; k <= 32; ++k) s.push_back(alter + " M" + std::to_string(k) + " SINGLE");
-        for (int k = 0; k <= 32; ++k)
-            s.push_back("UPDATE [Readings Data Table] SET M" + std::to_string(k) + " = 0 WHERE ID > -99999");
-        for (const char* c : kDecayColumns) s.push_back(alter + c + " SINGLE");
+    const auto columns = data_type_columns(data_type, array_type);
+    for (const auto& c : columns) {
+        s.push_back(add_column_statement(c));
+        if (!c.index.empty()) s.push_back(c.index);
     }
-    if (a == "Gradient Array") {
-        s.push_back(alter + "BaseLine DOUBLE");
-        s.push_back(alter + "TransmitterLine DOUBLE");
-    } else if (a == "RIP") {
-        s.push_back(alter + "TxID LONG");
-        s.push_back("CREATE INDEX [TxIDIdx] ON [Readings Data Table] (TxID)");
-        s.push_back(alter + "RxID LONG");
-        s.push_back("CREATE INDEX [RxIDIdx] ON [Readings Data Table] (RxID)");
-        s.push_back(alter + "RxAzimuth DOUBLE");
-        s.push_back("CREATE INDEX [RxAzimuthIdx] ON [Readings Data Table] (RxAzimuth)");
-        s.push_back("ALTER TABLE [Mask Flag Table] ADD COLUMN TxID LONG");
-        s.push_back("ALTER TABLE [Mask Flag Table] ADD COLUMN RxID LONG");
-        s.push_back("ALTER TABLE [Mask Flag Table] ADD COLUMN RxAzimuth DOUBLE");
-        s.push_back("ALTER TABLE [Mask Flag Table] ADD COLUMN ReadingDataType TEXT(10)");
-    }
+    // The windows read 0 once they are all there.
+    for (const auto& c : columns)
+        if (c.zero_fill) s.push_back(zero_fill_statement(c));
     return s;
+}
+
+int complete_data_type_columns(Database& db, const std::string& data_type, const std::string& array_type) {
+    int added = 0;
+    for (const auto& c : data_type_columns(data_type, array_type)) {
+        if (table_missing(db, c.table)) continue;
+        if (column_missing(db, c.table, c.name)) {
+            db.execute(add_column_statement(c));
+            if (c.zero_fill) db.execute(zero_fill_statement(c));
+            ++added;
+        }
+        if (!c.index.empty() && index_missing(db, c.index)) db.execute(c.index);
+    }
+    return added;
 }
 
 void add_data_type_columns(Database& db, const std::string& data_type, const std::string& array_type) {
     db.begin();
     try {
-        for (auto& sql : data_type_column_statements(data_type, array_type)) db.execute(sql);
+        complete_data_type_columns(db, data_type, array_type);
         db.commit();
     } catch (...) {
         db.rollback();
@@ -446,11 +497,15 @@ void copy_reading_keys_to_mask_flags(Database& db) {
 
 void upgrade_records(Database& db, RunState& run, Interaction& ui, const UpgradeHooks& hooks) {
     const bool has_readings = !table_missing(db, "Readings Data Table");
+    // Steps 8 and 9 mend surveys an earlier version filled; a survey that
+    // never had its data-type columns gets them whole, in their order, below.
+    const bool has_data_columns = has_readings && (!column_missing(db, "Readings Data Table", "PrimaryVoltage") ||
+                                                   !column_missing(db, "Readings Data Table", "DecoupledPhase"));
     if (!run.new_database) {
         // 7. Locations of a gradient survey.
         if (is_gradient(run) && table_missing(db, "Locations Table")) create_table(db, *schema_table("Locations Table"));
         // 8. The Mu window of time-domain surveys.
-        if (is_time_domain(run) && has_readings && column_missing(db, "Readings Data Table", "Mu")) {
+        if (is_time_domain(run) && has_data_columns && column_missing(db, "Readings Data Table", "Mu")) {
             db.execute("ALTER TABLE [Readings Data Table] ADD COLUMN Mu SINGLE");
             db.execute("UPDATE [Readings Data Table] SET Mu = ?", {Value(kNullValue)});
             if (!table_missing(db, "Readings Ordinate Table") &&
@@ -461,7 +516,7 @@ void upgrade_records(Database& db, RunState& run, Interaction& ui, const Upgrade
             }
         }
         // 9. Transmitter base line of gradient surveys.
-        if (is_gradient(run) && has_readings && column_missing(db, "Readings Data Table", "BaseLine"))
+        if (is_gradient(run) && has_data_columns && column_missing(db, "Readings Data Table", "BaseLine"))
             add_base_line(db, ui);
         // 10. Phase sign of RIP surveys written by versions 1.28 to 1.41.
         if (is_rip(run) && has_readings) {
@@ -497,6 +552,11 @@ void upgrade_records(Database& db, RunState& run, Interaction& ui, const Upgrade
                 }
             }
         }
+        // 15. The data-type and array-type columns of the survey's header,
+        // whoever made the file: a survey created and closed before its
+        // first import, or made by the batch program, takes its first
+        // import like any other.
+        complete_data_type_columns(db, run.survey_data_type, run.survey_array_type);
     }
     // The decay-curve checks: a time-domain survey made before them gains
     // the columns empty, to be filled by the decay-curve recalculation.

@@ -43,7 +43,11 @@ void create_database_tables(const std::string& path, const std::string& array_ty
 // survey's data type and array type, in the order they are run.
 std::vector<std::string> data_type_column_statements(const std::string& data_type,
                                                      const std::string& array_type);
-// Runs them on an open database, in one transaction.
+// Adds those the database lacks, in that order, each with its index (and
+// 0 in the rows already there for a time-domain window); a column already
+// there is left as it is. Returns how many columns were added.
+int complete_data_type_columns(Database& db, const std::string& data_type, const std::string& array_type);
+// Runs complete_data_type_columns in one transaction.
 void add_data_type_columns(Database& db, const std::string& data_type,
                            const std::string& array_type);
 
@@ -71,11 +75,12 @@ struct UpgradeHooks {
 // The structural steps 1-6, run on every open. Steps whose table is
 // missing are skipped (a database may lack up to three known tables).
 void upgrade_structure(Database& db, RunState& run);
-// The record-level steps 7-14; steps 7-11 only when run.new_database is
-// false. run.survey_data_type / survey_array_type must already hold the
+// The record-level steps 7-15; steps 7-11 and 15 (the data-type and
+// array-type columns of the survey header's types) only when
+// run.new_database is false. run.survey_data_type / survey_array_type must already hold the
 // survey header's values. Step 9 asks through ui.
 void upgrade_records(Database& db, RunState& run, Interaction& ui, const UpgradeHooks& hooks = {});
-// All fourteen steps in order.
+// All the steps in order.
 void upgrade_on_open(Database& db, RunState& run, Interaction& ui, const UpgradeHooks& hooks = {});
 
 // Integral numeric line names are stored in one form ("0100" and "100.0"

@@ -51,6 +51,16 @@ void survey_texts_from_header(RunState& run, const SurveyHeader& header) {
     run.survey_receiver_model = trim(header.rx_model);
 }
 
+void reset_survey_values(SurveyWork& w) {
+    w.header = SurveyHeader{};
+    w.thresholds = Thresholds{};
+    w.lines = LineList{};
+    w.line_flags = LineFormFlags{};
+    w.sdb.current_file_id = 1;
+    w.shell.form["Label_currentmask"].text.clear();
+    w.shell.form["Label_surveylines"].text.clear();
+}
+
 void load_survey(SurveyWork& w) {
     if (!w.sdb.db.is_open()) return;
     if (load_survey_header(w.sdb.db, w.header)) survey_texts_from_header(w.shell.run, w.header);

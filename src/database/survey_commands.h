@@ -49,6 +49,11 @@ void survey_texts_from_header(RunState& run, const SurveyHeader& header);
 // Label_currentmask), its array type and a spacing.
 void show_accepted_header(SurveyWork& w);
 
+// New and Open start clean: nothing of the survey or file before them (its
+// header, thresholds and threshold file, lines, the line header last
+// offered) stays to be shown or stored in the next one.
+void reset_survey_values(SurveyWork& w);
+
 // A database has opened: the header and the line list into memory and the forms.
 void load_survey(SurveyWork& w);
 

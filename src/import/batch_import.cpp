@@ -385,6 +385,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     };
     std::error_code ec;
     const bool creating = !o.create_from.empty();
+    bool no_readings_yet = false;  // an existing survey that has taken no import
     if (creating && fs::exists(o.database, ec))
         return fail(o.database + ": already exists; --create makes a new survey database only");
     if (!creating && !fs::exists(o.database, ec)) return fail(o.database + ": no such survey database");
@@ -436,27 +437,18 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
             }
             run.new_database = true;
         } else {
-            // A survey only created (-c without files) has no data-type
-            // columns yet: it opens as the new database it still is, so the
-            // upgrade leaves those columns to the first import.
+            // Opening brings a survey only created (-c without files) to the
+            // full schema, as it does in the window.
             run.new_database = false;
-            try {
-                Database peek;
-                peek.open(o.database);
-                run.new_database = !table_missing(peek, "Readings Data Table") &&
-                                   column_missing(peek, "Readings Data Table", "PrimaryVoltage") &&
-                                   column_missing(peek, "Readings Data Table", "DecoupledPhase");
-            } catch (const std::exception&) {
-                // The open procedure below says what is wrong with the file.
-            }
             if (open_database(sdb, run, ui) != 0) return fail(o.database + ": not opened");
             load_survey_header(db, data.header);
+            no_readings_yet = sdb.summary.reading_count == 0;
         }
     } catch (const std::exception& e) {
         remove_created();
         return fail(o.database + ": " + e.what());
     }
-    if (o.files.empty() && (creating || (!given && !o.decay) || run.new_database)) {
+    if (o.files.empty() && (creating || (!given && !o.decay) || no_readings_yet)) {
         try {
             db.begin();
             if (given) store_thresholds(db, *given);  // nothing to apply it to yet

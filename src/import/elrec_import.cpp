@@ -13,6 +13,7 @@
 #include "shell/null_value.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
+#include "shell/text_file.h"
 #include "shell/text_utils.h"
 
 #include <cmath>
@@ -352,7 +353,7 @@ int ElrecImport::run() {
     begin_import_state(ctx_);
     stats_changed();
     auto bytes = read_file(im_.import_file_path);
-    if (!bytes) return fail("An error occurred reading data file");
+    if (!bytes) return fail(unreadable_data_file_message(im_.import_file_path));
     bytes_ = std::move(*bytes);
 
     const ElrecDetection kind = detect_elrec_format(bytes_);
@@ -418,13 +419,11 @@ int ElrecImport::run() {
     } catch (const Abandon& a) {
         stats_changed();
         return fail(a.message);
-    } catch (const std::exception&) {
-        if (store_) return abandon_after_error(ctx_, reader_->line_number());
+    } catch (const std::exception& e) {
+        if (store_) return abandon_after_error(ctx_, reader_->line_number(), e.what());
         stats_changed();
         if (ctx_.run.abort_requested) return fail("Import cancelled by user");
-        return fail(reader_->line_number() == 0 ? "An error occurred reading data file"
-                                                : "An error occurred reading line : " +
-                                                      format_signed_int(reader_->line_number()));
+        return fail(read_error_text(reader_->line_number(), e.what()));
     }
     stats_changed();
     if (!store_) {

@@ -573,7 +573,7 @@ int load_gdp_lines(const std::vector<std::string>& raw, GdpFile& file, Interacti
 int load_gdp_file(const std::string& path, GdpFile& file, Interaction& ui) {
     std::vector<std::string> lines;
     if (!read_all_lines(path, lines)) {
-        ui.message("An error occurred reading data file");
+        ui.message(unreadable_data_file_message(path));
         return -1;
     }
     file.path = path;

@@ -301,7 +301,7 @@ void GdpImport::store_header(const GdpBlockValues& v) {
         }
         stats_changed();
     } catch (const DbError& e) {
-        throw Abandon{"An error occurred while storing the current GDP header block"};
+        throw Abandon{std::string("An error occurred while storing the current GDP header block: ") + e.what()};
     }
 }
 

@@ -14,6 +14,7 @@
 #include "shell/null_value.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
+#include "shell/text_file.h"
 #include "shell/text_utils.h"
 
 #include <cmath>
@@ -303,7 +304,7 @@ long long GeosoftImport::store(GeosoftReading& r, const std::pair<double, long>*
 }
 
 void GeosoftImport::dat_file(const std::string& path) {
-    if (!reader_.open(path)) throw ImportAbandoned{"An error occurred reading data file"};
+    if (!reader_.open(path)) throw ImportAbandoned{unreadable_data_file_message(path)};
     std::string text;
     bool in_line = false;
     while (reader_.next(text)) {
@@ -349,7 +350,7 @@ std::map<std::pair<double, long>, long long>& GeosoftImport::cells_of(const std:
 
 void GeosoftImport::pseudosection_file(const std::string& path, const GeosoftDefinition& definition) {
     const std::string column = pseudosection_column(definition.target, td_);
-    if (!reader_.open(path)) throw ImportAbandoned{"An error occurred reading data file"};
+    if (!reader_.open(path)) throw ImportAbandoned{unreadable_data_file_message(path)};
     std::string text;
     bool found = false;
     while (reader_.next(text)) {
@@ -504,9 +505,9 @@ int GeosoftImport::run() {
         return abandon(a.message);
     } catch (const DbError& e) {
         return abandon(std::string("An error occurred storing the data : ") + e.what());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         if (ctx_.run.abort_requested) return abandon("Import cancelled by user");
-        return abandon("An error occurred decoding line " + format_signed_int(file_line_));
+        return abandon("An error occurred decoding line " + format_signed_int(file_line_) + "\n" + e.what());
     }
     ctx_.hooks.stats_changed(im_.stats);
 

@@ -13,6 +13,7 @@
 #include "shell/null_value.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
+#include "shell/text_file.h"
 #include "shell/text_utils.h"
 
 namespace korvel {
@@ -184,7 +185,7 @@ void GeoterrexImport::end_rows() {
 
 int GeoterrexImport::run() {
     if (!reader_.open(im_.import_file_path)) {
-        ui_.message("An error occurred reading data file");
+        ui_.message(unreadable_data_file_message(im_.import_file_path));
         return -1;
     }
     begin_import_state(ctx_);
@@ -221,8 +222,9 @@ int GeoterrexImport::run() {
                 store(record, file_line);
             } catch (const ImportAbandoned&) {
                 throw;
-            } catch (const std::exception&) {
-                throw ImportAbandoned{"An error occured while storing line " + format_signed_int(file_line)};
+            } catch (const std::exception& e) {
+                throw ImportAbandoned{"An error occured while storing line " + format_signed_int(file_line) + "\n" +
+                                      e.what()};
             }
             if (im_.new_line && !im_.append_to_existing_line) add_line_list_entry(ctx_, header_.on_time_ms);
         }
@@ -230,10 +232,9 @@ int GeoterrexImport::run() {
             throw ImportAbandoned{"No valid data was found to import from this file"};
     } catch (const ImportAbandoned& a) {
         return abandon(a.message);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         if (ctx_.run.abort_requested) return abandon("Import cancelled by user");
-        if (reader_.line_number() == 0) return abandon("An error occurred reading data file");
-        return abandon("An error occurred reading line : " + format_signed_int(reader_.line_number()));
+        return abandon(read_error_text(reader_.line_number(), e.what()));
     }
     ctx_.hooks.stats_changed(im_.stats);
 

@@ -12,6 +12,7 @@
 #include "shell/null_value.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
+#include "shell/text_file.h"
 #include "shell/text_utils.h"
 
 #include <memory>
@@ -266,7 +267,7 @@ void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
 
 int HuntecImport::run() {
     if (!reader_.open(im_.import_file_path)) {
-        ui_.message("An error occurred reading data file");
+        ui_.message(unreadable_data_file_message(im_.import_file_path));
         return -1;
     }
     array_ = array_type_from_text(trim(ctx_.run.survey_array_type));
@@ -319,8 +320,8 @@ int HuntecImport::run() {
     } catch (const Abandon& a) {
         stats_changed();
         return abandon_import(ctx_, a.message);
-    } catch (const std::exception&) {
-        return abandon_after_error(ctx_, reader_.line_number());
+    } catch (const std::exception& e) {
+        return abandon_after_error(ctx_, reader_.line_number(), e.what());
     }
     stats_changed();
 

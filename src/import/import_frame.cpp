@@ -76,7 +76,11 @@ void scale_coordinates_on_input(ImportState& im, Interaction& ui) {
     im.import_scale_factor = v;
 }
 
-bool select_ip_data_file(ImportCommand& cmd) {
+void import_choice_changed(ImportFrame& f) { f.store_enabled = f.file_chosen && store_button_enabled(f); }
+
+namespace {
+
+bool choose_and_scan(ImportCommand& cmd) {
     ImportFrame& f = cmd.frame;
     ImportState& im = cmd.ctx.import;
     RunState& run = cmd.ctx.run;
@@ -190,9 +194,10 @@ bool select_ip_data_file(ImportCommand& cmd) {
     ui.yield();
     cmd.ctx.hooks.windows_enabled(true);
     if (status < 0) return false;
-    // The GDP scan form stored the file itself.
+    // The GDP scan form stored the file itself: it is not offered again.
     if (gdp_scan && status > 0) {
         f.store_enabled = false;
+        f.file_chosen = false;
         if (cmd.refresh_after_store) cmd.refresh_after_store();
         return false;
     }
@@ -204,6 +209,17 @@ bool select_ip_data_file(ImportCommand& cmd) {
            (type == "Complex Resistivity" && freq && coord) ||
            (type == "Complex Resistivity" && is_gradient_or_rip(array) && freq) ||
            (type == "Time Domain" && model != "ELREC 6" && model.rfind("GDP", 0) != 0);
+}
+
+}  // namespace
+
+bool select_ip_data_file(ImportCommand& cmd) {
+    ImportFrame& f = cmd.frame;
+    const bool store_now = choose_and_scan(cmd);
+    // A file not stored at once waits for the store button: enabled by a
+    // scan that passed (ELREC) or by the frame's choices once made.
+    if (!store_now && f.file_chosen) f.store_enabled = f.store_enabled || store_button_enabled(f);
+    return store_now;
 }
 
 int store_ip_data(ImportCommand& cmd) {
@@ -300,6 +316,9 @@ int store_ip_data(ImportCommand& cmd) {
     // New readings carry only their field flags until the masks are made again.
     if (status >= 0) run.mask_up_to_date = false;
     if (status > 0 && cmd.refresh_after_store) cmd.refresh_after_store();
+    // A stored file is not offered for storing again; a rolled-back one is,
+    // once the frame's choices are made again.
+    if (status > 0) f.file_chosen = false;
     // A finished store fixes the array type (the stored readings have it).
     if (status >= 0) {
         f.array_type_enabled = false;

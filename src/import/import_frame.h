@@ -63,8 +63,12 @@ inline constexpr const char* kImportHiddenInstruction =
 // The file dialog's filter for a receiver model.
 std::string ip_file_filter(const std::string& receiver_model);
 
-// Combo_coord / Combo_basefrequency click: whether Store_IPdata is enabled.
+// Whether the frame's choices (convention, base frequency) complete what a
+// store of the chosen file needs.
 bool store_button_enabled(const ImportFrame& frame);
+// Combo_coord / Combo_basefrequency click: Store_IPdata follows the choices
+// while a file is chosen and not yet stored.
+void import_choice_changed(ImportFrame& frame);
 
 // "Scale Coordinates on &Input": asks for the factor; a blank answer, a
 // non-numeric one or one not above 0 leaves it unchanged.
@@ -107,7 +111,9 @@ struct ImportCommand {
     ReaderRun gdp_store;
 };
 
-// "Select IP Data File". Returns true when the file is to be stored at once.
+// "Select IP Data File". Returns true when the file is to be stored at once;
+// otherwise frame.store_enabled says whether the store button waits for it
+// (never for a file the GDP scan form has stored).
 bool select_ip_data_file(ImportCommand& cmd);
 
 // "Store IP data in Database". Returns the reader's status (-1 when a

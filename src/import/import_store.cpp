@@ -207,6 +207,10 @@ void begin_import_state(ImportContext& ctx) {
     im.duplicate_policy = DuplicatePolicy::ask;
     im.duplicate_follow_up_asked = false;
     im.last_reading_rowid = ctx.db.scalar_long("SELECT COALESCE(MAX(rowid), 0) FROM [Readings Data Table]");
+    // The line header dialog opens on this file's values over the survey's
+    // own header, never on what an earlier file or survey left.
+    ctx.lines.current = line_header_from_survey(ctx.survey, ctx.run.survey_receiver_model);
+    ctx.lines.current_line.clear();
 }
 
 long register_import_file(Database& db, const std::string& path) {
@@ -316,11 +320,17 @@ bool BlockYield::operator()(ImportContext& ctx, bool force) {
     return ctx.run.abort_requested;
 }
 
-int abandon_after_error(ImportContext& ctx, long line_number) {
+std::string read_error_text(long line_number, const std::string& cause) {
+    std::string text = line_number == 0 ? std::string("An error occurred reading data file")
+                                        : "An error occurred reading line : " + format_signed_int(line_number);
+    const std::string why = trim(cause);
+    return why.empty() ? text : text + "\n" + why;
+}
+
+int abandon_after_error(ImportContext& ctx, long line_number, const std::string& cause) {
     ctx.hooks.stats_changed(ctx.import.stats);
     if (ctx.run.abort_requested) return abandon_import(ctx, "Import cancelled by user");
-    if (line_number == 0) return abandon_import(ctx, "An error occurred reading data file");
-    return abandon_import(ctx, "An error occurred reading line : " + format_signed_int(line_number));
+    return abandon_import(ctx, read_error_text(line_number, cause));
 }
 
 }  // namespace korvel

@@ -129,7 +129,8 @@ int abandon_import(ImportContext& ctx, const std::string& message);
 void enable_menus_after_store(MenuState& menus);
 
 // Clears what each import starts without: counters, the line being stored,
-// the duplicate policy, Esc.
+// the duplicate policy, Esc; the line header starts from the survey header
+// alone (line_header_from_survey).
 void begin_import_state(ImportContext& ctx);
 
 // Adds the file to [Survey Data Files] unless it is listed; its ID.
@@ -185,9 +186,14 @@ private:
 };
 
 // The abandon path of an unexpected error part way through a file: "Import
-// cancelled by user" after Esc, "An error occurred reading data file" when
-// no line had been read, else "An error occurred reading line : " n.
-int abandon_after_error(ImportContext& ctx, long line_number);
+// cancelled by user" after Esc, else read_error_text.
+int abandon_after_error(ImportContext& ctx, long line_number, const std::string& cause);
+
+// What an unexpected error part way through a file says: "An error occurred
+// reading data file" when no line had been read, else "An error occurred
+// reading line : " n; then, on its own line, the error's own words (an
+// engine error names the table and column), so the user sees why.
+std::string read_error_text(long line_number, const std::string& cause);
 
 
 }  // namespace korvel

@@ -10,6 +10,7 @@
 #include "shell/interaction.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
+#include "shell/text_file.h"
 #include "shell/text_utils.h"
 
 #include <stdexcept>
@@ -296,7 +297,7 @@ void IprImport::end_rows() {
 
 int IprImport::run() {
     if (!reader_.open(im_.import_file_path)) {
-        ui_.message("An error occurred reading data file");
+        ui_.message(unreadable_data_file_message(im_.import_file_path));
         return -1;
     }
     const std::string array = trim(ctx_.run.survey_array_type);
@@ -361,8 +362,8 @@ int IprImport::run() {
     } catch (const Abandon& a) {
         stats_changed();
         return abandon_import(ctx_, a.message);
-    } catch (const std::exception&) {
-        return abandon_after_error(ctx_, reader_.line_number());
+    } catch (const std::exception& e) {
+        return abandon_after_error(ctx_, reader_.line_number(), e.what());
     }
     stats_changed();
 

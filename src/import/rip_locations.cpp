@@ -79,7 +79,7 @@ RipLocationLine parse_rip_location_line(RipLocationKind kind, std::string_view t
 int load_rip_location_file(Database& db, RipLocationKind kind, const std::string& path, Interaction& ui) {
     std::vector<std::string> lines;
     if (!read_all_lines(path, lines)) {
-        ui.message("An error occurred reading data file");
+        ui.message(unreadable_data_file_message(path));
         return -1;
     }
     const bool tx = transmitter(kind);

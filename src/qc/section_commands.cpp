@@ -98,9 +98,7 @@ bool save_gradient_reading(SectionContext& c, int row, const GradientPositions& 
         c.ui.message(refusal);
         return false;
     }
-    RunState& run = c.shell.run;
-    run.statistics_current = false;
-    run.mask_up_to_date = false;
+    electrode_correction_saved(c.shell.run, c.arrays);
     LineLoadSurvey load = c.survey;
     load.section_shown = true;
     load_survey_line(*c.db, c.arrays, load, "ALL", "", c.ui);

@@ -92,4 +92,17 @@ public:
 int choose_file(Interaction& ui, std::string& path, const std::string& filter,
                 const std::string& title, bool for_saving = false);
 
+// The hourglass for the length of a scope: given back on every way out,
+// a thrown error included, so the main window never stays disabled.
+class BusyScope {
+public:
+    explicit BusyScope(Interaction& ui) : ui_(ui) { ui_.set_busy(true); }
+    ~BusyScope() { ui_.set_busy(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    Interaction& ui_;
+};
+
 }  // namespace korvel

@@ -181,4 +181,21 @@ bool read_all_lines(const std::string& path, std::vector<std::string>& lines) {
     return true;
 }
 
+std::string file_read_failure(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "That file does not exist";
+        return std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "That file is a folder";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "The file could not be read";
+}
+
+std::string unreadable_data_file_message(const std::string& path) {
+    return "An error occurred reading data file\n" + file_read_failure(path);
+}
+
 }  // namespace korvel

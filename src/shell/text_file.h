@@ -75,4 +75,11 @@ inline int probe_line_ends(TextFileReader& file) { return file.probe_line_ends()
 // kept. False when the file cannot be read.
 bool read_all_lines(const std::string& path, std::vector<std::string>& lines);
 
+// Why a file cannot be read, as the user is told: "That file does not
+// exist", "That file is a folder", or the system's own reason.
+std::string file_read_failure(const std::string& path);
+// A data file a reader cannot open: "An error occurred reading data file"
+// and, on its own line, file_read_failure.
+std::string unreadable_data_file_message(const std::string& path);
+
 }  // namespace korvel

@@ -434,11 +434,17 @@ TEST(Lifecycle, RipPhaseSignAndAzimuthUpgradeByVersion) {
         EXPECT_EQ(db.scalar_double("SELECT DecoupledPhase FROM [Readings Data Table] WHERE ID = 1"), c.phase) << c.version;
         EXPECT_EQ(db.scalar_double("SELECT PHI_9 FROM [Readings Data Table] WHERE ID = 1"), -99999.0) << "null mark kept";
         EXPECT_EQ(db.scalar("SELECT KorvelVersion FROM [Survey Header]").as_text(), c.stamped);
-        EXPECT_EQ(!column_missing(db, "Readings Data Table", "RxAzimuth"), c.azimuth_filled);
+        // Every RIP survey has the azimuth columns after an open; only the
+        // versions that lacked them get them filled from the receivers.
+        EXPECT_FALSE(column_missing(db, "Readings Data Table", "RxAzimuth"));
+        EXPECT_FALSE(column_missing(db, "Mask Flag Table", "RxAzimuth"));
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'RxAzimuthIdx'"), 1);
+        EXPECT_TRUE(db.scalar("SELECT RxAzimuth FROM [Readings Data Table] WHERE ID = 2").is_null());
         if (c.azimuth_filled) {
             EXPECT_EQ(db.scalar_double("SELECT RxAzimuth FROM [Readings Data Table] WHERE ID = 1"), 90.0);
-            EXPECT_TRUE(db.scalar("SELECT RxAzimuth FROM [Readings Data Table] WHERE ID = 2").is_null());
             EXPECT_EQ(db.scalar_double("SELECT RxAzimuth FROM [Mask Flag Table] WHERE ID = 1"), 90.0);
+        } else {
+            EXPECT_TRUE(db.scalar("SELECT RxAzimuth FROM [Readings Data Table] WHERE ID = 1").is_null()) << c.version;
         }
         EXPECT_TRUE(sdb.sets.receiver_locations.is_open());
         EXPECT_FALSE(sdb.sets.locations.is_open());
@@ -474,6 +480,51 @@ TEST(Lifecycle, NewDatabaseGetsDecouplingRowThroughTheThresholdsHook) {
     EXPECT_TRUE(sdb.sets.readings.has_field("M32"));
     EXPECT_EQ(sdb.db.fields("Readings Data Table").size(), 28u + 5 + 33 + 4);
     EXPECT_TRUE(ui.messages().empty());
+}
+
+// A survey closed before its first import (made by the window's New
+// Database or by the batch program) opens with the columns a survey with
+// data has, in the same order, and a second open changes nothing.
+TEST(Lifecycle, SurveyClosedBeforeItsFirstImportOpensWithTheFullSchema) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Time Domain", "Dipole-Dipole"}, {"Time Domain", "Gradient Array"}, {"Time Domain", "Pole-Dipole"},
+        {"Complex Resistivity", "RIP"},   {"Complex Resistivity", "Dipole-Dipole"}};
+    auto schema = [](Database& db) {
+        std::string out;
+        for (const char* t : {"Readings Data Table", "Mask Flag Table"})
+            for (const auto& f : db.fields(t)) out += std::string(t) + "." + f + "\n";
+        for (const auto& r : db.query("SELECT name FROM sqlite_schema WHERE type = 'index' ORDER BY name"))
+            out += r[0].as_text() + "\n";
+        return out;
+    };
+    for (const auto& [data, array] : cases) {
+        const fs::path full = make_survey("full.mdb", data, array, true);
+        const fs::path empty = make_survey("empty.mdb", data, array, false);
+        std::string opened[2];
+        int i = 0;
+        for (const fs::path& p : {full, empty}) {
+            SurveyDatabase sdb;
+            RunState run;
+            run.database_path = p.string();
+            ScriptedInteraction ui;
+            ASSERT_EQ(open_database(sdb, run, ui, {}), 0) << data << " " << array;
+            EXPECT_TRUE(ui.messages().empty());
+            opened[i++] = schema(sdb.db);
+            close_database(sdb, run, ui, {});
+        }
+        EXPECT_EQ(opened[1], opened[0]) << data << " " << array;
+        EXPECT_NE(opened[1].find(data == "Time Domain" ? ".M32\n" : ".PHI_9\n"), std::string::npos);
+
+        SurveyDatabase again;
+        RunState run;
+        run.database_path = empty.string();
+        ScriptedInteraction ui;
+        ASSERT_EQ(open_database(again, run, ui, {}), 0);
+        EXPECT_EQ(schema(again.db), opened[0]);
+        // The first import's own step finds nothing left to add.
+        EXPECT_EQ(complete_data_type_columns(again.db, data, array), 0);
+        close_database(again, run, ui, {});
+    }
 }
 
 TEST(Lifecycle, NextIdRegisterAndListDataFiles) {

@@ -153,5 +153,31 @@ TEST_F(GdpFrameTest, StoreAsksForTheChannelsOnce) {
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE ReadingChannel = 2"), 0);
 }
 
+// The store button is offered for a chosen file until it is stored: not
+// after the scan form stored it, whatever convention is chosen then; after a
+// cancelled form, once the choices are made.
+TEST_F(GdpFrameTest, StoreIsOfferedOnlyForAFileNotYetStored) {
+    survey("GDP-16", "Time Domain", "Dipole-Dipole", "25");
+    frame.coord_index = 0;  // chosen before the file
+    forms = {import};
+    ui.files({data("dd_td.raw")});
+    EXPECT_FALSE(select_ip_data_file(cmd));
+    EXPECT_EQ(readings(), 6);
+    EXPECT_FALSE(frame.store_enabled);
+    frame.coord_index = 1;
+    import_choice_changed(frame);
+    EXPECT_FALSE(frame.store_enabled);
+
+    forms = {cancel};
+    ui.files({data("dd_td.raw")});
+    frame.coord_index = -1;
+    EXPECT_FALSE(select_ip_data_file(cmd));
+    EXPECT_FALSE(frame.store_enabled);  // no convention yet
+    frame.coord_index = 0;
+    import_choice_changed(frame);
+    EXPECT_TRUE(frame.store_enabled);
+    EXPECT_EQ(readings(), 6);
+}
+
 }  // namespace
 }  // namespace korvel

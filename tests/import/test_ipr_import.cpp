@@ -320,7 +320,7 @@ TEST_F(IprImportTest, EachFailureLeavesTheDatabaseAsItWas) {
         {"long_line.dmp",
          {"Error decoding block :  1 at block ID :  1 at line :  1", "Not enough lines in block"}},
         {"empty.dmp", {"No valid data was found to import from this file"}},
-        {"no_such_file.dmp", {"An error occurred reading data file"}},
+        {"no_such_file.dmp", {"An error occurred reading data file\nThat file does not exist"}},
     };
     for (const auto& c : cases) {
         ScriptedInteraction fresh;

@@ -135,3 +135,11 @@ TEST(ReadAllLines, AnyLineEndAndALastLineWithoutOne) {
     std::vector<std::string> none;
     EXPECT_FALSE(read_all_lines("/nonexistent/korvel/file.txt", none));
 }
+
+TEST(TextFile, AFileThatCannotBeReadSaysWhy) {
+    EXPECT_EQ(unreadable_data_file_message("/nonexistent/korvel/file.dmp"),
+              "An error occurred reading data file\nThat file does not exist");
+    EXPECT_EQ(file_read_failure(std::filesystem::temp_directory_path().string()), "That file is a folder");
+    FileWithBytes readable("x");
+    EXPECT_EQ(file_read_failure(readable.path()), "The file could not be read");
+}

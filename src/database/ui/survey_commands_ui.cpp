@@ -137,6 +137,10 @@ void create_database(DatabaseApp& app) {
 }
 
 void connect_survey_commands(DatabaseApp& app) {
+    app.on_reset.push_back([&app] {
+        auto work = survey_work(app);
+        reset_survey_values(work);
+    });
     app.on_database_opened.push_back([&app] {
         auto work = survey_work(app);
         load_survey(work);

@@ -214,13 +214,7 @@ void store_ip_data(ImportApp& app) {
 void select_ip_data_file(ImportApp& app) {
     if (!database_open(app)) return;
     const bool store_now = with_command(app, [](ImportCommand& cmd) { return korvel::select_ip_data_file(cmd); });
-    if (store_now) {
-        store_ip_data(app);
-    } else if (app.import_frame.file_chosen) {
-        // A scan that passed (ELREC) has enabled it already.
-        app.import_frame.store_enabled = app.import_frame.store_enabled || store_button_enabled(app.import_frame);
-        app.form["Store_IPdata"].enabled = app.import_frame.store_enabled;
-    }
+    if (store_now) store_ip_data(app);
 }
 
 void connect_import_commands(ImportApp& app) {
@@ -247,7 +241,8 @@ void connect_import_commands(ImportApp& app) {
         if (previous) previous(name);
         if ((name == "Combo_coord" || name == "Combo_basefrequency") && app.import_frame.file_chosen) {
             take_frame(app);
-            app.form["Store_IPdata"].enabled = store_button_enabled(app.import_frame);
+            import_choice_changed(app.import_frame);
+            app.form["Store_IPdata"].enabled = app.import_frame.store_enabled;
             app.refresh();
         }
     };

@@ -373,12 +373,7 @@ bool open_site_map(LocationsApp& app) {
     SiteMap map(std::move(data), app.survey_header);
     SiteMapForm form(app.survey.db, map, ui, &app.main_form());
     form.exec();
-    if (form.saved_any()) {
-        // A corrected reading has a new resistivity: what is built from the
-        // readings is rebuilt when next shown.
-        app.run.statistics_current = false;
-        app.run.mask_up_to_date = false;
-    }
+    if (form.saved_any()) electrode_correction_saved(app.run, app.line_arrays);
     return form.saved_any();
 }
 

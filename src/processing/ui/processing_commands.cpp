@@ -93,7 +93,10 @@ void connect_processing_commands(ProcessingApp& app) {
         app.menus.check("menu_convention_geosoft", geosoft);
         app.menus.check("menu_convention_zonge", !geosoft);
     });
-    app.on_reset.push_back([&app] { app.processing.windows = WindowTable{}; });
+    app.on_reset.push_back([&app] {
+        app.processing.windows = WindowTable{};
+        app.processing.on_time_ms = 0;  // the next survey's own, once it opens
+    });
 
     app.on_command("menu_recalc_resistivity", [&app] {
         if (!database_open(app)) return;
