@@ -456,7 +456,7 @@ void add_base_line(Database& db, Interaction& ui) {
             Value tx = db.scalar("SELECT TransmitterLine FROM [Readings Data Table] WHERE SurveyLine = ? "
                                  "ORDER BY rowid LIMIT 1",
                                  {Value(line)});
-            if (!tx.is_null() && std::fabs(tx.as_double() - leading_number(line)) > 1000) {
+            if (!tx.is_null() && std::fabs(tx.as_double() - line_coordinate(line)) > 1000) {
                 for (;;) {
                     auto a = ui.input_box("Enter transmitter line location for line " + line,
                                           "Inserting Transmitter Baseline Column", line);
@@ -470,7 +470,7 @@ void add_base_line(Database& db, Interaction& ui) {
             }
         }
         db.execute("UPDATE [Readings Data Table] SET BaseLine = ? WHERE SurveyLine = ?",
-                   {Value(leading_number(answer)), Value(line)});
+                   {Value(line_coordinate(answer)), Value(line)});
     }
 }
 

@@ -141,7 +141,6 @@ void ElrecImport::prepare_store() {
     rho_.survey.array = array_;
     rho_.survey.complex_resistivity = false;
     rho_.survey.downhole = ctx_.survey.downhole == 1;
-    rho_.import_scale_factor = im_.import_scale_factor;
     rho_.difference_min = 0;
     rho_.difference_max = 0;
 }
@@ -213,9 +212,9 @@ void ElrecImport::store_record(const ElrecRecord& r) {
         c2 = fixed_x2_;
         p1 = r.p1;
         p2 = r.p2;
-        n = static_cast<long>(round_half_even(leading_number(im_.last_file_line) * im_.import_scale_factor));
+        n = im_.gradient_level();
         plot_point = (p1 + p2) / 2;
-        s.base_line = leading_number(im_.last_file_line) * im_.import_scale_factor;
+        s.base_line = im_.gradient_line();
         s.transmitter_line = fixed_y_;
     } else {
         n = elrec_n_level(r.tx, r.rx, a);
@@ -244,6 +243,7 @@ void ElrecImport::store_record(const ElrecRecord& r) {
 
     rho_.survey.a_spacing = a;
     rho_.line_name = im_.survey_line;
+    rho_.receiver_line = im_.gradient_line();
     rho_.transmitter_line = fixed_y_ > kNullValue ? fixed_y_ : 0;
     rho_.transmitter_current = r.current_a;
     rho_.block_number = r.block_number;

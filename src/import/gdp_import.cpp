@@ -186,7 +186,6 @@ void GdpImport::prepare_store() {
     rho_.survey.array = array_type_;
     rho_.survey.complex_resistivity = cr_;
     rho_.survey.downhole = ctx_.survey.downhole == 1;
-    rho_.import_scale_factor = im_.import_scale_factor;
     rho_.difference_min = 1e32;
     rho_.difference_max = -1e32;
     rho_.hole = hole_geometry_of(ctx_.lines.current);
@@ -218,7 +217,10 @@ bool GdpImport::header_has_data(size_t index) const {
 void GdpImport::take_header(size_t index, const GdpBlockValues& v) {
     header_index_ = static_cast<int>(index);
     header_ = v;
-    transmitter_line_ = v.transmitter_line;
+    // A gradient transmitter line is a line name with its direction
+    // (column 25), in the survey's units like the receiver lines.
+    if (gradient_) header_.transmitter_line = line_coordinate(v.line_name) * im_.import_scale_factor;
+    transmitter_line_ = header_.transmitter_line;
     header_accepted_ = header_has_data(index) &&
                        (im_.survey_a_spacing == 0 || std::fabs(im_.survey_a_spacing - v.a_spacing) < 0.1);
     if (!header_accepted_) return;
@@ -414,6 +416,7 @@ int GdpImport::store_data_block(const GdpBlock& b, const GdpBlockValues& v) {
         const double a = im_.survey_a_spacing;
         rho_.survey.a_spacing = a;
         rho_.line_name = im_.survey_line;
+        rho_.receiver_line = im_.gradient_line();
         rho_.transmitter_line = transmitter_line_;
         rho_.transmitter_current = v.current;
         rho_.block_number = v.block_number;
@@ -445,7 +448,7 @@ int GdpImport::store_data_block(const GdpBlock& b, const GdpBlockValues& v) {
                     p1 = v.rx + (n - 1) * a;
                     p2 = v.rx + n * a;
                 }
-                n_level = static_cast<long>(round_half_even(v.tx_read));
+                n_level = im_.gradient_level();
             } else {
                 const bool forward = v.tx < v.rx;
                 sense = forward ? 1 : -1;
@@ -520,7 +523,7 @@ void GdpImport::store_reading(const GdpBlockValues& v, const GdpChannel& ch, lon
         for (size_t w = 1; w <= 13; ++w) put(static_cast<double>(ch.windows[w]));
     }
     if (gradient_) {
-        put(leading_number(im_.last_file_line) * im_.import_scale_factor);
+        put(im_.gradient_line());
         put(transmitter_line_);
     } else if (rip_) {
         put(tx_id), put(rx_id), put(rx_.azimuth);

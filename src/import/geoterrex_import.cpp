@@ -107,7 +107,6 @@ void GeoterrexImport::prepare() {
 
     rho_.survey.array = array_;
     rho_.survey.a_spacing = survey_.a_spacing;
-    rho_.import_scale_factor = im_.import_scale_factor;
     rho_.difference_min = 0;
     rho_.difference_max = 0;
 }
@@ -148,6 +147,7 @@ void GeoterrexImport::store(const GeoterrexRecord& r, long file_line) {
     rho_.file_line_number = file_line;
     rho_.block_number = r.record_number;
     rho_.line_name = line;
+    rho_.receiver_line = im_.gradient_line();
     rho_.transmitter_current = r.current;
     float rho = static_cast<float>(r.apparent_resistivity);
     int status = 0;

@@ -99,7 +99,6 @@ void HuntecImport::prepare() {
     rho_.survey.array = array_;
     rho_.survey.complex_resistivity = false;
     rho_.survey.downhole = ctx_.survey.downhole == 1;
-    rho_.import_scale_factor = im_.import_scale_factor;
     rho_.difference_min = 0;
     rho_.difference_max = 0;
 }
@@ -191,8 +190,11 @@ void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
     else plot_point = dipole_plot_point(c2, p1);
 
     const double tx_line = gradient_ && lh.fixed_tx_y > kNullValue ? lh.fixed_tx_y : 0;
+    // A gradient reading's level is its line's coordinate, as in every reader.
+    const long n_level = gradient_ ? im_.gradient_level() : r.n_level;
     rho_.survey.a_spacing = a;
     rho_.line_name = im_.survey_line;
+    rho_.receiver_line = im_.gradient_line();
     rho_.transmitter_line = tx_line;
     rho_.transmitter_current = r.current;
     rho_.block_number = survey_.header_number;
@@ -208,7 +210,7 @@ void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
     f.reset();
     f.bind(1, line)
         .bind(2, plot_point)
-        .bind(3, static_cast<long long>(r.n_level))
+        .bind(3, static_cast<long long>(n_level))
         .bind(4, static_cast<long long>(r.record))
         .bind(5, header_.date)
         .bind(6, to_single(r.vp));
@@ -250,14 +252,14 @@ void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
     s.attenuator = header_.low_pass;
     s.filter = header_.notch;
     s.sense = gradient_ ? 1 : reading_sense(c2, p1);
-    s.n_level = r.n_level;
+    s.n_level = n_level;
     s.apparent_resistivity = rho;
     s.sp = r.sp;
     s.vp = r.vp;
     s.total_m = compute_chargeabilities(windows_, r.m.data(), r.m.size(), ctx_.chargeability_method).total;
     s.m = r.m.data();
     if (gradient_) {
-        s.base_line = leading_number(im_.last_file_line) * im_.import_scale_factor;
+        s.base_line = im_.gradient_line();
         s.transmitter_line = tx_line;
     }
     rows_->insert_block(s);

@@ -4,6 +4,8 @@
 // duplicate policy of the current import and the read statistics shown
 // while a file is read.
 
+#include "shell/number_text.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -63,6 +65,13 @@ struct ImportState {
     long long last_reading_rowid = 0;
 
     ImportState() { channel_selected.fill(1); channel_selected[0] = 0; }
+
+    // The gradient line being stored, as its readings hold it: the
+    // coordinate of the line name the file gave, in the survey's units
+    // (BaseLine, and the receiver line of the apparent resistivity) ...
+    double gradient_line() const { return line_coordinate(last_file_line) * import_scale_factor; }
+    // ... and as the level of its readings (NLevel), the same rounded.
+    long gradient_level() const { return static_cast<long>(long_field(gradient_line()).value_or(0)); }
 
     // The state of a fresh run (reset_run_state).
     void reset() { *this = ImportState{}; }

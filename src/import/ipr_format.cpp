@@ -151,14 +151,6 @@ std::optional<double> ipr_coordinate(std::string_view field, double scale) {
     return value * scale;
 }
 
-double ipr_line_coordinate(std::string_view line) {
-    line = trim_view(line);
-    const double v = leading_number(line);
-    if (line.empty()) return v;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line.back())));
-    return letter == 'W' || letter == 'S' ? -v : v;
-}
-
 // ---------------------------------------------------------------------------
 
 std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>& lines,
@@ -348,7 +340,7 @@ IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& s
     if (!c2) return d.fail_at(2, "C2 position is not numeric " + c2_text);
     block.c1 = *c1;
     block.c2 = *c2;
-    block.transmitter_line = gradient ? leading_number(c_line) * scale : 0.0;
+    block.transmitter_line = gradient ? line_coordinate(c_line) * scale : 0.0;
 
     const auto& P = block.p;
     // a-spacing, unless the user overrides it for this import.

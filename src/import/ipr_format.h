@@ -86,10 +86,6 @@ std::optional<double> ipr_number(std::string_view field);
 // A coordinate: a number followed by a direction letter; W and S negate.
 // The result is multiplied by the scale factor.
 std::optional<double> ipr_coordinate(std::string_view field, double scale);
-// The coordinate a gradient P-Line name stands for, the level of its
-// readings: its leading number, negative when the name ends in S or W
-// ("100S" gives -100), so that 100N and 100S are two lines.
-double ipr_line_coordinate(std::string_view line);
 
 // ---------------------------------------------------------------------------
 // Decoded blocks

@@ -114,7 +114,6 @@ void IprImport::prepare() {
     rho_.survey.array = array_;
     rho_.survey.complex_resistivity = false;
     rho_.survey.downhole = ctx_.survey.downhole == 1;
-    rho_.import_scale_factor = im_.import_scale_factor;
     rho_.difference_min = 0;
     rho_.difference_max = 0;
     const LineHeader& lh = ctx_.lines.current;
@@ -171,6 +170,7 @@ void IprImport::store_block(const IprRawBlock& raw, const IprDataBlock& block) {
     }
     rho_.survey.a_spacing = survey_.a_spacing;
     rho_.line_name = im_.survey_line;
+    rho_.receiver_line = im_.gradient_line();
     rho_.transmitter_line = block.transmitter_line;
     rho_.transmitter_current = block.current_a;
     rho_.block_number = survey_.header_number;
@@ -209,7 +209,7 @@ void IprImport::store_reading(const IprRawBlock& raw, const IprDataBlock& block,
         p1 = block.p[d - 1];
         p2 = block.p[d];
         // The level is the line's coordinate, so that 100N and 100S are two rows.
-        n_level = static_cast<long>(long_field(ipr_line_coordinate(im_.survey_line)).value_or(0));
+        n_level = im_.gradient_level();
         plot_point = (p1 + p2) / 2;
         sense = (c2 - c1) * (p1 - p2) > 0 ? 1 : -1;
     } else {
@@ -248,7 +248,7 @@ void IprImport::store_reading(const IprRawBlock& raw, const IprDataBlock& block,
     put(r.sp), put(r.contact_resistance), put(r.vp), put(m.total), put(r.std_dev), put(r.mx), put(kNullValue);
     for (size_t k = 1; k <= 14; ++k) put(static_cast<double>(r.m[k]));
     if (gradient_) {
-        put(leading_number(im_.last_file_line) * im_.import_scale_factor);
+        put(im_.gradient_line());
         put(block.transmitter_line);
     }
     s.execute();

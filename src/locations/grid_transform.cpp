@@ -56,57 +56,68 @@ std::optional<LocalPointText> map_to_local_text(const SurveyHeader& h, const std
 TransformEstimate estimate_transform(const std::vector<SurveyedPoint>& p) {
     TransformEstimate r;
     const std::size_t n = p.size();
-    if (n == 0) return r;
+    if (n < 2) return r;
+    const double count = static_cast<double>(n);
 
-    // For a pair, t = k·cos a and h = k·sin a of the transform above, so the
-    // angle is atan2(h, t): defined for an unrotated grid (h = 0) and in the
-    // right quadrant whatever the rotation.
-    Spread scale, angle;
-    double first_angle = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t step = 1; k + step < n; step *= 2) {
-            const SurveyedPoint& a = p[k];
-            const SurveyedPoint& b = p[k + step];
-            const double dx = b.local_x - a.local_x, dy = b.local_y - a.local_y;
-            const double de = b.easting - a.easting, dn = b.northing - a.northing;
-            const double l = dx * dx + dy * dy;
-            if (!(l > 10.0) || !(de * de + dn * dn > 10.0)) continue;
-            const double t = (dx * de + dy * dn) / l;
-            const double h = (dy * de - dx * dn) / l;
-            double ang = std::atan2(h, t);
-            // Angles near ±180° are one direction: keep them beside the first.
-            if (angle.count == 0) first_angle = ang;
-            while (ang - first_angle > kHalfTurn) ang -= 2 * kHalfTurn;
-            while (ang - first_angle < -kHalfTurn) ang += 2 * kHalfTurn;
-            scale.add(std::hypot(t, h));
-            angle.add(ang);
-        }
+    // Centred on the centroids, the transform E = Ē + p·u + q·v,
+    // N = N̄ − q·u + p·v (p = k·cos a, q = k·sin a) is linear in p and q.
+    double xm = 0, ym = 0, em = 0, nm = 0;
+    for (const SurveyedPoint& q : p) {
+        xm += q.local_x, ym += q.local_y, em += q.easting, nm += q.northing;
     }
-    r.pairs = scale.count;
-    if (r.pairs == 0) return r;
-    r.scale = scale.mean();
-    r.scale_sd = scale.sd();
-    r.azimuth = angle.mean() * 180.0 / kHalfTurn;
-    r.azimuth_sd = angle.sd() * 180.0 / kHalfTurn;
+    xm /= count, ym /= count, em /= count, nm /= count;
+    double suu = 0, sp = 0, sq = 0;
+    for (const SurveyedPoint& q : p) {
+        const double u = q.local_x - xm, v = q.local_y - ym, e = q.easting - em, d = q.northing - nm;
+        suu += u * u + v * v;
+        sp += u * e + v * d;
+        sq += v * e - u * d;
+    }
+    // All points at one local place, or all on one map point: no rotation.
+    if (!(suu > 0)) return r;
+    const double pc = sp / suu, ps = sq / suu;
+    const double k = std::hypot(pc, ps);
+    if (!(k > 0) || !std::isfinite(k)) return r;
+    const double a = std::atan2(ps, pc);
+
+    double misfit = 0;
+    for (const SurveyedPoint& q : p) {
+        const double u = q.local_x - xm, v = q.local_y - ym, e = q.easting - em, d = q.northing - nm;
+        const double de = e - (pc * u + ps * v), dn = d - (-ps * u + pc * v);
+        misfit += de * de + dn * dn;
+    }
+    // Four parameters from 2n coordinates; three points or more leave a spread.
+    const double variance = n > 2 ? misfit / (2 * count - 4) : 0.0;
+    const double spread = std::sqrt(std::max(0.0, variance) / suu);
+    r.points = static_cast<int>(n);
+    r.scale = k;
+    r.scale_sd = spread;
+    r.azimuth = a * 180.0 / kHalfTurn;
+    r.azimuth_sd = spread / k * 180.0 / kHalfTurn;
 
     auto [xlo, xhi] = std::minmax_element(p.begin(), p.end(), [](auto& a, auto& b) { return a.local_x < b.local_x; });
     auto [ylo, yhi] = std::minmax_element(p.begin(), p.end(), [](auto& a, auto& b) { return a.local_y < b.local_y; });
     r.local_x0 = local_origin(xlo->local_x, xhi->local_x);
     r.local_y0 = local_origin(ylo->local_y, yhi->local_y);
 
-    // The header transform has no scale, so the origin is fitted for the
-    // estimated rotation at scale 1.
-    const double a = angle.mean();
+    // The header's transform has no scale: at scale 1 the best map origin
+    // puts the centroids on each other.
+    const double c = std::cos(a), s = std::sin(a);
+    const double dxm = xm - r.local_x0, dym = ym - r.local_y0;
+    r.map_x0 = em - (dxm * c + dym * s);
+    r.map_y0 = nm - (-dxm * s + dym * c);
     Spread ex, ny;
+    double squares = 0;
     for (const SurveyedPoint& q : p) {
         const double dx = q.local_x - r.local_x0, dy = q.local_y - r.local_y0;
-        ex.add(q.easting - (dx * std::cos(a) + dy * std::sin(a)));
-        ny.add(q.northing + dx * std::sin(a) - dy * std::cos(a));
+        const double oe = q.easting - (dx * c + dy * s), on = q.northing - (-dx * s + dy * c);
+        ex.add(oe - r.map_x0);
+        ny.add(on - r.map_y0);
+        squares += (oe - r.map_x0) * (oe - r.map_x0) + (on - r.map_y0) * (on - r.map_y0);
     }
-    r.map_x0 = ex.mean();
     r.map_x0_sd = ex.sd();
-    r.map_y0 = ny.mean();
     r.map_y0_sd = ny.sd();
+    r.residual = std::sqrt(squares / count);
     return r;
 }
 
@@ -157,13 +168,16 @@ bool calculate_transform_from_locations(Database& db, SurveyHeader& header, Inte
     } catch (const DbError&) {
         return false;
     }
-    if (e.pairs == 0) return false;
+    if (e.points == 0) return false;
     ui.message("Scale = " + format_number(e.scale, "0.0000") + " SD= " + format_number(e.scale_sd, "0.0000") +
                "\rRotation = " + format_number(e.azimuth, "0.0000") + " SD= " +
                format_number(e.azimuth_sd, "0.0000"));
     ui.message("X origin = " + format_number(e.map_x0, "0.00") + " SD= " + format_number(e.map_x0_sd, "0.0000") +
                "\rY origin = " + format_number(e.map_y0, "0.00") + " SD= " + format_number(e.map_y0_sd, "0.0000"));
-    if (ui.ask_yes_no("Copy the transform definitions?") != Answer::yes) return false;
+    // The question says how well the transform to be copied fits, and Enter keeps the header as it is.
+    if (ui.ask_yes_no_default_no("RMS residual = " + format_number(e.residual, "0.00") + " over " +
+                                 std::to_string(e.points) + " points\rCopy the transform definitions?") != Answer::yes)
+        return false;
 
     // The transform's columns live in the survey header row.
     try {

@@ -33,15 +33,22 @@ struct SurveyedPoint {
 };
 
 struct TransformEstimate {
-    int pairs = 0;  // pairs far enough apart in both grids; 0 means no estimate
-    double scale = 0, scale_sd = 0;
+    int points = 0;  // points in the fit; 0 means no estimate
+    double scale = 0, scale_sd = 0;      // standard errors of the fit
     double azimuth = 0, azimuth_sd = 0;  // degrees, in the header's sense
     double local_x0 = 0, local_y0 = 0;
+    // The map origin of the transform as the header holds it (no scale),
+    // with the spread of the origin each point gives.
     double map_x0 = 0, map_x0_sd = 0, map_y0 = 0, map_y0_sd = 0;
+    // Root mean square distance between the surveyed map points and where
+    // that transform puts their local points.
+    double residual = 0;
 };
 
-// Fits rotation and scale over pairs of points (each point with the points
-// 1, 2, 4, 8 … rows after it), then the map origin under that rotation.
+// Fits rotation, scale and shift by least squares over every point held in
+// both grids; the transform without scale that the header stores keeps the
+// fitted rotation and takes the map origin that fits best at scale 1. An
+// exact set of points gives its transform back.
 TransformEstimate estimate_transform(const std::vector<SurveyedPoint>& points);
 
 // Every row of the [Locations Table], in ID order.

@@ -118,7 +118,7 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
             static const std::string none;
             auto field = [&](long long c) -> const std::string& { return c <= kMaxTokens ? f[static_cast<int>(c)] : none; };
             if (f.count == 2 && to_upper(f[1]) == "LINE") {
-                (col.local_x != 0 ? local_y : local_x) = leading_number(f[2]);
+                (col.local_x != 0 ? local_y : local_x) = line_coordinate(f[2]);
             } else {
                 // A field the line lacks is not numeric: the row is passed over.
                 double east = kMissing, north = kMissing, elev = kMissing;

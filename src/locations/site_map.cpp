@@ -142,13 +142,7 @@ void SiteMap::set_options(const SiteMapOptions& options) {
 }
 
 void SiteMap::local_xy(double station, double line, double& x, double& y) const {
-    if (options_.direction == LineDirection::line_is_local_y) {
-        x = station;
-        y = line;
-    } else {
-        x = line;
-        y = station;
-    }
+    grid::line_station_to_local(options_.direction, line, station, x, y);
 }
 
 void SiteMap::to_drawn(double& x, double& y) const {

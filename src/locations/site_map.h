@@ -8,6 +8,7 @@
 // pixels through to_picture.
 
 #include "database/survey_header.h"
+#include "processing/map_grid.h"
 #include "processing/recalculate.h"
 
 #include <cstdint>
@@ -60,11 +61,11 @@ SiteData load_site_data(Database& db, const SurveyHeader& header,
 enum class SiteCoords { local, transformed };
 // Option 0 "Line is Local Y, Station is Local X"; option 1 "Line is Local X,
 // Station is Local Y".
-enum class LineDirection { line_is_local_y, line_is_local_x };
+using LineDirection = grid::LineAxis;
 
 struct SiteMapOptions {
     SiteCoords coords = SiteCoords::local;
-    LineDirection direction = LineDirection::line_is_local_x;
+    LineDirection direction = grid::kLineAxis;
     bool use_imported = false;  // "Use Imported Locations"
 };
 

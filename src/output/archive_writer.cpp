@@ -375,7 +375,7 @@ int write_archive_output(OutputJob& job) {
     for (const std::string& line : lines) {
         if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;
-        const double line_coordinate = leading_number(line.substr(0, line.empty() ? 0 : line.size() - 1));
+        const double line_coordinate = korvel::line_coordinate(line);
         const std::string upper = to_upper(line);
         const bool named_for_northing = upper.find_first_of("NS") != std::string::npos;
         // The cell each row slot ends, and each slot's level, for the summary rows.

@@ -46,7 +46,8 @@ std::string output_flags_usage() {
            "                            unified, res2dinv: the chargeability label (CHG) of a\n"
            "                            time-domain survey, raw or decoupled phase otherwise\n"
            "      --geosoft-format=F    dat (default), dat-all (repeats not merged) or section\n"
-           "      --line-is-local-x     xyz: the line is local X, the station local Y\n"
+           "      --line-is-local-x     xyz: the line is local X, the station local Y (default)\n"
+           "      --line-is-local-y     xyz: the line is local Y, the station local X\n"
            "      --use-locations       xyz: gradient points at their imported locations\n"
            "      --uncertainty=U       ubc: stdev:S, percent:P:OFFSET or repeats:P:ABS (the\n"
            "                            standard error of the repeats, P% + ABS for a single\n"
@@ -114,7 +115,9 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
             if (!need()) return 2;
             o.uncertainty = value;
         } else if (name == "--line-is-local-x" && !has_value) {
-            o.line_is_local_x = true;
+            o.line_axis = grid::LineAxis::line_is_local_x;
+        } else if (name == "--line-is-local-y" && !has_value) {
+            o.line_axis = grid::LineAxis::line_is_local_y;
         } else if (name == "--use-locations" && !has_value) {
             o.use_locations = true;
         } else if (name == "--decouple-real-imaginary") {

@@ -96,7 +96,7 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
         st.entries.push_back(e);
     }
     if (!st.entries.empty()) st.variable = st.entries.front().variable;
-    st.line_is_local_y = !o.line_is_local_x;
+    st.line_is_local_y = o.line_axis == grid::LineAxis::line_is_local_y;
     st.use_locations = o.use_locations;
     st.geosoft_format = o.geosoft_format;
     st.ubc_layout = o.ubc_layout;

@@ -27,7 +27,7 @@ struct ExportOptions {
     std::string value = "Mean";          // --value: the statistic of UBC and Zonge, and the default of --variables
     std::string ip_variable;             // --ip-variable: UBC "raw"/"decoupled"; Zonge a chargeability label ("CHG", "Mx", "IP3")
     int geosoft_format = 0;              // --geosoft-format=dat|dat-all|section
-    bool line_is_local_x = false;        // --line-is-local-x
+    grid::LineAxis line_axis = grid::kLineAxis;  // --line-is-local-x, --line-is-local-y
     bool use_locations = false;          // --use-locations
     std::string uncertainty;             // --uncertainty=stdev:S, percent:P:OFFSET or repeats:P:ABS
     UbcLayout ubc_layout = UbcLayout::classic;  // --ubc-layout=classic|gif

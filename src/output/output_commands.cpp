@@ -77,7 +77,9 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     if (form[kGridValue].entries.empty()) form[kGridValue].set_entries(output_value_list(), 0);
     if (!form["Option_ubcout_0"].checked && !form["Option_ubcout_1"].checked) form["Option_ubcout_1"].checked = true;
     if (!form["Option_xyzlinedirection_0"].checked && !form["Option_xyzlinedirection_1"].checked)
-        form["Option_xyzlinedirection_0"].checked = true;
+        form[grid::kLineAxis == grid::LineAxis::line_is_local_y ? "Option_xyzlinedirection_0"
+                                                                 : "Option_xyzlinedirection_1"]
+            .checked = true;
     if (form["Text_ubcpercent"].text.empty()) form["Text_ubcpercent"].text = "5";
     if (form["Text_ubcpercent_offset"].text.empty()) form["Text_ubcpercent_offset"].text = "1";
     if (form["Text_ubcstdev"].text.empty()) form["Text_ubcstdev"].text = "0";

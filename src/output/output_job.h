@@ -43,7 +43,7 @@ struct OutputSettings {
     int value_code = -1;       // Combo_outputvalue(0), -1 none chosen
     std::string folder;        // Dir2
     std::vector<OutputEntry> entries;  // XYZ and Geosoft variable list
-    bool line_is_local_y = true;       // "Line is Local Y, Station is Local X"
+    bool line_is_local_y = grid::kLineAxis == grid::LineAxis::line_is_local_y;  // "Line is Local Y, Station is Local X"
     bool use_locations = false;        // "Use Imported Locations"
     int geosoft_format = 0;            // 0 DAT reduced, 1 DAT not merged, 2 pseudosection
     // UBC

@@ -221,7 +221,7 @@ void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityConte
                 return;
             }
         }
-        const double y = leading_number(context.line_name) * context.import_scale_factor;
+        const double y = context.receiver_line;
         const double offset = std::fabs(y - context.transmitter_line);
         if (offset > 2.0 * std::fabs(c2 - c1)) {
             if (ui.ask_yes_no("Warning : survey line " + std::string(trimmed(context.line_name)) +

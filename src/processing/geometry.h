@@ -141,8 +141,8 @@ struct ImportResistivityContext {
     ResistivitySurvey survey;
     HoleGeometry hole;            // line header of the line being imported (down-hole)
     RipTransmitter transmitter;   // transmitter of the reading being imported (RIP)
-    double import_scale_factor = 1.0;
-    std::string line_name;        // gradient: its numeric value is the receiver line
+    std::string line_name;        // gradient: named in the distance warning
+    double receiver_line = 0;     // gradient: the line's coordinate (its BaseLine)
     double transmitter_line = 0;  // gradient
     double transmitter_current = -99999.0;  // of the reading being imported, A
     long block_number = 0;

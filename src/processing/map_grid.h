@@ -19,6 +19,19 @@
 
 namespace korvel::grid {
 
+// Which local axis a survey line's coordinate is. The program's one
+// convention, the default of the site map, the XYZ output and the location
+// import alike: the line is local X, the station local Y (a Geosoft "LINE"
+// of a location file gives local X, its station column local Y).
+enum class LineAxis { line_is_local_y, line_is_local_x };
+inline constexpr LineAxis kLineAxis = LineAxis::line_is_local_x;
+
+// A position given as line and station, in local x and y.
+inline void line_station_to_local(LineAxis axis, double line, double station, double& x, double& y) {
+    x = axis == LineAxis::line_is_local_x ? line : station;
+    y = axis == LineAxis::line_is_local_x ? station : line;
+}
+
 void local_to_map(const SurveyHeader& h, double x, double y, double& easting, double& northing,
                   double pi = std::numbers::pi);
 void map_to_local(const SurveyHeader& h, double easting, double northing, double& x, double& y,

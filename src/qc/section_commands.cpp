@@ -93,7 +93,7 @@ std::optional<SectionTable> display_section(SectionContext& c) {
 
 bool save_gradient_reading(SectionContext& c, int row, const GradientPositions& boxes) {
     if (!c.db || row < 1 || row > c.arrays.num_rows()) return false;
-    const std::string refusal = save_gradient_positions(*c.db, c.arrays, row, boxes);
+    const std::string refusal = save_gradient_positions(*c.db, c.arrays, row, boxes, c.survey.data_type);
     if (!refusal.empty()) {
         c.ui.message(refusal);
         return false;

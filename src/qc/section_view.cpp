@@ -278,11 +278,13 @@ std::string check_gradient_positions(const GradientPositions& b) {
     return {};
 }
 
-std::string save_gradient_positions(Database& db, LineArrays& arrays, int row_index, const GradientPositions& b) {
+std::string save_gradient_positions(Database& db, LineArrays& arrays, int row_index, const GradientPositions& b,
+                                    const std::string& data_type) {
     if (std::string message = check_gradient_positions(b); !message.empty()) return message;
     LineRow& row = arrays.row(row_index);
     ResistivitySurvey survey;
     survey.array = ArrayType::gradient;
+    survey.complex_resistivity = is_complex_resistivity(data_type);
     ResistivityReading reading;
     reading.c1 = to_double(b.tx_c1);
     reading.c2 = to_double(b.tx_c2);
@@ -290,8 +292,16 @@ std::string save_gradient_positions(Database& db, LineArrays& arrays, int row_in
     reading.p2 = to_double(b.rx_p2);
     reading.transmitter_line = to_double(b.tx_y);
     reading.base_line = to_double(b.rx_y);
-    reading.current = row.values[5];
-    reading.primary_voltage = row.values[15];
+    // The loaded row's slots differ by data type (and may hold only the
+    // variables of a statistics load): the reading's columns are read by name.
+    const auto stored = db.query(std::string("SELECT TransmitterCurrent, ") +
+                                     (survey.complex_resistivity ? "MAG_1" : "PrimaryVoltage") +
+                                     " FROM [Readings Data Table] WHERE ID = ?",
+                                 {Value(row.id)});
+    if (!stored.empty()) {
+        reading.current = stored[0][0].as_double_or(kNullValue);
+        reading.primary_voltage = reading.magnitude = stored[0][1].as_double_or(kNullValue);
+    }
     double rho = kNullValue;
     if (!is_null_value(reading.current) && reading.current != 0 && !is_null_value(reading.primary_voltage))
         rho = recalculated_apparent_resistivity(survey, reading, nullptr, nullptr);

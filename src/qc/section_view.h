@@ -132,7 +132,10 @@ GradientPositions gradient_positions_of(const LineRow& row);
 std::string check_gradient_positions(const GradientPositions& boxes);
 // Checks the boxes, computes the reading's apparent resistivity and writes
 // the positions to its Readings Data Table row (by ID) and to the loaded
-// row. Returns the failure's message (nothing written) or empty.
-std::string save_gradient_positions(Database& db, LineArrays& arrays, int row, const GradientPositions& boxes);
+// row. The current and the voltage are the reading's own columns for the
+// survey's data type (PrimaryVoltage, or MAG_1 for complex resistivity).
+// Returns the failure's message (nothing written) or empty.
+std::string save_gradient_positions(Database& db, LineArrays& arrays, int row, const GradientPositions& boxes,
+                                    const std::string& data_type);
 
 }  // namespace korvel

@@ -45,6 +45,10 @@ public:
     virtual Answer ask_yes_no_cancel(const std::string& text, const std::string& title = "",
                                      MessageIcon icon = MessageIcon::question) = 0;
 
+    // A Yes/No question whose default button is No, so that Enter changes
+    // nothing.
+    virtual Answer ask_yes_no_default_no(const std::string& text) { return ask_yes_no(text); }
+
     // The question before a file is overwritten: No is the default button,
     // so Enter keeps the file. Yes/No, or Yes/No/Cancel with `with_cancel`.
     virtual Answer ask_overwrite(const std::string& text, bool with_cancel = false) {

@@ -3,6 +3,7 @@
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -202,16 +203,35 @@ double to_double(std::string_view text) {
     return parse_number(text, value) ? value : 0.0;
 }
 
-double leading_number(std::string_view text) {
-    // Blanks, tabs and line feeds are skipped wherever they stand.
+namespace {
+
+// The number a text begins with, blanks, tabs and line feeds skipped
+// wherever they stand, and the first character after it ('\0' at the end).
+double leading_number_and_next(std::string_view text, char& next) {
     std::string compact;
     compact.reserve(text.size());
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact.push_back(c);
     bool d_exp = false;
     const std::size_t n = scan_number(compact, d_exp);
+    next = n < compact.size() ? compact[n] : '\0';
     if (n == 0) return 0.0;
     return convert_number(std::string_view(compact).substr(0, n), d_exp);
+}
+
+}  // namespace
+
+double leading_number(std::string_view text) {
+    char next = 0;
+    return leading_number_and_next(text, next);
+}
+
+double line_coordinate(std::string_view name) {
+    char next = 0;
+    const double v = leading_number_and_next(name, next);
+    // South and west of the grid's origin are the negative sides.
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(next)));
+    return letter == 'S' || letter == 'W' ? -v : v;
 }
 
 long long round_half_even(double x) {

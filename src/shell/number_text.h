@@ -10,6 +10,10 @@
 //   to_double(text)              the value of a numeric text; 0 when not numeric
 //   leading_number(text)         the number the text begins with ("100N" -> 100),
 //                                0 when none; blanks inside are skipped
+//   line_coordinate(name)        a survey line's coordinate: its leading number, negative
+//                                when the letter after it is S or W ("100S" -> -100,
+//                                "2000W" -> -2000, "150N" -> 150); the one rule for
+//                                base lines, transmitter lines and gradient levels
 //   round_half_even(x)           nearest whole number, halves to the even one; held at
 //                                the limits of long long beyond them, 0 for NaN
 //   whole_number(x, lo, hi)      round_half_even when the result lies within lo..hi, nothing
@@ -57,6 +61,7 @@ bool is_numeric(std::string_view text);
 bool parse_number(std::string_view text, double& value);
 double to_double(std::string_view text);
 double leading_number(std::string_view text);
+double line_coordinate(std::string_view name);
 
 long long round_half_even(double x);
 std::optional<long long> whole_number(double x, long long lo, long long hi);

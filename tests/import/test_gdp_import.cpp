@@ -6,9 +6,13 @@
 #include "import_test_support.h"
 
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 
 namespace korvel {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::Dialog;
 using testing::test_data;
@@ -27,8 +31,9 @@ protected:
     }
 
     int import(const std::string& file, int convention = 0, const std::vector<bool>& frequencies = {}) {
-        im.import_file_path = test_data(file);
-        EXPECT_EQ(load_gdp_session(session, test_data(file), convention, ui), 0);
+        const std::string path = fs::path(file).is_absolute() ? file : test_data(file);
+        im.import_file_path = path;
+        EXPECT_EQ(load_gdp_session(session, path, convention, ui), 0);
         if (!frequencies.empty()) session.frequency_checked = frequencies;
         ImportContext ctx = context();
         return gdp_import_command(ctx, session);
@@ -176,6 +181,25 @@ TEST_F(GdpImportTest, GradientKeepsTheReferenceChannel) {
     ASSERT_EQ(l.size(), 1u);
     EXPECT_DOUBLE_EQ(l[0][0].as_double(), -400);
     EXPECT_DOUBLE_EQ(l[0][1].as_double(), 400);
+}
+
+// The header's line field and its direction letter give the transmitter
+// line: 200 S lies on the negative side of the origin.
+TEST_F(GdpImportTest, GradientTransmitterLineSouthOfTheOriginIsNegative) {
+    make_survey("Time Domain", "Gradient Array", 20);
+    std::ifstream in(test_data("grad_td.raw"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string north = "LINE        0 N";
+    ASSERT_NE(text.find(north), std::string::npos);
+    text.replace(text.find(north), north.size(), "LINE      200 S");
+    const fs::path south = dir / "grad_south.raw";
+    std::ofstream(south, std::ios::binary) << text;
+    ASSERT_EQ(import(south.string()), kImportStored) << ::testing::PrintToString(ui.texts());
+    const auto r = reading("ReadingChannel = 2", "BaseLine, TransmitterLine, NLevel");
+    EXPECT_DOUBLE_EQ(r[0].as_double(), 100);
+    EXPECT_DOUBLE_EQ(r[1].as_double(), -200);
+    EXPECT_EQ(r[2].as_long(), 100);
+    EXPECT_DOUBLE_EQ(db.scalar_double("SELECT FixedTxY FROM [Line List Table]"), -200);
 }
 
 TEST_F(GdpImportTest, OtherDataTypeAndWrongConventionStoreNothing) {

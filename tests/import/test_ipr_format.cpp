@@ -140,13 +140,6 @@ TEST(IprFields, NumbersAndCoordinates) {
 
 // ---------------------------------------------------------------------------
 
-TEST(IprFields, LineCoordinateOfAPLineName) {
-    struct Case { const char* name; double value; };
-    for (const Case& c : {Case{"100N", 100}, Case{"100S", -100}, Case{" 100s ", -100}, Case{"250W", -250},
-                          Case{"250E", 250}, Case{"100", 100}, Case{"-50N", -50}, Case{"", 0}})
-        EXPECT_DOUBLE_EQ(ipr_line_coordinate(c.name), c.value) << c.name;
-}
-
 TEST(IprHeader, FieldsOfTheFirstHeader) {
     const auto f = read_blocks("dd_two_lines.dmp");
     auto survey = dd_survey();

@@ -12,6 +12,7 @@
 #include "import/import_store.h"
 #include "import/ipr_import.h"
 #include "processing/chargeability.h"
+#include "processing/recalculate.h"
 #include "scripted_interaction.h"
 #include "shell/run_state.h"
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cstdio>
 
 namespace korvel {
 namespace {
@@ -445,6 +447,79 @@ TEST_F(IprImportTest, GradientLinesNorthAndSouthGetTheirOwnLevels) {
     EXPECT_EQ(db.query("SELECT DISTINCT SurveyLine, NLevel FROM [Readings Data Table] ORDER BY NLevel"),
               (std::vector<std::vector<Value>>{{Value(std::string("200S")), Value(-200LL)}, {Value(std::string("200N")), Value(200LL)}}));
     EXPECT_EQ(count("Mask Flag Table", "NLevel = -200"), 4);
+}
+
+// A gradient survey in feet: transmitter on line 200S between 2000W and
+// 2000E, receivers on lines 400N and 600N. Voltages made from a known
+// resistivity give it back on import and on recalculation, which needs the
+// lines south and west of the origin on the negative side.
+TEST_F(IprImportTest, GradientLinesSouthAndWestAreNegativeAndGiveTheResistivityBack) {
+    make_survey("Gradient Array", 100 * 0.3048f);  // dipoles of 100 ft
+    im.import_scale_factor = 0.3048;
+    const double feet = 0.3048, rho = 10000, current = 1.5;  // ohm-m, A
+    const double positions[] = {-300, -200, -100, 0, 100, 200};
+    auto field = [](const char* f, double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, f, v);
+        return std::string(b);
+    };
+    auto right = [](const std::string& t, std::size_t w) { return std::string(w - std::min(w, t.size()), ' ') + t; };
+    auto coord = [&](double v) { return right(field("%g", std::fabs(v)) + (v < 0 ? "W" : "E"), 8); };
+    std::string text;
+    for (const char* line : {"400N", "600N"}) {
+        const double y = std::stod(line) * feet, ty = -200 * feet;
+        for (const std::string& h :
+             {std::string("        S C I N T R E X    I P R - 1 2     D A T A   D U M P"), std::string("IPR-12  Version 6.20"),
+              std::string("Job Number : 2417        Date: 14/03/97"), std::string("Operator   : RJM         Serial # 9411"),
+              "P-Line     : " + std::string(line) + "        Units: ft",
+              std::string("Array      : Gradient        Mx    : 690 ms to 1050 ms"), std::string("Tx Model   : IPC-7/2.5kW"),
+              std::string("Rx Gain    : Auto      Filter : 60 Hz"), std::string("Stack      : 8"),
+              std::string("Delay      : 50 ms"), std::string("Comment    : none"), std::string("Dump Format: Full"),
+              std::string("*")})
+            text += h + "\r\n";
+        text += right("0E", 7) + "|";
+        for (double p : positions) text += coord(p);
+        text += "\r\nTx     " + right("200S", 8) + coord(-2000) + coord(2000) + field("%8.1f", current * 1000) +
+                field("%8.1f", 2.0) + "  10:32:15     \r\n";
+        for (int d = 1; d < 6; ++d) {
+            const double p1 = positions[d - 1] * feet, p2 = positions[d] * feet, c1 = -2000 * feet, c2 = 2000 * feet;
+            auto r = [&](double c, double p) { return std::sqrt((c - p) * (c - p) + (y - ty) * (y - ty)); };
+            const double g = std::fabs(1 / r(c1, p1) - 1 / r(c1, p2) - 1 / r(c2, p1) + 1 / r(c2, p2));
+            const double vp = rho * current * 1000 * g / (2 * 3.1415926);  // mV
+            text += right(std::to_string(d), 4) + ": " + field("%8.2f", vp) + field("%8.1f", -12.3) +
+                    field("%8.2f", 18.25) + field("%8.2f", 0.35) + field("%8.1f", 2.4) + "    0.00" + field("%8.0f", 8) +
+                    std::string(9, ' ') + field("%8.1f", 150.2) + "\r\n";
+            text += "         24.00   22.32   20.76   19.30   17.95   16.70   15.53   3.1\r\n"
+                    "         14.44   13.43   12.49   11.62   10.80   10.05    9.34               16\r\n";
+        }
+        text += "*\r\n";
+    }
+    const fs::path file = dir / "feet.dmp";
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_EQ(import(file.string()), kImportStored) << ::testing::PrintToString(ui.texts());
+
+    const auto rows = db.query("SELECT SurveyLine, BaseLine, TransmitterLine, NLevel, MIN(ApparentResistivity), "
+                               "MAX(ApparentResistivity), COUNT(*) FROM [Readings Data Table] GROUP BY SurveyLine "
+                               "ORDER BY SurveyLine");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) {
+        const std::string line = r[0].as_text();
+        SCOPED_TRACE(line);
+        EXPECT_NEAR(r[1].as_double(), std::stod(line) * feet, 1e-9);
+        EXPECT_NEAR(r[2].as_double(), -200 * feet, 1e-9);
+        EXPECT_EQ(r[3].as_long(), std::lround(std::stod(line) * feet));
+        EXPECT_NEAR(r[4].as_double(), rho, rho * 1e-4);
+        EXPECT_NEAR(r[5].as_double(), rho, rho * 1e-4);
+        EXPECT_EQ(r[6].as_long(), 5);
+    }
+    // The recalculation takes the lines as stored and keeps the values.
+    db.execute("UPDATE [Readings Data Table] SET ApparentResistivity = 0");
+    ResistivitySurvey survey;
+    survey.array = ArrayType::gradient;
+    survey.a_spacing = 100 * feet;
+    ASSERT_EQ(recalculate_apparent_resistivity_rows(db, ui, survey, {}), 10);
+    EXPECT_NEAR(db.scalar_double("SELECT MIN(ApparentResistivity) FROM [Readings Data Table]"), rho, rho * 1e-4);
+    EXPECT_NEAR(db.scalar_double("SELECT MAX(ApparentResistivity) FROM [Readings Data Table]"), rho, rho * 1e-4);
 }
 
 // Line maintenance between imports: the readings of 200N copied onto their

@@ -96,7 +96,7 @@ TEST(TransformEstimate, RecoversRotationScaleAndOrigin) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.azimuth << " x" << c.scale);
         const TransformEstimate e = estimate_transform(laid_out(c.azimuth, c.scale));
-        ASSERT_GT(e.pairs, 0);
+        ASSERT_EQ(e.points, 12);
         EXPECT_NEAR(e.scale, c.scale, 1e-9);
         EXPECT_NEAR(e.azimuth, c.azimuth, 1e-6);
         // Identical values: a deviation of 0, never the root of a negative.
@@ -129,10 +129,63 @@ TEST(TransformEstimate, LocalOriginIsZeroWhenPointsStraddleIt) {
     EXPECT_NEAR(north, p[7].northing, 1e-3);
 }
 
-TEST(TransformEstimate, PointsTooCloseGiveNoEstimate) {
-    const std::vector<SurveyedPoint> p = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}};
-    EXPECT_EQ(estimate_transform(p).pairs, 0);
-    EXPECT_EQ(estimate_transform({}).pairs, 0);
+// Points scattered in no order, made with a known rotation and map origin
+// for the local origin the rule picks (the smallest x; y = 0 as the points
+// straddle it): the fit gives that transform back, with nothing left over.
+TEST(TransformEstimate, ScatteredExactPointsGiveTheTransformBack) {
+    for (double azimuth : {37.3, -121.75, 180.0, 3.5}) {
+        SCOPED_TRACE(azimuth);
+        SurveyHeader h;
+        h.grid_azimuth = static_cast<float>(azimuth);
+        h.local_x_origin = 60, h.local_y_origin = 0;
+        h.map_x_origin = 512345.6, h.map_y_origin = 6801234.5;
+        std::vector<SurveyedPoint> p;
+        unsigned seed = 12345;
+        auto next = [&seed](double lo, double hi) {
+            seed = seed * 1103515245u + 12345u;
+            return lo + (hi - lo) * ((seed >> 8) % 100000) / 100000.0;
+        };
+        p.push_back({60, next(-500, 500), 0, 0});
+        for (int i = 0; i < 30; ++i) p.push_back({next(61, 1000), next(-500, 500), 0, 0});
+        p.push_back({next(61, 1000), -480, 0, 0});
+        p.push_back({next(61, 1000), 470, 0, 0});
+        for (auto& q : p) grid::local_to_map(h, q.local_x, q.local_y, q.easting, q.northing);
+        const TransformEstimate e = estimate_transform(p);
+        ASSERT_EQ(e.points, 33);
+        EXPECT_NEAR(e.scale, 1, 1e-9);
+        EXPECT_NEAR(std::remainder(e.azimuth - static_cast<double>(h.grid_azimuth), 360.0), 0, 1e-6);
+        EXPECT_EQ(e.local_x0, 60);
+        EXPECT_EQ(e.local_y0, 0);
+        EXPECT_NEAR(e.map_x0, h.map_x_origin, 1e-6);
+        EXPECT_NEAR(e.map_y0, h.map_y_origin, 1e-6);
+        EXPECT_NEAR(e.residual, 0, 1e-6);
+        EXPECT_NEAR(e.azimuth_sd, 0, 1e-6);
+    }
+}
+
+// Surveyed points off their grid positions by known amounts: the fit is the
+// least-squares one, and the residual is what is left.
+TEST(TransformEstimate, ResidualOfPointsOffTheGrid) {
+    // A square about local (0, 0) on an unrotated grid; each corner pushed
+    // 1 m outwards along x. Rotation and shift cancel; the scale takes up
+    // part of the push.
+    const std::vector<SurveyedPoint> p = {
+        {-100, -100, 999, 2000 - 100}, {100, -100, 1201, 2000 - 100}, {100, 100, 1201, 2000 + 100}, {-100, 100, 999, 2000 + 100}};
+    const TransformEstimate e = estimate_transform(p);
+    ASSERT_EQ(e.points, 4);
+    EXPECT_NEAR(e.azimuth, 0, 1e-9);
+    EXPECT_NEAR(e.scale, 1.005, 1e-12);  // sum(u e + v n) / sum(u^2 + v^2) = (4 * 101 * 100 + 4 * 100 * 100) / 80000
+    EXPECT_GT(e.scale_sd, 0);
+    EXPECT_NEAR(e.map_x0, 1100, 1e-9);   // local (0, 0) sits on the centroid
+    EXPECT_NEAR(e.map_y0, 2000, 1e-9);
+    EXPECT_NEAR(e.residual, 1, 1e-9);    // at scale 1 each point is 1 m from where the transform puts it
+}
+
+TEST(TransformEstimate, PointsWithoutSpreadGiveNoEstimate) {
+    EXPECT_EQ(estimate_transform({{5, 5, 100, 100}, {5, 5, 120, 130}, {5, 5, 90, 80}}).points, 0);  // one local place
+    EXPECT_EQ(estimate_transform({{0, 0, 100, 100}, {10, 0, 100, 100}, {0, 10, 100, 100}}).points, 0);  // one map place
+    EXPECT_EQ(estimate_transform({{0, 0, 0, 0}}).points, 0);
+    EXPECT_EQ(estimate_transform({}).points, 0);
 }
 
 // ------------------------------------------------------------ survey fixtures
@@ -176,6 +229,10 @@ TEST_F(LocationsSurvey, EstimateIsStoredInTheSurveyHeaderRowOnYesOnly) {
     SurveyHeader h;
     ui.answer(Answer::no);
     EXPECT_FALSE(calculate_transform_from_locations(db, h, ui));
+    // The question tells the fit and keeps the header unless Yes is chosen.
+    ASSERT_FALSE(ui.shown().empty());
+    EXPECT_EQ(ui.shown().back().text, "RMS residual = 0.00 over 12 points\rCopy the transform definitions?");
+    EXPECT_TRUE(ui.shown().back().default_no);
     EXPECT_EQ(db.scalar_double("SELECT GridAzimuth FROM [Survey Header]"), 0);
     EXPECT_EQ(h.grid_azimuth, 0);
 
@@ -214,7 +271,7 @@ const char* kGeosoftFile =
     "\r\n"
     "5001x0 7000220 120 14\r\n"  // damaged easting: passed over
     "500130 7000230 130\r\n"     // no elevation field: passed over
-    "line 1100\r\n"
+    "line 1100S\r\n"           // south of the origin: the negative side
     "500200 7000300 100.25 15\r\n";
 
 TEST_F(LocationsSurvey, GeosoftBlocksStoreOncePerPointAcrossReimports) {
@@ -229,7 +286,7 @@ TEST_F(LocationsSurvey, GeosoftBlocksStoreOncePerPointAcrossReimports) {
         {7LL, 1.0, 2.0, 3.0, 4.0, 5.0},
         {8LL, 100.25, 1000.0, 500100.5, 7000200.25, 12.5},
         {9LL, 110.75, 1000.0, 500110.0, 7000210.0, 13.0},
-        {10LL, 100.25, 1100.0, 500200.0, 7000300.0, 15.0},
+        {10LL, 100.25, -1100.0, 500200.0, 7000300.0, 15.0},
     };
     ASSERT_EQ(rows(), want);
 

@@ -10,6 +10,9 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+#include <sstream>
+
 using ::testing::HasSubstr;
 
 namespace korvel {
@@ -47,10 +50,11 @@ TEST_F(DipoleLine, XyzHeadingFirstThenOneRowPerCellWithUniqueColumns) {
     ASSERT_GE(l.size(), 4u);
     EXPECT_EQ(l[0], "/   LocalX    LocalY    RES_Avg     RES_SD    RES_Num");
     EXPECT_EQ(l[1], "LINE       10.0");
-    // Plot point 15, n = 1: one reading of 100 ohm-m.
-    EXPECT_EQ(l[2], "      15.0      10.0     100.00      0.000          1");
+    // Plot point 15, n = 1: one reading of 100 ohm-m. Unless told otherwise
+    // the line (here the depth of the level) is local X, the station local Y.
+    EXPECT_EQ(l[2], "      10.0      15.0     100.00      0.000          1");
     // Plot point 25 holds n = 1 (two readings) and n = 2.
-    EXPECT_THAT(l, ::testing::Contains("      25.0      10.0     400.00    100.000          2"));
+    EXPECT_THAT(l, ::testing::Contains("      10.0      25.0     400.00    100.000          2"));
     EXPECT_EQ(counter, 3);
     EXPECT_THAT(ui.messages(), ::testing::Contains("Data output completed"));
 }
@@ -537,6 +541,36 @@ TEST_F(GradientLine, NamedColumnsArchiveGivesTheLineNameAsBaseAndTransmitterLine
         EXPECT_EQ(trim_text(r[1].as_text()), "100N");
         EXPECT_EQ(trim_text(r[2].as_text()), "100N");
     }
+}
+
+// The plot-point columns place a line by its coordinate: 100S lies south of
+// the origin, at local north -100.
+TEST_F(GradientLine, ArchivePlacesALineSouthOfTheOriginOnTheNegativeSide) {
+    add_line("100S");
+    add(3, "100S", 10, -100, {{"c1", -400}, {"c2", 400}, {"p1", 5}, {"p2", 15}, {"ApparentResistivity", 70}});
+    sv.lines = {"100N", "100S"};
+    st.kind = OutputKind::archive;
+    ui.files({folder + "sides.ipa"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    const auto lines = lines_of(folder + "sides.ipa");
+    auto fields = [](const std::string& l) {
+        std::vector<std::string> f;
+        std::stringstream in(l);
+        for (std::string x; std::getline(in, x, ',');) f.push_back(trim_text(x));
+        return f;
+    };
+    std::size_t names = 0;
+    while (names < lines.size() && lines[names].find("Local North Plot Point") == std::string::npos) ++names;
+    ASSERT_LT(names, lines.size());
+    const auto heads = fields(lines[names]);
+    const auto north = std::find(heads.begin(), heads.end(), "Local North Plot Point") - heads.begin();
+    std::map<std::string, std::string> north_of;
+    for (std::size_t i = names + 1; i < lines.size(); ++i) {
+        const auto f = fields(lines[i]);
+        if (static_cast<long>(f.size()) > north && (f[0] == "100N" || f[0] == "100S")) north_of[f[0]] = f[static_cast<std::size_t>(north)];
+    }
+    EXPECT_EQ(north_of["100N"], "100.0");
+    EXPECT_EQ(north_of["100S"], "-100.0");
 }
 
 TEST(ArchiveReader, BuildsTheSurveyOfAStoredArchive) {

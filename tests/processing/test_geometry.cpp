@@ -147,7 +147,7 @@ TEST(ImportApparentResistivity, GradientWarningsAskAndStop) {
     context.survey = {ArrayType::gradient, false, false, 25.0};
     context.transmitter_current = 1;
     context.line_name = "100N";
-    context.import_scale_factor = 2;  // receiver line at 200
+    context.receiver_line = 200;
     context.transmitter_line = 0;
     context.block_number = 7;
     context.file_line_number = 42;

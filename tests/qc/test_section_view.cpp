@@ -313,7 +313,7 @@ TEST_F(GradientSectionTest, PositionChecksRefuseInOrderAndChangeNothing) {
         boxes.rx_y = c.box == &GradientPositions::rx_y ? c.text : "0";  // receivers on the transmitter line
         boxes.*(c.box) = c.text;
         const auto before = db.query("SELECT * FROM [Readings Data Table]");
-        EXPECT_EQ(save_gradient_positions(db, arrays, 1, boxes), c.message);
+        EXPECT_EQ(save_gradient_positions(db, arrays, 1, boxes, survey.data_type), c.message);
         EXPECT_EQ(db.query("SELECT * FROM [Readings Data Table]"), before);
         EXPECT_TRUE(arrays.line_loaded);
     }
@@ -327,7 +327,7 @@ TEST_F(GradientSectionTest, SavedPositionsReachTheTableAndTheReloadedLine) {
     boxes.rx_p1 = "30";
     boxes.rx_p2 = "50";
     boxes.tx_y = "0";
-    ASSERT_EQ(save_gradient_positions(db, arrays, 1, boxes), "");
+    ASSERT_EQ(save_gradient_positions(db, arrays, 1, boxes, survey.data_type), "");
     const auto row = db.query("SELECT PlotPoint, P1, P2, ApparentResistivity FROM [Readings Data Table] WHERE ID = 1");
     EXPECT_DOUBLE_EQ(row[0][0].as_double(), 40);
     EXPECT_DOUBLE_EQ(row[0][1].as_double(), 30);
@@ -370,6 +370,32 @@ TEST_F(GradientSectionTest, SaveFromTheSectionReloadsTheLineAndMarksStatisticsAn
     EXPECT_EQ(arrays.cell_row_count(1, arrays.num_plot_points), 1);
     EXPECT_FALSE(shell.run.statistics_current);
     EXPECT_FALSE(shell.run.mask_up_to_date);
+}
+
+// A complex-resistivity reading keeps its voltage in MAG_1 and other values
+// where a time-domain row holds its primary voltage: saving unchanged
+// positions gives back the stored apparent resistivity.
+class ComplexGradientSection : public LoaderSurvey {
+public:
+    void SetUp() override {
+        make("Complex Resistivity", "Gradient Array");
+        add_line("100N");
+    }
+};
+
+TEST_F(ComplexGradientSection, UnchangedPositionsKeepTheApparentResistivity) {
+    const auto r = [](double x, double c) { return std::sqrt((x - c) * (x - c) + 100.0 * 100.0); };
+    const double g = std::abs(1 / r(10, -500) - 1 / r(30, -500) - 1 / r(10, 500) + 1 / r(30, 500));
+    const double rho = 3.1415926 / 4 * (2 * 3.1415926 / g) * 40.0 / 1000 / 2;
+    add(1, "100N", 20, 100,
+        {{"C1", -500}, {"C2", 500}, {"P1", 10}, {"P2", 30}, {"TransmitterCurrent", 2}, {"MAG_1", 40},
+         {"StandardDeviation", 7.5}, {"StandardErrorMean", 0.25}, {"ApparentResistivity", rho},
+         {"BaseLine", 100}, {"TransmitterLine", 0}});
+    ASSERT_EQ(load("ALL"), 0);
+    const GradientPositions boxes = gradient_positions_of(arrays.row(1));
+    ASSERT_EQ(save_gradient_positions(db, arrays, 1, boxes, survey.data_type), "");
+    const double stored = db.scalar_double("SELECT ApparentResistivity FROM [Readings Data Table] WHERE ID = 1");
+    EXPECT_NEAR(stored, rho, rho * 1e-6);
 }
 
 }  // namespace

@@ -65,6 +65,15 @@ TEST(NumericField, LeadingNumberOfText) {
     EXPECT_DOUBLE_EQ(leading_number(""), 0.0);
 }
 
+// A line's coordinate: S and W lie on the negative side of the grid.
+TEST(NumericField, LineCoordinateOfALineName) {
+    struct Case { const char* name; double value; };
+    for (const Case& c : {Case{"100N", 100}, Case{"100S", -100}, Case{" 100s ", -100}, Case{"2000W", -2000},
+                          Case{"250E", 250}, Case{"100", 100}, Case{"-50N", -50}, Case{"12.5 S", -12.5},
+                          Case{"L100S", 0}, Case{"", 0}, Case{"S", 0}})
+        EXPECT_DOUBLE_EQ(line_coordinate(c.name), c.value) << c.name;
+}
+
 TEST(NumberFormat, Patterns) {
     struct Case { double x; const char* pattern; const char* text; };
     const Case cases[] = {

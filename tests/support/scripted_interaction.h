@@ -18,7 +18,7 @@ struct Shown {
     enum class Kind { message, yes_no, yes_no_cancel, input, file, folder } kind;
     std::string text;   // message or prompt; the dialog title for file dialogs
     std::string title;
-    bool default_no = false;  // an overwrite question: No is the default button
+    bool default_no = false;  // No is the default button (an overwrite question, a default-No question)
 };
 
 class ScriptedInteraction : public Interaction {
@@ -33,6 +33,11 @@ public:
     void message(const std::string& text, const std::string& title, MessageIcon) override;
     Answer ask_yes_no(const std::string& text, const std::string& title, MessageIcon) override;
     Answer ask_yes_no_cancel(const std::string& text, const std::string& title, MessageIcon) override;
+    Answer ask_yes_no_default_no(const std::string& text) override {
+        const Answer a = Interaction::ask_yes_no_default_no(text);
+        shown_.back().default_no = true;
+        return a;
+    }
     Answer ask_overwrite(const std::string& text, bool with_cancel) override {
         const Answer a = Interaction::ask_overwrite(text, with_cancel);
         shown_.back().default_no = true;

@@ -112,7 +112,7 @@ void SiteMapForm::build() {
     cl->addLayout(coord_row);
     direction_[0] = named(new QRadioButton("Line is Local Y, Station is Local X"), "Option_linedirection_0");
     direction_[1] = named(new QRadioButton("Line is Local X, Station is Local Y"), "Option_linedirection_1");
-    direction_[1]->setChecked(true);
+    direction_[grid::kLineAxis == grid::LineAxis::line_is_local_x ? 1 : 0]->setChecked(true);
     auto* directions = new QButtonGroup(this);
     directions->addButton(direction_[0]);
     directions->addButton(direction_[1]);

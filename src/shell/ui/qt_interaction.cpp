@@ -92,6 +92,11 @@ Answer QtInteraction::ask_yes_no_cancel(const std::string& text, const std::stri
                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 }
 
+Answer QtInteraction::ask_yes_no_default_no(const std::string& text) {
+    const Answer a = ask(parent_, text, "", MessageIcon::question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return a == Answer::cancel ? Answer::no : a;
+}
+
 Answer QtInteraction::ask_overwrite(const std::string& text, bool with_cancel) {
     const auto buttons = with_cancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
                                      : QMessageBox::Yes | QMessageBox::No;

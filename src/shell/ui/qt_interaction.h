@@ -32,6 +32,7 @@ public:
     Answer ask_yes_no(const std::string& text, const std::string& title, MessageIcon icon) override;
     Answer ask_yes_no_cancel(const std::string& text, const std::string& title,
                              MessageIcon icon) override;
+    Answer ask_yes_no_default_no(const std::string& text) override;
     Answer ask_overwrite(const std::string& text, bool with_cancel) override;
     std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
                                          const std::string& default_text) override;

@@ -294,7 +294,7 @@ private slots:
         const auto shown = ui_.texts();
         QCOMPARE(QString::fromStdString(shown.at(0)), QString("Scale = 1.0000 SD= 0.0000\rRotation = 30.0000 SD= 0.0000"));
         QCOMPARE(QString::fromStdString(shown.at(1)), QString("X origin = 500000.00 SD= 0.0000\rY origin = 7000000.00 SD= 0.0000"));
-        QCOMPARE(QString::fromStdString(shown.at(2)), QString("Copy the transform definitions?"));
+        QCOMPARE(QString::fromStdString(shown.at(2)), QString("RMS residual = 0.00 over 12 points\rCopy the transform definitions?"));
         QVERIFY(std::abs(db_.scalar_double("SELECT GridAzimuth FROM [Survey Header]") - 30) < 1e-4);
         QCOMPARE(db_.scalar_double("SELECT LocalXorigin FROM [Survey Header]"), 100.0);
         QVERIFY(std::abs(db_.scalar_double("SELECT MapYorigin FROM [Survey Header]") - 7000000) < 1e-3);
