@@ -475,7 +475,7 @@ TEST(LocationFlags, AFailingFlagKeepsNoneOfTheRunsReadings) {
     const fs::path dir = fs::temp_directory_path() / ("korvel_locrun_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string data = KORVEL_TEST_DATA "/../../import/data/";
+    const std::string data = (fs::path(KORVEL_TEST_DATA).parent_path().parent_path() / "import" / "data").string() + "/";
     const std::string mdb = (dir / "dd.mdb").string();
     const std::string points = (dir / "p.xyz").string();
     std::ofstream(points, std::ios::binary) << "LINE 1000\n1 2 100 4\n";
