@@ -173,6 +173,25 @@ const PlainPass kZongePass{"c1, p1, PlotPoint, NLevel, TransmitterCurrent, Appar
                            },
                            true};
 
+// Unified data: electrode numbers, apparent resistivity, geometric factor,
+// chargeability and relative error of each datum.
+const PlainPass kUnifiedPass{"c1, c2, p1, p2, ApparentResistivity, TotalChargeability",
+                             [](Statement& q, std::string& a, std::string&) {
+                                 fmt::format_to(out_to(a), "{}\t{}\t{}\t{}\t{:.6g}\t{:.6g}\t{:.6g}\t{:.5f}\n",
+                                                static_cast<long>(q.get_double(0) / 25) + 1,
+                                                static_cast<long>(q.get_double(1) / 25) + 1,
+                                                static_cast<long>(q.get_double(2) / 25) + 1,
+                                                static_cast<long>(q.get_double(3) / 25) + 1, q.get_double(4), 188.496,
+                                                q.get_double(5), 0.03);
+                             }};
+// Res2dinv general array: the four electrodes' x and z, the two values.
+const PlainPass kRes2dinvPass{"c1, c2, p1, p2, ApparentResistivity, TotalChargeability",
+                              [](Statement& q, std::string& a, std::string&) {
+                                  fmt::format_to(out_to(a), "4 {:.2f} {:.2f} {:.2f} {:.2f} {:.2f} {:.2f} {:.2f} {:.2f} {:.3f} {:.3f}\r\n",
+                                                 q.get_double(0), 0.0, q.get_double(1), 0.0, q.get_double(2), 0.0,
+                                                 q.get_double(3), 0.0, q.get_double(4), q.get_double(5));
+                              }};
+
 // The archive's own plain pass: every column of every reading and its mask
 // row, each value formatted, one comma-separated line per reading.
 double archive_baseline(Database& db, const std::string& path) {
@@ -254,7 +273,9 @@ int main(int argc, char** argv) {
                               {"geosoft", OutputKind::geosoft, "out.dat", &kGeosoftPass},
                               {"ubc", OutputKind::ubc, "benchpt.obs", &kUbcPass},
                               {"zonge", OutputKind::zonge, "out.avg", &kZongePass},
-                              {"archive", OutputKind::archive, "out.ipa", nullptr}};
+                              {"archive", OutputKind::archive, "out.ipa", nullptr},
+                              {"unified", OutputKind::unified, "out.ohm", &kUnifiedPass},
+                              {"res2dinv", OutputKind::res2dinv, "out.dat", &kRes2dinvPass}};
         {
             // The line load a writer starts with, reading the columns the UBC writer reads.
             LineLoadSurvey load = sv.load;

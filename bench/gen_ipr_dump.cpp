@@ -5,10 +5,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr const char* usage =
+    "usage: gen_ipr_dump FILE [READINGS]\n"
+    "Writes an IPR-12 dump of READINGS readings (100000 by default) to FILE.\n";
+}
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: gen_ipr_dump FILE [READINGS]\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // A name that looks like an option is a mistyped flag, not a file to fill with 25 MB.
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     korvel::bench::DumpShape shape;

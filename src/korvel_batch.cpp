@@ -85,11 +85,22 @@ int main(int argc, char** argv) {
     const bool parsed = parse_batch_arguments(rest, options, error) == kBatchOk;
     if (options.database.empty()) return usage_error(parsed ? "no survey database given" : error);
     const bool other_work = !options.files.empty() || !options.create_from.empty() || options.statistics ||
-                            !exports.exports.empty() || !archive.empty() || !options.thresholds_file.empty();
-    if (other_work) {
-        const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics, korvel::apply_batch_masks);
-        if (status != kBatchOk) return status;
-    }
-    return run_location_flags(options.database, locations, stdout, stderr, options.quiet) == 0 ? kBatchOk
-                                                                                               : kBatchFailed;
+                            !exports.exports.empty() || !archive.empty() || !options.thresholds_file.empty() ||
+                            options.decay;
+    if (!other_work)
+        return run_location_flags(options.database, locations, stdout, stderr, options.quiet) == 0 ? kBatchOk
+                                                                                                   : kBatchFailed;
+    // The flags that store run with the rest of the run: a failure keeps nothing of it.
+    BatchSurveyStep store_locations;
+    if (!locations.import_file.empty() || !locations.transform.empty())
+        store_locations = [&](Database& db, Interaction& ui) {
+            return apply_location_flags(db, locations, ui, stdout, options.quiet);
+        };
+    const int status = korvel_batch_command(args, stdout, stderr, statistics, header_statistics,
+                                            korvel::apply_batch_masks, store_locations);
+    if (status != kBatchOk || !locations.bad_locations) return status;
+    LocationBatchOptions listing;
+    listing.bad_locations = true;
+    return run_location_flags(options.database, listing, stdout, stderr, options.quiet) == 0 ? kBatchOk
+                                                                                             : kBatchFailed;
 }

@@ -609,15 +609,16 @@ private:
         if (!starts_with(key, "Line ")) return false;
         if (d_.line_headers.empty()) return false;
         LineHeader& l = d_.line_headers.back();
+        // A blank is a value the line does not have, as the writer leaves it.
         auto coordinate = [&] { return value.empty() ? kNullValue : number(value); };
-        if (key == "Line A Spacing") l.a_spacing = number(value);
+        if (key == "Line A Spacing") l.a_spacing = coordinate();
         else if (key == "Line Tx Model") l.tx_model = value;
         else if (key == "Line Tx Serial") l.tx_serial = value;
         else if (key == "Line Rx Model") l.rx_model = value;
         else if (key == "Line Rx Serial") l.rx_serial = value;
         else if (key == "Line Rx EPROM") l.machine_eprom = value;
-        else if (key == "Line Base Frequency") l.base_frequency = number(value);
-        else if (key == "Line On-time") l.base_frequency = number(value) * 1000.0;
+        else if (key == "Line Base Frequency") l.base_frequency = coordinate();
+        else if (key == "Line On-time") l.base_frequency = value.empty() ? kNullValue : number(value) * 1000.0;
         else if (key == "Line Array Type") l.array_type = value;
         else if (key == "Line Data Type") l.data_type = value;
         else if (key == "Line Generator") l.generator = value;

@@ -176,6 +176,9 @@ void add_column(Database& db, const std::string& table, const std::string& defin
     db.execute("ALTER TABLE [" + table + "] ADD COLUMN " + definition);
 }
 
+// The decay-curve checks of a time-domain reading, in the order they are added.
+const char* const kDecayColumns[] = {"DecayMisfit", "DecayDeviation", "DecayAmplitude", "DecayExponent"};
+
 bool is_gradient(const RunState& run) { return trim(run.survey_array_type) == "Gradient Array"; }
 bool is_rip(const RunState& run) { return trim(run.survey_array_type) == "RIP"; }
 bool is_time_domain(const RunState& run) { return trim(run.survey_data_type) == "Time Domain"; }
@@ -255,6 +258,7 @@ std::vector<std::string> data_type_column_statements(const std::string& data_typ
         for (int k = 0; k <= 32; ++k) s.push_back(alter + " M" + std::to_string(k) + " SINGLE");
         for (int k = 0; k <= 32; ++k)
             s.push_back("UPDATE [Readings Data Table] SET M" + std::to_string(k) + " = 0 WHERE ID > -99999");
+        for (const char* c : kDecayColumns) s.push_back(alter + c + " SINGLE");
     }
     if (a == "Gradient Array") {
         s.push_back(alter + "BaseLine DOUBLE");
@@ -494,7 +498,15 @@ void upgrade_records(Database& db, RunState& run, Interaction& ui, const Upgrade
             }
         }
     }
+    // The decay-curve checks: a time-domain survey made before them gains
+    // the columns empty, to be filled by the decay-curve recalculation.
+    if (is_time_domain(run) && has_readings && !column_missing(db, "Readings Data Table", "TotalChargeability"))
+        for (const char* c : kDecayColumns)
+            if (column_missing(db, "Readings Data Table", c)) add_column(db, "Readings Data Table", std::string(c) + " SINGLE");
     if (!table_missing(db, "Mask Definition Table")) {
+        // The decay-curve thresholds of the survey's set, unset until the user sets them.
+        for (const char* c : {"DecayMisfitMax", "DecayDeviationMax"})
+            if (column_missing(db, "Mask Definition Table", c)) add_column(db, "Mask Definition Table", std::string(c) + " SINGLE");
         // 12. Failure counts of the thresholds.
         if (column_missing(db, "Mask Definition Table", "Failed_0")) {
             for (int k = 0; k <= 10; ++k)

@@ -55,6 +55,8 @@ void load_survey(SurveyWork& w) {
     if (!w.sdb.db.is_open()) return;
     if (load_survey_header(w.sdb.db, w.header)) survey_texts_from_header(w.shell.run, w.header);
     load_thresholds(w.sdb.db, w.thresholds);
+    // The survey's own time channel, as korvel-batch takes it.
+    w.shell.run.mask_channel = survey_time_channel(w.sdb.db, w.shell.run.survey_receiver_model);
     // Values the header row does not hold: the receiver firmware of the
     // first header block and the base frequency (on-time) of the lines.
     if (!trim(w.sdb.summary.machine_eprom).empty()) w.header.rx_eprom = trim(w.sdb.summary.machine_eprom);

@@ -44,6 +44,10 @@ const char* const kLabels[kThresholdCount] = {
     "! Maximum Difference Between Maximum and Minimum for Decoupled Phase",
     "! Maximum Decoupled Phase Standard Error"};
 
+// The labels of the lines a set with decay-curve thresholds adds.
+const char* const kDecayMisfitLabel = "! Maximum Decay Misfit (%)";
+const char* const kDecayDeviationLabel = "! Maximum Decay Deviation (%)";
+
 const char* const kThresholdFilter = "Threshold Files (*.udt)|*.udt|All files (*.*)|*.*";
 const char* const kReadFilter =
     "Threshold Files (*.udt)|*.udt|Survey Header Files (*.iph)|*.iph|All files (*.*)|*.*";
@@ -159,6 +163,14 @@ std::string threshold_file_text(const Thresholds& t) {
         value = value.size() < 12 ? align_left(value, 12) : value + " ";
         s += value + kLabels[i] + "\r\n";
     }
+    if (t.decay_set()) {
+        for (auto [limit, label] : {std::pair{t.max_decay_misfit, kDecayMisfitLabel},
+                                    std::pair{t.max_decay_deviation, kDecayDeviationLabel}}) {
+            std::string value = limit > kNullValue ? value_text(limit) : std::string("Null");
+            value = value.size() < 12 ? align_left(value, 12) : value + " ";
+            s += value + label + "\r\n";
+        }
+    }
     return s;
 }
 
@@ -190,6 +202,15 @@ std::optional<ThresholdFileSet> parse_threshold_file(std::string_view text, std:
             } else {
                 take(v, 16, first_token(line17));
                 for (int i : {17, 18, 20, 21, 22}) take(v, i, first_token(in.next()));
+            }
+            // The decay-curve lines, found by their labels.
+            while (in.more()) {
+                const std::string& line = in.next();
+                double* target = contains(line, kDecayMisfitLabel)     ? &set.max_decay_misfit
+                                 : contains(line, kDecayDeviationLabel) ? &set.max_decay_deviation
+                                                                        : nullptr;
+                if (target && !value_of(first_token(line), *target))
+                    throw std::runtime_error("a decay threshold is not a number: " + trim(first_token(line)));
             }
         } else {
             // A threshold report (the survey header file's layout).
@@ -328,6 +349,8 @@ int read_threshold_file_at(const std::string& path, Thresholds& t, std::string& 
     const std::optional<ThresholdFileSet> set = parse_threshold_file(text, error);
     if (!set) return -1;
     t.values = set->values;
+    t.max_decay_misfit = set->max_decay_misfit;
+    t.max_decay_deviation = set->max_decay_deviation;
     t.description = set->description;
     t.file_name = set->named ? path : std::string{};
     return 0;

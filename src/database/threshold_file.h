@@ -18,7 +18,8 @@ namespace korvel {
 class Interaction;
 
 // The file text: the description, then one line per threshold (value or
-// "Null", padded to 12 characters, then its label); CR LF line ends.
+// "Null", padded to 12 characters, then its label); CR LF line ends. A set
+// with a decay-curve threshold adds a line for each of the two.
 std::string threshold_file_text(const Thresholds& t);
 
 // A set read from a file: the values, the description and whether the set
@@ -28,6 +29,10 @@ struct ThresholdFileSet {
     std::array<double, kThresholdCount> values;
     std::string description;
     bool named = false;
+    // The decay-curve thresholds: lines after the 24 of a threshold file,
+    // which files without them lack.
+    double max_decay_misfit = kNullValue;
+    double max_decay_deviation = kNullValue;
 };
 
 // Interprets a file's text; nothing (and the reason in error) when the

@@ -4,6 +4,7 @@
 #include "database/header_text.h"
 #include "database/store_fields.h"
 #include "database/transaction.h"
+#include "shell/vocabulary.h"
 
 namespace korvel {
 
@@ -36,6 +37,8 @@ void store_thresholds(Database& db, const Thresholds& t) {
     rs.set("MaskDescription", text_value(cut(t.description, 80)));
     for (int i = 0; i < kThresholdCount; ++i) rs.set(kColumns[i], Value(t.values[i]));
     rs.set("Repeat_MaskChannelNumber", Value(t.mask_channel));
+    if (rs.has_field("DecayMisfitMax")) rs.set("DecayMisfitMax", Value(t.max_decay_misfit));
+    if (rs.has_field("DecayDeviationMax")) rs.set("DecayDeviationMax", Value(t.max_decay_deviation));
     rs.update();
     tx.commit();
 }
@@ -49,7 +52,19 @@ bool load_thresholds(Database& db, Thresholds& t) {
     for (int i = 0; i < kThresholdCount; ++i) t.values[i] = number_or_null(rs, kThresholdColumns[i]);
     if (rs.has_field("Repeat_MaskChannelNumber") && !rs.is_null("Repeat_MaskChannelNumber"))
         t.mask_channel = static_cast<int>(rs.get_long("Repeat_MaskChannelNumber"));
+    t.max_decay_misfit = number_or_null(rs, "DecayMisfitMax");
+    t.max_decay_deviation = number_or_null(rs, "DecayDeviationMax");
     return true;
+}
+
+int survey_time_channel(int stored_channel, const std::string& receiver_model) {
+    return stored_channel == kMaskChannelUnset ? default_mask_channel(receiver_model) : stored_channel;
+}
+
+int survey_time_channel(Database& db, const std::string& receiver_model) {
+    Thresholds t;
+    load_thresholds(db, t);
+    return survey_time_channel(t.mask_channel, receiver_model);
 }
 
 }  // namespace korvel

@@ -17,4 +17,12 @@ void store_thresholds(Database& db, const Thresholds& thresholds);
 // (the set is then left as it was).
 bool load_thresholds(Database& db, Thresholds& thresholds);
 
+// The time channel a survey works on until one is chosen: the channel its
+// mask flags were last made on (`Repeat_MaskChannelNumber`), else the
+// receiver's default. The window on open, korvel-batch's masks and its
+// outputs all start from it, so a Mask_C status and the channel column it
+// stands beside are of one channel.
+int survey_time_channel(int stored_channel, const std::string& receiver_model);
+int survey_time_channel(Database& db, const std::string& receiver_model);
+
 }  // namespace korvel

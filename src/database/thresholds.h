@@ -23,9 +23,15 @@ struct Thresholds {
     long user_overrides = 0;
     int mask_channel = kMaskChannelUnset;  // -1 Mx, -2 Mu, k >= 0 window k
     std::string mask_channel_label;        // "Mx", "Newmont M", "Mu", "M12", ...
+    // "Max decay misfit (%)" and "Max decay deviation (%)": Type A tests of
+    // time-domain readings beyond the 24 values, unset unless the user sets
+    // them (a set without them masks as it always did).
+    double max_decay_misfit = kNullValue;
+    double max_decay_deviation = kNullValue;
 
     Thresholds() { values.fill(kNullValue); }
     bool is_set(int i) const { return values[i] > kNullValue; }
+    bool decay_set() const { return max_decay_misfit > kNullValue || max_decay_deviation > kNullValue; }
 };
 
 // Row captions of the Type B grid, by (index - 12) % 4.
@@ -40,6 +46,10 @@ std::string threshold_set_caption(const Thresholds& t);
 // survey mode and receiver model (the captions the page checks name).
 std::string type_a_threshold_caption(int i, const std::string& data_type,
                                      const std::string& receiver_model);
+
+// Captions of the decay-curve thresholds.
+inline constexpr const char* kMaxDecayMisfitCaption = "Max decay misfit (%)";
+inline constexpr const char* kMaxDecayDeviationCaption = "Max decay deviation (%)";
 
 // Range checks of a set of values whose text was already found numeric:
 // the message of the first failure, empty when the set is valid.

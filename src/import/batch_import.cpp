@@ -21,6 +21,7 @@
 #include "import/huntec_import.h"
 #include "import/ipr_import.h"
 #include "processing/chargeability.h"
+#include "processing/recalculate.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
 #include "shell/number_text.h"
@@ -109,6 +110,18 @@ bool parse_channels(const std::string& text, std::vector<int>& channels) {
 
 }  // namespace
 
+// A season's survey holds thousands of lines: the summary names the first
+// few and counts the rest, unless every name was asked for.
+std::string summary_line_names(const std::vector<std::string>& names, bool all) {
+    constexpr size_t kShown = 10;
+    const size_t shown = all ? names.size() : std::min(names.size(), kShown);
+    std::string text;
+    for (size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
+    if (shown < names.size())
+        text += ", ... and " + std::to_string(names.size() - shown) + " more (--list-lines names them all)";
+    return text;
+}
+
 std::string batch_usage() {
     return "Usage: korvel-batch [OPTION]... DATABASE FILE...\n"
            "Import receiver files into a survey database and print a summary.\n"
@@ -151,8 +164,12 @@ std::string batch_usage() {
            "                            is needed\n"
            "      --lines=LIST          the lines the statistics cover, e.g. 100,200\n"
            "                            (default: every line)\n"
+           "      --decay               compute the decay-curve checks of every reading of\n"
+           "                            the survey (time domain); no FILE is needed\n"
            "  -q, --quiet               print only errors and the summary\n"
            "      --progress            report the readings read while a file is imported\n"
+           "      --list-lines          name every survey line in the summary (by default\n"
+           "                            the count and the first ten)\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
            "\n"
@@ -213,6 +230,8 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!flag(o.version)) return kBatchUsage;
         } else if (name == "-q" || name == "--quiet") {
             if (!flag(o.quiet)) return kBatchUsage;
+        } else if (name == "--decay") {
+            if (!flag(o.decay)) return kBatchUsage;
         } else if (name == "--statistics") {
             o.statistics = has_value ? value : std::string();
         } else if (name == "--lines") {
@@ -231,6 +250,8 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             }
         } else if (name == "--progress") {
             if (!flag(o.progress)) return kBatchUsage;
+        } else if (name == "--list-lines") {
+            if (!flag(o.list_lines)) return kBatchUsage;
         } else if (name == "--append") {
             if (!flag(o.append)) return kBatchUsage;
         } else if (name == "--every-frequency") {
@@ -348,7 +369,7 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
         error = "--lines goes with --statistics";
         return kBatchUsage;
     }
-    if (o.files.empty() && o.create_from.empty() && !o.statistics && o.thresholds_file.empty()) {
+    if (o.files.empty() && o.create_from.empty() && !o.statistics && o.thresholds_file.empty() && !o.decay) {
         error = "no receiver files given";
         return kBatchUsage;
     }
@@ -435,8 +456,21 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
         remove_created();
         return fail(o.database + ": " + e.what());
     }
-    if (o.files.empty() && (creating || !given || run.new_database)) {
-        if (given) store_thresholds(db, *given);  // nothing to apply it to yet
+    if (o.files.empty() && (creating || (!given && !o.decay) || run.new_database)) {
+        try {
+            db.begin();
+            if (given) store_thresholds(db, *given);  // nothing to apply it to yet
+            if (o.locations && o.locations(db, ui) != 0) {
+                while (db.in_transaction()) db.rollback();
+                remove_created();
+                return fail("the locations were not stored; nothing of this run was stored");
+            }
+            db.commit();
+        } catch (const std::exception& e) {
+            while (db.in_transaction()) db.rollback();
+            remove_created();
+            return fail(std::string(e.what()) + "; nothing of this run was stored");
+        }
         close();
         if (creating)
             std::fprintf(out, "%s: survey database created from %s\n", o.database.c_str(), o.create_from.c_str());
@@ -523,6 +557,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     long long readings_before = 0, skipped_before = 0;
     std::vector<std::string> stored_files;
     std::string mask_summary;
+    long long decay_rows = -1;
     try {
         lines = load_line_list(db, header);
         if (!run.new_database) {
@@ -584,6 +619,14 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
             }
             stored_files.push_back(file);
         }
+        if (o.decay) decay_rows = recalculate_decay_rows(db, ui, windows, ReadingSelection{});
+        // The location flags belong to the run: a failure keeps none of its readings.
+        if (o.locations && o.locations(db, ui) != 0) {
+            ui.print_held();
+            while (db.in_transaction()) db.rollback();
+            remove_created();
+            return fail("the locations were not stored; nothing of this run was stored");
+        }
         if (masks) {
             BatchMaskRequest request{db, run, header, lines, windows, given ? &*given : nullptr, ui, {}};
             if (masks(request) != 0) {
@@ -624,8 +667,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     const long long skipped = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE FieldMask = 'SKPF'");
     const long long files = db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]");
     close();
-    std::string names;
-    for (const auto& l : lines.names()) names += (names.empty() ? "" : ", ") + l;
+    const std::string names = summary_line_names(lines.names(), o.list_lines);
     std::fprintf(out, "%s: %zu file%s imported\n", o.database.c_str(), stored_files.size(),
                  stored_files.size() == 1 ? "" : "s");
     std::fprintf(out, "  readings stored   %lld (%lld skipped)\n", readings - readings_before,
@@ -633,15 +675,17 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     std::fprintf(out, "  survey lines      %zu%s%s\n", lines.lines.size(), names.empty() ? "" : "  ", names.c_str());
     std::fprintf(out, "  survey readings   %lld (%lld skipped)\n", readings, skipped);
     std::fprintf(out, "  survey files      %lld\n", files);
+    if (decay_rows >= 0) std::fprintf(out, "  decay curves      %lld readings\n", decay_rows);
     std::fputs(mask_summary.c_str(), out);
     return kBatchOk;
 }
 
 int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics,
-                      const BatchMaskStep& masks) {
+                      const BatchMaskStep& masks, const BatchSurveyStep& locations) {
     BatchOptions options;
     options.header_statistics = header_statistics;
+    options.locations = locations;
     std::string error;
     if (parse_batch_arguments(args, options, error) != kBatchOk) {
         std::fprintf(err, "%s: %s\nTry 'korvel-batch --help' for more information.\n", kProgram, error.c_str());
@@ -655,7 +699,8 @@ int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std:
         std::fprintf(out, "korvel-batch %s\n", kVersionText);
         return kBatchOk;
     }
-    if (!options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty()) {
+    if (!options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty() ||
+        options.decay) {
         const int status = run_batch(options, out, err, masks);
         if (status != kBatchOk || !options.statistics) return status;
     }

@@ -24,6 +24,10 @@ struct LineList;
 struct RunState;
 struct SurveyHeader;
 
+// The line names of the run's summary: the first ten and a count of the
+// rest, or every name when `all`.
+std::string summary_line_names(const std::vector<std::string>& names, bool all);
+
 struct BatchOptions {
     std::string database;
     std::vector<std::string> files;
@@ -47,10 +51,14 @@ struct BatchOptions {
     std::optional<std::string> statistics;
     std::vector<std::string> lines;    // --lines: the lines the statistics cover; empty: all
     bool progress = false;             // report the readings read while a file is imported
+    bool list_lines = false;           // --list-lines: every line name in the summary
+    bool decay = false;                // --decay: the decay-curve checks of the whole survey
     // The survey statistics the header file written after the import
     // carries (the program's entry point supplies them); "#N/A" when unset.
     std::function<std::vector<HeaderStatisticsRow>(Database&, const SurveyHeader&, const WindowTable&)>
         header_statistics;
+    // The location flags, when given (see BatchSurveyStep).
+    std::function<int(Database&, Interaction&)> locations;
     bool help = false;
     bool version = false;
 };
@@ -70,6 +78,12 @@ struct BatchMaskRequest {
     std::string summary;           // filled by the step
 };
 using BatchMaskStep = std::function<int(BatchMaskRequest&)>;
+
+// Work on the survey that belongs to the run's transaction: korvel-batch's
+// location flags, run after the files are stored and before the masks. 0,
+// or non-zero when it failed (its reason already given); the run then
+// stores nothing.
+using BatchSurveyStep = std::function<int(Database&, Interaction&)>;
 
 // Exit statuses.
 inline constexpr int kBatchOk = 0;
@@ -94,6 +108,7 @@ using BatchHeaderStatistics = decltype(BatchOptions::header_statistics);
 
 int korvel_batch_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       const BatchStatisticsRunner& statistics = {},
-                      const BatchHeaderStatistics& header_statistics = {}, const BatchMaskStep& masks = {});
+                      const BatchHeaderStatistics& header_statistics = {}, const BatchMaskStep& masks = {},
+                      const BatchSurveyStep& locations = {});
 
 }  // namespace korvel

@@ -45,6 +45,15 @@ Answer BatchInteraction::ask_yes_no_cancel(const std::string& text, const std::s
     return Answer::cancel;
 }
 
+Answer BatchInteraction::ask_overwrite(const std::string& text, bool with_cancel) {
+    if (answers_.overwrite) {
+        note(text + " yes (--overwrite)");
+        return Answer::yes;
+    }
+    note(text + " refused; give --overwrite to replace the file");
+    return with_cancel ? Answer::cancel : Answer::no;
+}
+
 std::optional<std::string> BatchInteraction::input_box(const std::string& prompt, const std::string& title,
                                                        const std::string&) {
     note((title.empty() ? prompt : title + ": " + prompt) + " refused; no answer can be typed in batch mode");

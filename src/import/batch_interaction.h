@@ -18,6 +18,9 @@ struct BatchAnswers {
     bool accept_warnings = false;
     // Duplicate records: "replace", "skip" or empty (refused).
     std::string duplicates;
+    // "That file already exists, overwrite?" and the like: Yes when set
+    // (--overwrite), else refused.
+    bool overwrite = false;
 };
 
 class BatchInteraction : public Interaction {
@@ -31,6 +34,7 @@ public:
                       MessageIcon icon = MessageIcon::question) override;
     Answer ask_yes_no_cancel(const std::string& text, const std::string& title = "",
                              MessageIcon icon = MessageIcon::question) override;
+    Answer ask_overwrite(const std::string& text, bool with_cancel = false) override;
     std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
                                          const std::string& default_text) override;
     std::vector<std::string> choose_files(const FileRequest& request) override;

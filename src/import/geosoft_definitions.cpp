@@ -56,7 +56,8 @@ std::string GeosoftDefinitionsEditor::cell_text(int row, int column) const {
 
 bool GeosoftDefinitionsEditor::commit_scale(Interaction& ui, int row, const std::string& text) {
     double v = 0;
-    if (trim(text).empty() || !parse_number(text, v)) {
+    // As the definitions file holds it: a single-precision value.
+    if (trim(text).empty() || !parse_number(text, v) || !fits_single(v)) {
         ui.message("Data scale is invalid");
         return false;
     }

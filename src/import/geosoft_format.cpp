@@ -437,7 +437,12 @@ std::string decode_geosoft_row(std::string_view row, const std::vector<GeosoftDe
         if (!parse_number(field, v)) return field_message(d.target, time_domain, std::string(field));
         v *= d.scale;
         if (d.target >= kGeosoftC1 && d.target <= kGeosoftP2) v *= scale_factor;
-        if (whole_number_target(d.target, time_domain)) v = static_cast<double>(round_half_even(v));
+        if (whole_number_target(d.target, time_domain)) {
+            // A whole number beyond its LONG column is no value for it.
+            const auto whole = long_field(v);
+            if (!whole) return field_message(d.target, time_domain, std::string(field));
+            v = static_cast<double>(*whole);
+        }
         slot = v;
     }
     return {};

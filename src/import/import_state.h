@@ -58,6 +58,9 @@ struct ImportState {
     DuplicatePolicy duplicate_policy = DuplicatePolicy::ask;
     bool duplicate_follow_up_asked = false;
     ReadStats stats;
+    // The readings' highest rowid when the file began: the rows above it
+    // are the file's (a replaced reading is written again as a new row).
+    long long last_reading_rowid = 0;
 
     ImportState() { channel_selected.fill(1); channel_selected[0] = 0; }
 

@@ -5,8 +5,10 @@
 #include "database/line_info.h"
 #include "database/line_list.h"
 #include "database/line_store.h"
+#include "database/schema.h"
 #include "database/survey_header.h"
 #include "database/survey_header_store.h"
+#include "processing/recalculate.h"
 #include "shell/interaction.h"
 #include "shell/menu_model.h"
 #include "shell/number_text.h"
@@ -204,6 +206,7 @@ void begin_import_state(ImportContext& ctx) {
     im.append_to_existing_line = false;
     im.duplicate_policy = DuplicatePolicy::ask;
     im.duplicate_follow_up_asked = false;
+    im.last_reading_rowid = ctx.db.scalar_long("SELECT COALESCE(MAX(rowid), 0) FROM [Readings Data Table]");
 }
 
 long register_import_file(Database& db, const std::string& path) {
@@ -240,6 +243,28 @@ int finish_import(ImportContext& ctx, const FileSurvey& file, const ImportDiffer
     return status;
 }
 
+namespace {
+
+// The decay-curve checks of the lines the file stored readings in, inside
+// the file's transaction: the file's readings get theirs and the lines'
+// references take them in.
+void update_decay_of_stored_lines(ImportContext& ctx, const std::string& data_type) {
+    if (trim(data_type) != "Time Domain" || ctx.windows.empty()) return;
+    if (column_missing(ctx.db, "Readings Data Table", "DecayMisfit")) return;
+    ReadingSelection selection;
+    for (const auto& row : ctx.db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table] WHERE rowid > ?",
+                                        {Value(ctx.import.last_reading_rowid)})) {
+        if (row[0].is_null()) continue;
+        selection.where += selection.where.empty() ? "SurveyLine IN (?" : ", ?";
+        selection.values.push_back(row[0]);
+    }
+    if (selection.values.empty()) return;
+    selection.where += ")";
+    recalculate_decay_rows(ctx.db, ctx.ui, ctx.windows, selection);
+}
+
+}  // namespace
+
 int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const ImportDifferences& differences,
                   const std::function<void()>& extra) {
     SurveyHeader learned = file_survey;
@@ -250,6 +275,7 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
         if (ctx.survey_database) register_data_file(*ctx.survey_database, ctx.import.import_file_path);
         else register_import_file(ctx.db, ctx.import.import_file_path);
         if (extra) extra();
+        update_decay_of_stored_lines(ctx, learned.data_type);
         // The survey's lines as the line list now names them, as the
         // rewritten header file lists them.
         const std::string lines = load_line_list(ctx.db, learned).summaries.survey_lines;

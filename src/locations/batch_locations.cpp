@@ -81,6 +81,40 @@ std::string location_flags_usage() {
            "                            (as Find Bad Location of the site map)\n";
 }
 
+int apply_location_flags(Database& db, const LocationBatchOptions& o, Interaction& ui, std::FILE* out,
+                         bool quiet) {
+    LocationImportSettings s;
+    s.file = o.import_file;
+    LocationColumns columns;
+    if (!o.import_file.empty())
+        if (const std::string m = check_location_settings(s, columns); !m.empty()) {
+            ui.message(m);
+            return 1;
+        }
+    // Points go to the gradient survey's table of surveyed locations; any
+    // other survey has none, and is told so before the file is read.
+    if ((!o.import_file.empty() || !o.transform.empty()) && !db.table_exists("Locations Table")) {
+        ui.message("The survey has no locations table: locations are for gradient surveys only");
+        return 1;
+    }
+    if (!o.import_file.empty() && import_locations(db, s, ui) < 0) return 1;
+    if (!o.transform.empty()) {
+        SurveyHeader header;
+        try {
+            if (!load_survey_header(db, header)) {
+                ui.message("The survey holds no survey header");
+                return 1;
+            }
+            const long long n = transform_locations(db, header, o.transform == "local-to-map");
+            if (!quiet) std::fprintf(out, "transformed: %lld locations (%s)\n", n, o.transform.c_str());
+        } catch (const DbError& e) {
+            ui.message(std::string("The locations could not be transformed: ") + e.what());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int run_location_flags(const std::string& database, const LocationBatchOptions& o, std::FILE* out,
                        std::FILE* err, bool quiet) {
     Database db;
@@ -90,27 +124,9 @@ int run_location_flags(const std::string& database, const LocationBatchOptions& 
         std::fprintf(err, "korvel-batch: %s: %s\n", database.c_str(), e.what());
         return 1;
     }
-    if (!o.import_file.empty()) {
-        BatchInteraction ui(BatchAnswers{}, "korvel-batch", err);
-        ui.set_quiet(quiet);
-        LocationImportSettings s;
-        s.file = o.import_file;
-        if (import_locations(db, s, ui) < 0) return 1;
-    }
-    if (!o.transform.empty()) {
-        SurveyHeader header;
-        try {
-            if (!load_survey_header(db, header)) {
-                std::fprintf(err, "korvel-batch: %s holds no survey header\n", database.c_str());
-                return 1;
-            }
-            const long long n = transform_locations(db, header, o.transform == "local-to-map");
-            if (!quiet) std::fprintf(out, "transformed: %lld locations (%s)\n", n, o.transform.c_str());
-        } catch (const DbError& e) {
-            std::fprintf(err, "korvel-batch: the locations could not be transformed: %s\n", e.what());
-            return 1;
-        }
-    }
+    BatchInteraction ui(BatchAnswers{}, "korvel-batch", err);
+    ui.set_quiet(quiet);
+    if (apply_location_flags(db, o, ui, out, quiet) != 0) return 1;
     if (o.bad_locations) return list_bad_locations(db, database, out, err);
     return 0;
 }

@@ -24,6 +24,15 @@ int take_location_flags(std::vector<std::string>& args, LocationBatchOptions& op
 
 std::string location_flags_usage();
 
+class Database;
+class Interaction;
+
+// --import-locations and --transform on an open survey, inside the caller's
+// transaction (korvel-batch runs them with its import): 0, or 1 with the
+// reason given through ui. Messages of a success go to out unless quiet.
+int apply_location_flags(Database& db, const LocationBatchOptions& options, Interaction& ui, std::FILE* out,
+                         bool quiet);
+
 // Runs the flags on the survey database. 0, or 1 when anything failed
 // (the locations are then as they were before the failing step).
 int run_location_flags(const std::string& database, const LocationBatchOptions& options, std::FILE* out,

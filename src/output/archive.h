@@ -11,6 +11,8 @@
 
 #include "output/output_job.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,30 @@ std::vector<std::string> split_archive_row(const std::string& row);
 std::string archive_field_status(const std::string& code);  // Data Type column
 std::string archive_mask_status(const std::string& code);   // Status columns
 
+// A reading's date and time as the archive writes them: "yy-mm-dd" (two
+// digits: 00-29 are 2000-2029, 30-99 are 1930-1999) or "yyyy-mm-dd", and
+// "hh-nn-ss" (empty: midnight). Nothing when either is not such a text.
+std::optional<double> archive_date_time(const std::string& date, const std::string& time);
+
 // Builds a new survey database at database_path from an archive: tables,
 // header row and header file, line list, thresholds and readings, all or
 // nothing (a failure removes the new file). The caller opens it through
 // the open procedure. Returns 0, or -1 after the message.
 int build_survey_from_archive(const std::string& archive_path, const std::string& database_path,
                               Interaction& ui, const std::string& version_text);
+
+// "&Archive File" and `korvel-batch --create-from-archive`, one command: the
+// archive's name must end in "IPA" (any case) and the file exist; then
+// before_choosing runs (the window closes its open survey; false stops).
+// The survey file comes from choose_database, offered the archive's folder
+// and stem with ".mdb" (nothing: the command ends); a name without an
+// extension gets ".mdb". A file already there is replaced only on Yes to
+// "That file already exists, overwrite?" (No chooses again, Cancel ends),
+// and is kept as the survey's backup file, put back when the build fails.
+// Returns the path of the survey built, or nothing (said why, or cancelled).
+std::optional<std::string> import_archive_file(
+    const std::string& archive_path, Interaction& ui, const std::string& version_text,
+    const std::function<std::optional<std::string>(const std::string& proposed)>& choose_database,
+    const std::function<bool()>& before_choosing = {});
 
 }  // namespace korvel

@@ -5,9 +5,11 @@
 #include "database/engine.h"
 #include "database/header_file.h"
 #include "database/lifecycle.h"
+#include "database/line_store.h"
 #include "database/schema.h"
 #include "database/survey_header_store.h"
 #include "database/threshold_store.h"
+#include "import/import_store.h"
 #include "processing/geometry.h"
 #include "shell/date_time.h"
 #include "shell/interaction.h"
@@ -21,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace korvel {
 
@@ -112,11 +115,26 @@ struct ExactColumns {
         std::size_t field;
         ColumnType type;
     };
-    std::vector<Column> reading, mask;
+    std::vector<Column> reading, mask, block_row, header_row;
     std::size_t id = none, line = none, plot = none, level = none, current = none, when = none, voltage = none,
-                block = none;
-    std::optional<Statement> insert_reading, insert_mask;
+                block = none, base_frequency = none, c1 = none, c2 = none, p1 = none, p2 = none;
+    std::size_t block_id = none, block_line = none, header_id = none;
+    std::optional<Statement> insert_reading, insert_mask, insert_block, insert_header;
+    // The block and header rows already added, by their keys.
+    std::set<std::pair<std::string, std::string>> blocks_added;
+    std::set<std::string> headers_added;
 };
+
+// Where a reading's block row lies: the lowest current electrode (the pole
+// of a pole-dipole array; the lower potential electrode of a gradient
+// array, as the receiver files place their blocks) and the lowest
+// potential electrode.
+std::pair<double, double> block_locations(ArrayType array, double c1, double c2, double p1, double p2) {
+    const double rx = std::min(p1, p2);
+    if (array == ArrayType::pole_dipole) return {c1, rx};
+    if (array == ArrayType::gradient) return {rx, rx};
+    return {std::min(c1, c2), rx};
+}
 
 // A value for a column from the archive's text: numbers for numeric
 // columns, text otherwise; empty is null.
@@ -145,19 +163,28 @@ struct Reader {
     Inserter& insert_row;
     const HeaderFileData& data;
     std::string version;
-    std::map<std::string, ColumnType> reading_types, mask_types;
+    std::map<std::string, ColumnType> reading_types, mask_types, block_types, header_types;
     long next = 0;
     double voltage_sum = 0;
 
-    // The block rows every reading gets, numbered like the reading.
-    void add_block_rows(long id, const std::string& line, double current, long block, double when, double voltage) {
+    // The block rows every reading gets, numbered like the reading: its own
+    // base frequency (time domain: its time base) and where it was read.
+    struct BlockValues {
+        double current = 0, when = 0, voltage = 0, base_frequency = 0, tx = 0, rx = 0;
+        long block = 0;
+    };
+    void add_block_rows(long id, const std::string& line, const BlockValues& b) {
+        const double voltage = b.voltage;
         voltage_sum += voltage;
         const SurveyHeader& h = data.header;
+        auto nullable = [](double v) { return is_null_value(v) ? Value() : Value(v); };
         insert_row(0, "Readings Block Table",
                    {{"HeaderID", Value(id)}, {"ID", Value(id)}, {"JobNumber", Value(blank_safe_text(h.job_number))},
-                    {"ReadingDateTime", Value(when)}, {"SurveyLine", Value(line)}, {"ReadingVoltage", Value(voltage)},
-                    {"BaseFrequency", Value(static_cast<double>(h.base_frequency))}, {"BlockNumber", Value(block)},
-                    {"TransmitterCurrent", Value(current)}});
+                    {"ReadingDateTime", Value(b.when)}, {"SurveyLine", Value(line)}, {"ReadingVoltage", Value(voltage)},
+                    {"TransmitterLocation", nullable(b.tx)}, {"ReceiverLocation", nullable(b.rx)},
+                    {"BaseFrequency", nullable(b.base_frequency)}, {"BlockNumber", Value(b.block)},
+                    {"TransmitterCurrent", Value(b.current)}});
+        const long block = b.block;
         insert_row(1, "Header Block Table",
                    {{"ID", Value(id)}, {"SurveyDateTime", Value(h.start_date)},
                     {"MachineEPROM", Value(blank_safe_text(h.rx_eprom))}, {"SurveyVoltage", Value(voltage_sum / static_cast<double>(next))},
@@ -169,7 +196,8 @@ struct Reader {
     // Resolves the stored columns on the first row (adding any the tables
     // lack, typed by that row's value) and prepares their inserts.
     void resolve(const std::vector<std::string>& names, const std::vector<std::string>& f, ExactColumns& c) {
-        std::string reading_names, reading_marks, mask_names, mask_marks;
+        std::string reading_names, reading_marks, mask_names, mask_marks, block_names, block_marks, header_names,
+            header_marks;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::string& n = names[i];
             if (n.rfind("R.", 0) == 0) {
@@ -192,6 +220,11 @@ struct Reader {
                 if (up == "READINGDATETIME") c.when = i;
                 if (up == "READINGVOLTAGE") c.voltage = i;
                 if (up == "BLOCKNUMBER") c.block = i;
+                if (up == "BASEFREQUENCY") c.base_frequency = i;
+                if (up == "C1") c.c1 = i;
+                if (up == "C2") c.c2 = i;
+                if (up == "P1") c.p1 = i;
+                if (up == "P2") c.p2 = i;
             } else if (n.rfind("F.", 0) == 0) {
                 const std::string col = n.substr(2);
                 auto t = mask_types.find(to_upper(col));
@@ -199,8 +232,28 @@ struct Reader {
                 c.mask.push_back({i, t->second});
                 mask_names += ", [" + col + "]";
                 mask_marks += ", ?";
+            } else if (n.rfind("B.", 0) == 0 || n.rfind("H.", 0) == 0) {
+                const bool block_column = n[0] == 'B';
+                const std::string col = n.substr(2), up = to_upper(col);
+                const auto& types = block_column ? block_types : header_types;
+                auto t = types.find(up);
+                if (t == types.end()) continue;
+                (block_column ? c.block_row : c.header_row).push_back({i, t->second});
+                std::string& names_of = block_column ? block_names : header_names;
+                std::string& marks_of = block_column ? block_marks : header_marks;
+                names_of += (names_of.empty() ? "[" : ", [") + col + "]";
+                marks_of += marks_of.empty() ? "?" : ", ?";
+                if (block_column && up == "ID") c.block_id = i;
+                if (block_column && up == "SURVEYLINE") c.block_line = i;
+                if (!block_column && up == "ID") c.header_id = i;
             }
         }
+        if (c.block_id != ExactColumns::none)
+            c.insert_block = db.prepare("INSERT INTO [Readings Block Table] (" + block_names + ") VALUES (" +
+                                        block_marks + ")");
+        if (c.header_id != ExactColumns::none)
+            c.insert_header = db.prepare("INSERT INTO [Header Block Table] (" + header_names + ") VALUES (" +
+                                         header_marks + ")");
         c.insert_reading = db.prepare("INSERT INTO [Readings Data Table] (" + reading_names + ") VALUES (" +
                                       reading_marks + ")");
         if (!c.mask.empty())
@@ -236,51 +289,67 @@ struct Reader {
         ++next;
     }
 
-    // A row written with the stored columns: every value as it was.
-    void exact_row(const std::vector<std::string>& names, const std::vector<std::string>& f) {
-        std::vector<std::pair<std::string, Value>> reading, mask;
-        std::string line;
-        Value plot, level, id;
-        for (std::size_t i = 0; i < names.size() && i < f.size(); ++i) {
-            const std::string& n = names[i];
-            if (n.rfind("R.", 0) == 0) {
-                const std::string col = n.substr(2);
-                auto t = reading_types.find(to_upper(col));
-                if (t == reading_types.end()) {
-                    // A column this survey's tables lack: added as the data needs it.
-                    double probe = 0;
-                    const bool numeric = f[i].empty() || parse_number(f[i], probe);
-                    db.execute("ALTER TABLE [Readings Data Table] ADD COLUMN [" + col + "] " + (numeric ? "DOUBLE" : "TEXT(64)"));
-                    t = reading_types.emplace(to_upper(col), numeric ? ColumnType::double_ : ColumnType::text).first;
-                }
-                Value v = column_value(f[i], t->second);
-                const std::string up = to_upper(col);
-                if (up == "SURVEYLINE") line = v.as_text();
-                if (up == "PLOTPOINT") plot = v;
-                if (up == "NLEVEL") level = v;
-                if (up == "ID") id = v;
-                reading.emplace_back(col, v);
-            } else if (n.rfind("F.", 0) == 0) {
-                const std::string col = n.substr(2);
-                auto t = mask_types.find(to_upper(col));
-                if (t == mask_types.end()) continue;
-                mask.emplace_back(col, column_value(f[i], t->second));
+    // The block row and header row a reading names, each added once: the
+    // blocks of the survey the archive was written from.
+    void exact_blocks(ExactColumns& c, const std::vector<std::string>& f) {
+        if (c.insert_block && !f[c.block_id].empty()) {
+            const std::string line = c.block_line == ExactColumns::none ? "" : f[c.block_line];
+            if (c.blocks_added.insert({f[c.block_id], line}).second) {
+                Statement& b = *c.insert_block;
+                b.reset(true);
+                int k = 1;
+                for (const auto& col : c.block_row) b.bind(k++, column_value(f[col.field], col.type));
+                b.execute();
             }
         }
-        if (id.is_null()) throw ArchiveError("a reading without its ID");
-        insert_row("Readings Data Table", reading);
-        if (!mask.empty()) {
-            mask.emplace_back("ID", id);
-            mask.emplace_back("SurveyLine", Value(line));
-            mask.emplace_back("PlotPoint", plot);
-            mask.emplace_back("NLevel", level);
-            insert_row("Mask Flag Table", mask);
+        if (c.insert_header && !f[c.header_id].empty() && c.headers_added.insert(f[c.header_id]).second) {
+            Statement& h = *c.insert_header;
+            h.reset(true);
+            int k = 1;
+            for (const auto& col : c.header_row) h.bind(k++, column_value(f[col.field], col.type));
+            h.execute();
         }
-        ++next;
     }
 };
 
 }  // namespace
+
+std::optional<double> archive_date_time(const std::string& date, const std::string& time) {
+    auto parts = [](const std::string& text, char separator) {
+        std::vector<std::string> out;
+        std::string part;
+        for (char c : trim_text(text) + separator) {
+            if (c == separator) {
+                out.push_back(part);
+                part.clear();
+            } else if (c >= '0' && c <= '9') {
+                part += c;
+            } else {
+                return std::vector<std::string>{};
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> d = parts(date, '-');
+    if (d.size() != 3 || d[0].empty() || d[1].empty() || d[2].empty() || d[0].size() > 4 || d[1].size() > 2 ||
+        d[2].size() > 2)
+        return std::nullopt;
+    int year = std::stoi(d[0]);
+    // Two-digit years as the program reads them everywhere: 00-29 are
+    // 2000-2029, 30-99 are 1930-1999.
+    if (d[0].size() <= 2) year += year < 30 ? 2000 : 1900;
+    int hour = 0, minute = 0, second = 0;
+    if (!trim_text(time).empty()) {
+        const std::vector<std::string> t = parts(time, '-');
+        if (t.size() != 3 || t[0].empty() || t[1].empty() || t[2].empty() || t[0].size() > 2 || t[1].size() > 2 ||
+            t[2].size() > 2)
+            return std::nullopt;
+        hour = std::stoi(t[0]);
+        minute = std::stoi(t[1]);
+        second = std::stoi(t[2]);
+    }
+    return make_day_number(year, std::stoi(d[1]), std::stoi(d[2]), hour, minute, second);
+}
 
 int build_survey_from_archive(const std::string& archive_path, const std::string& database_path, Interaction& ui,
                               const std::string& version_text) {
@@ -335,8 +404,6 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
             for (int i = 0; i < 5; ++i)
                 db.execute("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)", {Value(i), Value(2 * i + 1)});
         }
-        store_survey_header(db, data.header, version_text,
-                            plot_point_convention_from_text(data.header.plot_point_method) == PlotPointConvention::geosoft);
         // The line list: the archive's line headers, or one line from the survey header.
         std::vector<LineHeader> headers = data.line_headers;
         if (headers.empty()) {
@@ -368,11 +435,20 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
                         {"Generator", Value(blank_safe_text(l.generator))}, {"Operator", Value(blank_safe_text(l.operator_name))},
                         {"JobNumber", Value(blank_safe_text(l.job_number))}, {"FixedTxX", nullable(l.fixed_tx_x)},
                         {"FixedTxX2", nullable(l.fixed_tx_x2)}, {"FixedTxY", nullable(l.fixed_tx_y)}});
+        // The header row names the survey's lines as its line list now lists them.
+        if (const std::string names = load_line_list(db, data.header).summaries.survey_lines; !names.empty())
+            data.header.survey_lines = names;
+        store_survey_header(db, data.header, version_text,
+                            plot_point_convention_from_text(data.header.plot_point_method) == PlotPointConvention::geosoft);
         store_thresholds(db, data.thresholds);
 
-        Reader reader{db, insert_row, data, version, {}, {}, 0, 0};
+        Reader reader{db, insert_row, data, version, {}, {}, {}, {}, 0, 0};
         for (const FieldInfo& f : db.field_info("Readings Data Table")) reader.reading_types[to_upper(f.name)] = f.type;
         for (const FieldInfo& f : db.field_info("Mask Flag Table")) reader.mask_types[to_upper(f.name)] = f.type;
+        for (const FieldInfo& f : db.field_info("Readings Block Table")) reader.block_types[to_upper(f.name)] = f.type;
+        for (const FieldInfo& f : db.field_info("Header Block Table")) reader.header_types[to_upper(f.name)] = f.type;
+        // The archive is the survey's data file, as an imported receiver file is.
+        register_import_file(db, archive_path);
         std::string current_line;
         ExactColumns columns;
         const bool with_base_line = std::find(names.begin(), names.end(), "Base Line") != names.end();
@@ -383,35 +459,36 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
             if (!f[0].empty()) current_line = trim_text(f[0]);
             const std::string status = f.size() > 1 ? trim_text(f[1]) : "";
             if (is_summary(status)) continue;
-            if (exact && f.size() >= names.size()) {
-                if (!columns.insert_reading) reader.resolve(names, f, columns);
-                reader.exact_row_fast(columns, f);
-                double current = 0, when = 0, voltage = 0, block = 0, rid = 0;
+            if (exact) {
+                // A row cut short holds nothing in its missing fields.
+                std::vector<std::string> g = f;
+                if (g.size() < names.size()) g.resize(names.size());
+                if (!columns.insert_reading) reader.resolve(names, g, columns);
+                reader.exact_row_fast(columns, g);
+                if (columns.insert_block) {
+                    reader.exact_blocks(columns, g);
+                    continue;
+                }
+                // An archive without its block columns: a block per reading.
+                Reader::BlockValues b;
+                double block = 0, rid = 0, c1 = 0, c2 = 0, p1 = 0, p2 = 0;
+                b.base_frequency = kNullValue;
                 auto number_at = [&](std::size_t i, double& v) {
-                    if (i != ExactColumns::none) parse_number(f[i], v);
+                    if (i != ExactColumns::none) parse_number(g[i], v);
                 };
-                number_at(columns.current, current);
-                number_at(columns.when, when);
-                number_at(columns.voltage, voltage);
+                number_at(columns.current, b.current);
+                number_at(columns.when, b.when);
+                number_at(columns.voltage, b.voltage);
                 number_at(columns.block, block);
                 number_at(columns.id, rid);
-                reader.add_block_rows(static_cast<long>(rid), current_line, current, static_cast<long>(block), when, voltage);
-                continue;
-            }
-            if (exact) {
-                reader.exact_row(names, f);
-                const auto get = [&](const char* col) -> std::string {
-                    for (std::size_t i = 0; i < names.size() && i < f.size(); ++i)
-                        if (to_upper(names[i]) == to_upper(std::string("R.") + col)) return f[i];
-                    return "";
-                };
-                double current = 0, when = 0, voltage = 0, block = 0, rid = 0;
-                parse_number(get("TransmitterCurrent"), current);
-                parse_number(get("ReadingDateTime"), when);
-                parse_number(get("ReadingVoltage"), voltage);
-                parse_number(get("BlockNumber"), block);
-                parse_number(get("ID"), rid);
-                reader.add_block_rows(static_cast<long>(rid), current_line, current, static_cast<long>(block), when, voltage);
+                number_at(columns.base_frequency, b.base_frequency);
+                number_at(columns.c1, c1);
+                number_at(columns.c2, c2);
+                number_at(columns.p1, p1);
+                number_at(columns.p2, p2);
+                std::tie(b.tx, b.rx) = block_locations(array_type_from_text(array_type), c1, c2, p1, p2);
+                b.block = static_cast<long>(block);
+                reader.add_block_rows(static_cast<long>(rid), current_line, b);
                 continue;
             }
             // Archives with the named columns only.
@@ -450,11 +527,12 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
             const double level = num(i++);
             r.emplace_back("PlotPoint", Value(pp));
             r.emplace_back("NLevel", Value(level));
-            double current = 0, voltage = 0, when = 0;
+            double current = 0, voltage = 0, when = 0, base_frequency = kNullValue;
             auto take = [&](const char* col) { const double v = num(i++); r.emplace_back(col, Value(v)); return v; };
             if (time_domain) {
                 const double on_time = num(i++);
-                r.emplace_back("BaseFrequency", Value(on_time * 1000));
+                base_frequency = is_null_value(on_time) ? kNullValue : on_time * 1000;
+                r.emplace_back("BaseFrequency", Value(base_frequency));
                 r.emplace_back("SoftwareVersion", Value(i < f.size() ? f[i] : "")); ++i;
                 take("NumberCycles");
                 current = take("TransmitterCurrent");
@@ -482,8 +560,12 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
                 }
                 take("ApparentResistivity");
                 ++i;
+                // A time-domain archive names no gain, attenuator or filter.
+                r.emplace_back("Gain", Value(0LL));
+                r.emplace_back("Attenuator", Value(" "));
+                r.emplace_back("Filter", Value(" "));
             } else {
-                take("BaseFrequency");
+                base_frequency = take("BaseFrequency");
                 r.emplace_back("SoftwareVersion", Value(i < f.size() ? f[i] : "")); ++i;
                 take("NumberCycles");
                 current = take("TransmitterCurrent");
@@ -515,9 +597,7 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
             if (!time_domain) { r.emplace_back("Filter", Value(i < f.size() ? f[i] : " ")); ++i; }
             voltage = take("ReadingVoltage");
             const std::string date = i < f.size() ? f[i] : "", time = i + 1 < f.size() ? f[i + 1] : "";
-            if (auto d = parse_date_text(date + (time.empty() ? "" : " " + [&] {
-                    std::string t = time; std::replace(t.begin(), t.end(), '-', ':'); return t; }()), DateOrder::day_month_year))
-                when = *d;
+            if (auto d = archive_date_time(date, time)) when = *d;
             r.emplace_back("ReadingDateTime", Value(when));
             insert_row("Readings Data Table", r);
             insert_row("Mask Flag Table",
@@ -526,7 +606,14 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
                         {"Mask_B", Value(*mask)}, {"Mask_C", Value(*mask)}, {"Mask_D", Value(*mask)},
                         {"Mask_U", Value("    ")}, {"Mask_UA", Value("    ")}, {"Mask_UB", Value("    ")},
                         {"Mask_UC", Value("    ")}, {"Mask_UD", Value("    ")}});
-            reader.add_block_rows(rid, current_line, current, static_cast<long>(block), when, voltage);
+            Reader::BlockValues b;
+            b.current = current;
+            b.when = when;
+            b.voltage = voltage;
+            b.base_frequency = base_frequency;
+            b.block = is_null_value(block) ? 0 : static_cast<long>(block);
+            std::tie(b.tx, b.rx) = block_locations(array, c1, c2, p1, p2);
+            reader.add_block_rows(rid, current_line, b);
         }
         db.commit();
         db.close();

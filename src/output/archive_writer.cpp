@@ -168,20 +168,39 @@ int write_archive_output(OutputJob& job) {
     load_survey_header(db, data.header);
     load_thresholds(db, data.thresholds);
     data.ordinates = load_ordinates(db);
+    // The line headers in the line list's own order, so the survey built
+    // from the archive lists its lines as this one does.
     data.line_headers = read_line_rows(db);
+    {
+        std::map<std::string, long long> order;
+        for (auto& r : db.query("SELECT Line, ID FROM [Line List Table] ORDER BY ID"))
+            order.emplace(trim_text(r[0].as_text()), r[1].as_long());
+        std::stable_sort(data.line_headers.begin(), data.line_headers.end(), [&](const LineHeader& a, const LineHeader& b) {
+            const auto x = order.find(trim_text(a.line)), y = order.find(trim_text(b.line));
+            return (x == order.end() ? 0 : x->second) < (y == order.end() ? 0 : y->second);
+        });
+    }
     HeaderFileContext ctx;
     ctx.database_file_name = file_name(sv.database_path);
     ctx.version_text = sv.version;
     ctx.today = format_dd_mm_yyyy(sv.today);
 
-    // Every stored column, after the named ones.
-    std::vector<std::string> reading_columns, mask_columns;
+    // Every stored column, after the named ones: the reading's, its mask
+    // row's, and those of the block row it names and that block's header
+    // row, so the survey read back has the same blocks.
+    std::vector<std::string> reading_columns, mask_columns, block_columns, header_columns;
     for (const FieldInfo& f : db.field_info("Readings Data Table")) reading_columns.push_back(f.name);
     for (const FieldInfo& f : db.field_info("Mask Flag Table"))
         if (f.name != "ID" && f.name != "SurveyLine" && f.name != "PlotPoint" && f.name != "NLevel") mask_columns.push_back(f.name);
+    for (const FieldInfo& f : db.field_info("Readings Block Table")) block_columns.push_back(f.name);
+    for (const FieldInfo& f : db.field_info("Header Block Table")) header_columns.push_back(f.name);
     std::string select = "SELECT R.*";
     for (const std::string& c : mask_columns) select += ", F.[" + c + "] AS [F." + c + "]";
+    for (const std::string& c : block_columns) select += ", B.[" + c + "] AS [B." + c + "]";
+    for (const std::string& c : header_columns) select += ", H.[" + c + "] AS [H." + c + "]";
     select += " FROM [Readings Data Table] AS R LEFT JOIN [Mask Flag Table] AS F ON F.ID = R.ID "
+              "LEFT JOIN [Readings Block Table] AS B ON B.ID = R.HeaderID AND B.SurveyLine = R.SurveyLine "
+              "LEFT JOIN [Header Block Table] AS H ON H.ID = B.HeaderID "
               "WHERE R.SurveyLine = ? ORDER BY R.PlotPoint, R.NLevel, R.ID";
     Statement q = db.prepare(select);
     const int ncols = q.column_count();
@@ -317,6 +336,8 @@ int write_archive_output(OutputJob& job) {
     }
     for (const std::string& c : reading_columns) { names += ",R." + c; units += ","; }
     for (const std::string& c : mask_columns) { names += ",F." + c; units += ","; }
+    for (const std::string& c : block_columns) { names += ",B." + c; units += ","; }
+    for (const std::string& c : header_columns) { names += ",H." + c; units += ","; }
     out.line(names);
     out.line(units);
 
@@ -334,6 +355,8 @@ int write_archive_output(OutputJob& job) {
     std::vector<int> stored;
     for (const std::string& c : reading_columns) stored.push_back(col(c));
     for (const std::string& c : mask_columns) stored.push_back(col("F." + c));
+    for (const std::string& c : block_columns) stored.push_back(col("B." + c));
+    for (const std::string& c : header_columns) stored.push_back(col("H." + c));
     const int plot_point_col = col("PlotPoint"), level_col = col("NLevel");
     // The statistics columns' variables, units and the slots the line load reads.
     std::vector<std::string> col_units(cols.size());
@@ -345,7 +368,7 @@ int write_archive_output(OutputJob& job) {
         col_units[i] = d.units;
         slots.push_back(cols[i].variable);
     }
-    const std::string empty_tail(reading_columns.size() + mask_columns.size(), ',');
+    const std::string empty_tail(stored.size(), ',');
     Row r;
     r.values.resize(static_cast<std::size_t>(ncols) + 5);
     std::string row;

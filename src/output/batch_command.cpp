@@ -1,12 +1,15 @@
 #include "output/batch_command.h"
 
 #include "database/engine.h"
+#include "database/transaction.h"
 #include "import/batch_import.h"
 #include "output/archive.h"
 #include "output/batch_export.h"
 #include "output/output_file.h"
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
+
+#include <cstdio>
 
 namespace korvel {
 
@@ -30,19 +33,29 @@ std::vector<std::string> split_list(const std::string& text) {
 std::string output_flags_usage() {
     return "\n"
            "Outputs (after any import, over the whole survey):\n"
-           "      --export=KIND:PATH    write an output file; KIND is xyz, geosoft, ubc, zonge or\n"
-           "                            archive (repeatable). A PATH ending in / names a folder\n"
+           "      --export=KIND:PATH    write an output file; KIND is xyz, geosoft, ubc, zonge,\n"
+           "                            archive, unified (pyGIMLi/BERT data file) or res2dinv\n"
+           "                            (repeatable). A PATH ending in / names a folder\n"
            "                            (Geosoft pseudosections: one file per variable)\n"
-           "      --lines=LIST          the line to write (xyz, ubc, zonge: one line;\n"
-           "                            geosoft: one line or every line)\n"
+           "      --lines=LIST          the line to write (xyz, ubc, zonge, unified, res2dinv:\n"
+           "                            one line; geosoft: one line or every line)\n"
            "      --variables=LIST      xyz and geosoft columns: labels with an optional\n"
            "                            statistic, e.g. RES,CHG:Median,IP3:Maximum\n"
            "      --value=STATISTIC     Mean (default), Median, Minimum, Maximum, ...\n"
-           "      --ip-variable=NAME    ubc: raw or decoupled; zonge: a chargeability label (CHG)\n"
+           "      --ip-variable=NAME    ubc: raw or decoupled; zonge: a chargeability label (CHG);\n"
+           "                            unified, res2dinv: the chargeability label (CHG) of a\n"
+           "                            time-domain survey, raw or decoupled phase otherwise\n"
            "      --geosoft-format=F    dat (default), dat-all (repeats not merged) or section\n"
            "      --line-is-local-x     xyz: the line is local X, the station local Y\n"
            "      --use-locations       xyz: gradient points at their imported locations\n"
-           "      --uncertainty=U       ubc: stdev:S or percent:P:OFFSET (default percent:5:1)\n"
+           "      --uncertainty=U       ubc: stdev:S, percent:P:OFFSET or repeats:P:ABS (the\n"
+           "                            standard error of the repeats, P% + ABS for a single\n"
+           "                            reading) (default percent:5:1)\n"
+           "      --error-floor=P:ABS   unified: the error of a datum read once, P% of its value\n"
+           "                            plus ABS in its unit (default 3:0); repeats give the\n"
+           "                            standard error of their mean\n"
+           "      --res2dinv-layout=L   res2dinv: general (default, general array) or\n"
+           "                            dipole-dipole (classic layout, dipole-dipole lines)\n"
            "      --ubc-layout=L        ubc: classic (default) or gif (UBC-GIF surface format)\n"
            "      --decouple-real-imaginary[=no]  zonge: decouple using real/imaginary\n"
            "                            components (RIP surveys: on unless =no)\n"
@@ -89,6 +102,14 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
             if (value == "classic") o.ubc_layout = UbcLayout::classic;
             else if (value == "gif") o.ubc_layout = UbcLayout::gif;
             else { error = "--ubc-layout takes classic or gif"; return 2; }
+        } else if (name == "--error-floor") {
+            if (!need()) return 2;
+            o.error_floor = value;
+        } else if (name == "--res2dinv-layout") {
+            if (!need()) return 2;
+            if (value == "general") o.res2dinv_classic = false;
+            else if (value == "dipole-dipole") o.res2dinv_classic = true;
+            else { error = "--res2dinv-layout takes general or dipole-dipole"; return 2; }
         } else if (name == "--uncertainty") {
             if (!need()) return 2;
             o.uncertainty = value;
@@ -117,7 +138,7 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
 
 int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FILE* err,
                          const BatchStatisticsRunner& statistics, const BatchHeaderStatistics& header_statistics,
-                         const BatchMaskStep& masks) {
+                         const BatchMaskStep& masks, const BatchSurveyStep& locations) {
     ExportOptions exports;
     std::string archive, error;
     if (take_output_flags(args, exports, archive, error) != 0) {
@@ -136,7 +157,7 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         std::fputs((batch_usage() + output_flags_usage()).c_str(), out);
         return kBatchOk;
     }
-    if (options.version) return korvel_batch_main(args, out, err, statistics, header_statistics, masks);
+    if (options.version) return korvel_batch_main(args, out, err, statistics, header_statistics, masks, locations);
     // --lines names the lines of the statistics and of the outputs alike.
     exports.lines = options.lines;
     if (!archive.empty()) {
@@ -144,19 +165,54 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
             std::fprintf(err, "korvel-batch: give --create or --create-from-archive, not both\n");
             return kBatchUsage;
         }
-        if (file_exists(options.database)) {
-            std::fprintf(err, "korvel-batch: %s already exists; a survey is built from an archive into a new file\n",
-                         options.database.c_str());
+        // The window's command: the survey file is the one named, asked for once.
+        BatchAnswers answers = options.answers;
+        answers.overwrite = exports.overwrite;
+        BatchInteraction ui(answers, "korvel-batch", err);
+        ui.set_quiet(options.quiet);
+        bool asked = false;
+        const auto built = import_archive_file(archive, ui, kVersionText, [&](const std::string&) {
+            if (asked) return std::optional<std::string>();
+            asked = true;
+            return std::optional<std::string>(options.database);
+        });
+        if (!built) {
+            ui.print_held();
             return kBatchFailed;
         }
-        BatchInteraction ui(options.answers, "korvel-batch", err);
-        ui.set_quiet(options.quiet);
-        if (build_survey_from_archive(archive, options.database, ui, kVersionText) < 0) return kBatchFailed;
+        options.database = *built;
         std::fprintf(out, "created: %s from %s\n", options.database.c_str(), archive.c_str());
     }
-    if (!options.files.empty() || !options.create_from.empty() || options.statistics ||
-        !options.thresholds_file.empty()) {
-        const int status = korvel_batch_main(args, out, err, statistics, header_statistics, masks);
+    const bool imports = !options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty();
+    // Without an import the location flags run first, on their own, so the
+    // outputs and statistics see them; a failure stores nothing and a
+    // survey built from an archive in this run is not kept.
+    if (locations && !imports) {
+        Database db;
+        BatchInteraction ui(options.answers, "korvel-batch", err);
+        ui.set_quiet(options.quiet);
+        bool stored = false;
+        try {
+            db.open(options.database);
+            Transaction tx(db);
+            if (locations(db, ui) == 0) {
+                tx.commit();
+                stored = true;
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(err, "korvel-batch: %s: %s\n", options.database.c_str(), e.what());
+        }
+        if (!stored) {
+            ui.print_held();
+            db.close();
+            if (!archive.empty()) std::remove(options.database.c_str());
+            std::fprintf(err, "korvel-batch: the locations were not stored; nothing of this run was stored\n");
+            return kBatchFailed;
+        }
+    }
+    if (imports || options.statistics) {
+        const int status =
+            korvel_batch_main(args, out, err, statistics, header_statistics, masks, imports ? locations : nullptr);
         if (status != kBatchOk) return status;
     } else if (archive.empty() && exports.exports.empty()) {
         return korvel_batch_main(args, out, err, statistics, header_statistics, masks);

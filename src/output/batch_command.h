@@ -26,6 +26,6 @@ std::string output_flags_usage();
 int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FILE* err,
                          const BatchStatisticsRunner& statistics = {},
                          const BatchHeaderStatistics& header_statistics = {},
-                         const BatchMaskStep& masks = {});
+                         const BatchMaskStep& masks = {}, const BatchSurveyStep& locations = {});
 
 }  // namespace korvel

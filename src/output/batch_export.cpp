@@ -2,6 +2,7 @@
 
 #include "database/engine.h"
 #include "database/survey_header_store.h"
+#include "database/threshold_store.h"
 #include "processing/recalculate.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
@@ -110,6 +111,18 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
             st.base_name = file_stem(request.path).substr(0, file_stem(request.path).size() - 2).substr(0, 6);
     } else if (request.kind == OutputKind::zonge && is_time_domain(sv.load.data_type)) {
         st.ip_variable = variable_of(o.ip_variable.empty() ? "CHG" : o.ip_variable, sv.load);
+    } else if (request.kind == OutputKind::unified || request.kind == OutputKind::res2dinv) {
+        if (is_time_domain(sv.load.data_type)) {
+            st.ip_variable = variable_of(o.ip_variable.empty() ? "CHG" : o.ip_variable, sv.load);
+        } else {
+            const std::string ip = to_upper(o.ip_variable.empty() ? "RAW" : o.ip_variable);
+            st.ip_variable = ip == "RAW" ? 0 : ip == "DECOUPLED" ? 1 : -1;
+        }
+        const auto colon = o.error_floor.find(':');
+        if (colon == std::string::npos) throw std::invalid_argument("--error-floor takes P:ABS, e.g. 3:0");
+        st.error_floor_percent = o.error_floor.substr(0, colon);
+        st.error_floor_absolute = o.error_floor.substr(colon + 1);
+        st.res2dinv_classic = o.res2dinv_classic;
     }
     if (!o.uncertainty.empty()) {
         std::vector<std::string> parts;
@@ -119,12 +132,12 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
         if (parts[0] == "stdev" && parts.size() == 2) {
             st.uncertainty_option = 0;
             st.uncertainty_stdev = parts[1];
-        } else if (parts[0] == "percent" && parts.size() == 3) {
-            st.uncertainty_option = 1;
+        } else if ((parts[0] == "percent" || parts[0] == "repeats") && parts.size() == 3) {
+            st.uncertainty_option = parts[0] == "percent" ? 1 : 2;
             st.uncertainty_percent = parts[1];
             st.uncertainty_offset = parts[2];
         } else {
-            throw std::invalid_argument("--uncertainty takes stdev:S or percent:P:OFFSET");
+            throw std::invalid_argument("--uncertainty takes stdev:S, percent:P:OFFSET or repeats:P:ABS");
         }
     }
     return st;
@@ -135,7 +148,7 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
 bool parse_export_flag(const std::string& value, ExportRequest& request, std::string& error) {
     const auto colon = value.find(':');
     if (colon == std::string::npos || colon + 1 >= value.size()) {
-        error = "--export takes KIND:PATH (KIND one of xyz, geosoft, ubc, zonge, archive)";
+        error = "--export takes KIND:PATH (KIND one of xyz, geosoft, ubc, zonge, archive, unified, res2dinv)";
         return false;
     }
     const std::string kind = to_upper(value.substr(0, colon));
@@ -144,8 +157,11 @@ bool parse_export_flag(const std::string& value, ExportRequest& request, std::st
     else if (kind == "UBC") request.kind = OutputKind::ubc;
     else if (kind == "ZONGE") request.kind = OutputKind::zonge;
     else if (kind == "ARCHIVE") request.kind = OutputKind::archive;
+    else if (kind == "UNIFIED") request.kind = OutputKind::unified;
+    else if (kind == "RES2DINV") request.kind = OutputKind::res2dinv;
     else {
-        error = "unknown output kind \"" + value.substr(0, colon) + "\" (xyz, geosoft, ubc, zonge, archive)";
+        error = "unknown output kind \"" + value.substr(0, colon) +
+                "\" (xyz, geosoft, ubc, zonge, archive, unified, res2dinv)";
         return false;
     }
     request.path = value.substr(colon + 1);
@@ -168,7 +184,7 @@ OutputSurvey load_output_survey(Database& db) {
     }
     sv.load.array_type = trim_text(sv.header.array_type);
     sv.load.data_type = trim_text(sv.header.data_type);
-    sv.load.mask_channel = time_domain ? default_mask_channel(sv.receiver_model) : kMaskChannelMx;
+    sv.load.mask_channel = time_domain ? survey_time_channel(db, sv.receiver_model) : kMaskChannelMx;
     sv.load.windows = window_range(sv.windows);
     return sv;
 }
@@ -179,7 +195,8 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
     int failures = 0;
     for (const ExportRequest& request : o.exports) {
         const ArrayType array = array_type_from_text(sv.load.array_type);
-        const bool whole_survey = request.kind == OutputKind::archive || array == ArrayType::gradient ||
+        const bool one_line = request.kind == OutputKind::unified || request.kind == OutputKind::res2dinv;
+        const bool whole_survey = request.kind == OutputKind::archive || (array == ArrayType::gradient && !one_line) ||
                                   (request.kind == OutputKind::zonge && array == ArrayType::rip);
         std::vector<std::string> lines;
         if (whole_survey) lines = {"ALL"};

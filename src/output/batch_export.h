@@ -29,11 +29,13 @@ struct ExportOptions {
     int geosoft_format = 0;              // --geosoft-format=dat|dat-all|section
     bool line_is_local_x = false;        // --line-is-local-x
     bool use_locations = false;          // --use-locations
-    std::string uncertainty;             // --uncertainty=stdev:S or percent:P:OFFSET
+    std::string uncertainty;             // --uncertainty=stdev:S, percent:P:OFFSET or repeats:P:ABS
     UbcLayout ubc_layout = UbcLayout::classic;  // --ubc-layout=classic|gif
     // --decouple-real-imaginary[=yes|no]; unset: as the frame presets it (checked for RIP surveys)
     std::optional<bool> decouple_real_imaginary;
     bool overwrite = false;              // --overwrite: answer Yes to "already exists, overwrite?"
+    std::string error_floor = "3:0";     // --error-floor=P:ABS: unified and res2dinv, a datum read once
+    bool res2dinv_classic = false;       // --res2dinv-layout=dipole-dipole (general: the default)
 };
 
 // "xyz:/tmp/a.xyz" -> request; false with error set.

@@ -249,7 +249,8 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
             req.default_path = output_default_path(st.folder, stem, c.label);
             req.extension = c.label;
             auto path = ask_output_path(job.ui, req);
-            if (!path) return files;
+            // Cancel ends the output as a cancel, whatever files came before.
+            if (!path) return 0;
             OutputFile out(*path);
             out.line(output_title(sv) + " DATA : " + value_name + " " + d.field + " UNITS : " + align_right(d.units, 5));
             std::string l2 = gradient ? "LINE: All" : "LINE:" + line;

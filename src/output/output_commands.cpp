@@ -60,6 +60,13 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     show(kUbcLayout, l.uncertainty);
     show("Check_decouple_method", l.decouple_check);
     form["Check_decouple_method"].checked = l.decouple_checked;
+    show(kErrorFloor, l.error_floor);
+    show(kRes2dinvLayout, l.res2dinv_layout);
+    show("Label_res2dinv_layout", l.res2dinv_layout);
+    if (form[kRes2dinvLayout].entries.empty())
+        form[kRes2dinvLayout].set_entries({{"General array (type 11)", 0}, {"Dipole-dipole (type 3)", 1}}, 0);
+    if (form[kErrorPercent].text.empty()) form[kErrorPercent].text = "3";
+    if (form[kErrorAbsolute].text.empty()) form[kErrorAbsolute].text = "0";
     show(kHeaderText, l.header_text);
     form[kHeaderText].text = header_text;
     if (form[kFormat].entries.empty())
@@ -100,13 +107,19 @@ OutputSettings output_settings_from_form(const FormState& form, OutputKind kind,
     s.line_is_local_y = !checked("Option_xyzlinedirection_1");
     s.use_locations = checked("Check_use_locations");
     if (form.has(kFormat)) s.geosoft_format = std::max(0, form.at(kFormat).selected_code(0));
-    s.uncertainty_option = checked("Option_ubcout_0") ? 0 : checked("Option_ubcout_1") ? 1 : -1;
+    s.uncertainty_option = checked("Option_ubcout_0")   ? 0
+                           : checked("Option_ubcout_1") ? 1
+                           : checked("Option_ubcout_2") ? 2
+                                                        : -1;
     s.uncertainty_stdev = text("Text_ubcstdev");
     s.uncertainty_percent = text("Text_ubcpercent");
     s.uncertainty_offset = text("Text_ubcpercent_offset");
     s.base_name = text(kBaseName);
     if (form.has(kUbcLayout)) s.ubc_layout = form.at(kUbcLayout).selected_code(0) == 1 ? UbcLayout::gif : UbcLayout::classic;
     s.decouple_real_imaginary = checked("Check_decouple_method");
+    if (form.has(kErrorPercent)) s.error_floor_percent = form.at(kErrorPercent).text;
+    if (form.has(kErrorAbsolute)) s.error_floor_absolute = form.at(kErrorAbsolute).text;
+    s.res2dinv_classic = form.has(kRes2dinvLayout) && form.at(kRes2dinvLayout).selected_code(0) == 1;
     return s;
 }
 

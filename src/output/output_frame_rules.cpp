@@ -40,6 +40,12 @@ OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_
             l.caption = "Archive output";
             l.header_text = true;
             break;
+        case OutputKind::unified:
+        case OutputKind::res2dinv:
+            l.caption = kind == OutputKind::unified ? "Unified data output (pyGIMLi/BERT)" : "Res2dinv output";
+            l.line_list = l.ip_variable = l.value = l.error_floor = true;
+            l.res2dinv_layout = kind == OutputKind::res2dinv;
+            break;
     }
     return l;
 }

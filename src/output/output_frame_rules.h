@@ -26,6 +26,8 @@ struct OutputFrameLayout {
     bool decouple_check = false;     // "Decouple using real/imaginary components"
     bool decouple_checked = false;
     bool header_text = false;        // Text_iph: the header section of an archive
+    bool error_floor = false;        // Frame_error_floor: unified and Res2dinv
+    bool res2dinv_layout = false;    // Combo_res2dinv_layout
 };
 
 OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_type, const std::string& data_type);

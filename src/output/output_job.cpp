@@ -54,6 +54,8 @@ bool needs_line(const OutputSurvey& s, OutputKind kind) {
     const ArrayType a = array_type_from_text(s.load.array_type);
     if (kind == OutputKind::archive) return false;
     if (kind == OutputKind::geosoft) return true;
+    // The inversion files hold one line, a gradient survey's too.
+    if (kind == OutputKind::unified || kind == OutputKind::res2dinv) return true;
     if (a == ArrayType::gradient) return false;
     if (kind == OutputKind::zonge && a == ArrayType::rip) return false;
     return true;
@@ -65,6 +67,8 @@ const char* rip_refusal(OutputKind kind) {
         case OutputKind::ubc: return "UBC output for RIP data is not supported";
         case OutputKind::archive: return "Archive output for RIP data is not supported";
         case OutputKind::xyz: return "XYZ output for RIP data is not suppoorted";
+        case OutputKind::unified: return "Unified data output for RIP data is not supported";
+        case OutputKind::res2dinv: return "Res2dinv output for RIP data is not supported";
         case OutputKind::zonge: return nullptr;
     }
     return nullptr;
@@ -79,7 +83,9 @@ int write_output(OutputJob& job) {
         job.ui.message("Please select which survey line to output");
         return -1;
     }
-    if ((s.kind == OutputKind::ubc || s.kind == OutputKind::zonge) && s.value_code < 0) {
+    if ((s.kind == OutputKind::ubc || s.kind == OutputKind::zonge || s.kind == OutputKind::unified ||
+         s.kind == OutputKind::res2dinv) &&
+        s.value_code < 0) {
         job.ui.message("Please select which data value to output");
         return -1;
     }
@@ -99,6 +105,8 @@ int write_output(OutputJob& job) {
             case OutputKind::ubc: result = write_ubc_output(job); break;
             case OutputKind::zonge: result = write_zonge_output(job); break;
             case OutputKind::archive: result = write_archive_output(job); break;
+            case OutputKind::unified: result = write_unified_output(job); break;
+            case OutputKind::res2dinv: result = write_res2dinv_output(job); break;
         }
     } catch (const std::exception& e) {
         job.ui.set_busy(false);

@@ -21,7 +21,7 @@ class Database;
 class Interaction;
 
 // Output kinds, as the Output menu records them.
-enum class OutputKind { geosoft = 0, zonge = 1, ubc = 2, archive = 3, xyz = 4 };
+enum class OutputKind { geosoft = 0, zonge = 1, ubc = 2, archive = 3, xyz = 4, unified = 5, res2dinv = 6 };
 
 // One entry of the variable list: the position in the output-variable
 // list, the variable index it stands for and the value code.
@@ -48,7 +48,7 @@ struct OutputSettings {
     int geosoft_format = 0;            // 0 DAT reduced, 1 DAT not merged, 2 pseudosection
     // UBC
     int ip_variable = -1;              // Combo_outputvariable(3): UBC 0 raw / 1 decoupled phase; Zonge a chargeability
-    int uncertainty_option = 1;        // 0 standard deviation, 1 percentage and offset, -1 none
+    int uncertainty_option = 1;        // 0 standard deviation, 1 percentage and offset, 2 repeats, -1 none
     std::string uncertainty_stdev = "0";
     std::string uncertainty_percent = "5";
     std::string uncertainty_offset = "0";
@@ -58,6 +58,12 @@ struct OutputSettings {
     bool decouple_real_imaginary = false;  // "Decouple using real/imaginary components"
     // Geosoft format 0/1: a line number for each line, asked when empty.
     bool ask_line_numbers = true;
+    // Unified and Res2dinv: the error of a datum read once (percent of the
+    // value plus an absolute value in its unit); Res2dinv: the classic
+    // dipole-dipole layout in place of the general array.
+    std::string error_floor_percent = "3";
+    std::string error_floor_absolute = "0";
+    bool res2dinv_classic = false;
 };
 
 struct OutputSurvey {

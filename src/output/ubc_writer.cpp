@@ -1,6 +1,7 @@
 // UBC observation files: a resistivity file of normalised voltages and an
 // IP file of phases, each datum with its uncertainty.
 #include "output/current_walk.h"
+#include "output/inversion_data.h"
 #include "output/output_file.h"
 #include "output/output_job.h"
 #include "output/writers.h"
@@ -22,6 +23,7 @@ namespace {
 struct Uncertainty {
     int option = 1;
     double stdev = 0, percent = 0, offset = 0;
+    ErrorFloor floor;  // option 2: the error estimated from the repeats
 };
 
 // The frame's checks, in order; the first failure's message, or nothing.
@@ -36,6 +38,8 @@ std::optional<std::string> check_settings(const OutputSettings& s, Uncertainty& 
             return "Please specify a numeric value for the percentage error for the data uncertainty";
         if (!parse_number(s.uncertainty_offset, u.offset))
             return "Please specify a numeric value for the offset value for the data uncertainty";
+    } else if (u.option == 2) {
+        if (auto refusal = parse_error_floor(s.uncertainty_percent, s.uncertainty_offset, u.floor)) return refusal;
     } else {
         return "Please select the method for caluculating the data uncertainty";
     }
@@ -89,8 +93,9 @@ std::vector<Source> observations(OutputJob& job, int variable, bool resistivity,
             if (resistivity)
                 g = array == ArrayType::dipole_dipole ? a * n * (n + 1) * (n + 2) * kPi : a * n * (n + 1) * kPi * 2;
             r.datum = value / g;
-            const double spread = u.option == 0 ? std::max(std::fabs(st.std_dev == kNullValue ? 0.0 : st.std_dev), u.stdev)
-                                                : std::max(std::fabs(value) * u.percent / 100.0, u.offset);
+            const double spread = u.option == 0   ? std::max(std::fabs(st.std_dev == kNullValue ? 0.0 : st.std_dev), u.stdev)
+                                  : u.option == 2 ? repeat_error(st, value, u.floor)
+                                                  : std::max(std::fabs(value) * u.percent / 100.0, u.offset);
             r.uncertainty = spread / g;
             src.receivers.push_back(r);
             ++job.counter;
@@ -116,10 +121,12 @@ bool write_obs(const std::string& path, const std::string& title, const std::vec
                 out.line(pos_field(r.m) + pos_field(r.n) + exp_field(r.datum) + exp_field(r.uncertainty));
         }
     } else {
-        out.line("! " + title);
+        // The inversion codes read the flag, a comment, the source count and
+        // then (IP files only) the data type, in that order.
         out.line("COMMON_CURRENT");
-        if (ip) out.line("IPTYPE=1");
+        out.line("! " + title);
         out.line(std::to_string(sources.size()));
+        if (ip) out.line("IPTYPE=1");
         for (const Source& s : sources) {
             out.line(format_number(s.a, "0.00") + " " + format_number(s.b, "0.00") + " " +
                      std::to_string(s.receivers.size()));
@@ -175,6 +182,13 @@ int write_ubc_output(OutputJob& job) {
         return 0;
     }
     auto ip = observations(job, st.ip_variable, false, u);
+    // The inversion takes a chargeability as a plain ratio: mV/V / 1000.
+    if (st.ubc_layout == UbcLayout::gif && is_time_domain(job.survey.load.data_type))
+        for (Source& s : ip)
+            for (Receiver& r : s.receivers) {
+                r.datum /= 1000.0;
+                r.uncertainty /= 1000.0;
+            }
     // Complex-resistivity surveys name the phase; time-domain ones the chargeability's column.
     std::string ip_name = st.ip_variable == 0 ? "Raw Phase" : "Decoupled Phase";
     if (is_time_domain(job.survey.load.data_type)) {

@@ -20,6 +20,8 @@ int write_geosoft_output(OutputJob& job);
 int write_ubc_output(OutputJob& job);
 int write_zonge_output(OutputJob& job);
 int write_archive_output(OutputJob& job);
+int write_unified_output(OutputJob& job);
+int write_res2dinv_output(OutputJob& job);
 
 // Pieces of the writers' layouts that tests check on their own.
 std::string zonge_frequency(double f, int width);

@@ -420,6 +420,19 @@ int write_zonge_output(OutputJob& job) {
     auto stats = [&](int variable, const CurrentCell& c) {
         return cell_statistics(arr, sv.load, code, c.p, c.n, variable, units[static_cast<std::size_t>(variable)]);
     };
+    // The current has no mask column of its own: every reading's current counts.
+    auto current_stats = [&](const CurrentCell& c) {
+        return cell_statistics_masked(arr, sv.load, code, c.p, c.n, 5, units[5], {});
+    };
+    // A window's decay is the chosen chargeability's decay: the readings its
+    // mask columns reject leave the windows too.
+    const std::vector<int> chargeability_masks =
+        time_domain ? mask_columns_for_variable(st.ip_variable, sv.load.data_type, sv.load.array_type)
+                    : std::vector<int>{};
+    auto window_stats = [&](int slot, const CurrentCell& c) {
+        return cell_statistics_masked(arr, sv.load, code, c.p, c.n, slot, units[static_cast<std::size_t>(slot)],
+                                      chargeability_masks);
+    };
     // The harmonics are governed by Mask_C, whatever their variable's own columns.
     const std::vector<int> mask_c = {3};
     auto harmonic_stats = [&](int variable, const CurrentCell& c) {
@@ -464,20 +477,22 @@ int write_zonge_output(OutputJob& job) {
     for (const CurrentPass& pass : walk_current_positions(arr, array, sv.convention, limit)) {
         const std::string tx_field = bw(format_number(pass.e, "0.00"), 9);  // the pass's current position
         for (const CurrentCell& c : pass.cells) {
-            const CellStatistics amps = stats(5, c), res = stats(2, c);
+            const CellStatistics amps = current_stats(c), res = stats(2, c);
             const double amps_v = statistic_value(amps, code), res_v = statistic_value(res, code);
             if (is_null_value(amps_v) || is_null_value(res_v)) continue;
             const Prefix prefix = cell_prefix(pass, c, arr, pole_dipole, tx_field);
             if (time_domain) {
                 const CellStatistics chg = stats(st.ip_variable, c);
                 const double chg_v = statistic_value(chg, code);
-                const std::string res_text = format_number(res_v, "0.0000e+0"), chg_text = format_number(chg_v, "0.0");
+                // A cell whose chargeability was rejected has "*", the file's missing mark.
+                const std::string res_text = format_number(res_v, "0.0000e+0"),
+                                  chg_text = is_null_value(chg_v) ? "*" : format_number(chg_v, "0.0");
                 std::string row = prefix.text + td_frequency + bw(format_number(amps_v, "0.0"), 4) +
                                   bw(res_text, 11) + bw(chg_text, 7) + "     100" +
                                   bw(format_number(relative_spread(res, res_v, floor), "0.0"), 6) +
                                   bw(format_number(is_null_value(chg.std_dev) ? 0.0 : chg.std_dev, "0.0"), 6);
                 for (const WindowField& w : window_fields) {
-                    const double dv = statistic_value(stats(w.slot, c), code);
+                    const double dv = statistic_value(window_stats(w.slot, c), code);
                     avg.line(row + w.time + (is_null_value(dv) ? std::string("       *") : bw(format_number(dv, "0.0"), 7)));
                 }
                 if (window_fields.empty()) avg.line(row);

@@ -127,6 +127,26 @@ CommandOutcome recalculate_chargeabilities(Database& db, Interaction& ui,
     return outcome;
 }
 
+CommandOutcome recalculate_decay_curves(Database& db, Interaction& ui, const ProcessingState& state,
+                                        const ReadingSelection& selection, double now) {
+    CommandOutcome outcome;
+    Busy busy(ui);
+    // A line's reference is the median of all its readings: the whole survey.
+    ReadingSelection whole;
+    whole.stop = selection.stop;
+    whole.yield_interval = selection.yield_interval;
+    outcome.ran = run_in_transaction(db, ui, "recalculating decay curves", whole, [&] {
+        recalculate_decay_rows(db, ui, state.windows, whole);
+        record_processing(db, "Decay Curves", kZeroParameters, now);
+    });
+    if (!outcome.ran) return outcome;
+    outcome.database_changed = true;
+    outcome.refresh_summary = true;
+    outcome.results_stale = true;
+    outcome.regenerate_mask = true;  // the decay thresholds judge the new values
+    return outcome;
+}
+
 void recalculate_decoupled_phase(Database& db, Interaction& ui, const DecouplingSettings& settings,
                                  const ReadingSelection& selection, double now) {
     recalculate_decoupled_phase_rows(db, ui, settings, selection);

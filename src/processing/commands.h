@@ -67,6 +67,12 @@ CommandOutcome recalculate_chargeabilities(Database& db, Interaction& ui,
                                            const ProcessingState& state,
                                            const ReadingSelection& selection, double now);
 
+// Database -> Recalculate -> Decay Curves: the decay-curve checks of every
+// reading of the survey, each line against its own reference decay (the
+// selection's stop flag is Esc; its lines and dates are not applied).
+CommandOutcome recalculate_decay_curves(Database& db, Interaction& ui, const ProcessingState& state,
+                                        const ReadingSelection& selection, double now);
+
 // Database -> Recalculate -> Decoupled Phase: takes the method and mode from
 // the check marks, records them in the first [Mask Definition Table] row and
 // recomputes.

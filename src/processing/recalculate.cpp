@@ -2,6 +2,7 @@
 
 #include "shell/interaction.h"
 #include "shell/null_value.h"
+#include "processing/decay.h"
 
 #include "database/engine.h"
 #include "database/lifecycle.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -278,6 +280,109 @@ long long recalculate_chargeability_rows(Database& db, Interaction& ui,
     const long long rows = run_update(db, set, selection);
     progress.finish();
     return rows;
+}
+
+long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTable& table,
+                                 const ReadingSelection& selection) {
+    const auto columns = reading_columns(db);
+    for (const char* c : {"DecayMisfit", "DecayDeviation", "DecayAmplitude", "DecayExponent"})
+        if (!has(columns, c)) return 0;
+    const std::vector<double> centres = window_centres(table);
+    const std::size_t count = centres.size();
+    std::string windows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        windows += ", " + (centres[i] > 0.0 && has(columns, name) ? name : std::string("NULL"));
+    }
+    const std::string total_column = has(columns, "TotalChargeability") ? "TotalChargeability" : "NULL";
+    const long long rows = count_rows(db, selection);
+    PassProgress progress(db, ui, selection, 2 * rows, "Decay Curves");
+
+    // First walk: every reading's fit, and each line's decays divided by
+    // their totals. The second walk only writes what this one found.
+    struct Result {
+        long long rowid;
+        float values[4];  // DecayMisfit, DecayDeviation, DecayAmplitude, DecayExponent
+    };
+    std::vector<Result> results;
+    results.reserve(static_cast<std::size_t>(rows));
+    struct Line {
+        DecayReference reference;
+        std::vector<std::size_t> readings;  // into results, in the order added
+    };
+    std::unordered_map<std::string, Line, TextHash, std::equal_to<>> lines;
+    {
+        // The walk is a SELECT whose function takes each row's values as
+        // SQLite holds them, with no copy through a result row.
+        const DecayTimes times(centres);
+        std::vector<double> m(count);
+        Line* line = nullptr;
+        std::string line_name;
+        ScopedFunction gather(db, "korvel_decay_gather", static_cast<int>(count) + 3,
+                              [&](sqlite3_context* context, int, sqlite3_value** v) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v[1]));
+            const std::string_view name =
+                text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v[1]))) : std::string_view();
+            if (!line || name != line_name) {
+                line_name.assign(name);
+                line = &lines.try_emplace(line_name, Line{DecayReference(count), {}}).first->second;
+            }
+            for (std::size_t i = 0; i < count; ++i) m[i] = number(v[3 + i]);
+            const DecayFit fit = fit_decay(times, m.data(), count);
+            auto single = [](double x) { return static_cast<float>(x); };
+            results.push_back({sqlite3_value_int64(v[0]),
+                               {single(fit.misfit), single(kNullValue), single(fit.amplitude), single(fit.exponent)}});
+            if (fit.fitted() && line->reference.add(centres, m.data(), count, number(v[2])))
+                line->readings.push_back(results.size() - 1);
+            progress.row();
+            sqlite3_result_null(context);
+        });
+        Statement read = db.prepare("SELECT COUNT(korvel_decay_gather(rowid, SurveyLine, " + total_column + windows +
+                                    ")) FROM " + kReadings + where_text(selection));
+        bind_selection(read, selection);
+        read.step();
+    }
+    for (auto& [name, line] : lines) {
+        const std::vector<double> shape = line.reference.shape();
+        for (std::size_t k = 0; k < line.readings.size(); ++k)
+            results[line.readings[k]].values[1] = static_cast<float>(line.reference.deviation(k, shape));
+    }
+    lines.clear();
+    auto by_rowid = [](const Result& a, const Result& b) { return a.rowid < b.rowid; };
+    if (!std::is_sorted(results.begin(), results.end(), by_rowid))
+        std::sort(results.begin(), results.end(), by_rowid);
+
+    // Second walk: one UPDATE whose calls look their row up; the rows come
+    // in the order of the first walk, so the look-up is mostly the next one.
+    std::size_t next = 0;
+    ScopedFunction decay(db, "korvel_decay", 3, [&](sqlite3_context* context, int, sqlite3_value** v) {
+        const int which = sqlite3_value_int(v[0]);
+        const long long rowid = sqlite3_value_int64(v[1]);
+        std::size_t at = next;
+        if (at >= results.size() || results[at].rowid != rowid) {
+            if (at > 0 && results[at - 1].rowid == rowid) {
+                --at;
+            } else {
+                const Result key{rowid, {}};
+                at = static_cast<std::size_t>(std::lower_bound(results.begin(), results.end(), key, by_rowid) -
+                                              results.begin());
+                if (at >= results.size() || results[at].rowid != rowid)
+                    throw std::out_of_range("a reading the first walk did not see");
+            }
+        }
+        next = at + 1;
+        if (which == 0) progress.row();
+        sqlite3_result_double(context, static_cast<double>(results[at].values[which & 3]));
+    });
+    auto call = [](int which, const char* column) {
+        return std::string(column) + " = korvel_decay(" + std::to_string(which) + ", rowid, " + column + ")";
+    };
+    const long long written = run_update(db,
+                                         call(0, "DecayMisfit") + ", " + call(1, "DecayDeviation") + ", " +
+                                             call(2, "DecayAmplitude") + ", " + call(3, "DecayExponent"),
+                                         selection);
+    progress.finish();
+    return written;
 }
 
 long long recalculate_decoupled_phase_rows(Database& db, Interaction& ui,

@@ -43,6 +43,13 @@ long long recalculate_chargeability_rows(Database& db, Interaction& ui,
                                          const WindowTable& table, ChargeabilityMethod method,
                                          const ReadingSelection& selection);
 
+// DecayMisfit, DecayDeviation, DecayAmplitude and DecayExponent of every
+// selected row (processing/decay.h); a line's reference decay comes from
+// its selected readings. Two walks: the first gathers the references, the
+// second writes. Nothing is written when the readings lack the columns.
+long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTable& table,
+                                 const ReadingSelection& selection);
+
 // DecoupledPhase of every selected row; a row lacking a value it needs
 // keeps its old one.
 long long recalculate_decoupled_phase_rows(Database& db, Interaction& ui,

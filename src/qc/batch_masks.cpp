@@ -22,7 +22,8 @@ int apply_batch_masks(BatchMaskRequest& r) {
         set_null_thresholds(t);
     }
     const std::string model = trim(r.header.rx_model);
-    if (t.mask_channel == kMaskChannelUnset) t.mask_channel = default_mask_channel(model);
+    // A set given without a channel works on the survey's channel.
+    if (t.mask_channel == kMaskChannelUnset) t.mask_channel = survey_time_channel(r.db, model);
     LineLoadSurvey survey;
     survey.array_type = trim(r.run.survey_array_type);
     survey.data_type = trim(r.run.survey_data_type);

@@ -67,6 +67,13 @@ unsigned type_a_failures(const TypeAInputs& in, const Thresholds& t, bool td, bo
         }
         if (f) fails |= 1u << i;
     }
+    if (td) {
+        auto beyond = [](float x, double limit) {
+            return limit > kNullValue && x > kNullSingle && x > static_cast<float>(limit);
+        };
+        if (beyond(in.decay_misfit, t.max_decay_misfit)) fails |= kDecayMisfitFailure;
+        if (beyond(in.decay_deviation, t.max_decay_deviation)) fails |= kDecayDeviationFailure;
+    }
     return fails;
 }
 
@@ -164,7 +171,8 @@ const char* const kCodeColumns[4] = {"Mask_A", "Mask_B", "Mask_C", "Mask_D"};
 // Field, user and Type A layers, and the user layer before Type B, in one
 // pass over the Mask Flag rows joined to their readings by ID. Only rows
 // whose codes change are written.
-long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& failed, Timer& timer) {
+long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& failed,
+                           std::array<long long, 2>& decay_failed, Timer& timer) {
     Database& db = job.db;
     const bool td = is(job.survey.data_type, "Time Domain");
     const bool ipr = starts_with(trim_view(job.receiver_model), "IPR");
@@ -174,6 +182,17 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
             job.thresholds.is_set(i) && type_a_has_test(i, td, ipr) ? 0 : -1;
         any_a = any_a || failed[static_cast<std::size_t>(i)] == 0;
     }
+    const bool decay = td && job.thresholds.decay_set();
+    decay_failed[0] = decay && job.thresholds.max_decay_misfit > kNullValue ? 0 : -1;
+    decay_failed[1] = decay && job.thresholds.max_decay_deviation > kNullValue ? 0 : -1;
+    any_a = any_a || decay;
+    // Counts a reading's failures under each threshold.
+    auto count = [&](unsigned f) {
+        for (int i = 0; i < kTypeACount; ++i)
+            if (f & (1u << i)) ++failed[static_cast<std::size_t>(i)];
+        if (f & kDecayMisfitFailure) ++decay_failed[0];
+        if (f & kDecayDeviationFailure) ++decay_failed[1];
+    };
     const auto rf = db.fields("Readings Data Table");
     const std::string inputs = reading_column(rf, "TransmitterCurrent") + ", " +
                                reading_column(rf, td ? "PrimaryVoltage" : "MAG_1") + ", " +
@@ -184,12 +203,14 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
                                reading_column(rf, "NumberCycles") + ", " +
                                reading_column(rf, "ResolutionBits") + ", " +
                                reading_column(rf, "ReadingVoltage") + ", " +
-                               reading_column(rf, td ? "NoSuchColumn" : "EMCoupling");
+                               reading_column(rf, td ? "NoSuchColumn" : "EMCoupling") + ", " +
+                               reading_column(rf, decay ? "DecayMisfit" : "NoSuchColumn") + ", " +
+                               reading_column(rf, decay ? "DecayDeviation" : "NoSuchColumn");
     auto read_inputs = [](Statement& st, int first) {
         TypeAInputs in;
         float* f[] = {&in.current, &in.signal, &in.std_dev, &in.mx, &in.sem, &in.contact,
-                      &in.cycles, &in.bits, &in.voltage, &in.em_coupling};
-        for (int k = 0; k < 10; ++k) *f[k] = single_or_nan(st, first + k);
+                      &in.cycles, &in.bits, &in.voltage, &in.em_coupling, &in.decay_misfit, &in.decay_deviation};
+        for (int k = 0; k < 12; ++k) *f[k] = single_or_nan(st, first + k);
         return in;
     };
     long long rows = 0;
@@ -203,9 +224,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         while (orphans.step()) {
             ++orphan_count;
             if (!any_a) continue;
-            const unsigned f = type_a_failures(read_inputs(orphans, 0), job.thresholds, td, ipr);
-            for (int i = 0; i < kTypeACount; ++i)
-                if (f & (1u << i)) ++failed[static_cast<std::size_t>(i)];
+            count(type_a_failures(read_inputs(orphans, 0), job.thresholds, td, ipr));
             poll(job, rows);
         }
     }
@@ -235,8 +254,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         do {
             if (any_a && !st.is_null(10)) {
                 const unsigned f = type_a_failures(read_inputs(st, 11), job.thresholds, td, ipr);
-                for (int i = 0; i < kTypeACount; ++i)
-                    if (f & (1u << i)) ++failed[static_cast<std::size_t>(i)];
+                count(f);
                 fails |= f;
             }
             have = st.step();
@@ -357,12 +375,13 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     job.ui.set_busy(true);
     job.run.abort_requested = false;
     std::array<long long, kTypeACount> failed{};
+    std::array<long long, 2> decay_failed{-1, -1};
     long long no_match = 0;
     db.begin();
     try {
         store_thresholds(db, job.thresholds);
         timer.step("initialise_thresholds_A");
-        no_match = field_and_type_a(job, failed, timer);
+        no_match = field_and_type_a(job, failed, decay_failed, timer);
         store_failed_counts(db, failed);
         bool any_b = false;
         for (int i = kTypeACount; i < kThresholdCount; ++i) any_b = any_b || job.thresholds.is_set(i);
@@ -387,6 +406,7 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     job.run.mask_up_to_date = true;
     counts = count_pass_fail(db, job.survey.array_type);
     counts.failed = failed;
+    counts.decay_failed = decay_failed;
     timer.step("set_pass_fail");
     job.ui.set_busy(false);
     if (no_match > 0)

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,16 @@ struct RunState;
 // precision). A missing value (a null field) is NaN and fails no test.
 struct TypeAInputs {
     float current, signal, std_dev, mx, sem, contact, cycles, bits, voltage, em_coupling;
+    // DecayMisfit and DecayDeviation (time domain).
+    float decay_misfit = std::numeric_limits<float>::quiet_NaN();
+    float decay_deviation = std::numeric_limits<float>::quiet_NaN();
 };
+
+// The bits of the decay-curve tests of a time-domain reading, above those
+// of thresholds 0-10: a value beyond "Max decay misfit (%)" or "Max decay
+// deviation (%)" fails Type A.
+inline constexpr unsigned kDecayMisfitFailure = 1u << kTypeACount;
+inline constexpr unsigned kDecayDeviationFailure = 1u << (kTypeACount + 1);
 
 // Whether Type A threshold i has a test for the survey: time-domain
 // surveys test neither 5, 9 nor 10, and 8 only for IPR receivers.
@@ -72,6 +82,9 @@ MaskCode user_before_type_b(MaskCode x, const MaskCode& u);
 // Counts of the thresholds frame.
 struct MaskCounts {
     std::array<long long, kTypeACount> failed;  // per Type A threshold; -1 when not tested
+    // Failures of the decay misfit and deviation thresholds in the last
+    // application; -1 when not tested.
+    std::array<long long, 2> decay_failed{-1, -1};
     std::array<long long, 5> masked{};          // Type A, App Res, Raw, DC, Field
     long long total = 0;                        // readings
     std::array<long long, 5> points_masked{};   // points left with no used reading

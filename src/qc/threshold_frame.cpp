@@ -7,6 +7,7 @@
 #include "shell/file_paths.h"
 #include "shell/form_state.h"
 #include "shell/interaction.h"
+#include "shell/number_text.h"
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 
@@ -32,7 +33,27 @@ int take_boxes(ThresholdContext& c) {
         c.ui.message(message);
         return -1;
     }
+    // The decay-curve limits: empty for none, otherwise a positive number.
+    double decay[2] = {kNullValue, kNullValue};
+    const char* const boxes_of_decay[2] = {kDecayMisfitBox, kDecayDeviationBox};
+    const char* const captions[2] = {kMaxDecayMisfitCaption, kMaxDecayDeviationCaption};
+    const char* const not_positive[2] = {"The maximum decay misfit must be positive",
+                                         "The maximum decay deviation must be positive"};
+    for (int k = 0; k < 2; ++k) {
+        const std::string text = trim(c.form[boxes_of_decay[k]].text);
+        if (text.empty()) continue;
+        if (!parse_number(text, decay[k]) || !fits_single(decay[k])) {
+            c.ui.message(std::string("The type A threshold is invalid for ") + captions[k]);
+            return -1;
+        }
+        if (decay[k] <= 0) {
+            c.ui.message(not_positive[k]);
+            return -1;
+        }
+    }
     c.thresholds.values = values;
+    c.thresholds.max_decay_misfit = decay[0];
+    c.thresholds.max_decay_deviation = decay[1];
     c.thresholds.description = trim(boxes.description).substr(0, 80);
     return 0;
 }
@@ -73,12 +94,18 @@ std::string threshold_box(int index) { return indexed("Text_threshold", index); 
 void show_threshold_set(FormState& form, const Thresholds& t) {
     const ThresholdBoxes boxes = threshold_boxes(t);
     for (int i = 0; i < kThresholdCount; ++i) form[threshold_box(i)].text = boxes.texts[static_cast<std::size_t>(i)];
+    auto decay_text = [](double v) {
+        return v > kNullValue ? trim(format_signed_single(static_cast<float>(v))) : std::string();
+    };
+    form[kDecayMisfitBox].text = decay_text(t.max_decay_misfit);
+    form[kDecayDeviationBox].text = decay_text(t.max_decay_deviation);
     form[kDescription].text = t.description;
     form[kCurrentMask].text = threshold_set_caption(t);
 }
 
 void clear_counts(FormState& form) {
     for (int i = 0; i < kTypeACount; ++i) form[indexed("Label_thresholdmask", i)].text.clear();
+    for (int i = 0; i < 2; ++i) form[indexed("Label_decaymask", i)].text.clear();
     for (int i = 0; i < 5; ++i) {
         form[indexed("Label_nummask", i)].text.clear();
         form[indexed("Label_ptsmask", i)].text.clear();
@@ -94,6 +121,10 @@ void show_counts(FormState& form, const MaskCounts& counts) {
         form[indexed("Label_thresholdmask", i)].visible = form[threshold_box(i)].visible;
         const long long f = counts.failed[static_cast<std::size_t>(i)];
         if (f >= 0) form[indexed("Label_thresholdmask", i)].text = std::to_string(f);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const long long f = counts.decay_failed[static_cast<std::size_t>(i)];
+        if (f >= 0) form[indexed("Label_decaymask", i)].text = std::to_string(f);
     }
     if (!counts.valid) return;
     for (int i = 0; i < 5; ++i) {
@@ -186,6 +217,11 @@ void clear_thresholds_command(ThresholdContext& c, bool type_b) {
     for (int i = first; i < last; ++i) {
         c.form[threshold_box(i)].text.clear();
         c.thresholds.values[static_cast<std::size_t>(i)] = kNullValue;
+    }
+    if (!type_b) {
+        c.form[kDecayMisfitBox].text.clear();
+        c.form[kDecayDeviationBox].text.clear();
+        c.thresholds.max_decay_misfit = c.thresholds.max_decay_deviation = kNullValue;
     }
     // The set on the frame is no longer the one in its file.
     threshold_edited(c, first);

@@ -8,7 +8,9 @@
 // Controls: Text_threshold_0..23, Text_maskdescription, Label_currentmask,
 // Label_thresholdmask_0..10 (Type A failures), Label_nummask_0..4 and
 // Label_numpass (readings), Label_ptsmask_0..4 and Label_ptspass (points),
-// Frame_typea / Frame_typeb, Command_cancelchanges, Command_displayresults.
+// Frame_typea / Frame_typeb, Command_cancelchanges, Command_displayresults;
+// the decay-curve thresholds of the Type A frame (time domain):
+// Text_decaymisfit, Text_decaydeviation and their counts Label_decaymask_0, _1.
 
 #include "database/line_loader.h"
 #include "database/thresholds.h"
@@ -33,6 +35,10 @@ struct ThresholdState {
 };
 
 std::string threshold_box(int index);  // "Text_threshold_<index>"
+// The boxes of "Max decay misfit (%)" and "Max decay deviation (%)"; an
+// edit of either is reported to threshold_edited as index kThresholdCount.
+inline constexpr const char* kDecayMisfitBox = "Text_decaymisfit";
+inline constexpr const char* kDecayDeviationBox = "Text_decaydeviation";
 
 // Everything a threshold command works with.
 struct ThresholdContext {

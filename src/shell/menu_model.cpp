@@ -90,6 +90,7 @@ std::vector<MenuItemDef> build_tree() {
         cmd("menu_recalc_resistivity", "&Apparent Resistivity", "menu_recalculate"),
         cmd("menu_recalc_decoupled_phase", "&Decoupled Phase", "menu_recalculate"),
         cmd("menu_recalc_chargeabilities", "&Chargeabilities", "menu_recalculate"),
+        cmd("menu_recalc_decay_curves", "Deca&y Curves", "menu_recalculate", false),
         cmd("menu_remove_phase_flips", "Remove &Phase Flips", "menu_database"),
         cmd("menu_flip_polarity", "&Flip Reading Polarity", "menu_database"),
         sep("menu_sep_delete_line", "menu_database"),
@@ -116,6 +117,8 @@ std::vector<MenuItemDef> build_tree() {
         cmd("menu_output_xyz", "&XYZ", "menu_output"),
         cmd("menu_output_ubc", "&UBC", "menu_output"),
         cmd("menu_output_zonge", "&Zonge", "menu_output"),
+        cmd("menu_output_unified", "U&nified Data (pyGIMLi/BERT)", "menu_output"),
+        cmd("menu_output_res2dinv", "&Res2dinv", "menu_output"),
 
         sub("menu_help", "&Help", ""),
         cmd("menu_whats_new", "&What's New", "menu_help"),

@@ -78,6 +78,9 @@ void time_domain_labels(ShellState& shell) {
     form["Text_threshold_8"].visible = ipr;
     for (const char* n : {"Label_threshold_9", "Label_threshold_10"}) form[n].visible = false;
     for (const char* n : {"Text_threshold_9", "Text_threshold_10"}) form[n].visible = false;
+    for (const char* n : {"Label_decaymisfit", "Text_decaymisfit", "Label_decaymask_0", "Label_decaydeviation",
+                          "Text_decaydeviation", "Label_decaymask_1"})
+        form[n].visible = true;
     set_label(form, "Label_failcount_3", label);
     set_label(form, "Label_failcount_5", "M");
     form["Label_failcount_4"].visible = false;
@@ -102,6 +105,10 @@ void complex_labels(ShellState& shell) {
     set_label(form, "Label_threshold_10", "Max EM coupling");
     for (const char* n : {"Text_threshold_8", "Text_threshold_9", "Text_threshold_10"})
         form[n].visible = true;
+    // The decay-curve thresholds are for time-domain readings only.
+    for (const char* n : {"Label_decaymisfit", "Text_decaymisfit", "Label_decaymask_0", "Label_decaydeviation",
+                          "Text_decaydeviation", "Label_decaymask_1"})
+        form[n].visible = false;
     set_label(form, "Label_failcount_3", "Raw");
     set_label(form, "Label_failcount_5", "DC");
     form["Label_failcount_4"].visible = true;
@@ -262,7 +269,7 @@ void configure_for_data_type(ShellState& shell, const WindowRange& windows,
                         "menu_recalc_decoupled_phase", "menu_flip_polarity"},
                        false);
         menus.show_all({"menu_chargeability_method", "menu_recalc_chargeabilities",
-                        "menu_select_time_channel", "menu_sep_time_channel"});
+                        "menu_recalc_decay_curves", "menu_select_time_channel", "menu_sep_time_channel"});
         if (run.mask_channel == kMaskChannelUnset)
             run.mask_channel = default_mask_channel(run.survey_receiver_model);
         run.mask_channel_label = mask_channel_label(run.mask_channel, run.survey_receiver_model);
@@ -277,7 +284,7 @@ void configure_for_data_type(ShellState& shell, const WindowRange& windows,
     } else {
         menus.show_all({"menu_decoupling_method", "menu_remove_phase_flips",
                         "menu_recalc_decoupled_phase"});
-        menus.show_all({"menu_chargeability_method", "menu_recalc_chargeabilities",
+        menus.show_all({"menu_chargeability_method", "menu_recalc_chargeabilities", "menu_recalc_decay_curves",
                         "menu_flip_polarity", "menu_select_time_channel", "menu_sep_time_channel"},
                        false);
         menus.group(kGroupTimeChannel).clear();

@@ -178,6 +178,7 @@ TEST(Schema, DataTypeColumnsForEachSurveyKind) {
     struct Case { std::string data, array; std::vector<std::string> added; std::vector<std::string> mask_added; };
     std::vector<std::string> td = {"PrimaryVoltage", "TotalChargeability", "StandardDeviation", "Mx", "Mu"};
     for (int k = 0; k <= 32; ++k) td.push_back("M" + std::to_string(k));
+    for (const char* c : {"DecayMisfit", "DecayDeviation", "DecayAmplitude", "DecayExponent"}) td.push_back(c);
     std::vector<std::string> cr = {"DecoupledPhase", "StandardErrorMean", "StandardDeviation", "EMCoupling",
                                    "MAG_1", "PHI_1", "MAG_3", "PHI_3", "MAG_5", "PHI_5", "MAG_7", "PHI_7", "MAG_9", "PHI_9"};
     auto plus = [](std::vector<std::string> a, std::vector<std::string> b) {
@@ -303,6 +304,9 @@ void make_old_form(const fs::path& p, bool gradient) {
     for (const char* c : {"SurveyLine", "PlotPoint", "NLevel", "FieldMask"})
         db.execute(std::string("ALTER TABLE [Mask Flag Table] DROP COLUMN ") + c);
     if (!column_missing(db, "Readings Data Table", "Mu")) db.execute("ALTER TABLE [Readings Data Table] DROP COLUMN Mu");
+    for (const char* c : {"DecayMisfit", "DecayDeviation", "DecayAmplitude", "DecayExponent"})
+        if (!column_missing(db, "Readings Data Table", c))
+            db.execute(std::string("ALTER TABLE [Readings Data Table] DROP COLUMN ") + c);
     db.execute("DROP INDEX [ReadingIDIdx]");
     if (gradient) {
         db.execute("DROP TABLE [Locations Table]");
@@ -374,6 +378,11 @@ TEST(Lifecycle, OldTimeDomainGradientDatabaseIsUpgradedOnceStepByStep) {
     EXPECT_EQ(db.scalar_double("SELECT MAX(Mu) FROM [Readings Data Table]"), -99999.0);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Ordinate Table]"), 4);
     EXPECT_EQ(db.scalar_long("SELECT MAX(ID) FROM [Readings Ordinate Table]"), 3);
+    // The decay-curve checks, empty until they are computed.
+    for (const char* c : {"DecayMisfit", "DecayDeviation", "DecayAmplitude", "DecayExponent"}) {
+        EXPECT_FALSE(column_missing(db, "Readings Data Table", c)) << c;
+        EXPECT_EQ(db.scalar_long(std::string("SELECT COUNT(") + c + ") FROM [Readings Data Table]"), 0) << c;
+    }
     // 9 base line: line 100 is within 1000 of its transmitter line and keeps its number.
     EXPECT_EQ(db.scalar_double("SELECT BaseLine FROM [Readings Data Table] WHERE SurveyLine = '100'"), 100.0);
     EXPECT_EQ(db.scalar_double("SELECT MIN(BaseLine) FROM [Readings Data Table] WHERE SurveyLine = '200'"), 250.0);
@@ -463,7 +472,7 @@ TEST(Lifecycle, NewDatabaseGetsDecouplingRowThroughTheThresholdsHook) {
     ASSERT_EQ(add_data_type_columns(sdb, run, ui, hooks), 0);
     EXPECT_FALSE(run.new_database);
     EXPECT_TRUE(sdb.sets.readings.has_field("M32"));
-    EXPECT_EQ(sdb.db.fields("Readings Data Table").size(), 28u + 5 + 33);
+    EXPECT_EQ(sdb.db.fields("Readings Data Table").size(), 28u + 5 + 33 + 4);
     EXPECT_TRUE(ui.messages().empty());
 }
 

@@ -130,6 +130,16 @@ TEST_F(SurveyCommands, LineListFillsTheFormAndTheDeleteMenu) {
     EXPECT_EQ(header_.survey_name, "Blue Hill");
     EXPECT_EQ(header_.base_frequency, 2000);
     EXPECT_EQ(shell_.run.survey_receiver_model, "IPR-12");
+    EXPECT_EQ(shell_.run.mask_channel, 12);  // no channel stored: the receiver's default
+
+    // The channel the masks were last made on is the survey's channel.
+    Thresholds t;
+    set_null_thresholds(t);
+    t.mask_channel = 5;
+    store_thresholds(sdb_.db, t);
+    shell_.run.mask_channel = kMaskChannelUnset;
+    load_survey(w);
+    EXPECT_EQ(shell_.run.mask_channel, 5);
 }
 
 TEST_F(SurveyCommands, DeleteLineRefusesTheLastLine) {

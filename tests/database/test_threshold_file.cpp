@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -226,4 +227,34 @@ TEST(ThresholdBoxes, ChecksInPageOrder) {
             EXPECT_DOUBLE_EQ(values[5], kNullValue);
         }
     }
+}
+
+TEST(ThresholdFile, DecayThresholdsAreExtraLinesThatOlderFilesLack) {
+    Thresholds t;
+    set_default_thresholds(t, "IPR-12");
+    const std::string without = threshold_file_text(t);
+    EXPECT_EQ(std::count(without.begin(), without.end(), '\n'), 25);  // a set without them: as always
+    std::string error;
+    auto set = parse_threshold_file(without, error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_EQ(set->max_decay_misfit, kNullValue);
+    EXPECT_EQ(set->max_decay_deviation, kNullValue);
+
+    t.max_decay_deviation = 42.5;
+    const std::string with = threshold_file_text(t);
+    EXPECT_EQ(with, without + "Null        ! Maximum Decay Misfit (%)\r\n 42.5       ! Maximum Decay Deviation (%)\r\n");
+    const std::string path = temp_path("decay.udt");
+    ASSERT_TRUE(save_threshold_file(path, t, error)) << error;
+    Thresholds back;
+    back.max_decay_misfit = 3;  // replaced by the file's unset value
+    ASSERT_EQ(read_threshold_file_at(path, back, error), 0) << error;
+    EXPECT_EQ(back.max_decay_misfit, kNullValue);
+    EXPECT_EQ(back.max_decay_deviation, 42.5);
+    EXPECT_EQ(threshold_file_text(back), with);  // the program's own file reads back exactly
+    std::filesystem::remove(path);
+
+    // A decay line that is not a number is damage, like any other value.
+    std::string damaged = with;
+    damaged.replace(damaged.find(" 42.5"), 5, "forty");
+    EXPECT_FALSE(parse_threshold_file(damaged, error));
 }

@@ -126,6 +126,24 @@ TEST(BatchArguments, UsageErrorsNameTheProblem) {
     EXPECT_EQ(batch({"-V"}).out, "korvel-batch 4.01\n");
 }
 
+TEST(BatchSummary, NamesTheFirstTenLinesUnlessAskedForAll) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 12; ++i) names.push_back(std::to_string(i * 100) + "N");
+    EXPECT_EQ(summary_line_names(names, false),
+              "100N, 200N, 300N, 400N, 500N, 600N, 700N, 800N, 900N, 1000N, ... and 2 more "
+              "(--list-lines names them all)");
+    EXPECT_EQ(summary_line_names(names, true),
+              "100N, 200N, 300N, 400N, 500N, 600N, 700N, 800N, 900N, 1000N, 1100N, 1200N");
+    names.resize(10);
+    EXPECT_EQ(summary_line_names(names, false), "100N, 200N, 300N, 400N, 500N, 600N, 700N, 800N, 900N, 1000N");
+    EXPECT_EQ(summary_line_names({}, false), "");
+
+    BatchOptions o;
+    std::string error;
+    ASSERT_EQ(parse_batch_arguments({"--list-lines", "a.mdb", "a.dmp"}, o, error), kBatchOk) << error;
+    EXPECT_TRUE(o.list_lines);
+}
+
 TEST_F(BatchTest, CreateImportAndSummary) {
     const BatchRun r = batch({"-q", "--create", data("survey_dd.iph"), mdb, data("dd_two_lines.dmp"), data("rejected.dmp")});
     ASSERT_EQ(r.status, kBatchOk) << r.err;

@@ -2,7 +2,9 @@
 // targets, the header line and its checks, the definitions read from the
 // first file, the definitions file, the window table and the row decoder.
 
+#include "import/geosoft_definitions.h"
 #include "import/geosoft_format.h"
+#include "scripted_interaction.h"
 #include "shell/null_value.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +282,35 @@ TEST(GeosoftFormat, RowsDecodeByTargetWithScalesAndMissingValues) {
     EXPECT_EQ(geosoft_pseudosection_value("  4.5"), 4.5);
     EXPECT_FALSE(geosoft_pseudosection_value("TN"));
     EXPECT_FALSE(geosoft_pseudosection_value("*"));
+}
+
+TEST(GeosoftFormat, WholeNumbersBeyondTheirColumnAreRefusedWithTheFieldsMessage) {
+    GeosoftReading r;
+    const std::tuple<int, std::string, std::string> cases[] = {
+        {8, "1e300", "Block number is invalid 1e300"},
+        {9, "1e300", "Reading channel is invalid 1e300"},
+        {9, "-1e300", "Reading channel is invalid -1e300"},
+        {6, "2147483648", "Number of Cycles is invalid 2147483648"},
+        {8, "2147483647", ""},  // the largest LONG still fits
+    };
+    for (const auto& [target, text, message] : cases) {
+        const std::vector<GeosoftDefinition> one = {{1, "x", "", 1, target}};
+        EXPECT_EQ(decode_geosoft_row(text, one, true, 1, r), message) << text;
+    }
+    EXPECT_EQ(r.value[8], 2147483647.0);
+    // A column scale that takes a fitting number beyond the field is refused too.
+    const std::vector<GeosoftDefinition> scaled = {{1, "x", "", 1e30f, 8}};
+    EXPECT_EQ(decode_geosoft_row("5", scaled, true, 1, r), "Block number is invalid 5");
+}
+
+TEST(GeosoftDefinitionsEditor, ScaleBeyondSinglePrecisionIsRefusedAsTheFileLoaderRefusesIt) {
+    GeosoftDefinitionsEditor editor({{1, "RES", "", 1, 2}}, true);
+    testing::ScriptedInteraction ui;
+    EXPECT_FALSE(editor.commit_scale(ui, 0, "1e39"));
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"Data scale is invalid"});
+    EXPECT_EQ(editor.definitions()[0].scale, 1.0f);
+    EXPECT_TRUE(editor.commit_scale(ui, 0, "3e38"));
+    EXPECT_EQ(editor.definitions()[0].scale, 3e38f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "database/engine.h"
 #include "database/schema.h"
+#include "import/batch_import.h"
 #include "scripted_interaction.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -408,6 +410,65 @@ TEST_F(LocationsSurvey, BatchImportsThenTransformsEveryLocation) {
     auto back = rows();
     EXPECT_NEAR(back[1][1].as_double(), 150, 1e-6);
     EXPECT_NEAR(back[1][2].as_double(), 1010, 1e-6);
+}
+
+// korvel-batch with an import and a location flag that fails: exit 1 and
+// nothing of the run stored, as its help promises.
+TEST(LocationFlags, AFailingFlagKeepsNoneOfTheRunsReadings) {
+    const fs::path dir = fs::temp_directory_path() / ("korvel_locrun_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string data = KORVEL_TEST_DATA "/../../import/data/";
+    const std::string mdb = (dir / "dd.mdb").string();
+    const std::string points = (dir / "p.xyz").string();
+    std::ofstream(points, std::ios::binary) << "LINE 1000\n1 2 100 4\n";
+    auto run = [&](const std::vector<std::string>& args, const LocationBatchOptions& o, std::string& errors) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        BatchSurveyStep step;
+        if (o.any()) step = [&](Database& db, Interaction& ui) { return apply_location_flags(db, o, ui, out, true); };
+        const int status = korvel_batch_main(args, out, err, {}, {}, {}, step);
+        std::rewind(err);
+        errors.clear();
+        for (int c; (c = std::fgetc(err)) != EOF;) errors += static_cast<char>(c);
+        std::fclose(out);
+        std::fclose(err);
+        return status;
+    };
+    auto readings = [&] {
+        Database db;
+        db.open(mdb);
+        return db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
+    };
+    std::string errors;
+    ASSERT_EQ(run({"-q", "-c", data + "survey_dd.iph", mdb, data + "dd_two_lines.dmp"}, {}, errors), kBatchOk) << errors;
+    const long long before = readings();
+
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing location file", (dir / "none.xyz").string(), "The data location file does not exist"},
+        {"dipole-dipole survey", points, "locations are for gradient surveys only"},
+    };
+    for (const Case& c : cases) {
+        LocationBatchOptions o;
+        o.import_file = c.file;
+        EXPECT_EQ(run({"-q", "--append", mdb, data + "rejected.dmp"}, o, errors), kBatchFailed) << c.what;
+        EXPECT_THAT(errors, ::testing::HasSubstr(c.reason)) << c.what;
+        EXPECT_THAT(errors, ::testing::HasSubstr("nothing of this run was stored")) << c.what;
+        EXPECT_EQ(readings(), before) << c.what;
+    }
+    // A new survey whose location flag fails is not kept either.
+    const std::string fresh = (dir / "fresh.mdb").string();
+    LocationBatchOptions missing;
+    missing.import_file = (dir / "none.xyz").string();
+    EXPECT_EQ(run({"-q", "-c", data + "survey_dd.iph", fresh, data + "dd_two_lines.dmp"}, missing, errors),
+              kBatchFailed);
+    EXPECT_FALSE(fs::exists(fresh));
+    fs::remove_all(dir);
 }
 
 }  // namespace

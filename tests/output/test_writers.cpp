@@ -1,5 +1,6 @@
 #include "output_survey.h"
 
+#include "database/threshold_store.h"
 #include "output/batch_export.h"
 #include "output/current_walk.h"
 #include "shell/file_paths.h"
@@ -105,6 +106,36 @@ TEST_F(DipoleLine, UbcFilesPairWithUncertaintiesFloored) {
     EXPECT_TRUE(file_exists(folder + "line3ip.obs"));
 }
 
+TEST_F(DipoleLine, UbcGifLayoutHeadInTheInversionsOrderAndChargeabilityAsARatio) {
+    st.kind = OutputKind::ubc;
+    st.ubc_layout = UbcLayout::gif;
+    st.value_code = kValueMean;
+    st.ip_variable = 1;  // total chargeability, 5 mV/V in every reading
+    st.base_name = "line3";
+    st.uncertainty_option = 1;
+    st.uncertainty_percent = "5";
+    st.uncertainty_offset = "0.1";
+    ui.files({folder + "line3PT.obs"});
+    ASSERT_EQ(run(), 2);
+    const auto ip = lines_of(folder + "line3ip.obs");
+    ASSERT_GE(ip.size(), 6u);
+    EXPECT_EQ(ip[0], "COMMON_CURRENT");
+    EXPECT_THAT(ip[1], ::testing::StartsWith("! IP DATA FROM : "));
+    EXPECT_EQ(ip[2], "2");
+    EXPECT_EQ(ip[3], "IPTYPE=1");
+    EXPECT_EQ(ip[4], "0.00 10.00 2");
+    // 5 mV/V is 0.005; its uncertainty max(5 % of 5, 0.1) mV/V likewise.
+    EXPECT_EQ(ip[5], "30.00 20.00 5.000000e-03 2.500000e-04");
+    // The resistivity file has no IP type and keeps its values.
+    const auto res = lines_of(folder + "line3PT.obs");
+    ASSERT_GE(res.size(), 5u);
+    EXPECT_EQ(res[0], "COMMON_CURRENT");
+    EXPECT_EQ(res[2], "2");
+    EXPECT_EQ(res[3], "0.00 10.00 2");
+    EXPECT_EQ(res[4], "30.00 20.00 " + format_number(100 / (10 * 6 * 3.1415926), "0.000000e+00") + " " +
+                          format_number(5 / (10 * 6 * 3.1415926), "0.000000e+00"));
+}
+
 TEST_F(DipoleLine, UbcRefusesBadSettingsBeforeAnyDialog) {
     st.kind = OutputKind::ubc;
     st.value_code = kValueMean;
@@ -143,6 +174,76 @@ TEST_F(DipoleLine, ZongeTimeColumnAndCompanions) {
     EXPECT_THAT(mde, ::testing::Contains("$ BRGLINE= EAST"));
     EXPECT_THAT(mde, ::testing::Contains("$ JOBLINE= 100N"));
     EXPECT_EQ(lines_of(folder + "100N.sgc").size(), 2u + 3u);
+}
+
+TEST_F(DipoleLine, ZongeWindowsFollowTheChargeabilitysMasksAndTheCurrentNone) {
+    // Cell 25 / n = 1: reading 4 (3 A, windows 20) fails the total
+    // chargeability (Mask_D) and the resistivity (Mask_B), not the windows'
+    // own Mask_A. Cell 15 / n = 1: its one reading fails Mask_D only.
+    db.execute("UPDATE [Readings Data Table] SET TransmitterCurrent = 3, M1 = 20 WHERE ID = 4");
+    set_mask(4, "Mask_D", "SKPB");
+    set_mask(4, "Mask_B", "SKPB");
+    set_mask(1, "Mask_D", "SKPB");
+    st.kind = OutputKind::zonge;
+    st.value_code = kValueMean;
+    st.ip_variable = 1;
+    ui.files({folder + "100N.avg"});
+    ASSERT_EQ(run(), 3);
+    const auto avg = lines_of(folder + "100N.avg");
+    auto cell_rows = [&](const std::string& start) {
+        std::vector<std::string> rows;
+        for (const std::string& l : avg)
+            if (l.rfind(start, 0) == 0) rows.push_back(l.substr(start.size()));
+        return rows;
+    };
+    // Current position 10: Amps of both readings (1 and 3 A), resistivity
+    // and chargeability of reading 3, its windows alone (10, 6, 3; reading 4
+    // would make the first 15).
+    EXPECT_THAT(cell_rows(" 2     10.00    30.00    25.00   1.0     *"),
+                ::testing::ElementsAre("  2.0   3.0000e+2     5.0     100    0.0    0.0      0.0    10.0",
+                                       "  2.0   3.0000e+2     5.0     100    0.0    0.0     30.0     6.0",
+                                       "  2.0   3.0000e+2     5.0     100    0.0    0.0     90.0     3.0"));
+    // Position 0, n = 1: no chargeability passes, so no value and no decay.
+    EXPECT_THAT(cell_rows(" 2      0.00    20.00    15.00   1.0     *"),
+                ::testing::ElementsAre("  1.5   1.0000e+2       *     100    0.0    0.0      0.0       *",
+                                       "  1.5   1.0000e+2       *     100    0.0    0.0     30.0       *",
+                                       "  1.5   1.0000e+2       *     100    0.0    0.0     90.0       *"));
+    const auto sgc = lines_of(folder + "100N.sgc");
+    EXPECT_THAT(sgc, ::testing::Contains("15.00\t1\t1.0000e+2\t*"));
+    EXPECT_THAT(sgc, ::testing::Contains("25.00\t1\t3.0000e+2\t5.0"));
+}
+
+TEST_F(DipoleLine, CancelledDialogOfALaterPseudosectionVariableIsACancel) {
+    st.kind = OutputKind::geosoft;
+    st.geosoft_format = 2;
+    st.entries = {{2, 2, kValueMean}, {1, 1, kValueMean}};
+    ui.files({folder + "100N.RES"}).files({});
+    EXPECT_EQ(run(), -1);
+    EXPECT_THAT(ui.messages(), ::testing::Not(::testing::Contains("Data output completed")));
+    EXPECT_TRUE(ui.script_done());
+}
+
+TEST_F(DipoleLine, BatchOutputsTakeTheChannelTheMasksWereMadeOn) {
+    db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel) "
+               "VALUES (1, 'Time Domain', 'Dipole-Dipole', 10, 'IPR-12')");
+    EXPECT_EQ(load_output_survey(db).load.mask_channel, 12);  // none stored: the receiver's default
+    Thresholds t;
+    set_null_thresholds(t);
+    t.mask_channel = 2;  // the masks were made on M2
+    store_thresholds(db, t);
+    EXPECT_EQ(load_output_survey(db).load.mask_channel, 2);
+    ExportOptions o;
+    ExportRequest r;
+    std::string error;
+    ASSERT_TRUE(parse_export_flag("archive:" + folder + "s.ipa", r, error)) << error;
+    o.exports.push_back(r);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_exports(db, o, out, err, true), 0);
+    std::fclose(out);
+    std::fclose(err);
+    // The channel column beside Mask_C's status is M2's.
+    EXPECT_THAT(lines_of(folder + "s.ipa"), ::testing::Contains(HasSubstr(",Vp,M2,Status,")));
 }
 
 TEST_F(DipoleLine, ZongeLineWithoutACellToWriteWritesNoFile) {
@@ -284,8 +385,8 @@ TEST(ArchiveFields, QuotedWhenTheyHoldACommaOrQuote) {
 // readings and mask codes, and the two archives differ only in the lines
 // that name the file and the date.
 TEST_F(DipoleLine, ArchiveRoundTripLosesNothing) {
-    db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel, SurveyName) "
-               "VALUES (1, 'Time Domain', 'Dipole-Dipole', 10, 'IPR-12', 'Round Trip')");
+    db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel, SurveyName, "
+               "SurveyLineNumber) VALUES (1, 'Time Domain', 'Dipole-Dipole', 10, 'IPR-12', 'Round Trip', '100N')");
     // What the named columns alone lose: a user override, a skipped reading,
     // a line with a blank in its name and no line-list row, N level 0,
     // fine electrode positions and currents, a date in another century.
@@ -319,7 +420,9 @@ TEST_F(DipoleLine, ArchiveRoundTripLosesNothing) {
     auto l1 = lines_of(a1), l2 = lines_of(a2);
     ASSERT_EQ(l1.size(), l2.size());
     int differing = 0;
-    for (std::size_t i = 0; i < l1.size(); ++i) differing += l1[i] != l2[i];
+    for (std::size_t i = 0; i < l1.size(); ++i) {
+        differing += l1[i] != l2[i];
+    }
     EXPECT_LE(differing, 2);
     copy.close();
 }

@@ -179,3 +179,78 @@ TEST_F(Masks, CancelOrFailureLeavesEverythingAsItWas) {
     EXPECT_EQ(db.query("SELECT * FROM [Mask Definition Table]"), definition);
     EXPECT_FALSE(db.in_transaction());
 }
+
+TEST(TypeA, DecayThresholdsFailTimeDomainReadingsBeyondThem) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float null_mark = static_cast<float>(kNullValue);
+    struct Case {
+        double max_misfit, max_deviation;
+        float misfit, deviation;
+        bool time_domain;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {kNullValue, kNullValue, 500, 500, true, 0},                      // unset: no test
+        {20, kNullValue, 20, 500, true, 0},                               // at the limit passes
+        {20, kNullValue, 20.5f, 500, true, kDecayMisfitFailure},
+        {20, 30, 25, 31, true, kDecayMisfitFailure | kDecayDeviationFailure},
+        {kNullValue, 30, 99, 31, true, kDecayDeviationFailure},
+        {20, 30, null_mark, nan, true, 0},                                // no value fails nothing
+        {20, 30, 25, 31, false, 0},                                       // complex resistivity
+    };
+    for (const Case& c : cases) {
+        Thresholds t;
+        t.max_decay_misfit = c.max_misfit;
+        t.max_decay_deviation = c.max_deviation;
+        TypeAInputs in{nan, nan, nan, nan, nan, nan, nan, 12, nan, nan, c.misfit, c.deviation};
+        EXPECT_EQ(type_a_failures(in, t, c.time_domain, true), c.expected) << c.misfit << " " << c.deviation;
+    }
+}
+
+TEST_F(Masks, DecayThresholdsMaskAndCountOnlyWhenSet) {
+    auto decay = [](double misfit, double deviation) {
+        auto r = reading(5);
+        r["DecayMisfit"] = misfit;
+        r["DecayDeviation"] = deviation;
+        return r;
+    };
+    add(1, "L1", 100, 1, decay(5, 5));
+    add(2, "L1", 100, 1, decay(50, 5));
+    add(3, "L1", 200, 1, decay(5, 80));
+    add(4, "L1", 200, 1, decay(kNullValue, kNullValue));
+    // Without them the set masks as it always did.
+    ASSERT_EQ(apply(), 0);
+    for (long id = 1; id <= 4; ++id) EXPECT_EQ(codes(id), "RAW RAW RAW RAW") << id;
+    EXPECT_EQ(counts.decay_failed, (std::array<long long, 2>{-1, -1}));
+
+    t.max_decay_misfit = 20;
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(mask(2, "Mask_A"), "SKPA");
+    EXPECT_EQ(mask(3, "Mask_A"), "RAW");
+    EXPECT_EQ(counts.decay_failed, (std::array<long long, 2>{1, -1}));
+    EXPECT_EQ(counts.masked[0], 1);
+
+    t.max_decay_deviation = 40;
+    ASSERT_EQ(apply(), 0);
+    EXPECT_EQ(mask(3, "Mask_A"), "SKPA");
+    EXPECT_EQ(mask(4, "Mask_A"), "RAW");
+    EXPECT_EQ(counts.decay_failed, (std::array<long long, 2>{1, 1}));
+}
+
+TEST_F(Masks, SurveySetKeepsItsDecayThresholds) {
+    // A survey whose threshold table predates them reads them unset.
+    t.max_decay_misfit = 12.5;
+    store_thresholds(db, t);
+    Thresholds back;
+    ASSERT_TRUE(load_thresholds(db, back));
+    EXPECT_EQ(back.max_decay_misfit, kNullValue);
+    // Once the table has them they are stored and read back.
+    for (const char* c : {"DecayMisfitMax", "DecayDeviationMax"})
+        db.execute(std::string("ALTER TABLE [Mask Definition Table] ADD COLUMN ") + c + " SINGLE");
+    store_thresholds(db, t);
+    ASSERT_TRUE(load_thresholds(db, back));
+    EXPECT_EQ(back.max_decay_misfit, 12.5);
+    EXPECT_EQ(back.max_decay_deviation, kNullValue);
+    set_null_thresholds(t);
+    EXPECT_FALSE(t.decay_set());
+}

@@ -107,3 +107,42 @@ TEST_F(ThresholdFrame, ClearAsksToSaveAndCancelStops) {
     EXPECT_EQ(form[threshold_box(0)].text, "2");
     EXPECT_TRUE(ui.script_done());
 }
+
+TEST_F(ThresholdFrame, DecayLimitsAreCheckedWrittenAppliedAndCounted) {
+    const std::string path = ::testing::TempDir() + "frame_decay_" + std::to_string(::getpid()) + ".udt";
+    db.execute("UPDATE [Readings Data Table] SET DecayMisfit = 5, DecayDeviation = 5");
+    db.execute("UPDATE [Readings Data Table] SET DecayMisfit = 60 WHERE ID = 3");
+    auto c = context();
+    t.file_name = path;
+    show_threshold_set(form, t);
+    EXPECT_EQ(form[kDecayMisfitBox].text, "");  // unset by default
+    auto type_decay = [&](const char* box, const std::string& text) {
+        form[box].text = text;
+        threshold_edited(c, kThresholdCount);
+    };
+    const std::pair<std::string, std::string> refused[] = {
+        {"x", "The type A threshold is invalid for Max decay misfit (%)"},
+        {"0", "The maximum decay misfit must be positive"},
+    };
+    for (const auto& [text, message] : refused) {
+        type_decay(kDecayMisfitBox, text);
+        EXPECT_EQ(apply_thresholds_command(c), -1);
+        EXPECT_EQ(ui.messages().back(), message);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    type_decay(kDecayMisfitBox, "25");
+    EXPECT_TRUE(run.thresholds_changed);
+    ASSERT_EQ(apply_thresholds_command(c), 0);
+    EXPECT_EQ(mask(3, "Mask_A"), "SKPA");
+    EXPECT_EQ(form["Label_decaymask_0"].text, "1");
+    EXPECT_EQ(form["Label_decaymask_1"].text, "");  // not set: not tested
+    Thresholds back;
+    std::string error;
+    ASSERT_EQ(read_threshold_file_at(path, back, error), 0) << error;
+    EXPECT_EQ(back.max_decay_misfit, 25);
+    // Clearing Type A clears them too.
+    clear_thresholds_command(c, false);
+    EXPECT_EQ(form[kDecayMisfitBox].text, "");
+    EXPECT_EQ(t.max_decay_misfit, kNullValue);
+    std::filesystem::remove(path);
+}

@@ -201,49 +201,22 @@ void archive_file_command(OutputApp& app) {
     req.must_exist = true;
     auto chosen = ui.choose_files(req);
     if (chosen.empty()) return;
-    const std::string archive = chosen.front();
-    if (to_upper(file_extension(archive)) != "IPA") {
-        ui.message("Archive file  name extension must be IPA");
-        return;
-    }
-    if (!file_exists(archive)) {
-        ui.message("The specified archive file does not exist");
-        return;
-    }
-    if (app.run.database_open && close_open_database(files) < 0) return;
-    std::string proposed = file_folder(archive) + file_stem(archive) + ".mdb";
-    std::string database;
-    for (;;) {
-        FileRequest db_req;
-        db_req.title = "Enter name of IP Database File to create";
-        db_req.filter = kDatabaseFilter;
-        db_req.initial_folder = file_folder(proposed);
-        db_req.file_name = file_name(proposed);
-        db_req.for_saving = true;
-        auto name = ui.choose_files(db_req);
-        if (name.empty()) return;
-        database = with_default_extension(name.front(), "mdb");
-        if (!file_exists(database)) break;
-        const Answer a = ui.ask_overwrite("That file already exists, overwrite?", true);
-        if (a == Answer::cancel) return;
-        if (a == Answer::yes) break;
-        proposed = database;
-    }
-    const std::string backup = backup_file_path(database);
-    std::error_code ec;
-    const bool had_file = file_exists(database);
-    if (had_file) {
-        std::filesystem::remove(backup, ec);
-        std::filesystem::rename(database, backup, ec);
-    }
-    ui.set_busy(true);
-    const int built = build_survey_from_archive(archive, database, ui, app.run.version_text);
-    ui.set_busy(false);
-    if (built < 0) {
-        if (had_file) std::filesystem::rename(backup, database, ec);
-        return;
-    }
-    choose_and_open_database(files, database);
+    const auto database = import_archive_file(
+        chosen.front(), ui, app.run.version_text,
+        [&ui](const std::string& proposed) -> std::optional<std::string> {
+            FileRequest db_req;
+            db_req.title = "Enter name of IP Database File to create";
+            db_req.filter = kDatabaseFilter;
+            db_req.initial_folder = file_folder(proposed);
+            db_req.file_name = file_name(proposed);
+            db_req.for_saving = true;
+            auto name = ui.choose_files(db_req);
+            if (name.empty()) return std::nullopt;
+            return name.front();
+        },
+        [&] { return !app.run.database_open || close_open_database(files) >= 0; });
+    if (!database) return;
+    choose_and_open_database(files, *database);
     app.refresh();
 }
 
@@ -257,7 +230,8 @@ void connect_output_commands(OutputApp& app) {
     const std::pair<const char*, OutputKind> menus[] = {
         {"menu_output_xyz", OutputKind::xyz}, {"menu_output_geosoft", OutputKind::geosoft},
         {"menu_output_ubc", OutputKind::ubc}, {"menu_output_zonge", OutputKind::zonge},
-        {"menu_output_archive", OutputKind::archive}};
+        {"menu_output_archive", OutputKind::archive}, {"menu_output_unified", OutputKind::unified},
+        {"menu_output_res2dinv", OutputKind::res2dinv}};
     for (const auto& [menu, kind] : menus)
         app.on_command(menu, [&app, frame, kind = kind] { show_output(app, frame, kind); });
     app.on_command("menu_import_archive", [&app] { archive_file_command(app); });

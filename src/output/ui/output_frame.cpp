@@ -67,9 +67,26 @@ OutputFrame::OutputFrame(QWidget* parent) : QWidget(parent) {
     u->addWidget(label("Label_ubcpercent", "% of data Value ,"), 1, 2);
     u->addWidget(box("Text_ubcpercent_offset", 70), 1, 3);
     u->addWidget(label("Label_ubcstdev_1", ") "), 1, 4);
-    u->addWidget(new QLabel(tr("Layout")), 2, 0, Qt::AlignRight);
-    u->addWidget(combo("Combo_ubc_layout"), 2, 1, 1, 4);
+    u->addWidget(named(new QRadioButton("Data Uncertainty = Std. Error of the repeats, else ("), "Option_ubcout_2"), 2, 0);
+    u->addWidget(label("Label_ubcrepeats", "the percentage and offset above )"), 2, 1, 1, 4);
+    u->addWidget(new QLabel(tr("Layout")), 3, 0, Qt::AlignRight);
+    u->addWidget(combo("Combo_ubc_layout"), 3, 1, 1, 4);
     left->addWidget(uncertainty);
+
+    // Unified and Res2dinv: the error of a datum read once.
+    auto* floor = named(new QGroupBox(tr("Error of a single reading")), "Frame_error_floor");
+    auto* f = new QHBoxLayout(floor);
+    f->addWidget(box("Text_error_percent", 70));
+    f->addWidget(new QLabel(tr("% of data value +")));
+    f->addWidget(box("Text_error_absolute", 70));
+    f->addWidget(new QLabel(tr("(repeats: std. error of their mean)")));
+    f->addStretch(1);
+    left->addWidget(floor);
+    auto* layout_row = new QHBoxLayout;
+    layout_row->addWidget(label("Label_res2dinv_layout", "Res2dinv layout"));
+    layout_row->addWidget(combo("Combo_res2dinv_layout"));
+    layout_row->addStretch(1);
+    left->addLayout(layout_row);
 
     auto* header = named(new QPlainTextEdit, "Text_iph");
     header->setReadOnly(true);

@@ -107,6 +107,11 @@ void connect_processing_commands(ProcessingApp& app) {
         show_outcome(app, recalculate_chargeabilities(app.survey.db, app.interaction(), app.processing,
                                                       current_selection(app), now_day_number()));
     });
+    app.on_command("menu_recalc_decay_curves", [&app] {
+        if (!database_open(app)) return;
+        show_outcome(app, recalculate_decay_curves(app.survey.db, app.interaction(), app.processing,
+                                                   current_selection(app), now_day_number()));
+    });
     app.on_command("menu_recalc_decoupled_phase", [&app] {
         if (!database_open(app)) return;
         take_menu_choices(app);

@@ -56,11 +56,24 @@ QGroupBox* type_a_frame() {
         grid->addWidget(box(i), i + 1, 1);
         grid->addWidget(count(indexed("Label_thresholdmask", i)), i + 1, 2);
     }
+    // The decay-curve limits of time-domain readings, with their counts.
+    const char* const decay[2][4] = {
+        {"Label_decaymisfit", kMaxDecayMisfitCaption, "Text_decaymisfit", "Label_decaymask_0"},
+        {"Label_decaydeviation", kMaxDecayDeviationCaption, "Text_decaydeviation", "Label_decaymask_1"}};
+    for (int k = 0; k < 2; ++k) {
+        const int row = kTypeACount + 1 + k;
+        grid->addWidget(named(new QLabel(decay[k][1]), decay[k][0]), row, 0, Qt::AlignRight);
+        auto* b = named(new QLineEdit, decay[k][2]);
+        b->setAlignment(Qt::AlignRight);
+        b->setFixedWidth(84);
+        grid->addWidget(b, row, 1);
+        grid->addWidget(count(decay[k][3]), row, 2);
+    }
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button("Command_cleartypea", "Clear Thresholds"));
     buttons->addStretch(1);
     buttons->addWidget(button("Command_showtypeb", "Show Type B"));
-    grid->addLayout(buttons, kTypeACount + 1, 0, 1, 3);
+    grid->addLayout(buttons, kTypeACount + 3, 0, 1, 3);
     grid->setColumnStretch(3, 1);
     return frame;
 }

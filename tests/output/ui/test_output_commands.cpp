@@ -126,6 +126,35 @@ private slots:
         }
     }
 
+    void res2dinv_menu_shows_the_error_floor_and_writes_the_layout_chosen() {
+        survey_with_two_lines();
+        app_->main_form().action("menu_output_res2dinv")->trigger();
+        QVERIFY(in_main<QWidget>("Frame_error_floor")->isVisible());
+        QVERIFY(in_main<QWidget>("Combo_res2dinv_layout")->isVisible());
+        QVERIFY(!in_main<QWidget>("Frame_uncertainty")->isVisible());
+        QVERIFY(!in_main<QWidget>("Grid_xyzvals")->isVisible());
+        auto* lines = in_main<QComboBox>("Combo_linelist_0");
+        lines->setCurrentIndex(lines->findText("100N"));
+        auto* layout = in_main<QComboBox>("Combo_res2dinv_layout");
+        layout->setCurrentIndex(layout->findText("Dipole-dipole (type 3)"));
+        answers_.files({dir_.filePath("hill.dat").toStdString()});
+        QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Data output completed"), qPrintable(messages()));
+        QFile dat(dir_.filePath("hill.dat"));
+        QVERIFY(dat.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromLatin1(dat.readAll()).split("\r\n");
+        QCOMPARE(rows.value(2), QString("3"));
+        QVERIFY(in_main<QLabel>("Label_numout")->text().toInt() > 0);
+
+        // The unified entry keeps the floor box and drops the layout.
+        app_->main_form().action("menu_output_unified")->trigger();
+        QVERIFY(in_main<QWidget>("Frame_error_floor")->isVisible());
+        QVERIFY(!in_main<QWidget>("Combo_res2dinv_layout")->isVisible());
+        app_->main_form().action("menu_output_ubc")->trigger();
+        QVERIFY(!in_main<QWidget>("Frame_error_floor")->isVisible());
+        QVERIFY(in_main<QWidget>("Option_ubcout_2")->isVisible());
+    }
+
     void an_archive_builds_the_same_survey_again() {
         survey_with_two_lines();
         app_->main_form().action("menu_output_archive")->trigger();

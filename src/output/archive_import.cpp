@@ -1,0 +1,63 @@
+// The archive import command the window and korvel-batch share: the
+// archive's checks, the survey file's choice and overwrite question, and the
+// replaced file kept until the new survey stands.
+#include "output/archive.h"
+#include "output/output_file.h"
+
+#include "database/lifecycle.h"
+#include "shell/file_paths.h"
+#include "shell/interaction.h"
+#include "shell/text_utils.h"
+
+#include <filesystem>
+
+namespace korvel {
+
+std::optional<std::string> import_archive_file(
+    const std::string& archive_path, Interaction& ui, const std::string& version_text,
+    const std::function<std::optional<std::string>(const std::string& proposed)>& choose_database,
+    const std::function<bool()>& before_choosing) {
+    if (to_upper(file_extension(archive_path)) != "IPA") {
+        ui.message("Archive file  name extension must be IPA");
+        return std::nullopt;
+    }
+    if (!file_exists(archive_path)) {
+        ui.message("The specified archive file does not exist");
+        return std::nullopt;
+    }
+    if (before_choosing && !before_choosing()) return std::nullopt;
+    std::string proposed = file_folder(archive_path) + file_stem(archive_path) + ".mdb";
+    std::string database;
+    for (;;) {
+        const auto name = choose_database(proposed);
+        if (!name || trim_text(*name).empty()) return std::nullopt;
+        database = with_default_extension(*name, "mdb");
+        if (!file_exists(database)) break;
+        const Answer a = ui.ask_overwrite("That file already exists, overwrite?", true);
+        if (a == Answer::cancel) return std::nullopt;
+        if (a == Answer::yes) break;
+        proposed = database;
+    }
+    // The file replaced stays as the backup until the new survey stands.
+    const std::string backup = backup_file_path(database);
+    std::error_code ec;
+    const bool had_file = file_exists(database);
+    if (had_file) {
+        std::filesystem::remove(backup, ec);
+        std::filesystem::rename(database, backup, ec);
+        if (ec) {
+            ui.message("The file " + database + " could not be replaced: " + ec.message());
+            return std::nullopt;
+        }
+    }
+    ui.set_busy(true);
+    const int built = build_survey_from_archive(archive_path, database, ui, version_text);
+    ui.set_busy(false);
+    if (built < 0) {
+        if (had_file) std::filesystem::rename(backup, database, ec);
+        return std::nullopt;
+    }
+    return database;
+}
+
+}  // namespace korvel

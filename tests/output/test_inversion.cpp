@@ -1,0 +1,517 @@
+// The inversion files: the unified data file as pyGIMLi's DataContainer
+// loads it, and the Res2dinv file as pyGIMLi's importRes2dInv and ResIPy's
+// parser each read it. The small readers below follow those descriptions
+// (comment handling, fixed line positions, number patterns), so a layout
+// that one of them would misread fails here.
+#include "output_survey.h"
+
+#include "output/batch_command.h"
+#include "output/batch_export.h"
+#include "output/inversion_data.h"
+#include "output/output_file.h"
+#include "shell/number_text.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+#include <numbers>
+#include <regex>
+
+using ::testing::HasSubstr;
+
+namespace korvel {
+
+namespace {
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// A datum as an inversion code sees it: electrode positions (x, z) of A B M
+// N, nothing for a remote one, and the values.
+struct ReadDatum {
+    std::vector<std::optional<std::pair<double, double>>> abmn;
+    double rhoa = 0, ip = 0;
+};
+
+// pyGIMLi's DataContainer::load: rows cut at '#', empty rows skipped; a
+// count row holds one word; a '#' right after a count row names the columns.
+struct UnifiedFile {
+    std::vector<std::string> sensor_tokens, data_tokens;
+    std::vector<std::pair<double, double>> sensors;
+    std::vector<std::map<std::string, double>> data;
+};
+UnifiedFile read_unified(const std::string& path) {
+    std::vector<std::string> lines = OutputSurveyTest::lines_of(path);
+    std::size_t i = 0;
+    auto next_row = [&]() {
+        while (i < lines.size()) {
+            auto w = words(lines[i].substr(0, lines[i].find('#')));
+            ++i;
+            if (!w.empty()) return w;
+        }
+        return std::vector<std::string>{};
+    };
+    auto header = [&]() {
+        if (i < lines.size() && !lines[i].empty() && lines[i][0] == '#') return words(lines[i++].substr(1));
+        return std::vector<std::string>{};
+    };
+    UnifiedFile f;
+    auto count = next_row();
+    EXPECT_EQ(count.size(), 1u);
+    f.sensor_tokens = header();
+    for (long k = 0; k < std::stol(count.at(0)); ++k) {
+        auto r = next_row();
+        f.sensors.push_back({std::stod(r.at(0)), std::stod(r.at(1))});
+    }
+    count = next_row();
+    EXPECT_EQ(count.size(), 1u);
+    f.data_tokens = header();
+    for (long k = 0; k < std::stol(count.at(0)); ++k) {
+        auto r = next_row();
+        EXPECT_EQ(r.size(), f.data_tokens.size());
+        std::map<std::string, double> row;
+        for (std::size_t j = 0; j < r.size() && j < f.data_tokens.size(); ++j) row[f.data_tokens[j]] = std::stod(r[j]);
+        f.data.push_back(row);
+    }
+    return f;
+}
+
+// pyGIMLi's importRes2dInv: one value per header row (rows opening with ';'
+// skipped), a general-array row "count x z ... rho ip" with 4, 3 or 2
+// electrodes, the classic dipole-dipole row "x a n rho ip".
+std::vector<ReadDatum> read_res2dinv_pygimli(const std::string& path) {
+    std::vector<std::string> lines = OutputSurveyTest::lines_of(path);
+    std::size_t i = 0;
+    auto row = [&]() {
+        while (i < lines.size() && !lines[i].empty() && lines[i][0] == ';') ++i;
+        return lines.at(i++);
+    };
+    row();                                  // title
+    std::stod(row());                       // unit spacing
+    const int type = std::stoi(row());
+    if (type == 11) {
+        std::stoi(row());                   // sub-array type
+        row();                              // measurement header
+        EXPECT_EQ(std::stoi(row()), 0);     // apparent resistivity
+    }
+    const int n = std::stoi(row());
+    const double x_location = std::stod(row());
+    const int ip = std::stoi(row());
+    if (ip) {
+        row();
+        row();
+        std::string times = row();
+        EXPECT_LE(words(times).size(), 2u) << "more than two words read as spectral gates";
+    }
+    std::vector<ReadDatum> out;
+    for (int k = 0; k < n; ++k) {
+        std::string text = row();
+        std::replace(text.begin(), text.end(), ',', ' ');
+        auto w = words(text);
+        ReadDatum d;
+        if (type == 11) {
+            const int count = std::stoi(w.at(0));
+            std::size_t at = 1;
+            for (int e = 0; e < 4; ++e) {
+                const bool missing = (count == 3 && e == 1) || (count == 2 && (e == 1 || e == 3));
+                if (missing) { d.abmn.push_back(std::nullopt); continue; }
+                d.abmn.push_back(std::make_pair(std::stod(w.at(at)), std::stod(w.at(at + 1))));
+                at += 2;
+            }
+            d.rhoa = std::stod(w.at(at));
+            d.ip = std::stod(w.at(at + 1));
+        } else {
+            EXPECT_EQ(type, 3);
+            const double x = std::stod(w.at(0)), a = std::stod(w.at(1)), sp = std::stod(w.at(2));
+            const double aa = x - x_location * a * (sp / 2 + 1);
+            for (double p : {aa, aa + a, aa + a + sp * a, aa + 2 * a + sp * a}) d.abmn.push_back(std::make_pair(p, 0.0));
+            d.rhoa = std::stod(w.at(3));
+            d.ip = std::stod(w.at(4));
+        }
+        out.push_back(d);
+    }
+    EXPECT_EQ(std::stoi(row()), 0);  // no topography
+    return out;
+}
+
+// ResIPy's res2invInputParser: header values at fixed rows, the measurement
+// type from the row after any row holding "Type", numbers taken from each
+// data row by the pattern [-+]?\d*\.\d+|\d+ (no exponents, and no sign on a
+// number without a decimal point).
+std::vector<ReadDatum> read_res2dinv_resipy(const std::string& path) {
+    std::vector<std::string> dump = OutputSurveyTest::lines_of(path);
+    const int type = std::stoi(dump.at(2));
+    std::size_t idx = 3;
+    if (type == 11) {
+        idx = 6;
+        for (std::size_t i = 0; i + 1 < dump.size(); ++i)
+            if (dump[i].find("Type") != std::string::npos) {
+                EXPECT_EQ(std::stoi(dump.at(i + 1)), 0) << dump[i];
+            }
+    }
+    const int n = std::stoi(dump.at(idx));
+    const int x_location = std::stoi(dump.at(idx + 1));
+    idx += 2;
+    idx += std::stoi(dump.at(idx)) == 0 ? 1 : 4;
+    const std::regex number(R"([-+]?\d*\.\d+|\d+)");
+    std::vector<ReadDatum> out;
+    for (int k = 0; k < n; ++k) {
+        const std::string& line = dump.at(idx + static_cast<std::size_t>(k));
+        std::vector<double> v;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it)
+            v.push_back(std::stod(it->str()));
+        ReadDatum d;
+        if (type == 11) {
+            for (int e = 0; e < 4; ++e) d.abmn.push_back(std::make_pair(v.at(1 + 2 * e), v.at(2 + 2 * e)));
+            d.rhoa = v.at(9);
+            d.ip = v.at(10);
+        } else {
+            const double x = v.at(0), a = v.at(1), sp = v.at(2);
+            EXPECT_EQ(x_location, 0);
+            // ResIPy names the outer current electrode C2: the same four positions.
+            for (double p : {x + a, x, x + a * (1 + sp), x + a * (2 + sp)}) d.abmn.push_back(std::make_pair(p, 0.0));
+            d.rhoa = v.at(3);
+            d.ip = v.at(4);
+        }
+        out.push_back(d);
+    }
+    const std::size_t topo = idx + static_cast<std::size_t>(n);
+    EXPECT_EQ(std::stoi(dump.at(topo)), 0);
+    return out;
+}
+
+// The electrodes of a datum as sets of the current pair and the potential
+// pair (the readers differ in which of a pair comes first).
+std::pair<std::set<std::pair<double, double>>, std::set<std::pair<double, double>>> dipoles(const ReadDatum& d) {
+    std::set<std::pair<double, double>> c, p;
+    for (int e = 0; e < 4; ++e)
+        if (d.abmn[static_cast<std::size_t>(e)]) (e < 2 ? c : p).insert(*d.abmn[static_cast<std::size_t>(e)]);
+    return {c, p};
+}
+
+void expect_same_reading(const std::vector<ReadDatum>& a, const std::vector<ReadDatum>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(dipoles(a[i]), dipoles(b[i])) << "datum " << i;
+        EXPECT_DOUBLE_EQ(a[i].rhoa, b[i].rhoa) << "datum " << i;
+        EXPECT_DOUBLE_EQ(a[i].ip, b[i].ip) << "datum " << i;
+    }
+}
+
+// A dipole-dipole line of a = 10: n = 1 and 2 from the current at 0/10, and
+// a repeated cell from 10/20 whose third reading failed its tests.
+class InversionLineTest : public OutputSurveyTest {
+public:
+    void SetUp() override {
+        prepare("Time Domain", "Dipole-Dipole");
+        add_line("100N");
+        auto reading = [&](long id, double c1, double c2, double p1, double p2, long n, double res, double chg) {
+            add(id, "100N", (c2 + p1) / 2, n,
+                {{"c1", c1}, {"c2", c2}, {"p1", p1}, {"p2", p2}, {"ApparentResistivity", res}, {"TotalChargeability", chg},
+                 {"TransmitterCurrent", 1}});
+        };
+        reading(1, 0, 10, 20, 30, 1, 100, 5);
+        reading(2, 0, 10, 30, 40, 2, 200, 6);
+        reading(3, 10, 20, 30, 40, 1, 300, 7);
+        reading(4, 10, 20, 30, 40, 1, 500, 9);
+        reading(5, 10, 20, 30, 40, 1, 10000, 90);
+        for (const char* c : {"Mask_A", "Mask_B", "Mask_C", "Mask_D"}) set_mask(5, c, "SKPA");
+        sv.lines = {"100N"};
+        sv.database_path = "/surveys/Types.mdb";  // the title names it; "Type" must not reach a Res2dinv file
+        st.line = "100N";
+        st.value_code = kValueMean;
+        st.ip_variable = 1;
+    }
+};
+
+TEST_F(InversionLineTest, UnifiedFileIsPinnedAndLoadsWithDistinctOneBasedElectrodes) {
+    st.kind = OutputKind::unified;
+    ui.files({folder + "100N.ohm"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    // Single readings take the 3% floor; the repeated cell the standard
+    // error of 300 and 500 (100) over their mean 400; the failed reading of
+    // 10000 is left out. k is positive: M and N in the order that makes it so.
+    EXPECT_EQ(file_text(folder + "100N.ohm"),
+              "# IP DATA FROM : Types.mdb (KORVEL  V4.01) 15/03/2023 LINE : 100N\n"
+              "# ip: TotalChargeability in mV/V (chargeability, as pyGIMLi's IP tools take it)\n"
+              "# err: relative error of rhoa, the standard error of the mean of the repeats; single readings 3% + 0 ohm-m\n"
+              "5\n# x z\n0.00\t0.00\n10.00\t0.00\n20.00\t0.00\n30.00\t0.00\n40.00\t0.00\n"
+              "3\n# a b m n rhoa k ip err\n"
+              "1\t2\t4\t3\t100\t188.496\t5\t0.03000\n"
+              "1\t2\t5\t4\t200\t753.982\t6\t0.03000\n"
+              "2\t3\t5\t4\t400\t188.496\t8\t0.25000\n"
+              "0\n");
+    const UnifiedFile f = read_unified(folder + "100N.ohm");
+    EXPECT_EQ(f.sensor_tokens, (std::vector<std::string>{"x", "z"}));
+    EXPECT_EQ(f.data_tokens, (std::vector<std::string>{"a", "b", "m", "n", "rhoa", "k", "ip", "err"}));
+    std::set<double> xs;
+    for (const auto& s : f.sensors) xs.insert(s.first);
+    EXPECT_EQ(xs.size(), f.sensors.size());
+    for (const auto& d : f.data) {
+        std::array<Electrode, 4> e;
+        for (int j = 0; j < 4; ++j) {
+            const double number = d.at(std::string(1, "abmn"[j]));
+            ASSERT_GE(number, 1);
+            ASSERT_LE(number, static_cast<double>(f.sensors.size()));
+            e[static_cast<std::size_t>(j)].x = f.sensors[static_cast<std::size_t>(number) - 1].first;
+        }
+        EXPECT_NEAR(d.at("k"), geometric_factor(e), 1e-3);
+    }
+    EXPECT_EQ(counter, 3);
+}
+
+TEST_F(InversionLineTest, Res2dinvGeneralArrayIsPinnedAndBothReadersAgree) {
+    st.kind = OutputKind::res2dinv;
+    ui.files({folder + "100N.dat"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    // The chargeability's delay is the first delay (10 ms), its integration
+    // time the three windows (140 ms).
+    EXPECT_EQ(file_text(folder + "100N.dat"),
+              "IP DATA FROM : types.mdb (KORVEL  V4.01) 15/03/2023 LINE : 100N\r\n"
+              "10.00\r\n11\r\n3\r\nType of measurement (0=app. resistivity,1=resistance)\r\n0\r\n3\r\n0\r\n1\r\n"
+              "Chargeability\r\nmV/V\r\n0.01,0.14\r\n"
+              "4 0.00 0.00 10.00 0.00 30.00 0.00 20.00 0.00 100.000 5.000\r\n"
+              "4 0.00 0.00 10.00 0.00 40.00 0.00 30.00 0.00 200.000 6.000\r\n"
+              "4 10.00 0.00 20.00 0.00 40.00 0.00 30.00 0.00 400.000 8.000\r\n"
+              "0\r\n0\r\n0\r\n0\r\n");
+    const auto py = read_res2dinv_pygimli(folder + "100N.dat");
+    expect_same_reading(py, read_res2dinv_resipy(folder + "100N.dat"));
+    ASSERT_EQ(py.size(), 3u);
+    EXPECT_EQ(py[2].rhoa, 400);
+    EXPECT_EQ(py[2].ip, 8);
+}
+
+TEST_F(InversionLineTest, ClassicDipoleDipoleLayoutReadsAsTheGeneralArray) {
+    st.kind = OutputKind::res2dinv;
+    ui.files({folder + "general.dat"});
+    ASSERT_EQ(run(), 1);
+    st.res2dinv_classic = true;
+    ui.files({folder + "classic.dat"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    const auto l = lines_of(folder + "classic.dat");
+    ASSERT_GE(l.size(), 9u);
+    EXPECT_EQ(l[2], "3");
+    EXPECT_EQ(l[9], "0.00 10.00 1.00 100.000 5.000");
+    const auto general = read_res2dinv_pygimli(folder + "general.dat");
+    expect_same_reading(read_res2dinv_pygimli(folder + "classic.dat"), general);
+    expect_same_reading(read_res2dinv_resipy(folder + "classic.dat"), general);
+}
+
+TEST_F(InversionLineTest, RefusalsComeBeforeAnyDialog) {
+    struct Case { OutputKind kind; int ip; int value; std::string percent, absolute, message; };
+    const Case cases[] = {
+        {OutputKind::unified, -1, kValueMean, "3", "0", "Please select which chargeability to output"},
+        {OutputKind::unified, 1, kValueCount, "3", "0", "Please select the Mean, Median, Minimum or Maximum as the value to output"},
+        {OutputKind::res2dinv, 1, kValueMean, "x", "0", "Please specify a numeric value for the percentage of the error floor"},
+        {OutputKind::unified, 1, kValueMean, "0", "0", "Please specify an error floor greater than 0, so that no datum has a zero error"},
+    };
+    for (const Case& c : cases) {
+        st.kind = c.kind;
+        st.ip_variable = c.ip;
+        st.value_code = c.value;
+        st.error_floor_percent = c.percent;
+        st.error_floor_absolute = c.absolute;
+        EXPECT_EQ(run(), -1);
+        ASSERT_FALSE(ui.messages().empty());
+        EXPECT_EQ(ui.messages().back(), c.message);
+    }
+    EXPECT_TRUE(ui.script_done());
+}
+
+TEST_F(InversionLineTest, UbcRepeatsUncertaintyIsTheStandardErrorOfTheMean) {
+    st.kind = OutputKind::ubc;
+    st.base_name = "rep";
+    st.uncertainty_option = 2;
+    st.uncertainty_percent = "5";
+    st.uncertainty_offset = "0";
+    ui.files({folder + "repPT.obs"});
+    ASSERT_EQ(run(), 2) << ::testing::PrintToString(ui.texts());
+    const auto res = lines_of(folder + "repPT.obs");
+    // Source at 10: the repeated cell, uncertainty 100 (not 5% of 400) over G.
+    const double g = 10 * 6 * 3.1415926;
+    EXPECT_THAT(res, ::testing::Contains("    40.0    30.0  " + format_number(400 / g, "0.000000e+00") + "  " +
+                                         format_number(100 / g, "0.000000e+00")));
+    // A single reading: 5% of 100.
+    EXPECT_THAT(res, ::testing::Contains("    30.0    20.0  " + format_number(100 / g, "0.000000e+00") + "  " +
+                                         format_number(5 / g, "0.000000e+00")));
+}
+
+TEST_F(InversionLineTest, BatchExportWritesOneLinePerFileWithTheFloorGiven) {
+    db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel) "
+               "VALUES (1, 'Time Domain', 'Dipole-Dipole', 10, 'IPR-12')");
+    std::vector<std::string> args = {"--export=unified:" + folder + "b.ohm", "--export=res2dinv:" + folder + "b.dat",
+                                     "--error-floor=5:2", "--res2dinv-layout=dipole-dipole"};
+    ExportOptions o;
+    std::string archive, error;
+    ASSERT_EQ(take_output_flags(args, o, archive, error), 0) << error;
+    EXPECT_TRUE(o.res2dinv_classic);
+    o.lines = {"100N"};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_exports(db, o, out, err, false), 0);
+    const UnifiedFile f = read_unified(folder + "b.ohm");
+    ASSERT_EQ(f.data.size(), 3u);
+    EXPECT_DOUBLE_EQ(f.data[0].at("err"), 0.07);  // 5% + 2 ohm-m of 100
+    EXPECT_EQ(lines_of(folder + "b.dat").at(2), "3");
+    // Two lines at once are refused: one line per file.
+    o.lines = {"100N", "200N"};
+    o.overwrite = true;
+    EXPECT_EQ(run_exports(db, o, out, err, false), 1);
+    std::fclose(out);
+    std::fclose(err);
+    for (const char* bad : {"--error-floor", "--res2dinv-layout=wenner"}) {
+        std::vector<std::string> a = {bad};
+        EXPECT_EQ(take_output_flags(a, o, archive, error), 2) << bad;
+    }
+}
+
+// A pole-dipole line: the remote current electrode is 0 in the unified file
+// and k is that of a pole (2 pi a n (n + 1)); a Res2dinv general array row
+// holds four electrodes in both readers, so the remote needs its position.
+class PoleInversionTest : public OutputSurveyTest {
+public:
+    void SetUp() override {
+        prepare("Time Domain", "Pole-Dipole");
+        add_line("5E");
+        add(1, "5E", 25, 1, {{"c1", 0}, {"c2", kNullValue}, {"p1", 10}, {"p2", 20}, {"ApparentResistivity", 50},
+                             {"TotalChargeability", 4}});
+        add(2, "5E", 30, 2, {{"c1", 0}, {"c2", kNullValue}, {"p1", 20}, {"p2", 30}, {"ApparentResistivity", 60},
+                             {"TotalChargeability", 3}});
+        sv.lines = {"5E"};
+        st.line = "5E";
+        st.value_code = kValueMean;
+        st.ip_variable = 1;
+    }
+};
+
+TEST_F(PoleInversionTest, RemoteElectrodeIsZeroInUnifiedAndPlacedInRes2dinv) {
+    st.kind = OutputKind::unified;
+    ui.files({folder + "p.ohm"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    const UnifiedFile f = read_unified(folder + "p.ohm");
+    ASSERT_EQ(f.data.size(), 2u);
+    EXPECT_EQ(f.sensors.size(), 4u);
+    EXPECT_EQ(f.data[0].at("b"), 0);
+    EXPECT_NEAR(f.data[0].at("k"), 2 * std::numbers::pi * 10 * 1 * 2, 1e-3);
+    EXPECT_NEAR(f.data[1].at("k"), 2 * std::numbers::pi * 10 * 2 * 3, 1e-3);
+
+    st.kind = OutputKind::res2dinv;
+    ui.files({folder + "p.dat"});
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(ui.messages().back(), "The line 5E has no position for its remote current electrode; a Res2dinv file needs one");
+    db.execute("UPDATE [Line List Table] SET FixedTxX = -500, FixedTxY = 5");
+    ui.files({folder + "p.dat"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    const auto l = lines_of(folder + "p.dat");
+    EXPECT_EQ(l[3], "6");  // pole-dipole sub-array
+    const auto py = read_res2dinv_pygimli(folder + "p.dat");
+    expect_same_reading(py, read_res2dinv_resipy(folder + "p.dat"));
+    ASSERT_EQ(py.size(), 2u);
+    EXPECT_EQ(py[0].abmn[1], std::make_pair(-500.0, 0.0));
+    // The classic layout is for dipole-dipole lines only.
+    st.res2dinv_classic = true;
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(ui.messages().back(), "The classic dipole-dipole layout is for dipole-dipole lines; write the general array layout");
+}
+
+// A gradient line read on one receiver line (100) from the fixed current
+// electrodes at -400 and 400 on line 0: heights come from the imported
+// locations, 0 where a point has none.
+class GradientInversionTest : public OutputSurveyTest {
+public:
+    void SetUp() override {
+        prepare("Time Domain", "Gradient Array");
+        add_line("100N");
+        db.execute("UPDATE [Line List Table] SET FixedTxX = -400, FixedTxX2 = 400, FixedTxY = 0");
+        add(1, "100N", 10, 100, {{"c1", -400}, {"c2", 400}, {"p1", 5}, {"p2", 15}, {"ApparentResistivity", 50},
+                                 {"TotalChargeability", 4}});
+        add(2, "100N", 20, 100, {{"c1", -400}, {"c2", 400}, {"p1", 15}, {"p2", 25}, {"ApparentResistivity", 60},
+                                 {"TotalChargeability", 5}});
+        if (!db.table_exists("Locations Table"))
+            db.execute("CREATE TABLE [Locations Table] (ID LONG, LocalY DOUBLE, LocalX DOUBLE, Easting DOUBLE, "
+                       "Northing DOUBLE, Elevation DOUBLE)");
+        long id = 1;
+        for (auto [y, x, z] : {std::tuple{100.0, 5.0, 12.5}, {100.0, 15.0, 13.0}, {100.0, 25.0, 14.0}, {0.0, -400.0, 3.0}})
+            db.execute("INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) VALUES (?, ?, ?, 0, 0, ?)",
+                       {Value(id++), Value(y), Value(x), Value(z)});
+        sv.lines = {"100N"};
+        st.line = "100N";
+        st.value_code = kValueMean;
+        st.ip_variable = 1;
+    }
+};
+
+TEST_F(GradientInversionTest, HeightsFromLocationsAndOneReceiverLinePerFile) {
+    st.kind = OutputKind::unified;
+    ui.files({folder + "g.ohm"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    const UnifiedFile f = read_unified(folder + "g.ohm");
+    EXPECT_EQ(f.sensors, (std::vector<std::pair<double, double>>{{-400, 3}, {5, 12.5}, {15, 13}, {25, 14}, {400, 0}}));
+    ASSERT_EQ(f.data.size(), 2u);
+    EXPECT_EQ(f.data[0].at("a"), 1);
+    EXPECT_EQ(f.data[0].at("b"), 5);
+
+    st.kind = OutputKind::res2dinv;
+    ui.files({folder + "g.dat"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(lines_of(folder + "g.dat").at(3), "15");  // gradient sub-array
+    const auto py = read_res2dinv_pygimli(folder + "g.dat");
+    expect_same_reading(py, read_res2dinv_resipy(folder + "g.dat"));
+    ASSERT_EQ(py.size(), 2u);
+    EXPECT_EQ(py[0].abmn[0], std::make_pair(-400.0, 3.0));
+    EXPECT_EQ(py[0].abmn[2], std::make_pair(5.0, 12.5));
+
+    // A reading on a second receiver line: a 2D file cannot hold both.
+    add(3, "100N", 10, 200, {{"c1", -400}, {"c2", 400}, {"p1", 5}, {"p2", 15}, {"ApparentResistivity", 70},
+                             {"TotalChargeability", 6}});
+    ui.files({folder + "g.dat"}).answer(Answer::yes);
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(ui.messages().back(), "The line 100N holds readings of more than one receiver line; a 2D inversion file takes one");
+}
+
+}  // namespace
+
+TEST(RepeatError, StandardErrorOfTheMeanOrTheFloor) {
+    struct Case { long count; double sd; double value; ErrorFloor floor; double expected; };
+    const Case cases[] = {
+        {1, 0, 200, {3, 0}, 6},        // one reading: 3% of 200
+        {1, 0, 200, {3, 1}, 7},        // plus the absolute part
+        {2, 100, 400, {3, 0}, 100},    // two readings: sd / sqrt(1)
+        {5, 20, 400, {3, 0}, 10},      // five: sd / sqrt(4)
+        {5, 20, 400, {3, 15}, 15},     // never below the absolute part
+        {3, 0, 400, {3, 0}, 12},       // repeats that agree exactly: the floor, never zero
+    };
+    for (const Case& c : cases) {
+        CellStatistics s;
+        s.count = c.count;
+        s.std_dev = c.count > 1 ? c.sd : 0;
+        EXPECT_DOUBLE_EQ(repeat_error(s, c.value, c.floor), c.expected) << c.count << " " << c.sd;
+    }
+}
+
+TEST(ChargeabilityTimes, FromTheWindowTable) {
+    // Windows of 20, 40, 80 ms after a 10 ms delay; Mx 30-70, Mu 100-200.
+    const WindowTable w = WindowTable::from_widths({20, 40, 80}, 10, 30, 70, 100, 200);
+    const WindowRange r = window_range(w);
+    using T = std::pair<double, double>;
+    EXPECT_EQ(chargeability_times(w, r, 1), T(0.01, 0.14));
+    EXPECT_EQ(chargeability_times(w, r, 17), T(0.03, 0.04));
+    EXPECT_EQ(chargeability_times(w, r, 18), T(0.1, 0.1));
+    EXPECT_EQ(chargeability_times(w, r, kFirstWindowSlot + 1), T(0.03, 0.04));  // the second window
+}
+
+}  // namespace korvel
