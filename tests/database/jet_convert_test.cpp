@@ -323,6 +323,47 @@ TEST_F(JetConvert, EveryValueOfTheRealFilesMatchesMdbExport) {
     }
 }
 
+// Each fixed-width Jet type from the bytes a row stores (little-endian), and
+// the survey type it is declared with.
+TEST(JetValues, FixedWidthFieldsAndTheirTypes) {
+    struct Case {
+        JetType type;
+        std::vector<unsigned char> bytes;
+        Value expected;
+        const char* declared;
+    };
+    const Case cases[] = {
+        {JetType::byte, {0xfe}, Value(254), "BYTE"},
+        {JetType::integer, {0x18, 0xfc}, Value(-1000), "INTEGER"},
+        {JetType::long_integer, {0x00, 0x94, 0x35, 0x77}, Value(2000000000), "LONG"},
+        {JetType::long_integer, {0xff, 0xff, 0xff, 0xff}, Value(-1), "LONG"},
+        // 12345.6789 and -0.0001 as ten-thousandths.
+        {JetType::currency, {0x15, 0xcd, 0x5b, 0x07, 0, 0, 0, 0}, Value(12345.6789), "DOUBLE"},
+        {JetType::currency, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, Value(-0.0001), "DOUBLE"},
+        {JetType::single, {0xcd, 0xcc, 0xcc, 0x3d}, Value(static_cast<double>(0.1f)), "SINGLE"},
+        {JetType::double_, {0x9a, 0x99, 0x99, 0x99, 0x99, 0x99, 0xb9, 0x3f}, Value(0.1), "DOUBLE"},
+        // 1899-12-29 06:00: the day before day 0, time running forward.
+        {JetType::date_time, {0, 0, 0, 0, 0, 0, 0xf4, 0xbf}, Value(-1.25), "DATETIME"},
+        {JetType::replication_id,
+         {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff},
+         Value("{00112233-4455-6677-8899-AABBCCDDEEFF}"), "TEXT(38)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        EXPECT_EQ(jet_fixed_value(c.type, c.bytes.data(), c.bytes.size()), c.expected);
+        EXPECT_EQ(survey_type_for(c.type, 0).value_or("skipped"), c.declared);
+        // A field of the wrong width is damage, not a value.
+        EXPECT_THROW(jet_fixed_value(c.type, c.bytes.data(), c.bytes.size() - 1), DbError);
+    }
+    EXPECT_EQ(day_number(1899, 12, 29, 6), -1.25);
+    EXPECT_EQ(jet_yes_no(true), Value(1));
+    EXPECT_EQ(survey_type_for(JetType::text, 40), "TEXT(40)");
+    EXPECT_EQ(survey_type_for(JetType::memo, 0), "TEXT");
+    for (JetType skipped : {JetType::ole, JetType::attachment, JetType::binary})
+        EXPECT_FALSE(survey_type_for(skipped, 0));
+    EXPECT_EQ(skipped_kind(JetType::attachment), "attachments");
+}
+
 // Text keeps its line breaks and its non-ASCII letters; names keep their
 // blanks; Currency keeps its four decimals.
 TEST_F(JetConvert, TextNamesAndAmountsComeThroughUnchanged) {
