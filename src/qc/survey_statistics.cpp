@@ -76,6 +76,11 @@ std::vector<StatisticsRow> statistics_rows(const std::string& data_type, const s
     }
     std::vector<StatisticsRow> rows;
     for (std::size_t i = 0; i < named.size() && i < columns.size(); ++i) rows.push_back({named[i].name, columns[i]});
+    // The decay-curve checks of time-domain readings, after the windows.
+    if (trim(data_type) == "Time Domain") {
+        rows.push_back({"Decay misfit", "DecayMisfit"});
+        rows.push_back({"Decay deviation", "DecayDeviation"});
+    }
     return rows;
 }
 
@@ -206,6 +211,8 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
 std::vector<HeaderStatisticsRow> header_statistics_rows(const SurveyStatistics& statistics) {
     std::vector<HeaderStatisticsRow> rows;
     for (std::size_t r = 0; r < statistics.rows.size(); ++r) {
+        // The header file keeps its own rows: the quantities it has always listed.
+        if (statistics.rows[r].column == "DecayMisfit" || statistics.rows[r].column == "DecayDeviation") continue;
         const QuantityStatistics& q = statistics.values[r];
         rows.push_back({statistics.rows[r].label,
                         {q.minimum, q.maximum, q.mean, q.median, q.standard_deviation, q.standard_error}});

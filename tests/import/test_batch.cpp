@@ -470,5 +470,37 @@ TEST_F(BatchTest, HuntecFilesAreStoredAndARepeatIsSkipped) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table]"), 4);
 }
 
+TEST_F(BatchTest, DecayCurvesAtImportAndOnRequest) {
+    ASSERT_EQ(batch({"-q", "--create", data("survey_dd.iph"), mdb, data("dd_two_lines.dmp")}).status, kBatchOk);
+    // The import fitted every reading of the lines it stored.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM [Readings Data Table] WHERE DecayMisfit IS NULL OR DecayDeviation IS NULL "
+                    "OR DecayAmplitude IS NULL OR DecayExponent IS NULL"),
+              0);
+    const long long fitted = count("SELECT COUNT(*) FROM [Readings Data Table] WHERE DecayMisfit > -99999");
+    EXPECT_GT(fitted, 0);
+    std::vector<std::vector<Value>> at_import;
+    {
+        Database db;
+        db.open(mdb);
+        at_import = db.query("SELECT DecayMisfit, DecayDeviation, DecayAmplitude, DecayExponent FROM "
+                             "[Readings Data Table] ORDER BY ID");
+        db.execute("UPDATE [Readings Data Table] SET DecayMisfit = NULL, DecayDeviation = NULL");
+    }
+    // --decay: the whole survey again, with no file.
+    const BatchRun r = batch({"-q", "--decay", mdb});
+    ASSERT_EQ(r.status, kBatchOk) << r.err;
+    EXPECT_NE(r.out.find("  decay curves      " + std::to_string(count("SELECT COUNT(*) FROM [Readings Data Table]")) +
+                         " readings\n"),
+              std::string::npos)
+        << r.out;
+    {
+        Database db;
+        db.open(mdb);
+        EXPECT_EQ(db.query("SELECT DecayMisfit, DecayDeviation, DecayAmplitude, DecayExponent FROM "
+                           "[Readings Data Table] ORDER BY ID"),
+                  at_import);
+    }
+}
+
 }  // namespace
 }  // namespace korvel

@@ -60,6 +60,19 @@ TEST_F(BatchStatisticsTest, PrintsTheChosenRowsInTheFramesOrder) {
     EXPECT_EQ(r.out.find(" Vp (mV)"), std::string::npos);
 }
 
+TEST_F(BatchStatisticsTest, DecayMisfitByColumnOrLabel) {
+    db.execute("UPDATE [Readings Data Table] SET DecayMisfit = ID * 2");
+    for (const char* name : {"DecayMisfit", "decay misfit"}) {
+        const Run r = run(name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto at = r.out.find("Decay misfit");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string row = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_NE(row.find("2.00        6.00        4.00        4.00"), std::string::npos) << row;
+        EXPECT_EQ(r.out.find("Decay deviation"), std::string::npos);
+    }
+}
+
 TEST_F(BatchStatisticsTest, RefusesUnknownLinesAndVariables) {
     const Run line = run("", {"999"});
     EXPECT_EQ(line.status, 2);

@@ -59,13 +59,17 @@ TEST(StatisticsRows, TimeDomainRowsFollowTheWindowTable) {
     // windows 0..3 of which 1..2 are used; first delay 20, Mx 20-40, Mu 0-0
     const WindowTable w = WindowTable::from_ordinates({0, 10, 30, 0, 20, 20, 40, 0, 0});
     const auto rows = statistics_rows("Time Domain", "IPR-12", w);
-    ASSERT_EQ(rows.size(), 10u);  // l - f + 10 rows with the header
+    ASSERT_EQ(rows.size(), 12u);  // l - f + 10 rows with the header, then the decay-curve checks
     EXPECT_EQ(rows[5].label, " Mx  [20 - 40 ms](mV/V)");
     EXPECT_EQ(rows[6].label, " Mu (mV/V)");
     EXPECT_EQ(rows[8].label, " M 1 [25 ms] (mV/V)");
     EXPECT_EQ(rows[8].column, "M1");
     EXPECT_EQ(rows[9].label, " M 2 [45 ms] (mV/V)");
     EXPECT_EQ(rows[9].column, "M2");
+    EXPECT_EQ(rows[10].label, "Decay misfit");
+    EXPECT_EQ(rows[10].column, "DecayMisfit");
+    EXPECT_EQ(rows[11].label, "Decay deviation");
+    EXPECT_EQ(rows[11].column, "DecayDeviation");
     EXPECT_EQ(statistics_rows("Time Domain", "GDP-32", w)[5].label, " Newmont M (mV/V)");
     const auto cr = statistics_rows("Complex Resistivity", "GDP-32", WindowTable{});
     ASSERT_EQ(cr.size(), 10u);
@@ -109,6 +113,23 @@ TEST_F(SurveyStatisticsTest, FieldSkippedAndMissingValuesStayOutThresholdFailure
     EXPECT_EQ(s.summary.max_plot, "40");
     EXPECT_EQ(s.summary.min_cycles, "8");
     EXPECT_EQ(s.summary.survey_type, "TD D-D");
+}
+
+TEST_F(SurveyStatisticsTest, DecayChecksAreStatisticsRowsButNotHeaderFileRows) {
+    add_line("100");
+    for (double misfit : {4.0, 8.0, kNullValue}) {
+        const int id = add_reading("100", 0, 1, 10);
+        db.execute("UPDATE [Readings Data Table] SET DecayMisfit = ? WHERE ID = ?", {Value(misfit), Value(id)});
+    }
+    const SurveyStatistics s = compute();
+    ASSERT_EQ(s.rows.size(), 10u);  // no windows in use
+    EXPECT_EQ(s.rows[8].label, "Decay misfit");
+    EXPECT_EQ(s.values[8].count, 2);  // a reading without a fit stays out
+    EXPECT_EQ(s.cell_text(8, 2), "6.00");
+    EXPECT_EQ(s.values[9].count, 0);
+    const auto header_rows = header_statistics_rows(s);
+    ASSERT_EQ(header_rows.size(), 8u);
+    EXPECT_EQ(header_rows.back().name, s.rows[7].label);
 }
 
 TEST_F(SurveyStatisticsTest, OneValueShowsNoSpread) {
