@@ -566,6 +566,10 @@ int GdpImport::run() {
     const float base_before = im_.survey_base_frequency;
     try {
         if (store_) {
+            // The windows stay disabled until the store ends (its commit or
+            // rollback enables them): a click made while it yields must not
+            // start a second import inside this one's transaction.
+            ctx_.hooks.windows_enabled(false);
             db_.begin();
             ui_.set_busy(true);
             prepare_store();
