@@ -72,12 +72,10 @@ private:
     ImportResistivityContext rho_;
     ArrayType array_ = ArrayType::dipole_dipole;
     bool gradient_ = false;
-    long long file_id_ = 1;
-    long long next_block_id_ = 1, next_reading_id_ = 1, next_header_id_ = 1;
-    long stored_ = 0;
+    long stored_ = 0, skipped_ = 0;
     std::unique_ptr<ReadingRowWriter> rows_;
-    Statement find_duplicate_, insert_header_;
-    bool header_file_ids_ = false;
+    HeaderRowWriter headers_;
+    Statement find_duplicate_;
     // The fixed transmitter of the line being stored (gradient surveys).
     bool fixed_ = false;
     double fixed_x_ = kNullValue, fixed_x2_ = kNullValue, fixed_y_ = kNullValue;
@@ -119,25 +117,14 @@ void ElrecImport::prepare_survey(int last_window) {
 }
 
 void ElrecImport::prepare_store() {
-    next_block_id_ = first_new_block_id(db_);
-    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
-    next_header_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1;
     // The file's entry comes first, so that its ID is known for the header rows.
-    file_id_ = ctx_.survey_database ? register_data_file(*ctx_.survey_database, im_.import_file_path)
-                                    : register_import_file(db_, im_.import_file_path);
+    headers_ = HeaderRowWriter(db_, import_file_id(ctx_));
     // The duplicate test runs for every record: the reading index on
     // (SurveyLine, PlotPoint, NLevel) carries it (the same reading always
     // has the same N). Vp is compared as stored (single).
     find_duplicate_ = db_.prepare(
         "SELECT ID, ReadingID, HeaderID FROM [Readings Data Table] WHERE SurveyLine = ? AND PlotPoint = ? AND "
         "NLevel = ? AND BlockNumber = ? AND NumberCycles = ? AND PrimaryVoltage = ? AND ReadingChannel = ?");
-    // A database gets FileID when it is first opened; one only created has none.
-    const bool file_ids = !column_missing(db_, "Header Block Table", "FileID");
-    insert_header_ = db_.prepare(
-        std::string("INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
-                    "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber") +
-        (file_ids ? ", FileID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    header_file_ids_ = file_ids;
     rho_.survey.array = array_;
     rho_.survey.complex_resistivity = false;
     rho_.survey.downhole = ctx_.survey.downhole == 1;
@@ -192,7 +179,7 @@ void ElrecImport::store_record(const ElrecRecord& r) {
     const double a = survey_.a_spacing;
     const long line_number = reader_->line_number();
     StoredReading s;
-    s.line = im_.survey_line;
+    s.block.line = im_.survey_line;
     long n = 0;
     double c1, c2, p1, p2, plot_point;
     long sense = 1;
@@ -282,45 +269,41 @@ void ElrecImport::store_record(const ElrecRecord& r) {
         const DuplicateAnswer answer = ask_duplicate(im_, ui_, DuplicateKind::data_record, r.block_number);
         if (answer == DuplicateAnswer::cancel)
             throw Abandon{"An error occured while storing line " + format_signed_int(line_number)};
-        if (answer == DuplicateAnswer::skip) return;
-        // Replaced in place: the reading keeps its ID and header, and its
-        // block row is written again under its own ID.
-        rows_->delete_reading(found_id);
-        rows_->delete_block(found_block);
+        if (answer == DuplicateAnswer::skip) {
+            ++skipped_;
+            return;
+        }
+        // Replaced: the reading keeps its ID and header, and its block
+        // unless other readings share it.
         s.id = found_id;
-        s.block_id = found_block;
-        s.header_id = found_header;
+        s.block.id = rows_->replace_reading(found_id, found_block);
+        s.block.header_id = found_header;
     } else {
-        s.id = next_reading_id_++;
-        s.block_id = next_block_id_++;
-        s.header_id = next_header_id_++;
+        s.id = rows_->new_reading_id();
+        s.block.id = rows_->new_block_id();
         const ElrecFileHeader& h = reader_->header();
         const LineHeader& lh = ctx_.lines.current;
-        auto& hs = insert_header_;
-        hs.reset();
-        hs.bind(1, s.header_id)
-            .bind(2, blank_safe_text(lh.machine_eprom))
-            .bind(3, reader_->binary() && h.start_time != 0 ? h.start_time : r.date_time)
-            .bind(4, 0.0)
-            .bind(5, blank_safe_text(lh.operator_name))
-            .bind(6, blank_safe_text(r.transmitter_id))
-            .bind(7, blank_safe_text(lh.job_number))
-            .bind(8, blank_safe_text(im_.survey_line))
-            .bind(9, 0LL)
-            .bind(10, static_cast<long long>(r.block_number));
-        if (header_file_ids_) hs.bind(11, file_id_);
-        hs.execute();
+        HeaderRow header;
+        header.id = s.block.header_id = headers_.new_id();
+        header.machine_eprom = lh.machine_eprom;
+        header.when = reader_->binary() && h.start_time != 0 ? h.start_time : r.date_time;
+        header.operator_id = lh.operator_name;
+        header.transmitter_id = r.transmitter_id;
+        header.job_number = lh.job_number;
+        header.line = im_.survey_line;
+        header.block_number = r.block_number;
+        headers_.insert(header);
     }
-    s.reading_header_id = s.header_id;
-    s.job_number = ctx_.lines.current.job_number;
-    s.when = r.date_time;
-    s.reading_voltage = 0;
-    s.transmitter_location = r.tx;
-    s.receiver_location = r.rx;
-    s.base_frequency = survey_.on_time;
-    s.block_number = r.block_number;
+    s.reading_header_id = s.block.header_id;
+    s.block.job_number = ctx_.lines.current.job_number;
+    s.block.when = r.date_time;
+    s.block.reading_voltage = 0;
+    s.block.transmitter_location = r.tx;
+    s.block.receiver_location = r.rx;
+    s.block.base_frequency = survey_.on_time;
+    s.block.block_number = r.block_number;
     s.reading_block_number = r.block_number;
-    s.current = r.current_a;
+    s.block.current = r.current_a;
     s.rejected = r.rejected;
     s.cycles = r.cycles;
     s.c1 = c1, s.c2 = c2, s.p1 = p1, s.p2 = p2, s.plot_point = plot_point;
@@ -334,7 +317,7 @@ void ElrecImport::store_record(const ElrecRecord& r) {
     s.total_m = compute_chargeabilities(windows_, r.m.data(), r.m.size(), ctx_.chargeability_method).total;
     s.std_dev = r.std_dev;
     s.m = r.m.data();
-    rows_->insert_block(s);
+    rows_->insert_block(s.block);
     rows_->insert_reading(s);
     if (r.rejected) ++im_.stats.readings_skipped;
     ++stored_;
@@ -426,6 +409,9 @@ int ElrecImport::run() {
         return fail(read_error_text(reader_->line_number(), e.what()));
     }
     stats_changed();
+    // A file of comments and settings alone leaves nothing: no line, no
+    // window table, no file entry.
+    if (im_.stats.blocks_read == 0 || (store_ && stored_ + skipped_ == 0)) return fail(kNoValidData);
     if (!store_) {
         ui_.set_busy(false);
         ctx_.hooks.windows_enabled(true);

@@ -4,6 +4,8 @@
 #include "database/line_list.h"
 #include "database/survey_header.h"
 #include "import/import_store.h"
+#include "import/reading_rows.h"
+#include "import/row_store.h"
 #include "processing/chargeability.h"
 #include "processing/geometry.h"
 #include "shell/date_time.h"
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace korvel {
@@ -29,12 +32,6 @@ struct Abandon {
 struct Stop {
     std::string message;
 };
-
-std::string placeholders(size_t n) {
-    std::string s = "?";
-    for (size_t i = 1; i < n; ++i) s += ", ?";
-    return s;
-}
 
 std::string four_digits(long n) {
     std::string s = std::to_string(n < 0 ? 0 : n);
@@ -69,6 +66,7 @@ private:
     bool choose_data_type();
     void prepare_store();
     void yield_between_blocks();
+    std::optional<std::vector<double>> find_location(Statement& find, long id);
     bool header_has_data(size_t index) const;
     void take_header(size_t index, const GdpBlockValues& v);
     void take_data(size_t index, GdpBlockValues& v);
@@ -108,14 +106,16 @@ private:
 
     long counted_ = 0;
     long stored_ = 0;
-    long long next_header_id_ = 1, next_header_data_id_ = 1, next_block_id_ = 1, next_reading_id_ = 1;
     std::unordered_map<long long, long long> header_times_, block_times_;
     ImportResistivityContext rho_;
     RipTransmitter tx_;
     RipReceiver rx_;
     std::string eprom_;
-    Statement insert_block_, insert_reading_, insert_mask_;
-    std::chrono::steady_clock::time_point last_yield_{};
+    ImportRows rows_;
+    HeaderRowWriter headers_;
+    RowInserter readings_;
+    Statement find_transmitter_, find_receiver_;
+    BlockYield yield_;
 };
 
 bool GdpImport::choose_data_type() {
@@ -139,49 +139,38 @@ bool GdpImport::choose_data_type() {
 }
 
 void GdpImport::prepare_store() {
-    next_header_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1;
-    next_header_data_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Header Data Table]") + 1;
-    next_block_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]") + 1;
-    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
+    rows_ = ImportRows(db_, rip_);
+    // The file's entry comes first, so that its header rows name it.
+    headers_ = HeaderRowWriter(db_, import_file_id(ctx_));
     for (const auto& row : db_.query("SELECT SurveyDateTime, ID FROM [Header Block Table]"))
         header_times_.emplace(second_of(row[0].as_double()), row[1].as_long());
     for (const auto& row : db_.query("SELECT ReadingDateTime, ID FROM [Readings Block Table]"))
         block_times_.emplace(second_of(row[0].as_double()), row[1].as_long());
 
-    insert_block_ = db_.prepare(
-        "INSERT INTO [Readings Block Table] (HeaderID, ID, JobNumber, ReadingDateTime, SurveyLine, "
-        "ReadingVoltage, TransmitterLocation, ReceiverLocation, BaseFrequency, TransmitterCurrent, BlockNumber) "
-        "VALUES (" + placeholders(11) + ")");
-    std::string cols =
-        "ID, HeaderID, ReadingID, BlockNumber, FieldMask, ReadingDateTime, SurveyLine, TransmitterCurrent, "
-        "NumberCycles, ReadingVoltage, C1, C2, P1, P2, PlotPoint, ReadingChannel, ReadingDataType, Gain, "
-        "Attenuator, Filter, SoftwareVersion, ReadingSense, NLevel, ApparentResistivity, SelfPotential, "
-        "ContactResistance, BaseFrequency, ResolutionBits";
-    size_t count = 28;
+    std::vector<std::string> cols = {
+        "ID", "HeaderID", "ReadingID", "BlockNumber", "FieldMask", "ReadingDateTime", "SurveyLine",
+        "TransmitterCurrent", "NumberCycles", "ReadingVoltage", "C1", "C2", "P1", "P2", "PlotPoint", "ReadingChannel",
+        "ReadingDataType", "Gain", "Attenuator", "Filter", "SoftwareVersion", "ReadingSense", "NLevel",
+        "ApparentResistivity", "SelfPotential", "ContactResistance", "BaseFrequency", "ResolutionBits"};
     if (cr_) {
-        cols += ", DecoupledPhase, StandardErrorMean, StandardDeviation, EMCoupling, MAG_1, PHI_1, MAG_3, PHI_3, "
-                "MAG_5, PHI_5, MAG_7, PHI_7, MAG_9, PHI_9";
-        count += 14;
+        cols.insert(cols.end(), {"DecoupledPhase", "StandardErrorMean", "StandardDeviation", "EMCoupling"});
+        for (int k = 1; k <= 9; k += 2) {
+            cols.push_back("MAG_" + std::to_string(k));
+            cols.push_back("PHI_" + std::to_string(k));
+        }
     } else {
-        cols += ", StandardDeviation, PrimaryVoltage, Mx, Mu, TotalChargeability";
-        for (int w = 1; w <= 13; ++w) cols += ", M" + std::to_string(w);
-        count += 18;
+        cols.insert(cols.end(), {"StandardDeviation", "PrimaryVoltage", "Mx", "Mu", "TotalChargeability"});
+        for (int w = 1; w <= 13; ++w) cols.push_back("M" + std::to_string(w));
     }
-    if (gradient_) {
-        cols += ", BaseLine, TransmitterLine";
-        count += 2;
-    } else if (rip_) {
-        cols += ", TxID, RxID, RxAzimuth";
-        count += 3;
+    if (gradient_) cols.insert(cols.end(), {"BaseLine", "TransmitterLine"});
+    else if (rip_) cols.insert(cols.end(), {"TxID", "RxID", "RxAzimuth"});
+    readings_ = RowInserter(db_, "Readings Data Table", std::move(cols));
+    if (rip_) {
+        find_transmitter_ = db_.prepare(
+            "SELECT TxEast1, TxNorth1, TxEast2, TxNorth2 FROM [Transmitter Location Table] WHERE ID = ?");
+        find_receiver_ = db_.prepare(
+            "SELECT RxEast, RxNorth, RxElevation, RxAzimuth FROM [Receiver Location Table] WHERE ID = ?");
     }
-    insert_reading_ = db_.prepare("INSERT INTO [Readings Data Table] (" + cols + ") VALUES (" +
-                                  placeholders(count) + ")");
-    std::string mask_cols =
-        "ID, FieldMask, SurveyLine, PlotPoint, NLevel, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UA, Mask_UB, "
-        "Mask_UC, Mask_UD";
-    if (rip_) mask_cols += ", ReadingDataType, TxID, RxID, RxAzimuth";
-    insert_mask_ = db_.prepare("INSERT INTO [Mask Flag Table] (" + mask_cols + ") VALUES (" +
-                               placeholders(rip_ ? 18 : 14) + ")");
 
     rho_.survey.array = array_type_;
     rho_.survey.complex_resistivity = cr_;
@@ -192,15 +181,17 @@ void GdpImport::prepare_store() {
 }
 
 void GdpImport::yield_between_blocks() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_yield_ >= ctx_.yield_interval) {
-        last_yield_ = now;
-        stats_changed();
-        ctx_.hooks.windows_enabled(true);
-        ui_.yield();
-        ctx_.hooks.windows_enabled(false);
-    }
-    if (ctx_.run.abort_requested) throw Abandon{"Import cancelled by user"};
+    if (yield_(ctx_, false)) throw Abandon{"Import cancelled by user"};
+}
+
+std::optional<std::vector<double>> GdpImport::find_location(Statement& find, long id) {
+    find.reset();
+    find.bind(1, static_cast<long long>(id));
+    std::optional<std::vector<double>> found;
+    if (find.step()) found = std::vector<double>{find.get_double(0), find.get_double(1), find.get_double(2),
+                                                 find.get_double(3)};
+    find.reset();
+    return found;
 }
 
 bool GdpImport::header_has_data(size_t index) const {
@@ -252,53 +243,46 @@ void GdpImport::store_header(const GdpBlockValues& v) {
             is_new = false;
             write = ask_duplicate(im_, ui_, DuplicateKind::header_record, v.block_number) == DuplicateAnswer::replace;
         } else {
-            header_id_ = next_header_id_++;
+            header_id_ = headers_.new_id();
             header_times_.emplace(second_of(v.date_time), header_id_);
         }
         if (!write) return;
-        const Params values{blank_safe_text(v.eprom),        v.date_time, v.voltage,
-                            blank_safe_text(v.operator_id),  blank_safe_text(v.transmitter_id),
-                            blank_safe_text(v.job_number),   blank_safe_text(im_.survey_line),
-                            static_cast<long long>(v.spread), static_cast<long long>(v.block_number),
-                            header_id_};
+        HeaderRow row;
+        row.id = header_id_;
+        row.machine_eprom = v.eprom;
+        row.when = v.date_time;
+        row.voltage = v.voltage;
+        row.operator_id = v.operator_id;
+        row.transmitter_id = v.transmitter_id;
+        row.job_number = v.job_number;
+        row.line = im_.survey_line;
+        row.spread = v.spread;
+        row.block_number = v.block_number;
         if (is_new) {
-            db_.execute("INSERT INTO [Header Block Table] (MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
-                        "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber, ID) VALUES (" +
-                            placeholders(10) + ")",
-                        values);
+            headers_.insert(row);
             ++im_.stats.header_count;
         } else {
-            db_.execute("UPDATE [Header Block Table] SET MachineEPROM = ?, SurveyDateTime = ?, SurveyVoltage = ?, "
-                        "Operator = ?, TransmitterID = ?, JobNumber = ?, SurveyLine = ?, Spread = ?, "
-                        "BlockNumber = ? WHERE ID = ?",
-                        values);
+            headers_.rewrite(row);
         }
         im_.stats.job_number = v.job_number;
         im_.stats.operator_id = v.operator_id;
         im_.stats.reading_date = format_dd_mmm_yyyy(v.date);
         im_.stats.block_number = four_digits(v.block_number);
-        std::map<std::string, long long> existing;
-        if (!is_new)
-            for (const auto& row : db_.query("SELECT Channel, ID FROM [Header Data Table] WHERE HeaderID = ?",
-                                             {header_id_}))
-                existing[row[0].as_text()] = row[1].as_long();
+        const std::map<long long, long long> existing =
+            is_new ? std::map<long long, long long>{} : headers_.channel_rows(header_id_);
         for (const GdpHeaderChannel& ch : v.header_channels) {
-            const long long channel = to_long(ch.channel);
-            const Params p{header_id_, channel, blank_safe_text(ch.data_type), blank_safe_text(ch.filter),
-                           static_cast<long long>(ch.signal_to_noise), ch.passed};
-            const auto it = existing.find(std::to_string(channel));
-            if (it != existing.end()) {
-                Params q = p;
-                q.push_back(it->second);
-                db_.execute("UPDATE [Header Data Table] SET HeaderID = ?, Channel = ?, DataType = ?, Filter = ?, "
-                            "SignalToNoise = ?, Passed = ? WHERE ID = ?",
-                            q);
+            HeaderChannelRow c;
+            c.header_id = header_id_;
+            c.channel = to_long(ch.channel);
+            c.data_type = ch.data_type;
+            c.filter = ch.filter;
+            c.signal_to_noise = ch.signal_to_noise;
+            c.passed = ch.passed;
+            if (const auto it = existing.find(c.channel); it != existing.end()) {
+                c.id = it->second;
+                headers_.rewrite_channel(c);
             } else {
-                Params q = p;
-                q.push_back(next_header_data_id_++);
-                db_.execute("INSERT INTO [Header Data Table] (HeaderID, Channel, DataType, Filter, SignalToNoise, "
-                            "Passed, ID) VALUES (" + placeholders(7) + ")",
-                            q);
+                headers_.insert_channel(c);
             }
         }
         stats_changed();
@@ -336,11 +320,9 @@ void GdpImport::take_data(size_t index, GdpBlockValues& v) {
     }
     if (rip_) {
         const long tx_id = static_cast<long>(round_half_even(v.tx_read));
-        const auto t = db_.query("SELECT TxEast1, TxNorth1, TxEast2, TxNorth2 FROM [Transmitter Location Table] "
-                                 "WHERE ID = ?",
-                                 {static_cast<long long>(tx_id)});
-        if (t.empty()) throw Stop{"No location information was found for Transmitter ID : " + format_signed_int(tx_id)};
-        tx_ = RipTransmitter{t[0][0].as_double(), t[0][1].as_double(), t[0][2].as_double(), t[0][3].as_double()};
+        const auto t = find_location(find_transmitter_, tx_id);
+        if (!t) throw Stop{"No location information was found for Transmitter ID : " + format_signed_int(tx_id)};
+        tx_ = RipTransmitter{(*t)[0], (*t)[1], (*t)[2], (*t)[3]};
         const double difference = std::fabs(v.rx_read - transmitter_line_);
         if (difference > 0.5) {
             if (std::fabs(difference - 1000) < 1e-9) {
@@ -352,11 +334,9 @@ void GdpImport::take_data(size_t index, GdpBlockValues& v) {
             }
         }
         const long rx_id = static_cast<long>(round_half_even(v.rx_read));
-        const auto r = db_.query("SELECT RxEast, RxNorth, RxElevation, RxAzimuth FROM [Receiver Location Table] "
-                                 "WHERE ID = ?",
-                                 {static_cast<long long>(rx_id)});
-        if (r.empty()) throw Stop{"No location information was found for Receiver ID : " + format_signed_int(rx_id)};
-        rx_ = RipReceiver{r[0][0].as_double(), r[0][1].as_double(), r[0][2].as_double(), r[0][3].as_double()};
+        const auto r = find_location(find_receiver_, rx_id);
+        if (!r) throw Stop{"No location information was found for Receiver ID : " + format_signed_int(rx_id)};
+        rx_ = RipReceiver{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
     }
     // The survey's base frequency: time domain keeps the time base in ms.
     const double block_base = cr_ ? v.frequency : static_cast<double>(gdp_time_base(v.frequency));
@@ -373,27 +353,23 @@ int GdpImport::store_data_block(const GdpBlock& b, const GdpBlockValues& v) {
     const double base = cr_ ? v.frequency : static_cast<double>(gdp_time_base(v.frequency));
     try {
         const auto found = block_times_.find(second_of(v.date_time));
-        const Params values{header_id_,
-                            blank_safe_text(header_.job_number.substr(0, 10)),
-                            v.date_time,
-                            blank_safe_text(im_.survey_line),
-                            v.voltage,
-                            v.tx,
-                            v.rx,
-                            base,
-                            v.current,
-                            static_cast<long long>(v.block_number)};
+        BlockRow block;
+        block.header_id = header_id_;
+        block.job_number = header_.job_number.substr(0, 10);
+        block.when = v.date_time;
+        block.line = im_.survey_line;
+        block.reading_voltage = v.voltage;
+        block.transmitter_location = v.tx;
+        block.receiver_location = v.rx;
+        block.base_frequency = base;
+        block.current = v.current;
+        block.block_number = v.block_number;
         if (found != block_times_.end()) {
             const DuplicateAnswer a = ask_duplicate(im_, ui_, DuplicateKind::data_record, v.block_number);
             if (a == DuplicateAnswer::skip) return -1;
             if (a == DuplicateAnswer::cancel) throw Abandon{"Import cancelled by user"};
-            block_id = found->second;
-            Params p = values;
-            p.push_back(block_id);
-            db_.execute("UPDATE [Readings Block Table] SET HeaderID = ?, JobNumber = ?, ReadingDateTime = ?, "
-                        "SurveyLine = ?, ReadingVoltage = ?, TransmitterLocation = ?, ReceiverLocation = ?, "
-                        "BaseFrequency = ?, TransmitterCurrent = ?, BlockNumber = ? WHERE ID = ?",
-                        p);
+            block.id = block_id = found->second;
+            rows_.rewrite_block(block);
             // Every reading of this program carries its block's date-time, so
             // only a replaced block can meet readings of its own.
             const double t = v.date_time;
@@ -402,12 +378,9 @@ int GdpImport::store_data_block(const GdpBlock& b, const GdpBlockValues& v) {
                                              {t - 0.5 / 86400, t + 0.5 / 86400}))
                 existing[static_cast<long>(row[0].as_long())] = row[1].as_long();
         } else {
-            block_id = next_block_id_++;
+            block.id = block_id = rows_.new_block_id();
             block_times_.emplace(second_of(v.date_time), block_id);
-            insert_block_.reset();
-            insert_block_.bind(1, values[0]).bind(2, block_id);
-            for (int i = 1; i < 10; ++i) insert_block_.bind(i + 2, values[static_cast<size_t>(i)]);
-            insert_block_.execute();
+            rows_.insert_block(block);
             im_.stats.data_count += static_cast<long>(v.channels.size());
         }
         ++im_.stats.blocks_read;
@@ -482,23 +455,20 @@ void GdpImport::store_reading(const GdpBlockValues& v, const GdpChannel& ch, lon
                               double c2, double p1, double p2, double plot_point, long n_level, long sense,
                               float rho, const std::map<long, long long>& existing) {
     long long id = 0;
-    const auto it = existing.find(ch.channel);
-    if (it != existing.end()) {
+    if (const auto it = existing.find(ch.channel); it != existing.end()) {
         id = it->second;
-        db_.execute("DELETE FROM [Readings Data Table] WHERE ID = ?", {id});
-        db_.execute("DELETE FROM [Mask Flag Table] WHERE ID = ?", {id});
+        rows_.delete_reading(id);
     } else {
-        id = next_reading_id_++;
+        id = rows_.new_reading_id();
     }
     const char* mask = ch.rejected ? "SKPF" : "RAW";
     const std::string line = blank_safe_text(im_.survey_line);
     const double base = cr_ ? v.frequency : static_cast<double>(gdp_time_base(v.frequency));
     const long long tx_id = round_half_even(v.tx_read), rx_id = round_half_even(v.rx_read);
 
-    auto& s = insert_reading_;
-    s.reset();
-    int i = 0;
-    auto put = [&s, &i](const Value& value) { s.bind(++i, value); };
+    std::vector<Value> row;
+    row.reserve(readings_.columns().size());
+    auto put = [&row](const Value& value) { row.push_back(value); };
     put(id), put(header_id_), put(block_id), put(static_cast<long long>(v.block_number)), put(mask);
     put(v.date_time), put(line), put(v.current), put(static_cast<long long>(v.cycles)), put(v.voltage);
     put(c1), put(c2), put(p1), put(p2), put(plot_point), put(static_cast<long long>(ch.channel));
@@ -528,28 +498,17 @@ void GdpImport::store_reading(const GdpBlockValues& v, const GdpChannel& ch, lon
     } else if (rip_) {
         put(tx_id), put(rx_id), put(rx_.azimuth);
     }
-    s.execute();
+    readings_.insert(row);
 
-    auto& k = insert_mask_;
-    k.reset();
-    k.bind(1, id).bind(2, mask).bind(3, line).bind(4, plot_point).bind(5, static_cast<long long>(n_level));
-    for (int c = 6; c <= 9; ++c) k.bind(c, mask);
-    for (int c = 10; c <= 14; ++c) k.bind(c, "    ");
-    if (rip_) k.bind(15, blank_safe_text(ch.data_type)).bind(16, tx_id).bind(17, rx_id).bind(18, rx_.azimuth);
-    k.execute();
+    const RipMaskColumns rip{ch.data_type, tx_id, rx_id, rx_.azimuth};
+    rows_.insert_mask(id, mask, im_.survey_line, plot_point, n_level, rip_ ? &rip : nullptr);
     if (ch.rejected) ++im_.stats.readings_skipped;
 }
 
 void GdpImport::write_window_table() {
     if (had_windows_) return;
     std::vector<float> rows = cr_ ? std::vector<float>{1, 3, 5, 7, 9} : windows_.ordinates();
-    db_.execute("DELETE FROM [Readings Ordinate Table]");
-    auto insert = db_.prepare("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)");
-    for (size_t id = 0; id < rows.size(); ++id) {
-        insert.reset();
-        insert.bind(1, static_cast<long long>(id)).bind(2, static_cast<double>(rows[id]));
-        insert.execute();
-    }
+    store_window_table(db_, rows);
     ctx_.windows = WindowTable::from_ordinates(rows, !cr_);
 }
 
@@ -584,7 +543,14 @@ int GdpImport::run() {
     decode_.scale = im_.import_scale_factor;
     decode_.coordinate_convention = s_.coordinate_convention;
     had_windows_ = !ctx_.windows.empty();
-    windows_ = had_windows_ && !cr_ ? ctx_.windows : gdp_time_windows();
+    windows_ = gdp_time_windows();
+    if (!cr_) {
+        // The receiver's windows must be the survey's.
+        if (auto change = windows_for_file(ctx_, gdp_time_windows(), windows_)) {
+            ui_.message(*change);
+            return -1;
+        }
+    }
 
     if (store_) {
         if (im_.channel_selection_on && !s_.channels_chosen && s_.channel_dialog &&
@@ -603,6 +569,10 @@ int GdpImport::run() {
     const float base_before = im_.survey_base_frequency;
     try {
         if (store_) {
+            // The windows stay disabled until the store ends (its commit or
+            // rollback enables them): a click made while it yields must not
+            // start a second import inside this one's transaction.
+            ctx_.hooks.windows_enabled(false);
             db_.begin();
             ui_.set_busy(true);
             prepare_store();
@@ -628,12 +598,12 @@ int GdpImport::run() {
         if (!store_) {
             im_.survey_a_spacing = a_spacing_before;
             if (counted_ == 0) {
-                ui_.message("No valid data was found to import from this file");
+                ui_.message(kNoValidData);
                 return -1;
             }
             return kImportFinished;
         }
-        if (stored_ == 0) throw Abandon{"No valid data was found to import from this file"};
+        if (stored_ == 0) throw Abandon{kNoValidData};
     } catch (const Stop& stop) {
         if (!store_) {
             im_.survey_a_spacing = a_spacing_before;

@@ -398,10 +398,16 @@ WindowTable geosoft_fixed_window_table() {
 }
 
 WindowTable geosoft_window_table(const GeosoftHeaderLine& header, const std::vector<int>& windows) {
-    if (windows.empty()) return geosoft_fixed_window_table();
+    auto stated = geosoft_stated_window_table(header, windows);
+    return stated ? std::move(*stated) : geosoft_fixed_window_table();
+}
+
+std::optional<WindowTable> geosoft_stated_window_table(const GeosoftHeaderLine& header,
+                                                       const std::vector<int>& windows) {
+    if (windows.empty()) return std::nullopt;
     const int low = windows.front(), high = windows.back();
     const size_t needed = static_cast<size_t>(high - low + 1);
-    if (header.times.size() < needed + 1) return geosoft_fixed_window_table();
+    if (header.times.size() < needed + 1) return std::nullopt;
     std::vector<float> widths(static_cast<size_t>(high + 1), 0.0f);
     for (size_t j = 0; j < needed; ++j) widths[static_cast<size_t>(low) + j] = static_cast<float>(header.times[j + 1]);
     // Receiver and user windows over the usual decay range.

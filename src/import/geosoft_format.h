@@ -121,6 +121,10 @@ std::vector<int> geosoft_windows(const std::vector<GeosoftDefinition>& definitio
 // times when "T=" gives a width for every window from the lowest one to
 // the highest, otherwise the program's fixed table.
 WindowTable geosoft_window_table(const GeosoftHeaderLine& header, const std::vector<int>& windows);
+// The file's own table: only when "T=" gives a width for every window from
+// the lowest one to the highest.
+std::optional<WindowTable> geosoft_stated_window_table(const GeosoftHeaderLine& header,
+                                                       const std::vector<int>& windows);
 // The fixed table (first window 1, last 13).
 WindowTable geosoft_fixed_window_table();
 

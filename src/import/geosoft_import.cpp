@@ -110,12 +110,11 @@ private:
     ArrayType array_ = ArrayType::dipole_dipole;
     double a_ = 0;
     double base_frequency_ = 0;
-    long long next_block_id_ = 1, next_reading_id_ = 1;
     long stored_count_ = 0;
     long values_written_ = 0;  // pseudosection values, into new or stored readings
     ImportDifferences differences_;
-    RowInserter blocks_, readings_;
-    MaskRowInserter masks_;
+    ImportRows rows_;
+    RowInserter readings_;
     std::map<std::string, std::map<std::pair<double, double>, long long>> blocks_by_line_;
     std::map<std::string, std::map<std::pair<double, long>, long long>> cells_;
     std::map<std::string, Statement> updates_;
@@ -148,18 +147,19 @@ void GeosoftImport::prepare() {
     file_windows_ = td_ ? geosoft_windows(definitions_) : std::vector<int>{};
     had_windows_ = !ctx_.windows.empty();
     if (td_) {
-        windows_ = had_windows_ ? ctx_.windows : geosoft_window_table(layout_.header, file_windows_);
+        // A file that states its windows' times must match the survey's;
+        // one that does not is read with the survey's, or the fixed table.
+        if (const auto stated = geosoft_stated_window_table(layout_.header, file_windows_)) {
+            if (auto change = windows_for_file(ctx_, *stated, windows_)) throw ImportAbandoned{*change};
+        } else {
+            windows_ = had_windows_ ? ctx_.windows : geosoft_fixed_window_table();
+        }
         // The time base a time-domain survey holds: 2000 ms when none is set.
         base_frequency_ = ctx_.survey.base_frequency > 0 ? ctx_.survey.base_frequency : 2000.0;
     } else {
         base_frequency_ = im_.survey_base_frequency;
     }
-    next_block_id_ = first_new_block_id(db_);
-    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
-    blocks_ = RowInserter(db_, "Readings Block Table",
-                          {"HeaderID", "ID", "JobNumber", "ReadingDateTime", "SurveyLine", "ReadingVoltage",
-                           "TransmitterLocation", "ReceiverLocation", "BaseFrequency", "TransmitterCurrent",
-                           "BlockNumber"});
+    rows_ = ImportRows(db_);
     std::vector<std::string> columns = {
         "ID", "HeaderID", "ReadingID", "BlockNumber", "FieldMask", "ReadingDateTime", "SurveyLine",
         "TransmitterCurrent", "NumberCycles", "ReadingVoltage", "BaseFrequency", "SoftwareVersion", "C1", "C2", "P1",
@@ -178,7 +178,6 @@ void GeosoftImport::prepare() {
         }
     }
     readings_ = RowInserter(db_, "Readings Data Table", std::move(columns));
-    masks_ = MaskRowInserter(db_);
 }
 
 long long GeosoftImport::block_for(const std::string& line, double tx, double rx, const GeosoftReading& r) {
@@ -196,10 +195,20 @@ long long GeosoftImport::block_for(const std::string& line, double tx, double rx
     if (const auto found = blocks.find({tx, rx}); found != blocks.end()) return found->second;
     // The same dipoles the other way round share the block.
     if (const auto found = blocks.find({rx, tx}); found != blocks.end()) return found->second;
-    const long long id = next_block_id_++;
     const auto& v = r.value;
-    blocks_.insert({id, id, blank_safe_text(ctx_.lines.current.job_number), now_day_number(), blank_safe_text(line),
-                    v[7], tx, rx, base_frequency_, v[5], static_cast<long long>(v[8])});
+    BlockRow block;
+    block.id = block.header_id = rows_.new_block_id();
+    block.job_number = ctx_.lines.current.job_number;
+    block.when = now_day_number();
+    block.line = line;
+    block.reading_voltage = v[7];
+    block.transmitter_location = tx;
+    block.receiver_location = rx;
+    block.base_frequency = base_frequency_;
+    block.current = v[5];
+    block.block_number = static_cast<long long>(v[8]);
+    rows_.insert_block(block);
+    const long long id = block.id;
     blocks.emplace(std::make_pair(tx, rx), id);
     ++im_.stats.blocks_read;
     return id;
@@ -265,11 +274,12 @@ long long GeosoftImport::store(GeosoftReading& r, const std::pair<double, long>*
                 ++im_.stats.blocks_skipped;
                 return 0;
             }
+            // The reading keeps its ID; its block is found by position below.
             id = *existing;
-            delete_reading(db_, id);
+            rows_.delete_reading(id);
         }
     }
-    if (!id) id = next_reading_id_++;
+    if (!id) id = rows_.new_reading_id();
     const long long block_id = block_for(line, tx, rx, r);
     const bool pole = array_ == ArrayType::pole_dipole;
     const double plot_point = cell ? cell->first
@@ -295,7 +305,7 @@ long long GeosoftImport::store(GeosoftReading& r, const std::pair<double, long>*
         }
     }
     readings_.insert(row);
-    masks_.insert(id, mask, line, plot_point, n);
+    rows_.insert_mask(id, mask, line, plot_point, n);
     if (skipped) ++im_.stats.readings_skipped;
     ++im_.stats.data_count;
     ++stored_count_;
@@ -500,7 +510,7 @@ int GeosoftImport::run() {
             for (const auto& f : files_) dat_file(f);
         }
         if (stored_count_ == 0 && values_written_ == 0 && im_.stats.blocks_skipped == 0)
-            throw ImportAbandoned{"No valid data was found to import from this file"};
+            throw ImportAbandoned{kNoValidData};
     } catch (const ImportAbandoned& a) {
         return abandon(a.message);
     } catch (const DbError& e) {

@@ -38,9 +38,6 @@ bool next_line(PrintableLineReader& reader, std::string& line) {
     return false;
 }
 
-// Text of a number in a message: as the file wrote it.
-std::string stored_text(float v) { return format_general_single(v); }
-
 struct DecodeFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -168,19 +165,6 @@ std::string read_geoterrex_header(PrintableLineReader& reader, GeoterrexSurvey& 
                 }
                 if (header.widths.empty() || header.last_window() > kLastWindowColumn)
                     throw DecodeFailure("window count");
-                const WindowTable& stored = survey.windows;
-                if (!stored.empty()) {
-                    if (header.first_delay != stored.first_delay())
-                        return "First channel delay has changed from " + stored_text(stored.first_delay()) + " to " +
-                               delay_token;
-                    for (int w = first; w <= header.last_window(); ++w) {
-                        const float mine = header.widths[static_cast<size_t>(w - first)];
-                        const float theirs = w < stored.count() ? stored.width(w) : 0.0f;
-                        if (mine != theirs)
-                            return "Delay time " + format_signed_int(w) + " has changed from " + stored_text(theirs) +
-                                   " to " + stored_text(mine);
-                    }
-                }
                 return {};
             }
         }

@@ -25,7 +25,6 @@ struct GeoterrexSurvey {
     std::string data_type;   // "" when the survey has none yet
     double a_spacing = 0;    // 0 when the survey has none yet
     double start_date = 0, finish_date = 0;
-    WindowTable windows;     // empty when the survey has no window table yet
     bool header_changed = false;
 };
 

@@ -47,10 +47,9 @@ private:
     bool had_windows_ = false;
     ArrayType array_ = ArrayType::dipole_dipole;
     ImportResistivityContext rho_;
-    long long next_block_id_ = 1, next_reading_id_ = 1;
     long stored_count_ = 0;
-    RowInserter blocks_, readings_;
-    MaskRowInserter masks_;
+    ImportRows rows_;
+    RowInserter readings_;
 };
 
 void GeoterrexImport::read_header() {
@@ -59,7 +58,6 @@ void GeoterrexImport::read_header() {
     survey_.a_spacing = im_.survey_a_spacing;
     survey_.start_date = ctx_.survey.start_date;
     survey_.finish_date = ctx_.survey.finish_date;
-    survey_.windows = ctx_.windows;
     const std::string message = read_geoterrex_header(reader_, survey_, header_, [this](const std::string& name) {
         ui_.set_busy(false);
         const LineConfirmation c = confirm_survey_line(ctx_, name);
@@ -87,14 +85,8 @@ void GeoterrexImport::prepare() {
     array_ = array_type_from_text(survey_.array_type);
     geometry_ = {survey_.array_type, survey_.a_spacing, im_.import_scale_factor};
     had_windows_ = !ctx_.windows.empty();
-    windows_ = had_windows_ ? ctx_.windows : geoterrex_window_table(header_);
-    next_block_id_ = first_new_block_id(db_);
-    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
-
-    blocks_ = RowInserter(db_, "Readings Block Table",
-                          {"HeaderID", "ID", "JobNumber", "ReadingDateTime", "SurveyLine", "ReadingVoltage",
-                           "TransmitterLocation", "ReceiverLocation", "BaseFrequency", "TransmitterCurrent",
-                           "BlockNumber"});
+    if (auto change = windows_for_file(ctx_, geoterrex_window_table(header_), windows_)) throw ImportAbandoned{*change};
+    rows_ = ImportRows(db_);
     std::vector<std::string> columns = {
         "ID", "HeaderID", "ReadingID", "BlockNumber", "FieldMask", "ReadingDateTime", "SurveyLine",
         "TransmitterCurrent", "NumberCycles", "ReadingVoltage", "BaseFrequency", "SoftwareVersion", "C1", "C2", "P1",
@@ -103,7 +95,6 @@ void GeoterrexImport::prepare() {
         "TotalChargeability", "StandardDeviation", "Mx", "Mu"};
     for (int w = 0; w <= header_.last_window(); ++w) columns.push_back("M" + std::to_string(w));
     readings_ = RowInserter(db_, "Readings Data Table", std::move(columns));
-    masks_ = MaskRowInserter(db_);
 
     rho_.survey.array = array_;
     rho_.survey.a_spacing = survey_.a_spacing;
@@ -121,21 +112,26 @@ void GeoterrexImport::store(const GeoterrexRecord& r, long file_line) {
             ++im_.stats.blocks_skipped;
             return;
         }
-        // Replaced in place: the reading keeps its ID and its block's.
+        // The reading keeps its ID; its block too unless other readings share it.
         id = *existing;
-        block_id = db_.scalar_long("SELECT ReadingID FROM [Readings Data Table] WHERE ID = ?", {id});
-        delete_reading(db_, id);
-        db_.execute("DELETE FROM [Readings Block Table] WHERE ID = ?", {block_id});
+        block_id = rows_.replace_reading(id);
     } else {
-        id = next_reading_id_++;
-        block_id = next_block_id_++;
+        id = rows_.new_reading_id();
+        block_id = rows_.new_block_id();
     }
 
-    const double tx = std::min(r.c1, r.c2), rx = std::min(r.p1, r.p2);
     const double on_time = header_.on_time_ms;
-    const std::string job = blank_safe_text(header_.job_number);
-    blocks_.insert({block_id, block_id, job, header_.date, blank_safe_text(line), 0.0, tx, rx, on_time, r.current,
-                    static_cast<long long>(r.record_number)});
+    BlockRow block;
+    block.id = block.header_id = block_id;
+    block.job_number = header_.job_number;
+    block.when = header_.date;
+    block.line = line;
+    block.transmitter_location = std::min(r.c1, r.c2);
+    block.receiver_location = std::min(r.p1, r.p2);
+    block.base_frequency = on_time;
+    block.current = r.current;
+    block.block_number = r.record_number;
+    rows_.insert_block(block);
 
     const long n = r.n_level;
     const bool pole = array_ == ArrayType::pole_dipole;
@@ -164,7 +160,7 @@ void GeoterrexImport::store(const GeoterrexRecord& r, long file_line) {
                             kNullValue};
     for (float w : r.m) v.emplace_back(static_cast<double>(w));
     readings_.insert(v);
-    masks_.insert(id, "RAW", line, plot_point, n);
+    rows_.insert_mask(id, "RAW", line, plot_point, n);
     ++stored_count_;
     ++im_.stats.blocks_read;
     ++im_.stats.data_count;
@@ -229,7 +225,7 @@ int GeoterrexImport::run() {
             if (im_.new_line && !im_.append_to_existing_line) add_line_list_entry(ctx_, header_.on_time_ms);
         }
         if (stored_count_ == 0 && im_.stats.blocks_skipped == 0)
-            throw ImportAbandoned{"No valid data was found to import from this file"};
+            throw ImportAbandoned{kNoValidData};
     } catch (const ImportAbandoned& a) {
         return abandon(a.message);
     } catch (const std::exception& e) {

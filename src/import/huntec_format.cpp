@@ -301,4 +301,10 @@ std::optional<HuntecReadingFailure> decode_huntec_reading(const std::string& lin
     return std::nullopt;
 }
 
+WindowTable huntec_window_table(const HuntecHeader& header) {
+    std::vector<float> widths(11, static_cast<float>(header.integration));
+    widths[0] = 0;
+    return WindowTable::from_widths(widths, static_cast<float>(header.first_delay), 0, 0, 0, 0);
+}
+
 }  // namespace korvel

@@ -5,6 +5,7 @@
 // database (huntec_import.h stores them).
 
 #include "import/ipr_format.h"
+#include "processing/chargeability.h"
 
 #include <array>
 #include <functional>
@@ -66,6 +67,10 @@ struct HuntecHeader {
     std::string operator_name;  // 64
     double date = 0;            // day number
 };
+
+// The receiver's fixed windows as a header states them: 1 to 10, each as
+// long as the header's integration time, after its first delay.
+WindowTable huntec_window_table(const HuntecHeader& header);
 
 // confirm_survey_line: the error text, empty when the line may be stored.
 using HuntecConfirmLine = std::function<std::string(const HuntecHeader&)>;

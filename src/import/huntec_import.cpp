@@ -51,17 +51,16 @@ private:
     HuntecSurvey survey_;
     HuntecHeader header_;
     WindowTable windows_;
-    bool wrote_windows_ = false;
+    bool had_windows_ = false;
     ImportResistivityContext rho_;
     ArrayType array_ = ArrayType::dipole_dipole;
     bool gradient_ = false;
     double block_a_ = 0;  // the spacing the current block's readings are laid out with
     int block_counter_ = 0;
-    long long next_block_id_ = 1, next_reading_id_ = 1, next_header_id_ = 1;
-    bool header_file_ids_ = false;
-    long long file_id_ = 0;
+    long stored_ = 0, skipped_ = 0;
     std::unique_ptr<ReadingRowWriter> rows_;
-    Statement insert_header_, find_header_, find_duplicate_;
+    HeaderRowWriter headers_;
+    Statement find_header_, find_duplicate_;
     BlockYield yield_;
 };
 
@@ -72,21 +71,11 @@ void HuntecImport::prepare() {
     survey_.start_date = ctx_.survey.start_date;
     survey_.finish_date = ctx_.survey.finish_date;
     windows_ = ctx_.windows;
+    had_windows_ = !windows_.empty();
 
-    next_block_id_ = first_new_block_id(db_);
-    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
-    next_header_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1;
     rows_ = std::make_unique<ReadingRowWriter>(db_, 0, 14, gradient_);
-    // A database gets FileID when it is first opened; one only created has none.
-    header_file_ids_ = !column_missing(db_, "Header Block Table", "FileID");
-    if (header_file_ids_)
-        file_id_ = db_.scalar_long("SELECT ID FROM [Survey Data Files] WHERE SurveyFile = ?",
-                                   {trim(im_.import_file_path)},
-                                   db_.scalar_long("SELECT MAX(ID) FROM [Survey Data Files]") + 1);
-    insert_header_ = db_.prepare(
-        std::string("INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
-                    "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber") +
-        (header_file_ids_ ? ", FileID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // The file's entry comes first, so that its header rows name it.
+    headers_ = HeaderRowWriter(db_, import_file_id(ctx_));
     // A header block stored before (the same file again) is not stored twice.
     find_header_ = db_.prepare(
         "SELECT ID FROM [Header Block Table] WHERE SurveyLine = ? AND BlockNumber = ? AND SurveyDateTime = ?");
@@ -133,30 +122,19 @@ void HuntecImport::header_block(const std::vector<BlockLine>& lines) {
     const bool stored_before = find_header_.step();
     find_header_.reset();
     if (!stored_before) {
-        auto& s = insert_header_;
-        s.reset();
-        s.bind(1, next_header_id_++)
-            .bind(2, " ")
-            .bind(3, header_.date)
-            .bind(4, 0.0)
-            .bind(5, blank_safe_text(header_.operator_name))
-            .bind(6, " ")
-            .bind(7, blank_safe_text(header_.job_number))
-            .bind(8, line)
-            .bind(9, 0LL)
-            .bind(10, static_cast<long long>(survey_.header_number));
-        if (header_file_ids_) s.bind(11, file_id_);
-        s.execute();
+        HeaderRow row;
+        row.id = headers_.new_id();
+        row.when = header_.date;
+        row.operator_id = header_.operator_name;
+        row.job_number = header_.job_number;
+        row.line = im_.survey_line;
+        row.block_number = survey_.header_number;
+        headers_.insert(row);
     }
-    if (windows_.empty()) {
-        // The receiver's fixed windows: 1 to 10, each as long as the first
-        // header's integration time, after its first delay.
-        std::vector<float> widths(11, static_cast<float>(header_.integration));
-        widths[0] = 0;
-        windows_ = WindowTable::from_widths(widths, static_cast<float>(header_.first_delay), 0, 0, 0, 0);
-        store_window_table(db_, windows_.ordinates());
-        wrote_windows_ = true;
-    }
+    // A survey without windows takes the first header's; each header of a
+    // survey with windows must state the same.
+    if (windows_.empty() || had_windows_)
+        if (auto change = windows_for_file(ctx_, huntec_window_table(header_), windows_)) throw Abandon{*change};
     if (im_.new_line && !im_.append_to_existing_line) add_line_list_entry(ctx_, kHuntecTimeBase);
     im_.new_line = false;
 
@@ -225,26 +203,27 @@ void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
             ask_duplicate(im_, ui_, DuplicateKind::data_record, survey_.header_number);
         if (answer == DuplicateAnswer::cancel)
             throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
-        if (answer == DuplicateAnswer::skip) return;
-        rows_->delete_reading(found_id);
-        rows_->delete_block(found_block);
+        if (answer == DuplicateAnswer::skip) {
+            ++skipped_;
+            return;
+        }
         s.id = found_id;
-        s.block_id = found_block;
+        s.block.id = rows_->replace_reading(found_id, found_block);
     } else {
-        s.id = next_reading_id_++;
-        s.block_id = next_block_id_++;
+        s.id = rows_->new_reading_id();
+        s.block.id = rows_->new_block_id();
     }
-    s.header_id = s.block_id;
-    s.reading_header_id = s.block_id;
-    s.job_number = header_.job_number;
-    s.when = header_.date;
-    s.line = im_.survey_line;
-    s.reading_voltage = -99999;
-    s.transmitter_location = r.tx;
-    s.receiver_location = r.rx;
-    s.base_frequency = kHuntecTimeBase;
-    s.block_number = survey_.header_number;
-    s.current = r.current;
+    s.block.header_id = s.block.id;
+    s.reading_header_id = s.block.id;
+    s.block.job_number = header_.job_number;
+    s.block.when = header_.date;
+    s.block.line = im_.survey_line;
+    s.block.reading_voltage = -99999;
+    s.block.transmitter_location = r.tx;
+    s.block.receiver_location = r.rx;
+    s.block.base_frequency = kHuntecTimeBase;
+    s.block.block_number = survey_.header_number;
+    s.block.current = r.current;
     s.reading_block_number = r.record;
     s.cycles = r.cycles;
     s.c1 = c1, s.c2 = c2, s.p1 = p1, s.p2 = p2, s.plot_point = plot_point;
@@ -262,8 +241,9 @@ void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
         s.base_line = im_.gradient_line();
         s.transmitter_line = tx_line;
     }
-    rows_->insert_block(s);
+    rows_->insert_block(s.block);
     rows_->insert_reading(s);
+    ++stored_;
     ++im_.stats.data_count;
 }
 
@@ -318,7 +298,8 @@ int HuntecImport::run() {
             store_reading(reading, pair[0].file_line);
             yield_between_blocks(false);
         }
-        if (block_counter_ == 0) throw Abandon{"No valid data was found to import from this file"};
+        // A file whose readings all have no geometry leaves nothing.
+        if (stored_ + skipped_ == 0) throw Abandon{kNoValidData};
     } catch (const Abandon& a) {
         stats_changed();
         return abandon_import(ctx_, a.message);
@@ -339,7 +320,9 @@ int HuntecImport::run() {
     if (trim(learned.data_type).empty()) learned.data_type = "Time Domain";
     const int status = finish_import(ctx_, learned, ImportDifferences{rho_.difference_min, rho_.difference_max},
                                      [this] {
-                                         if (wrote_windows_) ctx_.windows = windows_;
+                                         if (had_windows_) return;
+                                         store_window_table(db_, windows_.ordinates());
+                                         ctx_.windows = windows_;
                                      });
     if (status > 0) im_.survey_a_spacing = static_cast<float>(survey_.a_spacing);
     return status;

@@ -222,6 +222,34 @@ long register_import_file(Database& db, const std::string& path) {
     return static_cast<long>(id);
 }
 
+long long import_file_id(ImportContext& ctx) {
+    if (ctx.survey_database) return register_data_file(*ctx.survey_database, ctx.import.import_file_path);
+    return register_import_file(ctx.db, ctx.import.import_file_path);
+}
+
+std::optional<std::string> windows_for_file(const ImportContext& ctx, const WindowTable& file, WindowTable& windows) {
+    const WindowTable& survey = ctx.windows;
+    if (survey.empty()) {
+        windows = file;
+        return std::nullopt;
+    }
+    // Widths and the first delay decide a reading's chargeabilities; the
+    // receiver and user windows are the survey's own settings.
+    const auto single = [](float v) { return format_general_single(v); };
+    if (survey.first_delay() != file.first_delay())
+        return "First channel delay has changed from " + single(survey.first_delay()) + " to " +
+               single(file.first_delay());
+    const int count = std::max(survey.count(), file.count());
+    for (int w = 0; w < count; ++w) {
+        const float stored = w < survey.count() ? survey.width(w) : 0.0f;
+        const float read = w < file.count() ? file.width(w) : 0.0f;
+        if (stored != read)
+            return "Delay time " + format_signed_int(w) + " has changed from " + single(stored) + " to " + single(read);
+    }
+    windows = survey;
+    return std::nullopt;
+}
+
 long long first_new_block_id(Database& db) {
     return std::max(db.scalar_long("SELECT MAX(ID) FROM [Readings Block Table]"),
                     db.scalar_long("SELECT MAX(ReadingID) FROM [Readings Data Table]")) +

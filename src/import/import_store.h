@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -135,6 +136,21 @@ void begin_import_state(ImportContext& ctx);
 
 // Adds the file to [Survey Data Files] unless it is listed; its ID.
 long register_import_file(Database& db, const std::string& path);
+
+// Registers the file being imported (ctx.import.import_file_path) inside
+// the import's transaction, so that its header rows can name it; its ID.
+long long import_file_id(ImportContext& ctx);
+
+// What every reader says of a file that leaves no reading to store.
+inline constexpr const char* kNoValidData = "No valid data was found to import from this file";
+
+// The window table a file's readings are computed with: the survey's when
+// it has one, else the file's own (stored with the file's readings). A
+// file whose windows differ from the survey's would be given another
+// file's chargeabilities: the message naming the first differing window
+// ("Delay time 2 has changed from 20 to 40", or the first delay) refuses
+// it, and windows is left as it was.
+std::optional<std::string> windows_for_file(const ImportContext& ctx, const WindowTable& file, WindowTable& windows);
 
 // The first ID for a new block row: above every block row and above every
 // block a reading still names (a block row may have gone with its line

@@ -6,6 +6,7 @@
 #include "import/import_store.h"
 #include "import/ipr_format.h"
 #include "import/reading_rows.h"
+#include "import/row_store.h"
 #include "shell/date_time.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
@@ -13,6 +14,7 @@
 #include "shell/text_file.h"
 #include "shell/text_utils.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace korvel {
@@ -23,16 +25,6 @@ namespace {
 struct Abandon {
     std::string message;
 };
-
-constexpr const char* kMaskColumns =
-    "ID, FieldMask, SurveyLine, PlotPoint, NLevel, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UA, "
-    "Mask_UB, Mask_UC, Mask_UD";
-
-std::string placeholders(int n) {
-    std::string s = "?";
-    for (int i = 1; i < n; ++i) s += ", ?";
-    return s;
-}
 
 class IprImport {
 public:
@@ -59,15 +51,14 @@ private:
     IprHeader header_;
     WindowTable windows_;
     bool had_windows_ = false;
-    int first_time_base_ = 0;
+    int first_time_base_ = 0;     // of the first stored block: the window table a new survey takes
+    int windows_time_base_ = 0;   // of the blocks last checked against the survey's windows
     ImportResistivityContext rho_;
     int block_counter_ = 0;
-    long long next_block_id_ = 1;
-    long long first_block_id_ = 1;
-    long long next_reading_id_ = 1;
+    long blocks_stored_ = 0;
     bool gradient_ = false;
     ArrayType array_ = ArrayType::dipole_dipole;
-    Statement insert_block_, insert_reading_, insert_mask_;
+    std::unique_ptr<ReadingRowWriter> rows_;
     BlockYield yield_;
 };
 
@@ -87,29 +78,7 @@ void IprImport::prepare() {
     survey_.a_spacing_override = im_.a_spacing_override_on;
     survey_.scale_factor = im_.import_scale_factor;
 
-    next_block_id_ = first_new_block_id(db_);
-    first_block_id_ = next_block_id_;
-    next_reading_id_ = db_.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1;
-
-    insert_block_ = db_.prepare(
-        "INSERT INTO [Readings Block Table] (HeaderID, ID, JobNumber, ReadingDateTime, SurveyLine, "
-        "ReadingVoltage, TransmitterLocation, ReceiverLocation, BaseFrequency, BlockNumber, "
-        "TransmitterCurrent) VALUES (" + placeholders(11) + ")");
-    std::string cols =
-        "ID, HeaderID, ReadingID, BlockNumber, FieldMask, ReadingDateTime, SurveyLine, TransmitterCurrent, "
-        "NumberCycles, ReadingVoltage, BaseFrequency, SoftwareVersion, C1, C2, P1, P2, PlotPoint, "
-        "ReadingChannel, ReadingDataType, Gain, ResolutionBits, Attenuator, Filter, ReadingSense, NLevel, "
-        "ApparentResistivity, SelfPotential, ContactResistance, PrimaryVoltage, TotalChargeability, "
-        "StandardDeviation, Mx, Mu, M1, M2, M3, M4, M5, M6, M7, M8, M9, M10, M11, M12, M13, M14";
-    int count = 47;
-    if (gradient_) {
-        cols += ", BaseLine, TransmitterLine";
-        count += 2;
-    }
-    insert_reading_ = db_.prepare("INSERT INTO [Readings Data Table] (" + cols + ") VALUES (" +
-                                  placeholders(count) + ")");
-    insert_mask_ = db_.prepare(std::string("INSERT INTO [Mask Flag Table] (") + kMaskColumns + ") VALUES (" +
-                               placeholders(14) + ")");
+    rows_ = std::make_unique<ReadingRowWriter>(db_, 1, 14, gradient_);
 
     rho_.survey.array = array_;
     rho_.survey.complex_resistivity = false;
@@ -158,15 +127,17 @@ bool IprImport::header_block(const IprRawBlock& raw) {
 }
 
 void IprImport::store_block(const IprRawBlock& raw, const IprDataBlock& block) {
-    if (windows_.empty()) {
+    if (block.time_base_ms != windows_time_base_) {
+        // The windows of this time base, checked against the survey's.
         const auto t = set_ipr_time_windows(block.time_base_ms);
         if (!t) throw Abandon{"No time ordinates are available for this time setting"};
-        windows_ = WindowTable::from_widths(std::vector<float>(t->widths.begin(), t->widths.end()), t->delay,
-                                            static_cast<float>(survey_.mx_start),
-                                            static_cast<float>(survey_.mx_end),
-                                            static_cast<float>(survey_.mx_start),
-                                            static_cast<float>(survey_.mx_end));
-        first_time_base_ = block.time_base_ms;
+        const WindowTable file = WindowTable::from_widths(
+            std::vector<float>(t->widths.begin(), t->widths.end()), t->delay, static_cast<float>(survey_.mx_start),
+            static_cast<float>(survey_.mx_end), static_cast<float>(survey_.mx_start),
+            static_cast<float>(survey_.mx_end));
+        if (auto change = windows_for_file(ctx_, file, windows_)) throw Abandon{*change};
+        windows_time_base_ = block.time_base_ms;
+        if (first_time_base_ == 0) first_time_base_ = block.time_base_ms;
     }
     rho_.survey.a_spacing = survey_.a_spacing;
     rho_.line_name = im_.survey_line;
@@ -178,23 +149,18 @@ void IprImport::store_block(const IprRawBlock& raw, const IprDataBlock& block) {
 }
 
 void IprImport::store_reading(const IprRawBlock& raw, const IprDataBlock& block, const IprReading& r) {
-    const std::string line = blank_safe_text(im_.survey_line);
-    const double when = header_.date + block.time_of_day;
-    const long long block_id = next_block_id_++;
-    const double tb = block.time_base_ms;
-    insert_block_.reset();
-    insert_block_.bind(1, block_id)
-        .bind(2, block_id)
-        .bind(3, blank_safe_text(header_.job_number))
-        .bind(4, when)
-        .bind(5, line)
-        .bind(6, 0.0)
-        .bind(7, block.transmitter_point)
-        .bind(8, r.receiver_point)
-        .bind(9, tb)
-        .bind(10, static_cast<long long>(survey_.header_number))
-        .bind(11, block.current_a);
-    insert_block_.execute();
+    StoredReading s;
+    s.block.line = im_.survey_line;
+    s.block.when = header_.date + block.time_of_day;
+    s.block.id = s.block.header_id = s.reading_header_id = rows_->new_block_id();
+    s.block.job_number = header_.job_number;
+    s.block.transmitter_location = block.transmitter_point;
+    s.block.receiver_location = r.receiver_point;
+    s.block.base_frequency = block.time_base_ms;
+    s.block.block_number = s.reading_block_number = survey_.header_number;
+    s.block.current = block.current_a;
+    rows_->insert_block(s.block);
+    ++blocks_stored_;
     ++im_.stats.data_count;
 
     const size_t d = static_cast<size_t>(r.dipole);
@@ -232,33 +198,27 @@ void IprImport::store_reading(const IprRawBlock& raw, const IprDataBlock& block,
     if (status < 0) throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
 
     // No stored reading names a block this new, so every reading is a new row.
-    const long long id = next_reading_id_++;
-
-    const char* mask = r.rejected ? "SKPF" : "RAW";
-    const Chargeabilities m = compute_chargeabilities(windows_, r.m.data(), r.m.size(), ctx_.chargeability_method);
-    auto& s = insert_reading_;
-    s.reset();
-    int i = 0;
-    auto put = [&s, &i](auto v) { s.bind(++i, v); };
-    put(id), put(block_id), put(block_id), put(static_cast<long long>(survey_.header_number)), put(mask);
-    put(when), put(line), put(block.current_a), put(static_cast<long long>(r.cycles)), put(0.0), put(tb);
-    put(" "), put(c1), put(c2), put(p1), put(p2), put(plot_point), put(static_cast<long long>(r.dipole));
-    put(" "), put(0LL), put(static_cast<long long>(r.resolution_bits)), put(" "), put(" ");
-    put(static_cast<long long>(sense)), put(static_cast<long long>(n_level)), put(static_cast<double>(rho));
-    put(r.sp), put(r.contact_resistance), put(r.vp), put(m.total), put(r.std_dev), put(r.mx), put(kNullValue);
-    for (size_t k = 1; k <= 14; ++k) put(static_cast<double>(r.m[k]));
+    s.id = rows_->new_reading_id();
+    s.rejected = r.rejected;
+    s.cycles = r.cycles;
+    s.c1 = c1, s.c2 = c2, s.p1 = p1, s.p2 = p2, s.plot_point = plot_point;
+    s.channel = r.dipole;
+    s.resolution_bits = r.resolution_bits;
+    s.sense = sense;
+    s.n_level = n_level;
+    s.apparent_resistivity = rho;
+    s.sp = r.sp;
+    s.contact_resistance = r.contact_resistance;
+    s.vp = r.vp;
+    s.total_m = compute_chargeabilities(windows_, r.m.data(), r.m.size(), ctx_.chargeability_method).total;
+    s.std_dev = r.std_dev;
+    s.mx = r.mx;
+    s.m = r.m.data();
     if (gradient_) {
-        put(im_.gradient_line());
-        put(block.transmitter_line);
+        s.base_line = im_.gradient_line();
+        s.transmitter_line = block.transmitter_line;
     }
-    s.execute();
-
-    auto& k = insert_mask_;
-    k.reset();
-    k.bind(1, id).bind(2, mask).bind(3, line).bind(4, plot_point).bind(5, static_cast<long long>(n_level));
-    for (int c = 6; c <= 9; ++c) k.bind(c, mask);
-    for (int c = 10; c <= 14; ++c) k.bind(c, "    ");
-    k.execute();
+    rows_->insert_reading(s);
     if (r.rejected) ++im_.stats.readings_skipped;
 }
 
@@ -273,26 +233,13 @@ void IprImport::end_rows() {
         ctx_.windows = WindowTable::from_ordinates(rows);
     }
     // The survey-wide header row.
-    const Params values{" ", header_.date, 0.0, blank_safe_text(header_.operator_id),
-                        " ", blank_safe_text(header_.job_number), blank_safe_text(im_.survey_line), 0LL,
-                        static_cast<long long>(survey_.header_number)};
-    const auto first = db_.query("SELECT ID FROM [Header Block Table] ORDER BY ID");
-    if (first.empty()) {
-        Params p{1LL};
-        p.insert(p.end(), values.begin(), values.end());
-        db_.execute(
-            "INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
-            "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber) VALUES (" + placeholders(10) + ")",
-            p);
-    } else {
-        Params p = values;
-        p.push_back(first.front().front());
-        db_.execute(
-            "UPDATE [Header Block Table] SET MachineEPROM = ?, SurveyDateTime = ?, SurveyVoltage = ?, "
-            "Operator = ?, TransmitterID = ?, JobNumber = ?, SurveyLine = ?, Spread = ?, BlockNumber = ? "
-            "WHERE ID = ?",
-            p);
-    }
+    SurveyHeaderRow row;
+    row.survey_date = header_.date;
+    row.operator_id = header_.operator_id;
+    row.job_number = header_.job_number;
+    row.line = im_.survey_line;
+    row.block_number = survey_.header_number;
+    write_survey_header_row(db_, row);
 }
 
 int IprImport::run() {
@@ -358,7 +305,7 @@ int IprImport::run() {
             else if (raw.ended_at_eof) at_end = true;
         }
         // An empty file, or one whose blocks were all skipped, stores nothing.
-        if (next_block_id_ == first_block_id_) throw Abandon{"No valid data was found to import from this file"};
+        if (blocks_stored_ == 0) throw Abandon{kNoValidData};
     } catch (const Abandon& a) {
         stats_changed();
         return abandon_import(ctx_, a.message);

@@ -1,5 +1,7 @@
 #include "import/reading_rows.h"
 
+#include "database/schema.h"
+#include "import/import_store.h"
 #include "shell/text_utils.h"
 
 namespace korvel {
@@ -12,14 +14,114 @@ std::string placeholders(int n) {
     return s;
 }
 
+void run(Statement& s, long long id) {
+    s.reset();
+    s.bind(1, id);
+    s.execute();
+}
+
+constexpr const char* kBlockColumns =
+    "HeaderID, JobNumber, ReadingDateTime, SurveyLine, ReadingVoltage, TransmitterLocation, ReceiverLocation, "
+    "BaseFrequency, BlockNumber, TransmitterCurrent, ID";
+
+// The block row's values in the order of kBlockColumns.
+void bind_block(Statement& s, const BlockRow& b) {
+    s.reset();
+    s.bind(1, b.header_id)
+        .bind(2, blank_safe_text(b.job_number))
+        .bind(3, b.when)
+        .bind(4, blank_safe_text(b.line))
+        .bind(5, b.reading_voltage)
+        .bind(6, b.transmitter_location)
+        .bind(7, b.receiver_location)
+        .bind(8, b.base_frequency)
+        .bind(9, b.block_number)
+        .bind(10, b.current)
+        .bind(11, b.id);
+}
+
 }  // namespace
 
+MaskRowWriter::MaskRowWriter(Database& db, bool rip) : rip_(rip) {
+    std::string cols =
+        "ID, FieldMask, SurveyLine, PlotPoint, NLevel, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UA, Mask_UB, "
+        "Mask_UC, Mask_UD";
+    if (rip_) cols += ", ReadingDataType, TxID, RxID, RxAzimuth";
+    insert_ = db.prepare("INSERT INTO [Mask Flag Table] (" + cols + ") VALUES (" + placeholders(rip_ ? 18 : 14) + ")");
+}
+
+void MaskRowWriter::insert(long long id, const std::string& mask, const std::string& line, double plot_point,
+                           long long n_level, const RipMaskColumns* rip) {
+    auto& k = insert_;
+    k.reset();
+    k.bind(1, id).bind(2, mask).bind(3, blank_safe_text(line)).bind(4, plot_point).bind(5, n_level);
+    for (int c = 6; c <= 9; ++c) k.bind(c, mask);
+    for (int c = 10; c <= 14; ++c) k.bind(c, "    ");
+    if (rip_) {
+        const RipMaskColumns none;
+        const RipMaskColumns& r = rip ? *rip : none;
+        k.bind(15, blank_safe_text(r.data_type)).bind(16, r.tx_id).bind(17, r.rx_id).bind(18, r.rx_azimuth);
+    }
+    k.execute();
+}
+
+ImportRows::ImportRows(Database& db, bool rip_masks)
+    : db_(&db),
+      next_block_id_(first_new_block_id(db)),
+      next_reading_id_(db.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1),
+      masks_(db, rip_masks) {
+    block_ = db.prepare(std::string("INSERT INTO [Readings Block Table] (") + kBlockColumns + ") VALUES (" +
+                        placeholders(11) + ")");
+    rewrite_block_ = db.prepare(
+        "UPDATE [Readings Block Table] SET HeaderID = ?, JobNumber = ?, ReadingDateTime = ?, SurveyLine = ?, "
+        "ReadingVoltage = ?, TransmitterLocation = ?, ReceiverLocation = ?, BaseFrequency = ?, BlockNumber = ?, "
+        "TransmitterCurrent = ? WHERE ID = ?");
+    delete_reading_ = db.prepare("DELETE FROM [Readings Data Table] WHERE ID = ?");
+    delete_mask_ = db.prepare("DELETE FROM [Mask Flag Table] WHERE ID = ?");
+    delete_block_ = db.prepare("DELETE FROM [Readings Block Table] WHERE ID = ?");
+    block_users_ = db.prepare("SELECT COUNT(*) FROM [Readings Data Table] WHERE ReadingID = ?");
+    block_of_ = db.prepare("SELECT ReadingID FROM [Readings Data Table] WHERE ID = ?");
+}
+
+void ImportRows::insert_block(const BlockRow& b) {
+    bind_block(block_, b);
+    block_.execute();
+}
+
+void ImportRows::rewrite_block(const BlockRow& b) {
+    bind_block(rewrite_block_, b);
+    rewrite_block_.execute();
+}
+
+void ImportRows::delete_reading(long long id) {
+    run(delete_reading_, id);
+    run(delete_mask_, id);
+}
+
+long long ImportRows::replace_reading(long long id, long long block_id) {
+    delete_reading(id);
+    block_users_.reset();
+    block_users_.bind(1, block_id);
+    const long long others = block_users_.step() ? block_users_.get_long(0) : 0;
+    block_users_.reset();
+    if (others > 0) return new_block_id();
+    run(delete_block_, block_id);
+    return block_id;
+}
+
+long long ImportRows::replace_reading(long long id) {
+    block_of_.reset();
+    block_of_.bind(1, id);
+    const bool found = block_of_.step();
+    const long long block_id = found ? block_of_.get_long(0) : 0;
+    block_of_.reset();
+    if (found) return replace_reading(id, block_id);
+    delete_reading(id);
+    return new_block_id();
+}
+
 ReadingRowWriter::ReadingRowWriter(Database& db, int m_first, int m_last, bool gradient)
-    : db_(db), m_first_(m_first), m_last_(m_last), gradient_(gradient) {
-    block_ = db_.prepare(
-        "INSERT INTO [Readings Block Table] (ID, HeaderID, JobNumber, ReadingDateTime, SurveyLine, ReadingVoltage, "
-        "TransmitterLocation, ReceiverLocation, BaseFrequency, BlockNumber, TransmitterCurrent) VALUES (" +
-        placeholders(11) + ")");
+    : ImportRows(db), m_first_(m_first), m_last_(m_last), gradient_(gradient) {
     std::string cols =
         "ID, HeaderID, ReadingID, BlockNumber, FieldMask, ReadingDateTime, SurveyLine, TransmitterCurrent, "
         "NumberCycles, ReadingVoltage, BaseFrequency, SoftwareVersion, C1, C2, P1, P2, PlotPoint, ReadingChannel, "
@@ -31,41 +133,19 @@ ReadingRowWriter::ReadingRowWriter(Database& db, int m_first, int m_last, bool g
         cols += ", BaseLine, TransmitterLine";
         count += 2;
     }
-    reading_ = db_.prepare("INSERT INTO [Readings Data Table] (" + cols + ") VALUES (" + placeholders(count) + ")");
-    mask_ = db_.prepare(
-        "INSERT INTO [Mask Flag Table] (ID, FieldMask, SurveyLine, PlotPoint, NLevel, Mask_A, Mask_B, Mask_C, "
-        "Mask_D, Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD) VALUES (" + placeholders(14) + ")");
-    delete_reading_ = db_.prepare("DELETE FROM [Readings Data Table] WHERE ID = ?");
-    delete_mask_ = db_.prepare("DELETE FROM [Mask Flag Table] WHERE ID = ?");
-    delete_block_ = db_.prepare("DELETE FROM [Readings Block Table] WHERE ID = ?");
-}
-
-void ReadingRowWriter::insert_block(const StoredReading& r) {
-    auto& s = block_;
-    s.reset();
-    s.bind(1, r.block_id)
-        .bind(2, r.header_id)
-        .bind(3, blank_safe_text(r.job_number))
-        .bind(4, r.when)
-        .bind(5, blank_safe_text(r.line))
-        .bind(6, r.reading_voltage)
-        .bind(7, r.transmitter_location)
-        .bind(8, r.receiver_location)
-        .bind(9, r.base_frequency)
-        .bind(10, r.block_number)
-        .bind(11, r.current);
-    s.execute();
+    reading_ = db.prepare("INSERT INTO [Readings Data Table] (" + cols + ") VALUES (" + placeholders(count) + ")");
 }
 
 void ReadingRowWriter::insert_reading(const StoredReading& r) {
     const char* mask = r.rejected ? "SKPF" : "RAW";
-    const std::string line = blank_safe_text(r.line);
+    const BlockRow& b = r.block;
+    const std::string line = blank_safe_text(b.line);
     auto& s = reading_;
     s.reset();
     int i = 0;
     auto put = [&s, &i](auto v) { s.bind(++i, v); };
-    put(r.id), put(r.reading_header_id), put(r.block_id), put(r.reading_block_number), put(mask), put(r.when);
-    put(line), put(r.current), put(r.cycles), put(r.reading_voltage), put(r.base_frequency);
+    put(r.id), put(r.reading_header_id), put(b.id), put(r.reading_block_number), put(mask), put(b.when);
+    put(line), put(b.current), put(r.cycles), put(b.reading_voltage), put(b.base_frequency);
     put(blank_safe_text(r.software_version)), put(r.c1), put(r.c2), put(r.p1), put(r.p2), put(r.plot_point);
     put(r.channel), put(blank_safe_text(r.data_type)), put(r.gain), put(r.resolution_bits);
     put(blank_safe_text(r.attenuator)), put(blank_safe_text(r.filter)), put(r.sense), put(r.n_level);
@@ -74,27 +154,90 @@ void ReadingRowWriter::insert_reading(const StoredReading& r) {
     for (int k = m_first_; k <= m_last_; ++k) put(r.m ? static_cast<double>(r.m[k]) : -99999.0);
     if (gradient_) put(r.base_line), put(r.transmitter_line);
     s.execute();
-
-    auto& k = mask_;
-    k.reset();
-    k.bind(1, r.id).bind(2, mask).bind(3, line).bind(4, r.plot_point).bind(5, r.n_level);
-    for (int c = 6; c <= 9; ++c) k.bind(c, mask);
-    for (int c = 10; c <= 14; ++c) k.bind(c, "    ");
-    k.execute();
+    insert_mask(r.id, mask, line, r.plot_point, r.n_level);
 }
 
-void ReadingRowWriter::delete_reading(long long id) {
-    for (Statement* s : {&delete_reading_, &delete_mask_}) {
-        s->reset();
-        s->bind(1, id);
-        s->execute();
-    }
+HeaderRowWriter::HeaderRowWriter(Database& db, long long file_id)
+    : file_id_(file_id),
+      // A database gets FileID when it is opened; one only created has none.
+      file_ids_(!column_missing(db, "Header Block Table", "FileID")),
+      next_id_(db.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1),
+      next_channel_id_(db.scalar_long("SELECT MAX(ID) FROM [Header Data Table]") + 1) {
+    const std::string cols =
+        "MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, TransmitterID, JobNumber, SurveyLine, Spread, "
+        "BlockNumber, ID";
+    insert_ = db.prepare("INSERT INTO [Header Block Table] (" + cols + (file_ids_ ? ", FileID" : "") + ") VALUES (" +
+                         placeholders(file_ids_ ? 11 : 10) + ")");
+    rewrite_ = db.prepare(
+        "UPDATE [Header Block Table] SET MachineEPROM = ?, SurveyDateTime = ?, SurveyVoltage = ?, Operator = ?, "
+        "TransmitterID = ?, JobNumber = ?, SurveyLine = ?, Spread = ?, BlockNumber = ? WHERE ID = ?");
+    channels_ = db.prepare("SELECT Channel, ID FROM [Header Data Table] WHERE HeaderID = ?");
+    insert_channel_ = db.prepare(
+        "INSERT INTO [Header Data Table] (HeaderID, Channel, DataType, Filter, SignalToNoise, Passed, ID) "
+        "VALUES (" + placeholders(7) + ")");
+    rewrite_channel_ = db.prepare(
+        "UPDATE [Header Data Table] SET HeaderID = ?, Channel = ?, DataType = ?, Filter = ?, SignalToNoise = ?, "
+        "Passed = ? WHERE ID = ?");
 }
 
-void ReadingRowWriter::delete_block(long long id) {
-    delete_block_.reset();
-    delete_block_.bind(1, id);
-    delete_block_.execute();
+namespace {
+
+void bind_header(Statement& s, const HeaderRow& h) {
+    s.reset();
+    s.bind(1, blank_safe_text(h.machine_eprom))
+        .bind(2, h.when)
+        .bind(3, h.voltage)
+        .bind(4, blank_safe_text(h.operator_id))
+        .bind(5, blank_safe_text(h.transmitter_id))
+        .bind(6, blank_safe_text(h.job_number))
+        .bind(7, blank_safe_text(h.line))
+        .bind(8, h.spread)
+        .bind(9, h.block_number)
+        .bind(10, h.id);
+}
+
+void bind_channel(Statement& s, const HeaderChannelRow& c) {
+    s.reset();
+    s.bind(1, c.header_id)
+        .bind(2, c.channel)
+        .bind(3, blank_safe_text(c.data_type))
+        .bind(4, blank_safe_text(c.filter))
+        .bind(5, c.signal_to_noise)
+        .bind(6, c.passed)
+        .bind(7, c.id);
+}
+
+}  // namespace
+
+void HeaderRowWriter::insert(const HeaderRow& h) {
+    bind_header(insert_, h);
+    if (file_ids_) insert_.bind(11, file_id_);
+    insert_.execute();
+}
+
+void HeaderRowWriter::rewrite(const HeaderRow& h) {
+    bind_header(rewrite_, h);
+    rewrite_.execute();
+}
+
+std::map<long long, long long> HeaderRowWriter::channel_rows(long long header_id) {
+    std::map<long long, long long> rows;
+    channels_.reset();
+    channels_.bind(1, header_id);
+    while (channels_.step()) rows[channels_.get_long(0)] = channels_.get_long(1);
+    channels_.reset();
+    return rows;
+}
+
+void HeaderRowWriter::insert_channel(HeaderChannelRow row) {
+    row.id = next_channel_id_++;
+    bind_channel(insert_channel_, row);
+    insert_channel_.execute();
+}
+
+void HeaderRowWriter::rewrite_channel(const HeaderChannelRow& row) {
+    bind_channel(rewrite_channel_, row);
+    rewrite_channel_.execute();
 }
 
 void store_window_table(Database& db, const std::vector<float>& ordinates) {

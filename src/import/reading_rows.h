@@ -1,19 +1,22 @@
 #pragma once
-// The rows a time-domain reader writes for each reading: its block row,
-// its reading row and the mask-flag row under the reading's ID, through
-// statements prepared once per import. Readers fill a StoredReading and
-// hand it over; none builds these statements itself.
+// The rows every reader stores through, with statements prepared once per
+// import: block rows and their new IDs, mask-flag rows, the removal of a
+// reading being replaced (and whether its block may be written again),
+// header rows with the file they came from, and the window table. A
+// reader maps its file's values onto these rows; none builds these
+// statements itself.
 
 #include "database/engine.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace korvel {
 
-struct StoredReading {
-    // [Readings Block Table]
-    long long block_id = 0;
+// One [Readings Block Table] row.
+struct BlockRow {
+    long long id = 0;
     long long header_id = 0;
     std::string job_number;
     double when = 0;  // day number
@@ -23,7 +26,72 @@ struct StoredReading {
     double base_frequency = 0;
     long long block_number = 0;
     double current = -99999;
-    // [Readings Data Table] (ID, HeaderID; ReadingID = block_id)
+};
+
+// What a RIP survey's mask-flag rows carry besides the others'.
+struct RipMaskColumns {
+    std::string data_type;
+    long long tx_id = 0, rx_id = 0;
+    double rx_azimuth = 0;
+};
+
+// The [Mask Flag Table] row written with each reading: FieldMask and
+// Mask_A .. Mask_D all `mask`, the user columns four blanks.
+class MaskRowWriter {
+public:
+    MaskRowWriter() = default;
+    // rip: the rows also carry ReadingDataType, TxID, RxID and RxAzimuth.
+    explicit MaskRowWriter(Database& db, bool rip = false);
+    void insert(long long id, const std::string& mask, const std::string& line, double plot_point, long long n_level,
+                const RipMaskColumns* rip = nullptr);
+
+private:
+    Statement insert_;
+    bool rip_ = false;
+};
+
+// The rows of an import around its reading rows: block rows, mask rows,
+// the removal of replaced readings, and the IDs of new blocks (above every
+// block and every block a reading names) and of new readings.
+class ImportRows {
+public:
+    ImportRows() = default;
+    explicit ImportRows(Database& db, bool rip_masks = false);
+
+    long long new_block_id() { return next_block_id_++; }
+    long long new_reading_id() { return next_reading_id_++; }
+
+    void insert_block(const BlockRow& b);
+    // Writes a stored block row again under its ID.
+    void rewrite_block(const BlockRow& b);
+    void insert_mask(long long id, const std::string& mask, const std::string& line, double plot_point,
+                     long long n_level, const RipMaskColumns* rip = nullptr) {
+        masks_.insert(id, mask, line, plot_point, n_level, rip);
+    }
+    // Removes a reading row and its mask row.
+    void delete_reading(long long id);
+    // A stored reading is being replaced: its reading and mask rows go, and
+    // the block the replacement is stored under is returned. That is its
+    // own block when no other reading names it (the row is removed, to be
+    // written again with the new values); a block other readings share
+    // keeps its row, and the replacement gets a new block.
+    long long replace_reading(long long id, long long block_id);
+    // The same for a reading whose block is not known yet.
+    long long replace_reading(long long id);
+
+private:
+    Database* db_ = nullptr;
+    long long next_block_id_ = 1, next_reading_id_ = 1;
+    Statement block_, rewrite_block_, delete_reading_, delete_mask_, delete_block_, block_users_, block_of_;
+    MaskRowWriter masks_;
+};
+
+// A time-domain reading with its block row.
+struct StoredReading {
+    // The reading row takes its block's ID (as ReadingID), date-time, line,
+    // voltage, base frequency and current.
+    BlockRow block;
+    // [Readings Data Table] (ID, HeaderID)
     long long id = 0;
     long long reading_header_id = 0;
     long long reading_block_number = 0;
@@ -42,25 +110,68 @@ struct StoredReading {
     double base_line = 0, transmitter_line = 0;  // gradient surveys only
 };
 
-class ReadingRowWriter {
+// The rows of a time-domain reader that stores StoredReadings.
+class ReadingRowWriter : public ImportRows {
 public:
     // Windows first .. last are written as M<first> .. M<last>; gradient
     // surveys also get BaseLine and TransmitterLine.
     ReadingRowWriter(Database& db, int m_first, int m_last, bool gradient);
 
-    void insert_block(const StoredReading& r);
     // The reading row and its mask-flag row.
     void insert_reading(const StoredReading& r);
-    // Removes a reading row and its mask row (before it is written again
-    // under the same ID).
-    void delete_reading(long long id);
-    void delete_block(long long id);
 
 private:
-    Database& db_;
     int m_first_, m_last_;
     bool gradient_;
-    Statement block_, reading_, mask_, delete_reading_, delete_mask_, delete_block_;
+    Statement reading_;
+};
+
+// One [Header Block Table] row.
+struct HeaderRow {
+    long long id = 0;
+    std::string machine_eprom = " ";
+    double when = 0;  // day number
+    double voltage = 0;
+    std::string operator_id = " ";
+    std::string transmitter_id = " ";
+    std::string job_number = " ";
+    std::string line = " ";
+    long long spread = 0;
+    long long block_number = 0;
+};
+
+// One [Header Data Table] row (a GDP header's channel settings).
+struct HeaderChannelRow {
+    long long id = 0;
+    long long header_id = 0;
+    long long channel = 0;
+    std::string data_type, filter;
+    long long signal_to_noise = 0;
+    double passed = 0;
+};
+
+// Header rows of the file being stored: new IDs above the stored ones, and
+// each new row names the file (FileID) when the survey's table has that
+// column; the file is registered before its first header row.
+class HeaderRowWriter {
+public:
+    HeaderRowWriter() = default;
+    HeaderRowWriter(Database& db, long long file_id);
+
+    long long new_id() { return next_id_++; }
+    void insert(const HeaderRow& h);
+    void rewrite(const HeaderRow& h);
+
+    // The channel rows of a header: stored ones by channel, new ones added.
+    std::map<long long, long long> channel_rows(long long header_id);
+    void insert_channel(HeaderChannelRow row);
+    void rewrite_channel(const HeaderChannelRow& row);
+
+private:
+    long long file_id_ = 0;
+    bool file_ids_ = false;
+    long long next_id_ = 1, next_channel_id_ = 1;
+    Statement insert_, rewrite_, channels_, insert_channel_, rewrite_channel_;
 };
 
 // Replaces the [Readings Ordinate Table] with the given rows, ID 0 upward.

@@ -44,18 +44,6 @@ void RowInserter::insert(const std::vector<Value>& values) {
     statement_.execute();
 }
 
-MaskRowInserter::MaskRowInserter(Database& db)
-    : rows_(db, "Mask Flag Table",
-            {"ID", "FieldMask", "SurveyLine", "PlotPoint", "NLevel", "Mask_A", "Mask_B", "Mask_C", "Mask_D",
-             "Mask_U", "Mask_UA", "Mask_UB", "Mask_UC", "Mask_UD"}) {}
-
-void MaskRowInserter::insert(long long id, const std::string& mask, const std::string& line, double plot_point,
-                             long n_level) {
-    const Value blank("    ");
-    rows_.insert({id, mask, blank_safe_text(line), plot_point, static_cast<long long>(n_level), mask, mask, mask, mask,
-                  blank, blank, blank, blank, blank});
-}
-
 std::optional<long long> StoredReadings::take(const std::string& line, double c1, double c2, double p1, double p2) {
     auto it = lines_.find(line);
     if (it == lines_.end()) {
@@ -72,11 +60,6 @@ std::optional<long long> StoredReadings::take(const std::string& line, double c1
     const long long id = found->second.front();
     found->second.pop_front();
     return id;
-}
-
-void delete_reading(Database& db, long long id) {
-    db.execute("DELETE FROM [Readings Data Table] WHERE ID = ?", {id});
-    db.execute("DELETE FROM [Mask Flag Table] WHERE ID = ?", {id});
 }
 
 void write_survey_header_row(Database& db, const SurveyHeaderRow& r) {

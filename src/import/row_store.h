@@ -1,9 +1,9 @@
 #pragma once
 // What the text-file readers that store one reading per file row
-// (Geoterrex, Geosoft) share besides the reading rows of reading_rows.h:
-// the yield between rows, prepared inserts of any columns, the mask row,
-// the readings already stored at a position (so a re-import asks about
-// duplicates instead of doubling the data) and the survey-wide header row.
+// (Geoterrex, Geosoft) share besides the rows of reading_rows.h: the yield
+// between rows, prepared inserts of any columns, the readings already
+// stored at a position (so a re-import asks about duplicates instead of
+// doubling the data) and the survey-wide header row.
 
 #include "database/engine.h"
 #include "processing/chargeability.h"
@@ -58,18 +58,6 @@ private:
     std::vector<std::string> columns_;
 };
 
-// The [Mask Flag Table] row written with each reading: FieldMask and
-// Mask_A .. Mask_D all `mask`, the user columns four blanks.
-class MaskRowInserter {
-public:
-    MaskRowInserter() = default;
-    explicit MaskRowInserter(Database& db);
-    void insert(long long id, const std::string& mask, const std::string& line, double plot_point, long n_level);
-
-private:
-    RowInserter rows_;
-};
-
 // Readings stored before this import, by line and electrode positions.
 // Each file reading at a position takes the next stored one there (in ID
 // order), so a file with repeat readings matches its own earlier import
@@ -84,10 +72,6 @@ private:
     Database& db_;
     std::map<std::string, std::map<Position, std::deque<long long>>> lines_;
 };
-
-// Removes a reading and its mask row (the reading is written again under
-// the same ID when it is replaced).
-void delete_reading(Database& db, long long id);
 
 // The survey-wide [Header Block Table] row: added as ID 1 when the table
 // is empty, otherwise the first row is updated.

@@ -130,6 +130,23 @@ TEST_F(ElrecImportTest, ReimportAsksForTheFirstRecordAndNeverDoublesTheData) {
     EXPECT_EQ(after.at("Survey Data Files").size(), 1u);
 }
 
+// A file without a record (notes and a DIPOLE line) is refused by the scan
+// and the store, and leaves no file entry, line or window table to refuse
+// the next file with.
+TEST_F(ElrecImportTest, AFileWithoutARecordLeavesNothing) {
+    make();
+    const std::string notes = write_file("notes.txt", "* survey notes\n* nothing recorded\nDIPOLE 1 x TX9\n");
+    const auto before = snapshot();
+    EXPECT_EQ(import(notes, ElrecMode::scan), kImportFailed);
+    EXPECT_EQ(ui.messages().back(), kNoValidData);
+    EXPECT_EQ(import(notes), kImportAbandoned);
+    EXPECT_EQ(ui.messages().back(), kNoValidData);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(windows.empty());
+    EXPECT_TRUE(lines.lines.empty());
+    ASSERT_EQ(import("elrec_lines.asc"), kImportStored) << ::testing::PrintToString(ui.texts());
+}
+
 TEST_F(ElrecImportTest, ASecondFileMustKeepTheSurveysOnTime) {
     make();
     ASSERT_EQ(import("elrec_lines.asc"), kImportStored);

@@ -5,10 +5,13 @@
 
 #include "import/geosoft_definitions.h"
 #include "import/geosoft_import.h"
+#include "import/geoterrex_import.h"
 #include "import_test_support.h"
 #include "shell/null_value.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace korvel {
 namespace {
@@ -73,6 +76,28 @@ TEST_F(GeosoftImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData) {
     EXPECT_EQ(count("Readings Block Table"), 3);
     EXPECT_EQ(count("Line List Table"), 2);
     EXPECT_TRUE(ui.script_done());
+}
+
+// A file whose windows are not the survey's would take another file's
+// chargeabilities: it is refused, naming the first differing window.
+TEST_F(GeosoftImportTest, WindowsOtherThanTheSurveysAreRefused) {
+    make_survey("IPR-12", "Dipole-Dipole", 25);
+    ASSERT_EQ(import_with(&import_geoterrex_file, test_data("dd.gtx")), kImportStored);  // windows 1 .. 3
+    const auto before = snapshot();
+    // The same times, but for windows 0 .. 2.
+    EXPECT_EQ(import({test_data("own_dd.dat")}), kImportAbandoned);
+    EXPECT_EQ(ui.messages().back(), "Delay time  0 has changed from 0 to 20");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(windows.first(), 1);
+
+    // Windows 1 .. 3 with those times are the survey's.
+    std::ifstream in(test_data("own_dd.dat"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"IP2", "IP3"}, {"IP1", "IP2"}, {"IP0", "IP1"}, {"100N", "300N"}, {"200N", "400N"}})
+        for (size_t p; (p = text.find(from)) != std::string::npos;) text.replace(p, from.size(), to);
+    ASSERT_EQ(import({write_file("windows_1_3.dat", text)}), kImportStored) << ::testing::PrintToString(ui.texts());
+    EXPECT_NEAR(column("TotalChargeability", "SurveyLine = '300N'")[0], (10 * 20 + 8 * 40 + 6 * 80) / 140.0, 1e-5);
 }
 
 TEST_F(GeosoftImportTest, PoleDipoleReadingLeftOfThePoleKeepsItsLevel) {

@@ -96,7 +96,6 @@ TEST(GeoterrexFormat, HeaderChecksStopWithTheirMessage) {
         double survey_a;
         std::string message;
     };
-    const WindowTable stored = WindowTable::from_widths({0, 20, 40, 80}, 40, 0, 0, 0, 0);
     const Case cases[] = {
         {"Dipole-Dipole", "Pole-Dipole", "Dipole-Dipole", "", 0,
          "Survey Configuration has changed from Dipole-Dipole to : Pole-Dipole"},
@@ -125,18 +124,6 @@ TEST(GeoterrexFormat, HeaderChecksStopWithTheirMessage) {
         survey.a_spacing = c.survey_a;
         GeoterrexHeader header;
         EXPECT_EQ(read_header(write_temp(text), survey, header), c.message) << c.with;
-    }
-    // A survey with a window table takes only the same times.
-    for (const auto& [line, message] : std::vector<std::pair<std::string, std::string>>{
-             {"/ 40 20 40 80", ""},
-             {"/ 45 20 40 80", "First channel delay has changed from 40 to 45"},
-             {"/ 40 20 40 90", "Delay time  3 has changed from 80 to 90"}}) {
-        std::string text = kHeader;
-        text.replace(text.find("/ 40 20 40 80"), 13, line);
-        GeoterrexSurvey survey;
-        survey.windows = stored;
-        GeoterrexHeader header;
-        EXPECT_EQ(read_header(write_temp(text), survey, header), message) << line;
     }
     // The line check's message stops the header.
     GeoterrexSurvey survey;

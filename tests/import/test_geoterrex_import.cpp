@@ -1,6 +1,7 @@
 // Storing Geoterrex files: rows, masks, line, window table, duplicates on
 // a re-import, and the file rolled back as a whole on every failure.
 
+#include "import/gdp_import.h"
 #include "import/geoterrex_import.h"
 #include "import_test_support.h"
 #include "shell/null_value.h"
@@ -98,6 +99,55 @@ TEST_F(GeoterrexImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData)
     ui.answer(Answer::cancel);
     EXPECT_EQ(import(test_data("dd.gtx")), -2);
     EXPECT_EQ(snapshot(), before);
+}
+
+// A reading replaced in a block other readings share leaves that block as
+// it was: its replacement gets a block of its own, and the block's own file
+// still finds it by its time.
+TEST_F(GeoterrexImportTest, ReplacingOneReadingOfASharedBlockLeavesTheBlock) {
+    make_survey("GDP-16", "Dipole-Dipole", 25);
+    auto import_gdp = [this] {
+        GdpScanSession session;
+        EXPECT_EQ(load_gdp_session(session, test_data("dd_td.raw"), 0, ui), 0);
+        im.import_file_path = test_data("dd_td.raw");
+        ImportContext ctx = context();
+        return gdp_import_command(ctx, session);
+    };
+    ASSERT_EQ(import_gdp(), kImportStored) << ::testing::PrintToString(ui.texts());
+    const long long block = db.scalar_long("SELECT ReadingID FROM [Readings Data Table] WHERE BlockNumber = 2 AND "
+                                           "ReadingChannel = 2");
+    const long long replaced = db.scalar_long("SELECT ID FROM [Readings Data Table] WHERE BlockNumber = 2 AND "
+                                              "ReadingChannel = 2");
+    const auto block_row = [&] { return db.query("SELECT * FROM [Readings Block Table] WHERE ID = ?", {block}); };
+    const auto before = block_row();
+    ASSERT_EQ(count("Readings Data Table", "ReadingID = " + std::to_string(block)), 3);
+
+    // The reading at C1 100, C2 125, P1 200, P2 225 of line 100N, with the
+    // receiver's windows.
+    const std::string gtx = write_file("replace.gtx",
+        "/Rx_line: 100N\n/Job: J999\n/Survey_type: Dipole-Dipole\n/Survey_domain: Time\n/A_spacing: 25\n"
+        "/Freq: 0.125 Hz\n/Date: 14/03/26\n"
+        "/RecNo  Tx1  Tx2  Rx1  Rx2  N  Mt  Rho  Cyc  Vp  I  SP  IP1 IP2 IP3 IP4 IP5 IP6 IP7 IP8 IP9 IP10 IP11 "
+        "IP12 IP13\n/ (ms)\n"
+        "/ 58.35 147.9 147.9 147.9 147.9 147.9 147.6 147.7 148 148 148 148 148 148\n"
+        "7 100 125 200 225 3 5 90 10 20 1.5 -1 8 7 6 5 4 3 3 2 2 1 1 1 1\n");
+    ui.answer(Answer::yes).answer(Answer::cancel);  // replace; keep asking
+    ASSERT_EQ(import(gtx), kImportStored) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(block_row(), before);
+    EXPECT_EQ(count("Readings Data Table", "ReadingID = " + std::to_string(block)), 2);
+    const auto r = db.query("SELECT r.ID, b.BlockNumber, b.TransmitterCurrent FROM [Readings Data Table] r JOIN "
+                            "[Readings Block Table] b ON b.ID = r.ReadingID WHERE r.BlockNumber = 7");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][0].as_long(), replaced);
+    EXPECT_EQ(r[0][1].as_long(), 7);
+    EXPECT_DOUBLE_EQ(r[0][2].as_double(), 1.5);
+
+    // The GDP file again, skipping every duplicate: both its blocks are
+    // found by their times, and nothing is added.
+    const long long readings = count("Readings Data Table");
+    ui.answer(Answer::no).answer(Answer::no);
+    import_gdp();
+    EXPECT_EQ(count("Readings Data Table"), readings);
 }
 
 TEST_F(GeoterrexImportTest, PoleDipoleReadingsOnBothSidesOfThePole) {

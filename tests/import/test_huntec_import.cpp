@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace korvel {
 namespace {
@@ -126,6 +127,26 @@ TEST_F(HuntecImportTest, FailuresRollTheWholeFileBack) {
     EXPECT_NE(std::find(texts.begin(), texts.end(),
                         "The N spacing is not consistent with the current a spacing for dipole 3"),
               texts.end());
+}
+
+// A file whose only reading has no geometry (N = 0) leaves nothing: no
+// file entry, line, header row or window table.
+TEST_F(HuntecImportTest, AFileWithoutAStorableReadingLeavesNothing) {
+    make();
+    std::ifstream in(test_data("huntec_dd.dat"));
+    std::string text, line;
+    for (int n = 1; std::getline(in, line) && n <= 19; ++n)
+        if (n <= 12 || n >= 18) text += line + "\n";  // the first header, then its reading with N=0
+    ASSERT_NE(text.find("N=0"), std::string::npos);
+    ASSERT_EQ(text.find("N=2"), std::string::npos);
+    const auto before = snapshot();
+    im.import_file_path = write_file("n0.dat", text);
+    ImportContext ctx = context();
+    EXPECT_EQ(import_huntec_file(ctx), kImportAbandoned);
+    EXPECT_EQ(ui.messages().back(), kNoValidData);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(windows.empty());
+    EXPECT_TRUE(lines.lines.empty());
 }
 
 TEST_F(HuntecImportTest, PoleDipoleHasOneCurrentElectrode) {

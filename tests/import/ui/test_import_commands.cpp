@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -170,8 +171,10 @@ private slots:
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Ordinate Table]"), 9LL);
 
         // Line 100N again (appended to, its readings at the same positions
-        // replaced), then 200N.
-        const std::string geosoft = QDir::cleanPath(KORVEL_TEST_DATA "/../../data/own_dd.dat").toStdString();
+        // replaced), then 200N: the program's own file of a survey with
+        // these windows.
+        const std::string geosoft =
+            QDir::cleanPath(KORVEL_TEST_DATA "/../../data/own_dd_windows_1_3.dat").toStdString();
         answers_.files({geosoft});
         answers_.line_form(done).answer(Answer::yes).answer(Answer::yes).answer(Answer::yes).line_form(done);
         QString form_shown;
@@ -190,7 +193,7 @@ private slots:
         QVERIFY2(messages().endsWith("Finished importing data"), qPrintable(messages()));
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 5LL);
         QCOMPARE(count("SELECT COUNT(*) FROM [Line List Table]"), 2LL);
-        QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("own_dd.dat"));
+        QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("own_dd_windows_1_3.dat"));
     }
 
     // A click made while the import yields between blocks starts nothing:
@@ -221,6 +224,41 @@ private slots:
         QCOMPARE(messages().count("Finished importing data"), 1);  // no nested import
         QVERIFY(app_->run.database_open);
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 24LL);
+        QVERIFY(app_->main_form().isEnabled());
+        QVERIFY(!app_->command_running());
+    }
+
+    // The same for a GDP file: a second click on the scan form's Import while
+    // the import yields between blocks starts no nested import.
+    void a_click_on_the_gdp_scan_forms_import_during_its_yield_is_refused() {
+        create_survey("GDP-16");
+        answers_.files({QDir::cleanPath(KORVEL_TEST_DATA "/../../data/dd_td.raw").toStdString()});
+        auto done = [this](LineInfoForm& f) { return f.done(answers_); };
+        answers_.line_form(done).line_form(done);
+        QPointer<QPushButton> import;  // gone with the form
+        QTimer::singleShot(0, [&import] {
+            QWidget* form = QApplication::activeModalWidget();
+            import = form ? form->findChild<QPushButton*>("Command_done") : nullptr;
+            if (import) import->click();
+            else if (form) form->close();
+        });
+        int store_yields = 0;
+        bool enabled_in_store = false;
+        answers_.on_yield = [&] {
+            if (!import || app_->run.new_database) return;  // the check pass, or no form
+            ++store_yields;
+            enabled_in_store = enabled_in_store || app_->main_form().isEnabled() || import->isEnabled();
+            QTest::mouseClick(import, Qt::LeftButton);
+            app_->main_form().action("menu_close_database")->trigger();
+        };
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        answers_.on_yield = nullptr;
+
+        QVERIFY(store_yields > 0);
+        QVERIFY(!enabled_in_store);
+        QCOMPARE(messages().count("Import completed"), 1);  // no nested import
+        QVERIFY(app_->run.database_open);
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6LL);
         QVERIFY(app_->main_form().isEnabled());
         QVERIFY(!app_->command_running());
     }

@@ -1,0 +1,81 @@
+// The store services every reader writes through: the window table a
+// file's readings are computed with, and the block a replaced reading is
+// stored under.
+
+#include "import/reading_rows.h"
+#include "import_test_support.h"
+
+namespace korvel {
+namespace {
+
+class ImportStoreTest : public testing::ReaderTest {};
+
+TEST_F(ImportStoreTest, AFileMustStateTheSurveysWindows) {
+    const WindowTable stored = WindowTable::from_widths({0, 20, 40, 80}, 40, 450, 1540, 0, 0);
+    struct Case {
+        std::vector<float> widths;
+        float delay;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{0, 20, 40, 80}, 40, ""},
+        {{0, 20, 40, 80, 0, 0}, 40, ""},  // unused windows past the last
+        {{0, 20, 40, 80}, 45, "First channel delay has changed from 40 to 45"},
+        {{0, 20, 40, 90}, 40, "Delay time  3 has changed from 80 to 90"},
+        {{20, 40, 80}, 40, "Delay time  0 has changed from 0 to 20"},  // the same times a window earlier
+        {{0, 20, 40, 80, 160}, 40, "Delay time  4 has changed from 0 to 160"},
+        {{0, 20, 40}, 40, "Delay time  3 has changed from 80 to 0"},
+    };
+    windows = stored;
+    ImportContext ctx = context();
+    for (const Case& c : cases) {
+        WindowTable used;
+        const auto message = windows_for_file(ctx, WindowTable::from_widths(c.widths, c.delay, 0, 0, 0, 0), used);
+        EXPECT_EQ(message.value_or(""), c.message);
+        // Accepted: the survey's own table, with its receiver windows.
+        if (!message) EXPECT_EQ(used.ordinates(), stored.ordinates());
+        else EXPECT_TRUE(used.empty());
+    }
+    // A survey without windows takes the file's.
+    windows = WindowTable{};
+    WindowTable used;
+    const WindowTable file = WindowTable::from_widths({0, 147.9f, 147.9f}, 58.35f, 0, 0, 0, 0);
+    EXPECT_FALSE(windows_for_file(ctx, file, used));
+    EXPECT_EQ(used.ordinates(), file.ordinates());
+}
+
+// A replaced reading keeps its block only when no other reading names it.
+TEST_F(ImportStoreTest, AReplacedReadingKeepsOnlyABlockOfItsOwn) {
+    make_survey("IPR-12", "Dipole-Dipole", 25);
+    db.begin();
+    ReadingRowWriter rows(db, 1, 14, false);
+    auto reading = [&](long long id, long long block) {
+        StoredReading s;
+        s.id = id;
+        s.block.id = s.block.header_id = block;
+        s.block.line = "100N";
+        s.plot_point = 10.0 * static_cast<double>(id);
+        s.n_level = 1;
+        s.block.current = 2;
+        rows.insert_reading(s);
+        return s;
+    };
+    rows.insert_block(reading(rows.new_reading_id(), rows.new_block_id()).block);  // reading 1, block 1
+    const long long shared = rows.new_block_id();
+    rows.insert_block(reading(rows.new_reading_id(), shared).block);  // readings 2 and 3 share block 2
+    reading(rows.new_reading_id(), shared);
+
+    // Reading 3 replaced: block 2 stays as it is, the replacement has a new block.
+    EXPECT_EQ(rows.replace_reading(3, shared), 3);
+    EXPECT_EQ(count("Readings Block Table", "ID = 2"), 1);
+    EXPECT_EQ(count("Readings Data Table", "ID = 3"), 0);
+    EXPECT_EQ(count("Mask Flag Table", "ID = 3"), 0);
+    // Reading 1 replaced: its own block goes, to be written again under its ID.
+    EXPECT_EQ(rows.replace_reading(1), 1);
+    EXPECT_EQ(count("Readings Block Table", "ID = 1"), 0);
+    EXPECT_EQ(rows.new_block_id(), 4);
+    db.commit();
+}
+
+}  // namespace
+}  // namespace korvel
