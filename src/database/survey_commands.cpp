@@ -59,11 +59,15 @@ void reset_survey_values(SurveyWork& w) {
     w.sdb.current_file_id = 1;
     w.shell.form["Label_currentmask"].text.clear();
     w.shell.form["Label_surveylines"].text.clear();
+    w.shell.form["Text_aspacing"].text.clear();
 }
 
 void load_survey(SurveyWork& w) {
     if (!w.sdb.db.is_open()) return;
     if (load_survey_header(w.sdb.db, w.header)) survey_texts_from_header(w.shell.run, w.header);
+    // The import frame offers the survey's own a spacing.
+    w.shell.form["Text_aspacing"].text =
+        w.header.a_spacing > 0 ? format_general_single(w.header.a_spacing) : std::string{};
     load_thresholds(w.sdb.db, w.thresholds);
     // The survey's own time channel, as korvel-batch takes it.
     w.shell.run.mask_channel = survey_time_channel(w.sdb.db, w.shell.run.survey_receiver_model);

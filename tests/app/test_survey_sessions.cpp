@@ -211,13 +211,15 @@ private slots:
         QCOMPARE(offered.tx_model, std::string());
         QCOMPARE(offered.rx_serial, std::string());
         QCOMPARE(offered.rx_model, std::string("IPR-12"));
-        QCOMPARE(offered.job_number, std::string("J123"));  // the file's own
-        const auto row = app_->survey.db.query("SELECT Operator, TxModel, RxModel, RxSerial FROM [Line List Table]");
+        QCOMPARE(offered.job_number, std::string());  // the file names its job after its line
+        const auto row =
+            app_->survey.db.query("SELECT Operator, TxModel, RxModel, RxSerial, JobNumber FROM [Line List Table]");
         QCOMPARE(row.size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(row[0][0].as_text()).trimmed(), QString());
         QCOMPARE(QString::fromStdString(row[0][1].as_text()).trimmed(), QString());
         QCOMPARE(QString::fromStdString(row[0][2].as_text()).trimmed(), QString("IPR-12"));
         QCOMPARE(QString::fromStdString(row[0][3].as_text()).trimmed(), QString());
+        QCOMPARE(QString::fromStdString(row[0][4].as_text()).trimmed(), QString("J123"));
 
         // Opening A again shows A's own values, not B's.
         open(a);

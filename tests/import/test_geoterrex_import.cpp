@@ -197,7 +197,7 @@ TEST_F(GeoterrexImportTest, EveryFailureLeavesTheSurveyAsItWas) {
     db.execute("CREATE TRIGGER injected AFTER INSERT ON [Mask Flag Table] WHEN NEW.ID = " + std::to_string(next) +
                " BEGIN SELECT RAISE(ABORT, 'injected'); END");
     EXPECT_EQ(import(write_file("ok.gtx", base + "2 0 25 75 100 2 7.5 100 10 50 1 -2 9 7 5\n")), -2);
-    EXPECT_EQ(ui.messages().back(), "An error occured while storing line  10");
+    EXPECT_EQ(ui.messages().back(), "An error occured while storing line  10\ninjected");  // the engine's reason
     EXPECT_EQ(snapshot(), before);
     db.execute("DROP TRIGGER injected");
     // Esc part way through.

@@ -21,8 +21,8 @@ class ImportErrors : public ReaderTest {};
 TEST(ReadErrorText, NamesTheLineAndTheCause) {
     EXPECT_EQ(read_error_text(0, "table T has no column named C"),
               "An error occurred reading data file\ntable T has no column named C");
-    EXPECT_EQ(read_error_text(12, " disk I/O error "), "An error occurred reading line : 12\ndisk I/O error");
-    EXPECT_EQ(read_error_text(3, ""), "An error occurred reading line : 3");
+    EXPECT_EQ(read_error_text(12, " disk I/O error "), "An error occurred reading line :  12\ndisk I/O error");
+    EXPECT_EQ(read_error_text(3, ""), "An error occurred reading line :  3");
 }
 
 // The readings table lacks a column every reader writes (as a survey did
@@ -46,7 +46,7 @@ TEST_F(ImportErrors, EveryReaderShowsTheEnginesReason) {
         db.execute("ALTER TABLE [Readings Data Table] DROP COLUMN TotalChargeability");
         EXPECT_LT(import_with(c.reader, test_data(c.file)), 0) << c.file;
         ASSERT_FALSE(ui.messages().empty()) << c.file;
-        const std::string& shown = ui.messages().back();
+        const std::string shown = ui.messages().back();
         EXPECT_EQ(shown.rfind("An error occurred reading ", 0), 0u) << shown;
         EXPECT_NE(shown.find("TotalChargeability"), std::string::npos) << c.file << ": " << shown;
         EXPECT_EQ(count("Readings Data Table"), 0) << c.file;
