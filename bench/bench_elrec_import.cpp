@@ -61,27 +61,28 @@ double raw_inserts(Database& db, long n) {
     const auto t0 = std::chrono::steady_clock::now();
     db.begin();
     ReadingRowWriter rows(db, 1, 10, false);
-    auto header = db.prepare(
-        "INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, TransmitterID, "
-        "JobNumber, SurveyLine, Spread, BlockNumber) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    HeaderRowWriter headers(db, 1);
     std::array<float, 21> m{};
     for (int k = 1; k <= 10; ++k) m[static_cast<size_t>(k)] = 10.0f - static_cast<float>(k - 1) * 0.5f;
     for (long id = 1; id <= n; ++id) {
         const std::string line = std::to_string(100 + (id - 1) / (kStations * kLevels)) + "N";
         const double plot = static_cast<double>((id - 1) / kLevels % kStations) * 25;
-        header.reset();
-        header.bind(1, static_cast<long long>(id)).bind(2, " ").bind(3, 46000.0).bind(4, 0.0).bind(5, " ");
-        header.bind(6, "TX1").bind(7, " ").bind(8, line).bind(9, 0LL).bind(10, static_cast<long long>(id));
-        header.execute();
+        HeaderRow header;
+        header.id = id;
+        header.when = 46000.0;
+        header.transmitter_id = "TX1";
+        header.line = line;
+        header.block_number = id;
+        headers.insert(header);
         StoredReading s;
-        s.id = s.block_id = s.header_id = s.reading_header_id = id;
-        s.when = 46000.0;
-        s.line = line;
-        s.transmitter_location = plot;
-        s.receiver_location = plot + 50;
-        s.base_frequency = 2000;
-        s.block_number = s.reading_block_number = id;
-        s.current = 0.5;
+        s.id = s.block.id = s.block.header_id = s.reading_header_id = id;
+        s.block.when = 46000.0;
+        s.block.line = line;
+        s.block.transmitter_location = plot;
+        s.block.receiver_location = plot + 50;
+        s.block.base_frequency = 2000;
+        s.block.block_number = s.reading_block_number = id;
+        s.block.current = 0.5;
         s.cycles = 12;
         s.c1 = plot - 25, s.c2 = plot, s.p1 = plot + 50, s.p2 = plot + 75, s.plot_point = plot + 25;
         s.channel = 2;
@@ -89,7 +90,7 @@ double raw_inserts(Database& db, long n) {
         s.apparent_resistivity = 150.5, s.sp = -4.5, s.contact_resistance = 1.2, s.vp = 50.125;
         s.total_m = 7.0, s.std_dev = 0.4;
         s.m = m.data();
-        rows.insert_block(s);
+        rows.insert_block(s.block);
         rows.insert_reading(s);
     }
     db.commit();

@@ -1,9 +1,7 @@
 #include "import/elrec_import.h"
 
 #include "database/engine.h"
-#include "database/lifecycle.h"
 #include "database/line_list.h"
-#include "database/schema.h"
 #include "database/survey_header.h"
 #include "import/elrec_format.h"
 #include "import/import_store.h"

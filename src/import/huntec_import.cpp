@@ -2,7 +2,6 @@
 
 #include "database/engine.h"
 #include "database/line_list.h"
-#include "database/schema.h"
 #include "database/survey_header.h"
 #include "import/huntec_format.h"
 #include "import/import_store.h"

@@ -2,8 +2,15 @@
 // file's readings are computed with, and the block a replaced reading is
 // stored under.
 
+#include "import/gdp_import.h"
+#include "import/geosoft_import.h"
+#include "import/geoterrex_import.h"
+#include "import/huntec_import.h"
+#include "import/ipr_import.h"
 #include "import/reading_rows.h"
 #include "import_test_support.h"
+
+#include <functional>
 
 namespace korvel {
 namespace {
@@ -42,6 +49,38 @@ TEST_F(ImportStoreTest, AFileMustStateTheSurveysWindows) {
     const WindowTable file = WindowTable::from_widths({0, 147.9f, 147.9f}, 58.35f, 0, 0, 0, 0);
     EXPECT_FALSE(windows_for_file(ctx, file, used));
     EXPECT_EQ(used.ordinates(), file.ordinates());
+}
+
+// Every reader asks the store, and refuses such a file before it stores
+// anything.
+TEST_F(ImportStoreTest, EveryReaderRefusesWindowsOtherThanTheSurveys) {
+    GdpScanSession session;
+    auto gdp = [this, &session](ImportContext& ctx) {
+        EXPECT_EQ(load_gdp_session(session, ctx.import.import_file_path, 0, ui), 0);
+        return gdp_import_command(ctx, session);
+    };
+    const struct {
+        const char* receiver;
+        const char* file;
+        std::function<int(ImportContext&)> read;
+    } cases[] = {
+        {"IPR-12", "dd_two_lines.dmp", import_ipr_file},   {"HUNTEC MK IV", "huntec_dd.dat", import_huntec_file},
+        {"IPR-12", "dd.gtx", import_geoterrex_file},       {"IPR-12", "own_dd.dat", import_geosoft_files},
+        {"GDP-16", "dd_td.raw", gdp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fresh_survey();
+        make_survey(c.receiver, "Dipole-Dipole", 25);
+        windows = WindowTable::from_widths({0, 10, 10}, 5, 0, 0, 0, 0);
+        const auto before = snapshot();
+        im.import_file_path = testing::test_data(c.file);
+        ImportContext ctx = context();
+        EXPECT_LT(c.read(ctx), 0);
+        EXPECT_EQ(ui.messages().back().rfind("First channel delay has changed from 5 to ", 0), 0u)
+            << ::testing::PrintToString(ui.texts());
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 // A replaced reading keeps its block only when no other reading names it.
