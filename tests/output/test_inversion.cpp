@@ -8,7 +8,9 @@
 #include "output/batch_command.h"
 #include "output/batch_export.h"
 #include "output/inversion_data.h"
+#include "output/output_commands.h"
 #include "output/output_file.h"
+#include "shell/form_state.h"
 #include "shell/number_text.h"
 
 #include <gmock/gmock.h>
@@ -484,6 +486,27 @@ TEST_F(GradientInversionTest, HeightsFromLocationsAndOneReceiverLinePerFile) {
 }
 
 }  // namespace
+
+TEST(InversionFrame, FloorLayoutAndRepeatsChoiceReachTheSettings) {
+    FormState form;
+    prepare_output_frame(form, OutputKind::res2dinv, "Dipole-Dipole", "Time Domain", "/surveys/", "");
+    EXPECT_TRUE(form[output_controls::kErrorFloor].visible);
+    EXPECT_FALSE(form[output_controls::kUncertainty].visible);
+    EXPECT_EQ(form[output_controls::kErrorPercent].text, "3");
+    form[output_controls::kErrorPercent].text = "5";
+    form[output_controls::kErrorAbsolute].text = "0.5";
+    form[output_controls::kRes2dinvLayout].selected = 1;
+    OutputSettings s = output_settings_from_form(form, OutputKind::res2dinv, VariableGrid{});
+    EXPECT_EQ(s.error_floor_percent, "5");
+    EXPECT_EQ(s.error_floor_absolute, "0.5");
+    EXPECT_TRUE(s.res2dinv_classic);
+
+    prepare_output_frame(form, OutputKind::ubc, "Dipole-Dipole", "Time Domain", "/surveys/", "");
+    EXPECT_FALSE(form[output_controls::kErrorFloor].visible);
+    form["Option_ubcout_1"].checked = false;
+    form["Option_ubcout_2"].checked = true;
+    EXPECT_EQ(output_settings_from_form(form, OutputKind::ubc, VariableGrid{}).uncertainty_option, 2);
+}
 
 TEST(RepeatError, StandardErrorOfTheMeanOrTheFloor) {
     struct Case { long count; double sd; double value; ErrorFloor floor; double expected; };
