@@ -142,7 +142,7 @@ private:
 
 namespace {
 
-enum class Slot { value, window, text, gain_text };
+enum class Slot { value, window, text, gain_text, decay };
 
 struct ColumnSlot {
     std::string column;
@@ -194,6 +194,11 @@ std::vector<ColumnSlot> reading_columns(const LineLoadSurvey& s, bool rip, bool 
             if (std::find(s.value_slots.begin(), s.value_slots.end(), slot.index) != s.value_slots.end())
                 wanted.push_back(slot);
         return wanted;
+    }
+    if (td) {
+        // What the Type A test of the repeat editor needs besides the values.
+        c.push_back({"DecayMisfit", Slot::decay, 0});
+        c.push_back({"DecayDeviation", Slot::decay, 1});
     }
     c.push_back({"Attenuator", Slot::text, 0});
     c.push_back({"Gain", Slot::gain_text, 1});
@@ -547,6 +552,8 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
                 if (auto v = number(st, c)) row.values[static_cast<std::size_t>(s->index)] = static_cast<float>(*v);
             } else if (s->kind == Slot::gain_text) {
                 if (auto v = number(st, c)) row.texts[1] = format_number(*v, "000");
+            } else if (s->kind == Slot::decay) {
+                if (auto v = number(st, c)) row.decay[static_cast<std::size_t>(s->index)] = static_cast<float>(*v);
             } else if (!st.is_null(c)) {
                 row.texts[static_cast<std::size_t>(s->index)] =
                     st.is_text(c) ? trim(st.text_view(c)) : st.get_text(c);

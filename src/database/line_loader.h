@@ -21,6 +21,7 @@
 #include "shell/vocabulary.h"
 
 #include <array>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +66,9 @@ struct LineRow {
     std::array<MaskCode, kMaskSlotCount> masks;       // FieldMask, Mask_A, Mask_B, Mask_C, Mask_D
     std::array<MaskCode, kMaskSlotCount> user_masks;  // Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD
     bool has_mask_row = false;  // false: no Mask Flag row with the reading's ID
+    // DecayMisfit and DecayDeviation (time domain, when the line is loaded
+    // for display); NaN when not loaded or null.
+    std::array<float, 2> decay{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
 };
 
 // A non-empty cell (a station): plot-point index, level index and its rows.

@@ -132,6 +132,17 @@ TEST_F(RepeatEditorTest, TypeAAndTypeBFailuresAndTheirOverrides) {
     EXPECT_EQ(editor.codes(2).status[2], "PASS");
 }
 
+TEST_F(RepeatEditorTest, DecayLimitsFailTypeAAsTheApplicationDoes) {
+    db.execute("UPDATE [Readings Data Table] SET DecayMisfit = 5, DecayDeviation = 5");
+    db.execute("UPDATE [Readings Data Table] SET DecayMisfit = 40 WHERE ID = 2");
+    load_and_open();
+    EXPECT_EQ(editor.codes(1).status[0], "PASS");  // no decay limit set
+    survey.thresholds.max_decay_misfit = 30;
+    load_and_open();
+    EXPECT_EQ(editor.codes(0).status[0], "PASS");
+    EXPECT_EQ(editor.codes(1).status[0], "SKPA");
+}
+
 TEST_F(RepeatEditorTest, StationSteppingSkipsEmptyCellsAndWraps) {
     load_and_open();
     int n = 1, p = 1;
