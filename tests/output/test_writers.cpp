@@ -194,7 +194,8 @@ public:
         auto reading = [&](long id, double c1, double p1, double p2, long n, double res) {
             add(id, "L10.5E", pole_dipole_plot_point(PlotPointConvention::geosoft, c1, p1, p2), n,
                 {{"c1", c1}, {"c2", kNullValue}, {"p1", p1}, {"p2", p2}, {"ApparentResistivity", res},
-                 {"TransmitterCurrent", 1.2}, {"TotalChargeability", 7}, {"Mx", 9}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
+                 {"TransmitterCurrent", 1.2}, {"TotalChargeability", 7}, {"Mx", 9}, {"M1", 10}, {"M2", 6}, {"M3", 3},
+                 {"M12", 2}});  // M12: the channel a batch export of an IPR-12 survey takes
         };
         reading(1, 0, 10, 20, 1, 100);
         reading(2, 0, 20, 30, 2, 150);
