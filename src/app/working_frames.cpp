@@ -105,22 +105,9 @@ QWidget* build_statistics_frame() {
     auto* frame = group("Frame_statistics", "Survey Statistics");
     auto* layout = new QHBoxLayout(frame);
 
+    // The survey statistics of one variable stand beside the Type B
+    // thresholds (the thresholds frame), not here.
     auto* left = new QVBoxLayout;
-    auto* variable = group("Frame_statvariable", "Variable");
-    auto* form = new QFormLayout(variable);
-    form->setLabelAlignment(Qt::AlignRight);
-    form->addRow("Statistics of", combo("Combo_maskvariable"));
-    const char* stat_labels[][2] = {{"Label_minvar", "Minimum"},   {"Label_maxvar", "Maximum"},
-                                    {"Label_meanvar", "Mean"},     {"Label_medvar", "Median"},
-                                    {"Label_sdvar", "Std Deviation"}, {"Label_sevar", "Std Error"}};
-    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    for (const auto& s : stat_labels) {
-        auto* value = counter(s[0]);
-        value->setMinimumWidth(110);
-        form->addRow(s[1], value);
-    }
-    left->addWidget(variable);
-
     auto* repeats = group("Frame_repeats", "Repeat Readings");
     auto* rform = new QFormLayout(repeats);
     rform->addRow("Plot", combo("Combo_repeattype"));

@@ -41,9 +41,11 @@ public:
         line(kBreak);
     }
     void label(const char* label, const std::string& value) { line(label + value); }
+    // Thresholds are single-precision values: written with the digits the
+    // single holds, not those of its double widening (.001, not .00100000004749745).
     void threshold(const std::string& label, double value) {
         if (value <= kNullValue) line(label + "Null");
-        else line(label + (value >= 0 ? " " : "") + g(value));
+        else line(label + (value >= 0 ? " " : "") + threshold_number(value));
     }
     std::string take() { return std::move(out_); }
 
@@ -196,7 +198,6 @@ std::string header_file_text(const HeaderFileData& data, const HeaderFileContext
             const std::string x = trimmed(v);
             return x.empty() ? std::string(" ") : x;
         };
-        auto number = [](double v) { return v <= kNullValue ? std::string{} : g(v); };
         auto fixed_tx = [](double v) { return v <= kNullValue ? std::string{} : fixed(v, 1); };
         for (const LineHeader& l : lines) {
             w.blank();
@@ -209,7 +210,8 @@ std::string header_file_text(const HeaderFileData& data, const HeaderFileContext
                 w.label(" Line On-time               : ",
                         l.base_frequency <= kNullValue ? std::string{} : g(l.base_frequency / 1000.0));
             else
-                w.label(" Line Base Frequency        : ", number(l.base_frequency));
+                w.label(" Line Base Frequency        : ",
+                        l.base_frequency <= kNullValue ? std::string{} : gs(static_cast<float>(l.base_frequency)));
             w.label(" Line Job Number            : ", text(l.job_number));
             w.label(" Line Operator              : ", text(l.operator_name));
             w.label(" Line Tx Model              : ", text(l.tx_model));

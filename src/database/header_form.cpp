@@ -129,7 +129,7 @@ HeaderFormFields header_to_form(const HeaderFileData& data, const std::string& s
     f.zone = whole_text(h.map_zone);
 
     for (int i = 0; i < kThresholdCount; ++i)
-        f.thresholds[i] = data.thresholds.is_set(i) ? general_number(data.thresholds.values[i]) : "";
+        f.thresholds[i] = data.thresholds.is_set(i) ? threshold_number(data.thresholds.values[i]) : "";
 
     f.elevation_datum = fixed(h.elevation, 1);
     f.topography = h.topography;
@@ -236,7 +236,7 @@ std::string validate_header_page(const std::string& page, const HeaderFormFields
             values[i] = number_of(text).value_or(kNullValue);
             if (blank_or_numeric(text)) continue;
             if (i < kTypeACount)
-                return "The type A threshold is invalid for " + type_a_threshold_caption(i, mode, receiver);
+                return "The type A threshold is invalid for " + header_form_type_a_caption(i, mode, receiver);
             if (i == 11) return "The Minimum Number of Repeats threshold is invalid";
             const std::string row = kTypeBRowCaptions[(i - 12) % 4];
             if (i <= 15) return "The type B Apparent Resistivity threshold is invalid for " + row;
@@ -292,7 +292,7 @@ ThresholdPageLabels threshold_page_labels(const std::string& survey_mode,
     ThresholdPageLabels l;
     const std::string mode = trimmed(survey_mode);
     for (int i = 0; i < kTypeACount; ++i) {
-        l.type_a[i] = type_a_threshold_caption(i, mode, receiver_model);
+        l.type_a[i] = header_form_type_a_caption(i, mode, receiver_model);
         l.type_a_visible[i] = true;
     }
     if (mode != "Time Domain") {

@@ -265,7 +265,7 @@ void HeaderFormSession::set_thresholds_default() {
 void HeaderFormSession::show_threshold_values() {
     HeaderFormFields next = fields;
     for (int i = 0; i < kThresholdCount; ++i)
-        next.thresholds[i] = thresholds_->is_set(i) ? general_number(thresholds_->values[i]) : std::string{};
+        next.thresholds[i] = thresholds_->is_set(i) ? threshold_number(thresholds_->values[i]) : std::string{};
     next.mask_description = thresholds_->description;
     fill(next);
     run_->thresholds_changed = false;
@@ -273,9 +273,12 @@ void HeaderFormSession::show_threshold_values() {
 
 int HeaderFormSession::store_thresholds(Interaction& ui) {
     ThresholdBoxes boxes{fields.thresholds, fields.mask_description};
+    std::array<std::string, kTypeACount> captions;
+    for (int i = 0; i < kTypeACount; ++i)
+        captions[static_cast<std::size_t>(i)] =
+            header_form_type_a_caption(i, fields.survey_mode, effective_receiver_model(fields, state));
     std::array<double, kThresholdCount> values;
-    const std::string message =
-        check_threshold_boxes(boxes, fields.survey_mode, effective_receiver_model(fields, state), values);
+    const std::string message = check_threshold_boxes(boxes, captions, values);
     if (!message.empty()) {
         ui.message(message);
         return -1;

@@ -38,6 +38,10 @@ inline long round_even(double value) { return static_cast<long>(long_field(value
 
 inline std::string general_number(double value) { return format_general(value); }
 inline std::string general_number_single(float value) { return format_general_single(value); }
+// A threshold is a single-precision value: the digits the single holds.
+inline std::string threshold_number(double value) {
+    return fits_single(value) ? format_general_single(static_cast<float>(value)) : format_general(value);
+}
 inline std::string fixed(double value, int decimals) { return format_fixed(value, decimals); }
 
 inline std::string day_number_to_dmy(double day_number) { return format_dd_mm_yyyy(day_number); }

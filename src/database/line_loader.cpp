@@ -543,10 +543,10 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
         row.id = whole(st, 0);
         row.sense = static_cast<long>(whole(st, 1));
         row.time = st.get_double(2);
-        for (int w = 0; w < window_count && is(survey.data_type, "Time Domain"); ++w)
-            row.values[static_cast<std::size_t>(kFirstWindowSlot + w)] = null_value;
-        // A reading without a block number is not tested by the block marking.
-        row.values[kBlockSlot] = null_value;
+        // A field the reading does not hold is a missing value, never 0: it
+        // then stays out of every statistic and shows as not available. (A
+        // reading without a block number is not tested by the block marking.)
+        row.values.fill(null_value);
         for (const auto& [s, c] : present) {
             if (s->kind == Slot::value || s->kind == Slot::window) {
                 if (auto v = number(st, c)) row.values[static_cast<std::size_t>(s->index)] = static_cast<float>(*v);

@@ -132,7 +132,7 @@ void show_accepted_header(SurveyWork& w) {
     form["Label_currentmask"].text = threshold_set_caption(w.thresholds);
     for (int i = 0; i < kThresholdCount; ++i)
         form["Text_threshold_" + std::to_string(i)].text =
-            w.thresholds.is_set(i) ? format_general(w.thresholds.values[i]) : std::string{};
+            w.thresholds.is_set(i) ? header_text::threshold_number(w.thresholds.values[i]) : std::string{};
     auto& arrays = form["Combo_arraytype"];
     for (std::size_t i = 0; i < arrays.entries.size(); ++i)
         if (arrays.entries[i].text == w.header.array_type) arrays.selected = static_cast<int>(i);

@@ -264,8 +264,7 @@ bool save_threshold_file(const std::string& path, const Thresholds& t, std::stri
     return true;
 }
 
-std::string check_threshold_boxes(const ThresholdBoxes& boxes, const std::string& data_type,
-                                  const std::string& receiver_model,
+std::string check_threshold_boxes(const ThresholdBoxes& boxes, const std::array<std::string, kTypeACount>& captions,
                                   std::array<double, kThresholdCount>& values) {
     std::array<double, kThresholdCount> v;
     v.fill(kNullValue);
@@ -279,7 +278,7 @@ std::string check_threshold_boxes(const ThresholdBoxes& boxes, const std::string
     };
     for (int i = 0; i < kTypeACount; ++i)
         if (!parse(i))
-            return "The type A threshold is invalid for " + type_a_threshold_caption(i, data_type, receiver_model);
+            return "The type A threshold is invalid for " + captions[static_cast<std::size_t>(i)];
     // The range checks of the Type A values (Type B not yet taken).
     if (std::string m = threshold_range_message(v); !m.empty()) return m;
     for (int i = kTypeACount; i < kThresholdCount; ++i) {

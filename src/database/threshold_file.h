@@ -51,9 +51,9 @@ struct ThresholdBoxes {
 };
 
 // Checks the boxes in the order of the page and takes them into values:
-// the message of the first failure, or empty with values filled.
-std::string check_threshold_boxes(const ThresholdBoxes& boxes, const std::string& data_type,
-                                  const std::string& receiver_model,
+// the message of the first failure, or empty with values filled. A Type A
+// box is named by the caption of its label on the page.
+std::string check_threshold_boxes(const ThresholdBoxes& boxes, const std::array<std::string, kTypeACount>& captions,
                                   std::array<double, kThresholdCount>& values);
 
 // The boxes showing a set (empty for a value that is not set).

@@ -41,7 +41,7 @@ std::string type_a_threshold_caption(int i, const std::string& data_type,
         case 4: return "Raw Phase Max SD";
         case 5: return "Max SEM (mrad)";
         case 8: return "Min resolution bits";
-        case 9: return "Min Rx Volts (V)";
+        case 9: return "Min Rx volt  (V)";
         case 10: return "Max EM coupling";
         default: return {};
         }
@@ -49,10 +49,19 @@ std::string type_a_threshold_caption(int i, const std::string& data_type,
     switch (i) {
     case 2: return "Minimum Vp (mV)";
     case 3: return "Maximum Vp (mV)";
-    case 4: return "Max SD of M";
+    case 4: return "Max SD Mx/Mx (%)";
     case 8: return starts_with(trimmed(receiver_model), "IPR") ? "Min Number of Wi" : "";
     default: return {};
     }
+}
+
+std::string header_form_type_a_caption(int i, const std::string& data_type,
+                                       const std::string& receiver_model) {
+    // The survey header form words two of its boxes its own way.
+    const bool time_domain = trimmed(data_type) == "Time Domain";
+    if (time_domain && i == 4) return "Max SD of M";
+    if (!time_domain && i == 9) return "Min Rx Volts (V)";
+    return type_a_threshold_caption(i, data_type, receiver_model);
 }
 
 std::string threshold_range_message(const std::array<double, kThresholdCount>& v) {

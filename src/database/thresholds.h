@@ -42,10 +42,14 @@ inline constexpr const char* kTypeBRowCaptions[4] = {
 // they are, a file by its name without folder, empty for an unnamed set.
 std::string threshold_set_caption(const Thresholds& t);
 
-// Caption of Type A threshold box i on the threshold pages for the given
-// survey mode and receiver model (the captions the page checks name).
+// Caption of Type A threshold box i of the thresholds frame for the given
+// survey mode and receiver model, as the frame is built; opening a survey
+// relabels some of them (the frame's checks name the labels as they stand).
 std::string type_a_threshold_caption(int i, const std::string& data_type,
                                      const std::string& receiver_model);
+// The same for the survey header form's Type A page.
+std::string header_form_type_a_caption(int i, const std::string& data_type,
+                                       const std::string& receiver_model);
 
 // Captions of the decay-curve thresholds.
 inline constexpr const char* kMaxDecayMisfitCaption = "Max decay misfit (%)";

@@ -104,6 +104,20 @@ public:
             v_.faulty_fields.push_back(field_name);
     }
 
+    // A fault inside channel line `row` (from 0), in channel-grid column `column`.
+    void fail_cell(int row, int column, const std::string& message) {
+        fail("channels", message);
+        v_.faulty_channel_cells.push_back({row, column});
+    }
+
+    // A GDP number field of a channel line: its value, or the message.
+    std::optional<double> cell_number(int row, int column, const std::string& text, const std::string& message,
+                                      bool report = true) {
+        if (is_gdp_number(text)) return gdp_value(text);
+        if (report) fail_cell(row, column, message + text);
+        return std::nullopt;
+    }
+
     // A GDP number field: its value, or the message.
     std::optional<double> number(const std::string& name, const std::string& text, const std::string& message,
                                  bool report = true) {
@@ -178,7 +192,7 @@ public:
             GdpHeaderChannel ch;
             ch.channel = field(l, 1, 1 + F);
             if (!is_gdp_number(ch.channel))
-                fail("channels", "Channel value " + std::to_string(index) + " is invalid : " + ch.channel);
+                fail_cell(index - 1, 0, "Channel value " + std::to_string(index) + " is invalid : " + ch.channel);
             ch.data_type = field(l, F + 3, F + 9).substr(0, 10);
             ch.filter = field(l, F + 11, F + 24).substr(0, 16);
             const std::string sn = field(l, F + 31, F + 34);
@@ -249,28 +263,29 @@ public:
     }
 
     void channel(const std::string& l, int F, bool sync) {
-        const std::string index = std::to_string(v_.channels.size() + 1);
+        const int row = static_cast<int>(v_.channels.size());
+        const std::string index = std::to_string(row + 1);
         GdpChannel ch;
         const std::string number = field(l, 1, 1 + F);
-        if (auto v = this->number("channels", number, "Channel value " + index + " is invalid : "))
+        if (auto v = cell_number(row, 0, number, "Channel value " + index + " is invalid : "))
             ch.channel = static_cast<long>(std::lround(*v));
         ch.rejected = gdp_columns(l, F + 2, F + 2) == "X";
         ch.data_type = field(l, F + 3, F + 8).substr(0, 10);
         ch.reference = ch.data_type.rfind("Ref", 0) == 0;
         const std::string n = field(l, F + 9, F + 10);
-        if (auto v = this->number("channels", n, "N level " + index + " is invalid : "))
+        if (auto v = cell_number(row, 2, n, "N level " + index + " is invalid : "))
             ch.n_level = static_cast<long>(std::lround(*v));
         if (ch.reference) ch.n_level = -1;
         const std::string mag = field(l, F + 12, F + 20);
-        if (auto v = this->number("channels", mag, "Magnitude " + index + " is invalid : ")) ch.magnitude = *v * 1000;
+        if (auto v = cell_number(row, 3, mag, "Magnitude " + index + " is invalid : ")) ch.magnitude = *v * 1000;
         const std::string phase = field(l, F + 22, F + 29);
-        if (auto v = this->number("channels", phase, "DC phase " + index + " is invalid : ", !sync)) {
+        if (auto v = cell_number(row, 4, phase, "DC phase " + index + " is invalid : ", !sync)) {
             ch.dc_phase_field = *v;
             ch.dc_phase = c_.rip ? *v : -*v;
             if (ch.reference) ch.dc_phase = reference_corrected(ch.dc_phase);
         }
         const std::string rho = field(l, F + 31, F + 36);
-        if (auto v = this->number("channels", rho, "Apparent resistivity " + index + " is invalid : "))
+        if (auto v = cell_number(row, 5, rho, "Apparent resistivity " + index + " is invalid : "))
             ch.apparent_resistivity = *v;
         ch.attenuator_text = std::string(gdp_columns(l, F + 38, F + 41));
         const std::string att = ch.attenuator_text;
@@ -279,14 +294,14 @@ public:
             ch.gain = std::stol(att.substr(0, 3));
             ch.attenuator = last == 'I' ? "IN" : "OUT";
         } else {
-            fail("channels", "Attenuator setting " + index + " is invalid : " + att);
+            fail_cell(row, 6, "Attenuator setting " + index + " is invalid : " + att);
         }
         const std::string sem = field(l, F + 43, F + 49);
-        if (auto v = this->number("channels", sem, "SEM value " + index + " is invalid : ")) ch.sem = *v;
+        if (auto v = cell_number(row, 7, sem, "SEM value " + index + " is invalid : ")) ch.sem = *v;
         const std::string sp = field(l, F + 51, F + 57);
-        if (auto v = this->number("channels", sp, "SP value " + index + " is invalid : ")) ch.sp = *v;
+        if (auto v = cell_number(row, 8, sp, "SP value " + index + " is invalid : ")) ch.sp = *v;
         const std::string rc = field(l, F + 59, F + 63);
-        if (auto v = this->number("channels", rc, "Contact resistance value " + index + " is invalid : "))
+        if (auto v = cell_number(row, 9, rc, "Contact resistance value " + index + " is invalid : "))
             ch.contact_resistance = *v / 1000;
         if (std::fabs(ch.magnitude) > 0.000001) {
             long bits = std::lround(std::log2(std::fabs(ch.magnitude) / 0.000068665)) + ch.gain;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 namespace korvel {
 
@@ -168,6 +169,11 @@ struct GdpBlockValues {
 
     std::vector<std::string> messages;
     std::vector<std::string> faulty_fields;  // names of the fields shown in red
+    // Faults inside channel lines: (channel row from 0, column of the
+    // channel grid) of each cell shown in red. Data blocks: 0 channel,
+    // 2 N level, 3 magnitude, 4 DC phase, 5 apparent resistivity,
+    // 6 attenuator, 7 SEM, 8 SP, 9 contact resistance; header blocks: 0.
+    std::vector<std::pair<int, int>> faulty_channel_cells;
     bool sync() const { return mode == "SYNC" || mode == "RPIP"; }
 };
 

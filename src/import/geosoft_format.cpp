@@ -397,6 +397,10 @@ WindowTable geosoft_fixed_window_table() {
     return WindowTable::from_widths(std::move(widths), 58.35f, 451.38f, 1097.32f, 0, 0);
 }
 
+bool geosoft_file_times_apply(const std::vector<int>& windows) {
+    return !windows.empty() && windows.front() + windows.back() + 1 > 14;
+}
+
 WindowTable geosoft_window_table(const GeosoftHeaderLine& header, const std::vector<int>& windows) {
     auto stated = geosoft_stated_window_table(header, windows);
     return stated ? std::move(*stated) : geosoft_fixed_window_table();
@@ -404,14 +408,20 @@ WindowTable geosoft_window_table(const GeosoftHeaderLine& header, const std::vec
 
 std::optional<WindowTable> geosoft_stated_window_table(const GeosoftHeaderLine& header,
                                                        const std::vector<int>& windows) {
-    if (windows.empty()) return std::nullopt;
+    if (!geosoft_file_times_apply(windows)) return std::nullopt;
     const int low = windows.front(), high = windows.back();
     const size_t needed = static_cast<size_t>(high - low + 1);
     if (header.times.size() < needed + 1) return std::nullopt;
     std::vector<float> widths(static_cast<size_t>(high + 1), 0.0f);
     for (size_t j = 0; j < needed; ++j) widths[static_cast<size_t>(low) + j] = static_cast<float>(header.times[j + 1]);
+    widths[0] = 0;  // window 0 is dropped: the first window is 1
     // Receiver and user windows over the usual decay range.
     return WindowTable::from_widths(std::move(widths), static_cast<float>(header.times[0]), 450, 1540, 450, 1540);
+}
+
+double geosoft_on_time(double survey_on_time, const std::vector<int>& windows) {
+    if (survey_on_time > 0 || !geosoft_file_times_apply(windows)) return survey_on_time;
+    return 2000.0;
 }
 
 // ---------------------------------------------------------------------------

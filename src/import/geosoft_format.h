@@ -117,9 +117,13 @@ std::string apply_geosoft_definitions_file(const std::string& path, bool time_do
 // The file windows (0 … 20) the definitions fill, ascending.
 std::vector<int> geosoft_windows(const std::vector<GeosoftDefinition>& definitions);
 
-// The window table a survey without one takes from the file: the file's
-// times when "T=" gives a width for every window from the lowest one to
-// the highest, otherwise the program's fixed table.
+// Whether the file's "T=" times make the window table: more than 14
+// windows, counted as the lowest window column + the highest + 1.
+bool geosoft_file_times_apply(const std::vector<int>& windows);
+// The window table a survey without one takes from the file: for more than
+// 14 windows the file's times (window 0 dropped, the first delay from the
+// first time, Mx and Mu 450 to 1540 ms), when "T=" gives a width for every
+// window from the lowest one to the highest; otherwise the fixed table.
 WindowTable geosoft_window_table(const GeosoftHeaderLine& header, const std::vector<int>& windows);
 // The file's own table: only when "T=" gives a width for every window from
 // the lowest one to the highest.
@@ -127,6 +131,9 @@ std::optional<WindowTable> geosoft_stated_window_table(const GeosoftHeaderLine& 
                                                        const std::vector<int>& windows);
 // The fixed table (first window 1, last 13).
 WindowTable geosoft_fixed_window_table();
+// The on-time the readings carry: the survey's, or 2000 ms when it has
+// none and the file's times make the window table.
+double geosoft_on_time(double survey_on_time, const std::vector<int>& windows);
 
 // ---------------------------------------------------------------------------
 // Rows

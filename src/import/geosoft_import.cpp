@@ -154,8 +154,8 @@ void GeosoftImport::prepare() {
         } else {
             windows_ = had_windows_ ? ctx_.windows : geosoft_fixed_window_table();
         }
-        // The time base a time-domain survey holds: 2000 ms when none is set.
-        base_frequency_ = ctx_.survey.base_frequency > 0 ? ctx_.survey.base_frequency : 2000.0;
+        base_frequency_ = had_windows_ ? ctx_.survey.base_frequency
+                                       : geosoft_on_time(ctx_.survey.base_frequency, file_windows_);
     } else {
         base_frequency_ = im_.survey_base_frequency;
     }

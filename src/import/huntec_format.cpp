@@ -282,12 +282,11 @@ std::optional<HuntecReadingFailure> decode_huntec_reading(const std::string& lin
 
     const ArrayType array = array_type_from_text(array_type);
     if (array != ArrayType::gradient) {
-        // The N level the stored electrodes give: dipoles of length a
-        // centred on Tx and Rx, or a pole at Tx.
+        // The N level of the points: dipole-dipole counts the a between the
+        // two dipoles, the other arrays the whole separation of the points.
         const double gap = std::fabs(r.tx - r.rx);
         double expected = gap / a;
         if (array == ArrayType::dipole_dipole || array == ArrayType::dh_dipole_dipole) expected = (gap - a) / a;
-        else if (array == ArrayType::pole_dipole || array == ArrayType::dh_pole_dipole) expected = (gap - a / 2) / a;
         if (!std::isfinite(expected) || round_half_even(expected) != r.n_level)
             return HuntecReadingFailure{
                 1, "The N spacing is not consistent with the current a spacing for dipole " + std::to_string(r.n_level)};

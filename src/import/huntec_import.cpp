@@ -154,10 +154,9 @@ void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
     const double p1 = r.rx - half, p2 = r.rx + half;
     double plot_point = 0;
     const LineHeader& lh = ctx_.lines.current;
-    if (array_ == ArrayType::pole_dipole || array_ == ArrayType::dh_pole_dipole || array_ == ArrayType::pole_pole) {
-        // One current electrode: the pole at the transmitter point.
-        c1 = c2 = r.tx;
-    } else if (gradient_ && lh.fixed_tx_x > kNullValue && lh.fixed_tx_x2 > kNullValue) {
+    // Every array takes its electrodes a/2 either side of the points; a
+    // pole-dipole reading's pole is C1, a/2 before the transmitter point.
+    if (gradient_ && lh.fixed_tx_x > kNullValue && lh.fixed_tx_x2 > kNullValue) {
         c1 = lh.fixed_tx_x;
         c2 = lh.fixed_tx_x2;
     }

@@ -47,6 +47,18 @@ std::optional<std::string> confirm_path(OutputJob& job, const std::string& path,
     return ask_output_path(job.ui, req);
 }
 
+// A variable as the output-variable list names it ("Apparent Resistivity (ohm.m)").
+std::string variable_list_text(const OutputSurvey& sv, int variable, const std::string& otherwise) {
+    const EntryList vars =
+        is_time_domain(sv.load.data_type)
+            ? time_output_variables(mask_channel_label(sv.load.mask_channel, sv.receiver_model), sv.receiver_model,
+                                    sv.load.windows, false)
+            : complex_output_variables(false);
+    for (const ListEntry& e : vars)
+        if (e.code == variable) return e.text;
+    return otherwise;
+}
+
 struct Column {
     OutputEntry entry;
     std::vector<int> masks;
@@ -122,7 +134,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
 
     OutputFile out(*path);
     if (!out.is_open()) {
-        job.ui.message("An error occured while writing data to the geosoft output file " + *path);
+        job.ui.message("An error occured while writing data to the geosoft output file " + out.error());
         return -1;
     }
     out.line(output_title(sv) + mask_text(job));
@@ -218,7 +230,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
     }
     if (lines_written == 0) return 0;
     if (!out.commit()) {
-        job.ui.message("An error occured while writing data to the geosoft output file " + *path);
+        job.ui.message("An error occured while writing data to the geosoft output file " + out.error());
         return -1;
     }
     job.written.push_back(*path);
@@ -244,7 +256,8 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
             describe_variable(c.entry.variable, 0, sv.load, d);
             const std::string value_name = values[static_cast<std::size_t>(std::clamp(c.entry.value_code, 0, 10))].text;
             OutputPathRequest req;
-            req.title = "Enter Name Output Geosoft Data File for " + value_name + " " + d.field;
+            const std::string variable_name = variable_list_text(sv, c.entry.variable, d.field);
+            req.title = "Enter Name Output Geosoft Data File for " + value_name + " " + variable_name;
             req.filter = output_filter("Output data File", c.label);
             req.default_path = output_default_path(st.folder, stem, c.label);
             req.extension = c.label;
@@ -252,7 +265,7 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
             // Cancel ends the output as a cancel, whatever files came before.
             if (!path) return 0;
             OutputFile out(*path);
-            out.line(output_title(sv) + " DATA : " + value_name + " " + d.field + " UNITS : " + align_right(d.units, 5));
+            out.line(output_title(sv) + " DATA : " + value_name + " " + variable_name + " UNITS : " + align_right(d.units, 5));
             std::string l2 = gradient ? "LINE: All" : "LINE:" + line;
             l2 += gradient ? " ARRAY:GRAD DIPOLE:" : array == ArrayType::pole_dipole ? " ARRAY:PLDP DIPOLE:" : " ARRAY:DPDP DIPOLE:";
             l2 += format_general_single(a.current.a_spacing) + " UNITS:M " + mask_text(job).substr(1);
@@ -277,7 +290,7 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
                 out.line(row);
             }
             if (!out.commit()) {
-                job.ui.message("An error occured while writing data to the geosoft output file " + *path);
+                job.ui.message("An error occured while writing data to the geosoft output file " + out.error());
                 return -1;
             }
             job.written.push_back(*path);

@@ -3,6 +3,7 @@
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -32,6 +33,14 @@ std::string with_default_extension(const std::string& path, const std::string& e
 std::string companion_path(const std::string& path, const std::string& extension) {
     return file_folder(path) + file_stem(path) + "." + extension;
 }
+
+namespace {
+
+std::string system_error_text(int code) {
+    return code != 0 ? std::generic_category().message(code) : std::string("the file could not be written");
+}
+
+}  // namespace
 
 bool file_exists(const std::string& path) {
     std::error_code ec;
@@ -63,7 +72,9 @@ std::optional<std::string> ask_output_path(Interaction& ui, const OutputPathRequ
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     temp_ = target_ + ".part";
+    errno = 0;
     out_.open(temp_, std::ios::binary | std::ios::trunc);
+    if (!out_.is_open()) error_ = system_error_text(errno);
 }
 
 OutputFile::~OutputFile() {
@@ -78,11 +89,13 @@ bool OutputFile::commit() {
     out_.close();
     std::error_code ec;
     if (!good || out_.fail()) {
+        if (error_.empty()) error_ = system_error_text(errno);
         std::filesystem::remove(temp_, ec);
         return false;
     }
     std::filesystem::rename(temp_, target_, ec);
     if (ec) {
+        error_ = ec.message();
         std::filesystem::remove(temp_, ec);
         return false;
     }

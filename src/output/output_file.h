@@ -61,6 +61,9 @@ public:
     std::ofstream& stream() { return out_; }
     void line(const std::string& text) { out_ << text << "\r\n"; }
     const std::string& target() const { return target_; }
+    // What went wrong, in the system's words ("Permission denied"); empty
+    // while nothing has.
+    const std::string& error() const { return error_; }
 
     // Flushes, closes and renames over the target; false (temporary file
     // removed, target untouched) when anything failed.
@@ -71,6 +74,7 @@ public:
 private:
     std::string target_;
     std::string temp_;
+    std::string error_;
     std::ofstream out_;
     bool done_ = false;
 };

@@ -90,8 +90,9 @@ std::vector<std::string> zonge_mde_lines(const OutputSurvey& sv, const std::stri
     }
     out.push_back("$ ASPACE= " + format_general_single(sv.header.a_spacing));
     out.push_back("$ UNITS= metres");
-    out.push_back("$ STNLO= " + format_number(stn_lo, "0.0"));
-    out.push_back("$ STNHI= " + format_number(stn_hi, "0.0"));
+    // As many decimals as the PltPt fields, so quarter stations agree.
+    out.push_back("$ STNLO= " + format_number(stn_lo, "0.00"));
+    out.push_back("$ STNHI= " + format_number(stn_hi, "0.00"));
     return out;
 }
 

@@ -25,6 +25,7 @@ namespace korvel {
 class Database;
 class FormState;
 class Interaction;
+class RunLog;
 struct RunState;
 
 // ---------------------------------------------------------------- statistics selection
@@ -72,7 +73,7 @@ ReadingSelection current_reading_selection(Database& db, const FormState& form, 
 std::optional<SurveyStatistics> refresh_survey_statistics(Database& db, const FormState& form,
                                                           const StatisticsDates& dates,
                                                           const SurveyDescription& survey,
-                                                          const WindowTable& windows);
+                                                          const WindowTable& windows, RunLog* log = nullptr);
 
 // The day table: one row per calendar day of the selection's readings, the
 // number of readings that day and, per line, the spread of plot points read

@@ -266,6 +266,8 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
             changes.push_back({id, now});
     }
     timer.step("generate_mask_A");
+    // The rows written carry Type B's starting codes with the user layer
+    // before Type B already in them.
     Statement write = db.prepare(
         "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
     for (const Change& c : changes) {
@@ -275,6 +277,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         write.execute();
         poll(job, rows);
     }
+    timer.step("initialise_thresholds_B");
     timer.step("initialise_thresholds_UA");
     return orphan_count;
 }
@@ -381,12 +384,13 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     try {
         store_thresholds(db, job.thresholds);
         timer.step("initialise_thresholds_A");
+        // The user layer on Type A is taken in the same pass as Type A.
+        timer.step("initialise_thresholds_U");
         no_match = field_and_type_a(job, failed, decay_failed, timer);
         store_failed_counts(db, failed);
         bool any_b = false;
         for (int i = kTypeACount; i < kThresholdCount; ++i) any_b = any_b || job.thresholds.is_set(i);
         if (any_b) type_b(job, timer);
-        timer.step("initialise_thresholds_B");
         user_after_type_b(db);
         timer.step("initialise_thresholds_UB");
         db.commit();

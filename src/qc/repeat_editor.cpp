@@ -7,6 +7,9 @@
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace korvel {
 
 namespace {
@@ -217,25 +220,38 @@ long long RepeatEditor::save(Database& db, LineArrays& arrays) {
     return written;
 }
 
-bool neighbouring_station(const LineArrays& arrays, int& n, int& p, int row_step, int column_step) {
-    const int levels = arrays.num_levels, points = arrays.num_plot_points;
+bool neighbouring_station(const LineArrays& arrays, int& n, int& p, int row_step, int column_step,
+                          bool hide_empty_levels) {
+    const int points = arrays.num_plot_points;
+    // The levels the grid shows, top to bottom.
+    std::vector<int> shown;
+    for (int level = 1; level <= arrays.num_levels; ++level) {
+        bool any = !hide_empty_levels;
+        for (int k = 1; k <= points && !any; ++k) any = arrays.cell_row_count(level, k) > 0;
+        if (any) shown.push_back(level);
+    }
+    const int levels = static_cast<int>(shown.size());
     if ((row_step == 0 && column_step == 0) || levels < 1 || points < 1) return false;
-    int nn = n, pp = p;
+    const auto at = std::find(shown.begin(), shown.end(), n);
+    if (at == shown.end()) return false;
+    const int start = static_cast<int>(at - shown.begin()) + 1;
+    int row = start, pp = p;
     for (int tries = 0; tries < levels * points + levels + 1; ++tries) {
-        nn += row_step;
+        row += row_step;
         pp += column_step;
         if (pp > points) {
             pp = 1;
-            ++nn;
+            ++row;
         } else if (pp < 1) {
             pp = points;
-            --nn;
+            --row;
         }
-        if (nn > levels) nn = 1;
-        if (nn < 1) nn = levels;
-        if (nn == n && pp == p) return false;
-        if (arrays.cell_row_count(nn, pp) > 0) {
-            n = nn;
+        if (row > levels) row = 1;
+        if (row < 1) row = levels;
+        if (row == start && pp == p) return false;
+        const int level = shown[static_cast<std::size_t>(row - 1)];
+        if (arrays.cell_row_count(level, pp) > 0) {
+            n = level;
             p = pp;
             return true;
         }
@@ -281,13 +297,14 @@ std::vector<std::string> repeat_grid_header(const RepeatSurvey& s, const std::st
     return h;
 }
 
-std::vector<std::string> repeat_grid_row(const RepeatEditor& e, const RepeatSurvey& s, int i, const std::string& line) {
+std::vector<std::string> repeat_grid_row(const RepeatEditor& e, const RepeatSurvey& s, int i) {
     const LineRow& r = e.reading(i);
     const auto& v = r.values;
     const RepeatCodes& c = e.codes(i);
     auto plain = [&](float x, const char* pattern) { return is_null_value(x) ? std::string("N/A") : format_number(x, pattern); };
     std::vector<std::string> row = {" " + c.data_type, plain(v[2], "0.00"), c.status[0], plain(v[0], "0.00"),
-                                    c.status[1], plain(v[1], "0.00"), c.status[2], line};
+                                    c.status[1], plain(v[1], "0.00"), c.status[2],
+                                    plain(v[kBlockSlot], "0 ")};  // "Line Number": the reading's block
     const bool cycles_fail = v[6] > 0 && e.fails_threshold(i, 7);
     row.push_back((cycles_fail ? "*" : "") + plain(v[6], "0 "));
     row.push_back(grid_value(e, i, v[5], "0.00 ", {0, 1}));

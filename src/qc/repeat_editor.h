@@ -94,10 +94,10 @@ private:
 
 // The texts of Grid_repeats: the header row and one row per reading.
 // channel_label names the selected time channel ("Mx", "M12", ...) or is
-// ignored for complex resistivity; line is the loaded line's name.
+// ignored for complex resistivity. "Line Number" holds the reading's block
+// number.
 std::vector<std::string> repeat_grid_header(const RepeatSurvey& survey, const std::string& channel_label);
-std::vector<std::string> repeat_grid_row(const RepeatEditor& editor, const RepeatSurvey& survey, int reading,
-                                         const std::string& line);
+std::vector<std::string> repeat_grid_row(const RepeatEditor& editor, const RepeatSurvey& survey, int reading);
 // The texts of Grid_repeatstats: rows " MIN" ... " SDEV", one column per
 // variable (apparent resistivity, variable 0, variable 1).
 std::vector<std::vector<std::string>> repeat_statistics_rows(const RepeatEditor& editor);
@@ -105,6 +105,10 @@ std::vector<std::vector<std::string>> repeat_statistics_rows(const RepeatEditor&
 // The next station with readings from (n, p) by the steps (N -1,0; S +1,0;
 // NW -1,-1; NE -1,+1; SW +1,-1; SE +1,+1; previous 0,-1; next 0,+1),
 // wrapping over the grid; false when no other station holds readings.
-bool neighbouring_station(const LineArrays& arrays, int& n, int& p, int row_step, int column_step);
+// With hide_empty_levels (the section of a line that is neither gradient
+// nor RIP hides the levels the line has no station on) the steps and the
+// wraps count the shown levels only.
+bool neighbouring_station(const LineArrays& arrays, int& n, int& p, int row_step, int column_step,
+                          bool hide_empty_levels = false);
 
 }  // namespace korvel

@@ -30,14 +30,6 @@ double level_value(const LineArrays& a, int n) {
     return n >= 0 && n < static_cast<int>(a.level_values.size()) ? a.level_values[static_cast<std::size_t>(n)] : 0;
 }
 
-// What the "Line Number" column shows: a gradient survey's receiver line,
-// the loaded line's name otherwise.
-std::string line_text(const LineArrays& a, const RepeatSurvey& s, int n) {
-    if (gradient(s)) return format_general(level_value(a, n));
-    if (rip(s)) return "";
-    return trim(a.loaded_for.line.empty() ? a.current.line : a.loaded_for.line);
-}
-
 // The average raw and decoupled phase of the used readings, for the boxes
 // beside the plot of a complex-resistivity station.
 void show_station_boxes(FormState& form, const RepeatEditorState& s) {
@@ -132,7 +124,6 @@ bool open_repeat_editor(RepeatContext& c, RepeatEditorState& s, int n, int p) {
     s.survey = c.survey;
     s.channel_label = c.channel_label;
     s.caption = repeat_editor_caption(c.arrays, c.survey, n, p, c.form);
-    s.line = line_text(c.arrays, c.survey, n);
     s.toggle_offset = 0;
     s.shown = true;
     show_controls(c.form, s);
@@ -211,7 +202,8 @@ bool step_repeat_station(RepeatContext& c, RepeatEditorState& s, int row_step, i
     if (!s.shown) return false;
     save_station(c, s);
     int n = s.editor.level(), p = s.editor.plot_point_index();
-    if (!neighbouring_station(c.arrays, n, p, row_step, column_step)) return false;
+    if (!neighbouring_station(c.arrays, n, p, row_step, column_step, !gradient(c.survey) && !rip(c.survey)))
+        return false;
     return open_repeat_editor(c, s, n, p);
 }
 

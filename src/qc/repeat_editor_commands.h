@@ -45,7 +45,6 @@ struct RepeatEditorState {
     RepeatEditor editor;
     RepeatSurvey survey;
     std::string caption;        // the frame's caption for the station
-    std::string line;           // what "Line Number" shows
     std::string channel_label;  // the selected time channel's name
     bool shown = false;         // the editor is up
     bool plot_shown = false;    // the plot in place of the grids

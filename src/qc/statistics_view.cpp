@@ -14,7 +14,7 @@ const char* const kSummaryLabels[] = {"Label_surveytype", "Label_aspacing", "Lab
                                       "Label_mincycles",  "Label_maxcycles", "Label_minbits",  "Label_maxbits",
                                       "Label_Num_data"};
 
-std::string figure_text(double v) { return is_null_value(v) ? std::string() : format_general(v); }
+std::string figure_text(double v) { return format_general(is_null_value(v) ? kNullValue : v); }
 
 }  // namespace
 
@@ -35,10 +35,11 @@ void show_statistics_labels(FormState& form, const StatisticsView& view) {
     form["Label_epromcap"].visible = form["Label_eprom"].visible = l.eprom_shown;
 }
 
-void show_mask_variable_statistics(FormState& form, const StatisticsView& view) {
+void show_mask_variable_statistics(FormState& form, StatisticsView& view) {
     const char* const names[] = {"Label_minvar", "Label_maxvar", "Label_meanvar",
                                  "Label_medvar", "Label_sdvar",  "Label_sevar"};
     const int index = form.has("Combo_maskvariable") ? form.at("Combo_maskvariable").selected_code() : -1;
+    view.shown_variable = index;
     const QuantityStatistics* s = nullptr;
     if (view.figures && index >= 0 && index < static_cast<int>(view.figures->values.size()))
         s = &view.figures->values[static_cast<std::size_t>(index)];
@@ -48,9 +49,16 @@ void show_mask_variable_statistics(FormState& form, const StatisticsView& view) 
     for (int i = 0; i < 6; ++i) form[names[i]].text = figure_text(values[i]);
 }
 
+bool choose_mask_variable(FormState& form, StatisticsView& view) {
+    const int index = form.has("Combo_maskvariable") ? form.at("Combo_maskvariable").selected_code() : -1;
+    if (index == view.shown_variable) return false;
+    show_mask_variable_statistics(form, view);
+    return true;
+}
+
 void rebuild_survey_statistics(Database& db, FormState& form, StatisticsView& view,
-                               const SurveyDescription& survey, const WindowTable& windows) {
-    view.figures = refresh_survey_statistics(db, form, view.dates, survey, windows);
+                               const SurveyDescription& survey, const WindowTable& windows, RunLog* log) {
+    view.figures = refresh_survey_statistics(db, form, view.dates, survey, windows, log);
     show_statistics_labels(form, view);
     show_mask_variable_statistics(form, view);
 }

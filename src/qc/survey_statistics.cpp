@@ -4,6 +4,7 @@
 #include "database/header_file.h"
 #include "processing/chargeability.h"
 #include "shell/null_value.h"
+#include "shell/run_log.h"
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
 
@@ -186,7 +187,7 @@ SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription&
 
 SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription& survey,
                                            const WindowTable& windows, const ReadingSelection& selection,
-                                           const SelectionSummaries& summaries) {
+                                           const SelectionSummaries& summaries, RunLog* log) {
     SurveyStatistics out;
     out.rows = statistics_rows(survey.data_type, survey.receiver_model, windows);
     out.values.assign(out.rows.size(), QuantityStatistics{});
@@ -197,6 +198,9 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
             if (to_upper(c) == to_upper(name)) return true;
         return false;
     };
+    const double start = seconds_since_midnight();
+    const std::string type = trim(survey.data_type);
+    if (log && (type == "Time Domain" || type == "Complex Resistivity")) log->line("start stats");
     for (std::size_t r = 0; r < out.rows.size(); ++r) {
         if (!has_column(out.rows[r].column)) continue;  // a window the readings do not hold
         try {
@@ -205,6 +209,7 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
             out.values[r] = QuantityStatistics{};
         }
     }
+    if (log) log->timing("program stats", elapsed_seconds(start, seconds_since_midnight()));
     return out;
 }
 

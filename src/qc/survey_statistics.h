@@ -18,6 +18,7 @@
 namespace korvel {
 
 class Database;
+class RunLog;
 class WindowTable;
 
 // The statistics of one quantity over a set of values.
@@ -106,11 +107,12 @@ SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription&
                                           const SelectionSummaries& summaries);
 
 // Every row of the grid and the summary labels. A row whose query fails
-// stays unset and the others go on.
+// stays unset and the others go on. With a run log: "start stats" as the
+// rows begin and the "program stats" timing when they are done.
 SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription& survey,
                                            const WindowTable& windows,
                                            const ReadingSelection& selection,
-                                           const SelectionSummaries& summaries);
+                                           const SelectionSummaries& summaries, RunLog* log = nullptr);
 
 // The rows the survey header file writes: every row's name and its six
 // values (minimum, maximum, mean, median, deviation, error; null unset).

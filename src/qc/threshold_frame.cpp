@@ -27,8 +27,15 @@ int take_boxes(ThresholdContext& c) {
     ThresholdBoxes boxes;
     for (int i = 0; i < kThresholdCount; ++i) boxes.texts[static_cast<std::size_t>(i)] = c.form[threshold_box(i)].text;
     boxes.description = c.form[kDescription].text;
+    // A box is named by its label as the frame shows it (opening a survey relabels some).
+    std::array<std::string, kTypeACount> captions;
+    for (int i = 0; i < kTypeACount; ++i) {
+        const std::string label = indexed("Label_threshold", i);
+        captions[static_cast<std::size_t>(i)] = c.form.has(label) ? c.form.at(label).text
+                                                                  : type_a_threshold_caption(i, c.survey.data_type, c.receiver_model);
+    }
     std::array<double, kThresholdCount> values;
-    const std::string message = check_threshold_boxes(boxes, c.survey.data_type, c.receiver_model, values);
+    const std::string message = check_threshold_boxes(boxes, captions, values);
     if (!message.empty()) {
         c.ui.message(message);
         return -1;

@@ -83,25 +83,29 @@ struct Decimal {
     }
 };
 
-Decimal decimal_of(double x, int significant) {
+// The digits and exponent of a text in scientific form ("-1.25e-03").
+Decimal decimal_from_scientific(const char* p, const char* end) {
     Decimal d;
-    char buf[48];
-    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific,
-                                   significant - 1);
-    const char* p = buf;
     if (*p == '-') {
         d.negative = true;
         ++p;
     }
-    for (; p < res.ptr && *p != 'e'; ++p)
-        if (is_digit(*p)) d.digits[d.count++] = *p;
-    if (p < res.ptr && *p == 'e') {
+    for (; p < end && *p != 'e'; ++p)
+        if (is_digit(*p) && d.count < 17) d.digits[d.count++] = *p;
+    if (p < end && *p == 'e') {
         ++p;
         int e = 0;
-        std::from_chars(*p == '+' ? p + 1 : p, res.ptr, e);
+        std::from_chars(*p == '+' ? p + 1 : p, end, e);
         d.exponent = e;
     }
     return d;
+}
+
+Decimal decimal_of(double x, int significant) {
+    char buf[48];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific,
+                                   significant - 1);
+    return decimal_from_scientific(buf, res.ptr);
 }
 
 // Keeps the first `keep` digits, rounding halves away from zero.
@@ -148,10 +152,7 @@ std::string non_finite_text(double x) {
 
 // Shortest general text with `significant` digits at most; exponent form
 // when the decimal exponent is `max_fixed_exponent` or more, or below -4.
-std::string general_text(double x, int significant, int max_fixed_exponent) {
-    if (!std::isfinite(x)) return non_finite_text(x);
-    if (x == 0.0) return "0";
-    Decimal d = decimal_of(x, significant);
+std::string general_layout(Decimal d, int max_fixed_exponent) {
     while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
     std::string out;
     if (d.negative) out.push_back('-');
@@ -180,6 +181,12 @@ std::string general_text(double x, int significant, int max_fixed_exponent) {
         out.append(d.digits, static_cast<std::size_t>(d.count));
     }
     return out;
+}
+
+std::string general_text(double x, int significant, int max_fixed_exponent) {
+    if (!std::isfinite(x)) return non_finite_text(x);
+    if (x == 0.0) return "0";
+    return general_layout(decimal_of(x, significant), max_fixed_exponent);
 }
 
 }  // namespace
@@ -441,7 +448,13 @@ std::string format_general(double x) {
 
 std::string format_general_single(float x) {
     if (x == 0.0f) return "0";
-    return general_text(static_cast<double>(x), 7, 7);
+    if (!std::isfinite(x)) return non_finite_text(x);
+    // The fewest digits that read back as the same single: a single carries
+    // no more than it was given, so .001 stays ".001", and 16777215 keeps all
+    // its digits.
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    return general_layout(decimal_from_scientific(buf, res.ptr), 7);
 }
 
 std::string format_signed(double x) {

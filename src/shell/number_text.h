@@ -35,8 +35,10 @@
 //   format_general(x)            the shortest text of a double: up to 15 significant
 //                                digits, no trailing zeros, no leading zero below 1
 //                                (".5", "-.25"), "1E+15" / "1E-05" outside 1e-4 … 1e15
-//   format_general_single(x)     the same for a single-precision value (7 digits,
-//                                exponent form from 1e7)
+//   format_general_single(x)     the same for a single-precision value: the fewest
+//                                digits that read back as the same single (.001f
+//                                gives ".001", 16777215f all eight digits),
+//                                exponent form from 1e7
 //   format_signed(x)             general format with a leading blank when not
 //                                negative (" 12", "-3", " .5"); also for
 //   format_signed_single(x)      single values, and

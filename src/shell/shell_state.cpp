@@ -111,8 +111,9 @@ void complex_labels(ShellState& shell) {
         form[n].visible = false;
     set_label(form, "Label_failcount_3", "Raw");
     set_label(form, "Label_failcount_5", "DC");
-    form["Label_failcount_4"].visible = true;
-    form["Label_failcount_6"].visible = true;
+    // The phase sign after "Raw" and "DC".
+    set_label(form, "Label_failcount_4", "\u03A6");
+    set_label(form, "Label_failcount_6", "\u03A6");
 }
 
 // First entry whose text contains `wanted`; the first entry when none does.

@@ -167,6 +167,33 @@ TEST(HeaderFile, LineSummariesAndLineBlocks) {
     EXPECT_EQ(back.line_headers[0].base_frequency, 0.125);
 }
 
+// Thresholds and line values come from single columns: each is written with
+// the digits its single holds and reads back as the same single.
+TEST(HeaderFile, SingleValuesAreWrittenWithTheirOwnDigits) {
+    HeaderFileData d = time_domain_survey();
+    d.header.data_type = "Complex Resistivity";
+    const struct { int index; float value; const char* line; } cases[] = {
+        {2, 0.001f, " Minimum Signal                     :  .001"},
+        {0, 0.3f, " Minimum Current                    :  .3"},
+        {6, 12345.6f, " Maximum Contact Resistance         :  12345.6"},
+        {12, 2.2f, " Max Apparent Resistivity Standard Deviation               :  2.2"},
+        {9, 16777215.f, " Minimum Instrument Battery Voltage :  1.6777215E+07"},
+    };
+    for (const auto& c : cases) d.thresholds.values[c.index] = static_cast<double>(c.value);
+    LineHeader line;
+    line.line = "100";
+    line.base_frequency = static_cast<double>(0.3f);
+    d.line_headers = {line};
+    const auto lines = split_crlf(header_file_text(d, context()));
+    for (const auto& c : cases) EXPECT_TRUE(has_line(lines, c.line)) << c.line;
+    EXPECT_TRUE(has_line(lines, " Line Base Frequency        : .3"));
+
+    HeaderFileData back;
+    std::string version;
+    parse_header_lines(lines, back, version);
+    for (const auto& c : cases) EXPECT_EQ(static_cast<float>(back.thresholds.values[c.index]), c.value) << c.line;
+}
+
 TEST(HeaderFile, OlderVersionReadsNineRepeatThresholdsAndArraySynonyms) {
     HeaderFileData d;
     d.thresholds.values.fill(7);

@@ -1,4 +1,5 @@
 #include "database/header_form.h"
+#include "shell/number_text.h"
 #include "shell/run_state.h"
 #include "scripted_interaction.h"
 
@@ -183,7 +184,7 @@ TEST(HeaderForm, HeaderAndFormRoundTrip) {
     d.header.map_x_origin = 512345.25;
     d.header.grid_azimuth = 12.5f;
     d.header.cost = 1500;
-    d.thresholds.values[2] = 0.001;
+    d.thresholds.values[2] = to_single(0.001);  // as a single column gives it back
     HeaderFormState state;
     HeaderFormFields f = header_to_form(d, "1,2", state);
     EXPECT_EQ(f.project_name, "Hill");
@@ -208,7 +209,7 @@ TEST(HeaderForm, HeaderAndFormRoundTrip) {
     EXPECT_EQ(back.header.survey_name, "Hill");
     EXPECT_EQ(back.header.cost, 1500);
     EXPECT_EQ(back.header.map_projection, "AMG");
-    EXPECT_EQ(back.thresholds.values[2], 0.001);
+    EXPECT_EQ(static_cast<float>(back.thresholds.values[2]), 0.001f);
     EXPECT_EQ(back.thresholds.values[3], 7);
     EXPECT_EQ(back.thresholds.values[4], kNullValue);
     EXPECT_EQ(header_to_form(back, "", state).start_date, "05/06/2024");

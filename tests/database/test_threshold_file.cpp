@@ -202,6 +202,23 @@ TEST(ThresholdFile, WriteCommandAsksForTheNameAndConfirmsOverwrite) {
     std::filesystem::remove(path + ".udt");
 }
 
+// The thresholds frame's own captions; the survey header form words two of
+// its boxes otherwise.
+TEST(ThresholdBoxes, CaptionsOfTheFrameAndOfTheHeaderForm) {
+    struct Case { int index; const char* data_type; const char* frame; const char* header_form; };
+    const Case cases[] = {
+        {9, "Complex Resistivity", "Min Rx volt  (V)", "Min Rx Volts (V)"},
+        {4, "Time Domain", "Max SD Mx/Mx (%)", "Max SD of M"},
+        {4, "Complex Resistivity", "Raw Phase Max SD", "Raw Phase Max SD"},
+        {6, "Time Domain", "Max Rx Res (K\u03A9)", "Max Rx Res (K\u03A9)"},
+        {8, "Time Domain", "Min Number of Wi", "Min Number of Wi"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(type_a_threshold_caption(c.index, c.data_type, "IPR-12"), c.frame) << c.index;
+        EXPECT_EQ(header_form_type_a_caption(c.index, c.data_type, "IPR-12"), c.header_form) << c.index;
+    }
+}
+
 TEST(ThresholdBoxes, ChecksInPageOrder) {
     struct Case { std::vector<std::pair<int, std::string>> boxes; std::string message; };
     const Case cases[] = {
@@ -220,7 +237,9 @@ TEST(ThresholdBoxes, ChecksInPageOrder) {
         for (const auto& [i, text] : c.boxes) b.texts[i] = text;
         std::array<double, kThresholdCount> values;
         values.fill(1);
-        EXPECT_EQ(check_threshold_boxes(b, "Time Domain", "IPR-12", values), c.message);
+        std::array<std::string, kTypeACount> captions;
+        for (int i = 0; i < kTypeACount; ++i) captions[i] = type_a_threshold_caption(i, "Time Domain", "IPR-12");
+        EXPECT_EQ(check_threshold_boxes(b, captions, values), c.message);
         if (c.message.empty()) {
             EXPECT_DOUBLE_EQ(values[0], 2);
             EXPECT_DOUBLE_EQ(values[23], 100);

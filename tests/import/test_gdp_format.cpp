@@ -226,6 +226,8 @@ TEST(GdpCheck, FaultsGiveTheirMessages) {
     const GdpBlockValues bad = check(f, 1, 0, &status);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(bad.messages, (std::vector<std::string>{"Magnitude 1 is invalid : 12x5M"}));
+    // The fault lies inside a channel line: that cell of the channel grid.
+    EXPECT_EQ(bad.faulty_channel_cells, (std::vector<std::pair<int, int>>{{0, 3}}));
     const GdpBlockValues short_block = check(f, 2, 0, &status);
     EXPECT_EQ(short_block.messages,
               (std::vector<std::string>{"Data block does not have enough lines of decay data"}));

@@ -220,20 +220,40 @@ TEST(GeosoftFormat, DefinitionsFileRoundTripAndErrors) {
     EXPECT_EQ(apply_geosoft_definitions_file(data("missing.gdf"), true, fresh).rfind("The definitions file could not be read", 0), 0u);
 }
 
+// More than 14 windows (lowest + highest + 1) take the file's times, window
+// 0 dropped; 14 or fewer take the fixed table even when "T=" covers them.
 TEST(GeosoftFormat, WindowTableFromTheFileTimesOrTheFixedTable) {
     GeosoftHeaderLine h;
-    h.times = {40, 20, 40, 80};
-    const WindowTable t = geosoft_window_table(h, {0, 1, 2});
-    EXPECT_EQ(t.widths(), (std::vector<float>{20, 40, 80}));
-    EXPECT_EQ(t.first_delay(), 40);
-    EXPECT_EQ(t.first(), 0);
-    EXPECT_EQ(t.last(), 2);
-    // Windows 3 to 5 take the widths in order.
-    const WindowTable shifted = geosoft_window_table(h, {3, 5});
-    EXPECT_EQ(shifted.widths(), (std::vector<float>{0, 0, 0, 20, 40, 80}));
-    // Too few times, or none: the fixed table.
-    for (const WindowTable& f : {geosoft_window_table(h, {0, 5}), geosoft_window_table(GeosoftHeaderLine{}, {1, 2}),
-                                 geosoft_window_table(h, {})}) {
+    h.times = {40};
+    for (int k = 1; k <= 21; ++k) h.times.push_back(10.0 * k);
+    std::vector<int> all;
+    for (int k = 0; k <= 20; ++k) all.push_back(k);
+    const WindowTable t = geosoft_window_table(h, all);
+    EXPECT_EQ(t.count(), 21);
+    EXPECT_EQ(t.first(), 1);
+    EXPECT_EQ(t.last(), 20);
+    EXPECT_FLOAT_EQ(t.width(0), 0);
+    EXPECT_FLOAT_EQ(t.width(1), 20);
+    EXPECT_FLOAT_EQ(t.width(20), 210);
+    EXPECT_FLOAT_EQ(t.first_delay(), 40);
+    EXPECT_FLOAT_EQ(t.mx_start(), 450);
+    EXPECT_FLOAT_EQ(t.mx_end(), 1540);
+    // Windows 5 to 10: 5 + 10 + 1 = 16 windows, widths in order from the first time on.
+    const WindowTable shifted = geosoft_window_table(h, {5, 10});
+    EXPECT_EQ(shifted.first(), 5);
+    EXPECT_FLOAT_EQ(shifted.width(5), 10);
+    EXPECT_FLOAT_EQ(shifted.width(10), 60);
+
+    struct OnTime { std::vector<int> windows; double survey, expected; };
+    const OnTime on_times[] = {{all, 0, 2000}, {all, 1500, 1500}, {{0, 1, 2}, 0, 0}, {{}, 0, 0}, {{0, 13}, 0, 0},
+                               {{1, 13}, 0, 2000}};
+    for (const OnTime& o : on_times)
+        EXPECT_EQ(geosoft_on_time(o.survey, o.windows), o.expected) << o.windows.size() << " " << o.survey;
+
+    // 14 or fewer windows (even with every time given), too few times, or
+    // none: the fixed table.
+    for (const WindowTable& f : {geosoft_window_table(h, {0, 1, 2}), geosoft_window_table(h, {0, 13}),
+                                 geosoft_window_table(GeosoftHeaderLine{}, {1, 20}), geosoft_window_table(h, {})}) {
         EXPECT_EQ(f.count(), 14);
         EXPECT_EQ(f.first(), 1);
         EXPECT_EQ(f.last(), 13);

@@ -50,15 +50,17 @@ TEST_F(GeosoftImportTest, TheProgramsOwnDatFileImportsBack) {
     EXPECT_NEAR(rho[1], 47.12, 0.01);  // "*" in the file: computed all the same
     EXPECT_NEAR(rho[3], 50, 1e-9);     // no VP or I: the file's value
     EXPECT_EQ(column("PrimaryVoltage")[3], kNullValue);
-    EXPECT_NEAR(column("TotalChargeability")[0], 7.142857, 1e-5);
+    EXPECT_NEAR(column("TotalChargeability")[0], 7, 1e-5);  // M1 and M2 of equal fixed widths
     // The skipped reading.
     EXPECT_EQ(hooks.last.readings_skipped, 1);
     EXPECT_EQ(count("Mask Flag Table", "FieldMask = 'SKPF' AND Mask_A = 'SKPF' AND Mask_D = 'SKPF'"), 1);
     EXPECT_EQ(count("Readings Data Table", "FieldMask = 'SKPF' AND SurveyLine = '200N'"), 1);
-    // The window table from the file's times, the line list, the header.
-    EXPECT_EQ(windows.widths(), (std::vector<float>{20, 40, 80}));
-    EXPECT_EQ(windows.first_delay(), 40);
-    EXPECT_EQ(count("Readings Ordinate Table"), 8);
+    // Three windows: the fixed table, not the file's times; no on-time set.
+    EXPECT_EQ(windows.count(), 14);
+    EXPECT_EQ(windows.first(), 1);
+    EXPECT_FLOAT_EQ(windows.first_delay(), 58.35f);
+    EXPECT_EQ(count("Readings Ordinate Table"), 19);
+    EXPECT_EQ(column("BaseFrequency"), (std::vector<double>{0, 0, 0, 0}));
     EXPECT_EQ(count("Line List Table"), 2);
     EXPECT_EQ(header.array_type, "Dipole-Dipole");
     EXPECT_EQ(header.a_spacing, 25);

@@ -162,12 +162,22 @@ TEST(HuntecFormat, ReadingFieldsAndChecks) {
         EXPECT_EQ(failure->line, c.line);
         EXPECT_EQ(failure->reason, c.reason);
     }
-    // Pole-dipole: the pole at 100, dipoles centred at 187.5 and 212.5 are
-    // N 3 and 4: odd levels pass as well as even ones.
-    EXPECT_FALSE(decode_huntec_reading("1 x y N=3 Cyc=1 SP=0 Vp=1 I=1 Rho=1 M=1", "100E 187.5E", "Pole-Dipole", 25,
-                                       1, r));
-    EXPECT_FALSE(decode_huntec_reading("1 x y N=4 Cyc=1 SP=0 Vp=1 I=1 Rho=1 M=1", "100E 212.5E", "Pole-Dipole", 25,
-                                       1, r));
+    // Arrays other than dipole-dipole: N is |Tx - Rx| / a, halves to even.
+    struct Level { const char* points; const char* array; int n; bool passes; };
+    const Level levels[] = {
+        {"100E 175E", "Pole-Dipole", 3, true},   {"100E 200E", "Pole-Dipole", 4, true},
+        {"175E 100E", "Pole-Dipole", 3, true},   {"100E 175E", "Pole-Pole", 3, true},
+        {"100E 175E", "Pole-Dipole", 2, false},  {"100E 187.5E", "Pole-Dipole", 4, true},  // 3.5 rounds to 4
+        {"100E 187.5E", "Pole-Dipole", 3, false}, {"100E 175E", "Dipole-Dipole", 2, true},
+    };
+    for (const Level& l : levels) {
+        const std::string line1 = "1 x y N=" + std::to_string(l.n) + " Cyc=1 SP=0 Vp=1 I=1 Rho=1 M=1";
+        const auto failure = decode_huntec_reading(line1, l.points, l.array, 25, 1, r);
+        EXPECT_EQ(!failure, l.passes) << l.points << " " << l.array << " N " << l.n;
+        if (failure)
+            EXPECT_EQ(failure->reason,
+                      "The N spacing is not consistent with the current a spacing for dipole " + std::to_string(l.n));
+    }
     // A 33rd window field is more than the reading row holds.
     std::string windows = "100E 175E";
     for (int i = 0; i < 33; ++i) windows += " 1";

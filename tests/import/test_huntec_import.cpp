@@ -149,16 +149,23 @@ TEST_F(HuntecImportTest, AFileWithoutAStorableReadingLeavesNothing) {
     EXPECT_TRUE(lines.lines.empty());
 }
 
-TEST_F(HuntecImportTest, PoleDipoleHasOneCurrentElectrode) {
+// Tx 100, Rx 175, a 25, N 3: C1, C2 = Tx -/+ a/2, P1, P2 = Rx -/+ a/2, the
+// plot point between the pole C1 and the near receiver electrode.
+TEST_F(HuntecImportTest, PoleDipoleElectrodesStraddleThePoints) {
     make("Pole-Dipole");
     ASSERT_EQ(import("huntec_pd.dat"), kImportStored) << ::testing::PrintToString(ui.texts());
-    const auto r = reading(1);
-    EXPECT_DOUBLE_EQ(r[1].as_double(), 100);
-    EXPECT_DOUBLE_EQ(r[2].as_double(), 100);
-    EXPECT_DOUBLE_EQ(r[3].as_double(), 175);
-    EXPECT_DOUBLE_EQ(r[4].as_double(), 200);
-    EXPECT_EQ(r[6].as_long(), 3);
-    EXPECT_EQ(reading(2)[6].as_long(), 4);
+    struct Expected { long long id; double c1, c2, p1, p2, plot_point; long n; };
+    const Expected cases[] = {{1, 87.5, 112.5, 162.5, 187.5, 125, 3}, {2, 87.5, 112.5, 187.5, 212.5, 137.5, 4}};
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.id);
+        const auto r = reading(e.id);
+        EXPECT_DOUBLE_EQ(r[1].as_double(), e.c1);
+        EXPECT_DOUBLE_EQ(r[2].as_double(), e.c2);
+        EXPECT_DOUBLE_EQ(r[3].as_double(), e.p1);
+        EXPECT_DOUBLE_EQ(r[4].as_double(), e.p2);
+        EXPECT_DOUBLE_EQ(r[5].as_double(), e.plot_point);
+        EXPECT_EQ(r[6].as_long(), e.n);
+    }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ public:
         auto reading = [&](long id, double c1, double c2, double p1, double p2, long n, double res, double amps) {
             add(id, "100N", (c2 + p1) / 2, n,
                 {{"c1", c1}, {"c2", c2}, {"p1", p1}, {"p2", p2}, {"ApparentResistivity", res},
-                 {"TransmitterCurrent", amps}, {"TotalChargeability", 5}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
+                 {"TransmitterCurrent", amps}, {"TotalChargeability", 5}, {"Mx", 9}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
         };
         reading(1, 0, 10, 20, 30, 1, 100, 1.5);
         reading(2, 0, 10, 30, 40, 2, 200, 1.5);
@@ -299,7 +299,8 @@ public:
         auto reading = [&](long id, double c1, double p1, double p2, long n, double res) {
             add(id, "L10.5E", pole_dipole_plot_point(PlotPointConvention::geosoft, c1, p1, p2), n,
                 {{"c1", c1}, {"c2", kNullValue}, {"p1", p1}, {"p2", p2}, {"ApparentResistivity", res},
-                 {"TransmitterCurrent", 1.2}, {"TotalChargeability", 7}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
+                 {"TransmitterCurrent", 1.2}, {"TotalChargeability", 7}, {"Mx", 9}, {"M1", 10}, {"M2", 6}, {"M3", 3},
+                 {"M12", 2}});  // M12: the channel a batch export of an IPR-12 survey takes
         };
         reading(1, 0, 10, 20, 1, 100);
         reading(2, 0, 20, 30, 2, 150);
@@ -325,6 +326,63 @@ TEST_F(PoleDipoleLine, GeosoftDatOffersTheLineNumberAndLeavesF2Empty) {
     EXPECT_THAT(l[2], ::testing::EndsWith("        RES     MX_DC"));
     EXPECT_THAT(l[3], ::testing::StartsWith("       0.0         *"));
     EXPECT_EQ(ui.shown()[0].text, "Specify line number to write in header");
+}
+
+// The pseudosection's dialog title and first line name the value and the
+// variable by the texts of their lists.
+TEST_F(PoleDipoleLine, GeosoftPseudosectionNamesTheVariableAsItsListDoes) {
+    st.kind = OutputKind::geosoft;
+    st.geosoft_format = 2;
+    st.variable = 2;
+    st.entries = {{1, 2, kValueMean}, {0, 0, kValueMedian}};
+    ui.files({folder + "L10.RES"}).files({folder + "L10.XIP"});
+    ASSERT_EQ(run(), 2);
+    ASSERT_EQ(last_written.size(), 2u);
+    std::vector<std::string> titles;
+    for (const auto& s : ui.shown())
+        if (s.kind == testing::Shown::Kind::file) titles.push_back(s.text);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Enter Name Output Geosoft Data File for Mean Apparent Resistivity (ohm.m)",
+                                                "Enter Name Output Geosoft Data File for Median Mx (mV/V)"}));
+    EXPECT_THAT(lines_of(last_written[0])[0], HasSubstr(" DATA : Mean Apparent Resistivity (ohm.m) UNITS : ohm-m"));
+    EXPECT_THAT(lines_of(last_written[1])[0], HasSubstr(" DATA : Median Mx (mV/V) UNITS : "));
+}
+
+// A file that cannot be written is reported with the system's reason.
+TEST_F(PoleDipoleLine, GeosoftWriteErrorEndsWithTheReason) {
+    st.kind = OutputKind::geosoft;
+    st.variable = 2;
+    st.entries = {{1, 2, kValueMean}};
+    st.folder = folder + "missing/";
+    ui.input(std::string("10.5E"));
+    run();
+    ASSERT_FALSE(ui.messages().empty());
+    EXPECT_EQ(ui.messages().front(),
+              "An error occured while writing data to the geosoft output file No such file or directory");
+}
+
+// At a = 25 pole-dipole plot points fall on quarter stations: the .mde
+// range names them with the digits of the .avg PltPt fields.
+TEST_F(OutputSurveyTest, ZongeStationRangeKeepsThePlotPointDigits) {
+    prepare("Time Domain", "Pole-Dipole");
+    sv.header.a_spacing = 25;
+    add_line("Q1", 25);
+    for (const auto& [id, p1, n] : {std::tuple{1L, 25.0, 1L}, {2L, 50.0, 2L}})
+        add(id, "Q1", pole_dipole_plot_point(PlotPointConvention::geosoft, 0, p1, p1 + 25), n,
+            {{"c1", 0}, {"c2", kNullValue}, {"p1", p1}, {"p2", p1 + 25}, {"ApparentResistivity", 100},
+             {"TransmitterCurrent", 1.2}, {"TotalChargeability", 7}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
+    sv.lines = {"Q1"};
+    st.line = "Q1";
+    st.kind = OutputKind::zonge;
+    st.value_code = kValueMean;
+    st.ip_variable = 1;
+    ui.files({folder + "Q1.avg"});
+    ASSERT_GT(run(), 0);
+    const auto avg = lines_of(folder + "Q1.avg");
+    EXPECT_THAT(avg, ::testing::Contains(HasSubstr("   18.75")));
+    EXPECT_THAT(avg, ::testing::Contains(HasSubstr("   31.25")));
+    const auto mde = lines_of(folder + "Q1.mde");
+    EXPECT_THAT(mde, ::testing::Contains("$ STNLO= 18.75"));
+    EXPECT_THAT(mde, ::testing::Contains("$ STNHI= 31.25"));
 }
 
 TEST_F(PoleDipoleLine, ReceiversOnBothSidesGiveTwoUbcSources) {

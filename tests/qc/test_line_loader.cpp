@@ -94,7 +94,7 @@ TEST_F(LineLoader, AnOutputsLoadReadsItsSlotsAndTheSameMaskCodes) {
             EXPECT_EQ(arrays.row(i).has_mask_row, full.row(i).has_mask_row);
             EXPECT_EQ(arrays.row(i).values[2], full.row(i).values[2]);
             EXPECT_EQ(arrays.row(i).values[1], full.row(i).values[1]);
-            EXPECT_EQ(arrays.row(i).values[3], 0);  // self potential: not asked for
+            EXPECT_EQ(arrays.row(i).values[3], kNullValue);  // self potential: not asked for, so missing
         }
         EXPECT_EQ(arrays.missing_mask_rows, 1);
         EXPECT_EQ(full.missing_mask_rows, 1);

@@ -2,7 +2,11 @@
 
 #include "database/threshold_store.h"
 #include "qc/masks.h"
+#include "shell/run_log.h"
 #include "shell/run_state.h"
+
+#include <cstdio>
+#include <fstream>
 
 using namespace korvel;
 
@@ -253,4 +257,31 @@ TEST_F(Masks, SurveySetKeepsItsDecayThresholds) {
     EXPECT_EQ(back.max_decay_deviation, kNullValue);
     set_null_thresholds(t);
     EXPECT_FALSE(t.decay_set());
+}
+
+// The run log names each step of the application in the order the steps run.
+TEST_F(Masks, RunLogNamesTheStepsInOrder) {
+    add(1, "L1", 100, 1, reading(1));
+    add(2, "L1", 100, 1, reading(3));
+    t.values[0] = 2;
+    t.values[11] = 3;
+    const std::string path = ::testing::TempDir() + "masks_log_" + std::to_string(::getpid()) + ".log";
+    RunLog log;
+    ASSERT_TRUE(log.open(path, "now"));
+    MaskJob job{db, t, arrays, survey, "IPR-12", {"L1"}, {}, {}, run, ui, &log};
+    ASSERT_EQ(apply_thresholds(job, counts), 0);
+    log.close();
+    std::ifstream in(path);
+    std::vector<std::string> names;
+    std::string line;
+    std::getline(in, line);  // the log's own first line
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        names.push_back(line.substr(0, line.find_first_of(" \t", 1)));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{" ", "Generating", " ", "initialise_thresholds_A",
+                                               "initialise_thresholds_U", "generate_mask_A", "initialise_thresholds_B",
+                                               "initialise_thresholds_UA", "get_survey_line", "get_current_mask",
+                                               "initialise_thresholds_UB", "set_pass_fail"}));
+    std::remove(path.c_str());
 }

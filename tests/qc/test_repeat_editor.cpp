@@ -117,7 +117,8 @@ TEST_F(RepeatEditorTest, TypeAAndTypeBFailuresAndTheirOverrides) {
     ASSERT_TRUE(editor.click(0, kAppRes));
     EXPECT_EQ(editor.codes(0).status[0], "SKPA");
 
-    // Type B: at least three used readings per station
+    // Type B: at least three used readings per station (each variable holding a value)
+    db.execute("UPDATE [Readings Data Table] SET Mx = 5, TotalChargeability = 6");
     survey.thresholds.values[0] = kNullValue;
     survey.thresholds.values[11] = 3;
     load_and_open();
@@ -162,18 +163,72 @@ TEST_F(RepeatEditorTest, StationSteppingSkipsEmptyCellsAndWraps) {
 namespace korvel {
 namespace {
 
+// Fields a reading leaves empty are missing values: "N/A" in the grid, and
+// out of the station's statistics (an empty selected channel, M12 here).
+TEST_F(RepeatEditorTest, EmptyFieldsShowNotAvailable) {
+    survey.survey.mask_channel = 12;
+    survey.survey.windows = WindowRange{12, 12, false};
+    db.execute("UPDATE [Readings Data Table] SET M12 = 4 WHERE ID = 1");
+    db.execute("UPDATE [Readings Data Table] SET BlockNumber = 17 WHERE ID = 2");
+    db.execute("UPDATE [Readings Data Table] SET BlockNumber = NULL WHERE ID = 1");
+    load_and_open();
+    const auto header = repeat_grid_header(survey, "M12");
+    struct Case { int reading; const char* column; const char* text; };
+    const Case cases[] = {
+        {0, "M12 (mV/V)", "4.00"}, {1, "M12 (mV/V)", "N/A"}, {1, "M (mV/V)", "N/A"},
+        {1, "Self Potential (mV)", "N/A"}, {1, "Contact Resistance (K.Ohm)", "N/A"},
+        {0, "Line Number", "N/A"}, {1, "Line Number", "17 "}, {1, "Number of cycles", "8 "},
+    };
+    for (const Case& c : cases) {
+        const auto at = std::find(header.begin(), header.end(), c.column);
+        ASSERT_NE(at, header.end()) << c.column;
+        EXPECT_EQ(repeat_grid_row(editor, survey, c.reading)[static_cast<std::size_t>(at - header.begin())], c.text)
+            << c.reading << " " << c.column;
+    }
+    const CellStatistics channel = editor.statistics(0);
+    EXPECT_EQ(channel.count, 1);
+    EXPECT_DOUBLE_EQ(channel.mean, 4);
+}
+
+// Line 200 has stations at levels 1 and 3 only: the section hides level 2,
+// and stepping counts the shown levels, diagonal steps and wraps included.
+TEST_F(RepeatEditorTest, SteppingCountsTheShownLevelsOnly) {
+    add_line("200");
+    for (const auto& [pp, n] : {std::pair{0.0, 1}, {25.0, 1}, {50.0, 1}, {0.0, 3}}) add_reading("200", pp, n, 10);
+    arrays = LineArrays{};
+    ASSERT_EQ(load_survey_line(db, arrays, survey.survey, "200", "", ui), 0);
+    ASSERT_EQ(arrays.num_levels, 3);
+    struct Case { int n, p, row_step, column_step; bool found; int to_n, to_p; };
+    const Case cases[] = {
+        {1, 1, 1, 1, true, 1, 3},    // SE: level 3 at point 2 is empty, the wrap lands on level 1
+        {1, 3, 1, -1, true, 1, 1},   // SW: past the shown levels back to level 1
+        {1, 3, 0, 1, true, 3, 1},    // next: the last point wraps to the next shown level
+        {3, 1, -1, 0, true, 1, 1},   // N: over the hidden level
+        {1, 2, 1, 0, false, 1, 2},   // S: no other station in the column
+    };
+    for (const Case& c : cases) {
+        int n = c.n, p = c.p;
+        EXPECT_EQ(neighbouring_station(arrays, n, p, c.row_step, c.column_step, true), c.found)
+            << c.n << "," << c.p << " by " << c.row_step << "," << c.column_step;
+        EXPECT_EQ(std::make_pair(n, p), std::make_pair(c.to_n, c.to_p))
+            << c.n << "," << c.p << " by " << c.row_step << "," << c.column_step;
+    }
+}
+
 TEST_F(RepeatEditorTest, GridTextsMarkFailingValues) {
     survey.thresholds.values[0] = 2;
     load_and_open();
     const auto header = repeat_grid_header(survey, "Mx");
-    const auto row = repeat_grid_row(editor, survey, 0, "100");
+    const auto row = repeat_grid_row(editor, survey, 0);
     ASSERT_EQ(row.size(), header.size());
     EXPECT_EQ(header[3], "Mx (mV/V)");
     EXPECT_EQ(row[0], " RAW");
     EXPECT_EQ(row[1], "10.00");
     EXPECT_EQ(row[2], "SKPA");
+    EXPECT_EQ(header[7], "Line Number");
+    EXPECT_EQ(row[7], "1 ");  // the reading's block number
     EXPECT_EQ(row[9], "*1.50 ");  // transmitter current below threshold 0
-    EXPECT_EQ(row[12], "0.0000 ");  // Vp: a field the reading leaves empty loads as 0
+    EXPECT_EQ(row[12], "N/A");  // Vp: a field the reading leaves empty is a missing value
     const auto stats = repeat_statistics_rows(editor);
     EXPECT_EQ(stats[0][0], " MIN");
     EXPECT_EQ(stats[0][1], "N/A");  // every reading failed Type A: none used

@@ -5,7 +5,11 @@
 #include "stats_survey.h"
 #include "shell/null_value.h"
 
+#include "shell/run_log.h"
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 
 namespace korvel {
@@ -132,6 +136,24 @@ TEST_F(SurveyStatisticsTest, DecayChecksAreStatisticsRowsButNotHeaderFileRows) {
     EXPECT_EQ(header_rows.back().name, s.rows[7].label);
 }
 
+// The run log marks the start of the figures and their timing at the end.
+TEST_F(SurveyStatisticsTest, RunLogHoldsStartAndTiming) {
+    add_line("100");
+    add_reading("100", 0, 1, 10);
+    const std::string path = ::testing::TempDir() + "stats_log_" + std::to_string(::getpid()) + ".log";
+    RunLog log;
+    ASSERT_TRUE(log.open(path, "now"));
+    compute_survey_statistics(db, survey, WindowTable{}, {}, SelectionSummaries{}, &log);
+    log.close();
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find('\r')));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "start stats");
+    EXPECT_EQ(lines[2].substr(0, 15), "program stats  ");  // then the whole seconds
+    std::remove(path.c_str());
+}
+
 TEST_F(SurveyStatisticsTest, OneValueShowsNoSpread) {
     add_line("100");
     add_reading("100", 0, 1, 12.5);
@@ -184,7 +206,9 @@ TEST_F(SurveyStatisticsTest, EmptySelectionShowsNotAvailable) {
 namespace korvel {
 namespace {
 
-TEST_F(SurveyStatisticsTest, BoxesStayBlankUntilThereIsAFigure) {
+// The figures of the chosen variable are plain number text, -99999 for a
+// figure that is not set; choosing the entry already shown changes nothing.
+TEST_F(SurveyStatisticsTest, ChosenVariableFiguresShowTheNullValueWhenUnset) {
     add_line("100");
     add_reading("100", 0, 1, 10);
     add_reading("100", 10, 1, 30);
@@ -193,12 +217,12 @@ TEST_F(SurveyStatisticsTest, BoxesStayBlankUntilThereIsAFigure) {
     form["Label_minvar"].text = "0";
     show_mask_variable_statistics(form, view);
     show_statistics_labels(form, view);
-    EXPECT_EQ(form["Label_minvar"].text, "");
+    EXPECT_EQ(form["Label_minvar"].text, "-99999");
     EXPECT_EQ(form["Label_Num_data"].text, "");
-    // no line included: nothing computed, still blank
+    // no line included: nothing computed
     rebuild_survey_statistics(db, form, view, survey, WindowTable{});
     EXPECT_FALSE(view.figures);
-    EXPECT_EQ(form["Label_meanvar"].text, "");
+    EXPECT_EQ(form["Label_meanvar"].text, "-99999");
 
     reset_line_choice(form, {"100"});
     rebuild_survey_statistics(db, form, view, survey, WindowTable{});
@@ -206,10 +230,14 @@ TEST_F(SurveyStatisticsTest, BoxesStayBlankUntilThereIsAFigure) {
     EXPECT_EQ(form["Label_minvar"].text, "10");
     EXPECT_EQ(form["Label_meanvar"].text, "20");
     EXPECT_EQ(form["Label_Num_data"].text, "2");
-    // Mx holds no value: its boxes stay blank rather than showing a number
+    EXPECT_FALSE(choose_mask_variable(form, view));  // already shown
+    // Mx holds no value: every figure is the null value
     form["Combo_maskvariable"].selected = 1;
-    show_mask_variable_statistics(form, view);
-    EXPECT_EQ(form["Label_maxvar"].text, "");
+    EXPECT_TRUE(choose_mask_variable(form, view));
+    for (const char* label : {"Label_minvar", "Label_maxvar", "Label_meanvar", "Label_medvar", "Label_sdvar",
+                              "Label_sevar"})
+        EXPECT_EQ(form[label].text, "-99999") << label;
+    EXPECT_FALSE(choose_mask_variable(form, view));
 }
 
 }  // namespace

@@ -93,6 +93,22 @@ TEST_F(ThresholdFrame, ChangedNamedSetIsWrittenToItsFileThenApplied) {
     std::filesystem::remove(path);
 }
 
+// A box that is not a number is named by its label as the frame shows it:
+// the time-domain label of box 4, and the frame's own caption before any relabel.
+TEST_F(ThresholdFrame, ABadBoxIsNamedByItsLabel) {
+    const std::string path = ::testing::TempDir() + "frame_label_" + std::to_string(::getpid()) + ".udt";
+    auto c = context();
+    t.file_name = path;
+    show_threshold_set(form, t);
+    type(4, "x");
+    EXPECT_EQ(apply_thresholds_command(c), -1);
+    EXPECT_EQ(ui.messages().back(), "The type A threshold is invalid for Max SD Mx/Mx (%)");
+    form["Label_threshold_4"].text = "Raw Phase Max SD";
+    EXPECT_EQ(apply_thresholds_command(c), -1);
+    EXPECT_EQ(ui.messages().back(), "The type A threshold is invalid for Raw Phase Max SD");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(ThresholdFrame, ClearAsksToSaveAndCancelStops) {
     auto c = context();
     default_thresholds_command(c);

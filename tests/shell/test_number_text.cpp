@@ -224,10 +224,18 @@ TEST(NumberFormat, GeneralAndSigned) {
                             {-1.5e-7, "-1.5E-07"}, {2.5e100, "2.5E+100"}};
     for (const auto& c : doubles) EXPECT_EQ(format_general(c.x), c.text) << c.x;
 
+    // A single is written with the fewest digits that read back as the same
+    // single: no digits of its double widening, none lost to a fixed count.
     const struct { float x; const char* text; } singles[] = {
-        {0.1f, ".1"}, {12.7f, "12.7"}, {1234567.f, "1234567"}, {12345678.f, "1.234568E+07"},
-        {-0.333333343f, "-.3333333"}, {99999.f, "99999"}};
-    for (const auto& c : singles) EXPECT_EQ(format_general_single(c.x), c.text) << c.x;
+        {0.1f, ".1"}, {12.7f, "12.7"}, {1234567.f, "1234567"}, {0.001f, ".001"},
+        {12345678.f, "1.2345678E+07"}, {16777215.f, "1.6777215E+07"}, {1e7f, "1E+07"},
+        {-0.333333343f, "-.33333334"}, {99999.f, "99999"}, {1000.1f, "1000.1"},
+        {0.3f, ".3"}, {1e-5f, "1E-05"}, {3.4028235e38f, "3.4028235E+38"}, {1.4e-45f, "1E-45"}};
+    for (const auto& c : singles) {
+        const std::string text = format_general_single(c.x);
+        EXPECT_EQ(text, c.text) << c.x;
+        EXPECT_EQ(static_cast<float>(to_double(text)), c.x) << text;
+    }
 
     EXPECT_EQ(format_signed(5), " 5");
     EXPECT_EQ(format_signed(0), " 0");

@@ -85,6 +85,7 @@ TEST(FixedLists, Ipr12TimeDomainSurvey) {
     EXPECT_EQ(s.c("Label_threshold_8").text, "Min Number of Wi");
     EXPECT_TRUE(s.c("Label_bits_0").visible);
     EXPECT_EQ(s.c("Label_failcount_3").text, "M12");
+    EXPECT_FALSE(s.c("Label_failcount_4").visible);
     EXPECT_TRUE(s.shell.menus.enabled("menu_time_channels"));
     EXPECT_FALSE(s.shell.menus.visible("menu_decoupling_method"));
     EXPECT_TRUE(s.shell.menus.visible("menu_select_time_channel"));
@@ -156,6 +157,11 @@ TEST(FixedLists, ComplexResistivitySurvey) {
     EXPECT_FALSE(s.shell.menus.enabled("menu_time_channels"));
     EXPECT_TRUE(s.shell.menus.visible("menu_import_locations"));  // gradient array
     EXPECT_EQ(s.c("Label_threshold_9").text, "Min Rx Volts (V)");
+    // The count headings "Raw" and "DC" are each followed by the phase sign.
+    for (const char* sign : {"Label_failcount_4", "Label_failcount_6"}) {
+        EXPECT_EQ(s.c(sign).text, "\u03A6") << sign;
+        EXPECT_TRUE(s.c(sign).visible) << sign;
+    }
     EXPECT_EQ(s.c("Text_aspacing").text, "25");
 }
 

@@ -536,6 +536,16 @@ void GdpScanFormDialog::display_header(const GdpBlock& b, const GdpBlockValues& 
     }
 }
 
+namespace {
+
+// The cells of the channel lines whose fields the checks refused, in red.
+void show_faulty_cells(QTableWidget* grid, const GdpBlockValues& v) {
+    for (const auto& [row, column] : v.faulty_channel_cells)
+        if (QTableWidgetItem* item = grid->item(row, column)) item->setForeground(QBrush(Qt::red));
+}
+
+}  // namespace
+
 void GdpScanFormDialog::display_data(const GdpBlockValues& v) {
     frame_header_data_->setVisible(v.header);
     frame_data_->setVisible(!v.header);
@@ -553,6 +563,7 @@ void GdpScanFormDialog::display_data(const GdpBlockValues& v) {
         }
         grid_header_data_->setItem(r, 0, new QTableWidgetItem("EEPROM"));
         grid_header_data_->setItem(r, 1, new QTableWidgetItem(qt(v.eprom)));
+        show_faulty_cells(grid_header_data_, v);
         return;
     }
     const QStringList heads = {"Channel", "Type", "N", "Magnitude (mV)", "Phase (mrad)", "Rho", "Atten", "SEM",
@@ -573,6 +584,7 @@ void GdpScanFormDialog::display_data(const GdpBlockValues& v) {
             grid_data_channels_->setItem(static_cast<int>(i), c, new QTableWidgetItem(qt(cells[c])));
         combo_channel_->addItem(QString::number(ch.channel));
     }
+    show_faulty_cells(grid_data_channels_, v);
     combo_cr_plot_->setVisible(v.mode == "CR");
     display_data_locations(v);
     if (!v.channels.empty()) combo_channel_->setCurrentIndex(0);

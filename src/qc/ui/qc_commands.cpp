@@ -107,7 +107,13 @@ void connect_qc_commands(QcApp& app) {
         auto c = app.threshold_context();
         clear_thresholds_command(c, true);
     });
-    button("Command_showtypeb", [&app] { show_type_b(app.form, true); });
+    // Type B is set by the survey's figures: made again when stale, then
+    // those of the chosen variable shown beside the thresholds.
+    button("Command_showtypeb", [&app] {
+        if (!app.run.statistics_current && app.hooks.compute_statistics) app.hooks.compute_statistics();
+        show_mask_variable_statistics(app.form, app.statistics);
+        show_type_b(app.form, true);
+    });
     button("Command_showtypea", [&app] { show_type_b(app.form, false); });
     button("Command_displayresults", [&app] {
         if (app.refresh_section) app.refresh_section();

@@ -318,7 +318,7 @@ void RepeatEditorFrame::refresh() {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> numbers;
     for (int i = 0; i < count; ++i) {
-        rows.push_back(repeat_grid_row(e, state_.survey, i, state_.line));
+        rows.push_back(repeat_grid_row(e, state_.survey, i));
         numbers.push_back(std::to_string(i + 1));
     }
     std::vector<bool> codes(header.size(), false);

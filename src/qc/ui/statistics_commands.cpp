@@ -2,6 +2,7 @@
 
 #include "database/engine.h"
 #include "qc/ui/qc_app.h"
+#include "qc/ui/section_frame.h"
 #include "qc/ui/statistics_frame.h"
 #include "shell/date_time.h"
 #include "shell/form_state.h"
@@ -37,7 +38,7 @@ void connect_statistics_commands(QcApp& app) {
     app.hooks.compute_statistics = [&app, show] {
         if (!app.survey.db.is_open()) return;
         rebuild_survey_statistics(app.survey.db, app.form, app.statistics, describe_survey(app),
-                                  app.processing.windows);
+                                  app.processing.windows, app.log.is_open() ? &app.log : nullptr);
         app.run.statistics_current = true;
         show();
     };
@@ -121,12 +122,15 @@ void connect_statistics_commands(QcApp& app) {
         });
     };
 
-    // Choosing another quantity in the mask-variable list shows its figures.
+    // Choosing another quantity in the mask-variable list shows its figures
+    // and empties the section grid, which showed another quantity.
     const auto previous = app.working_form().control_changed;
     app.working_form().control_changed = [&app, previous](const std::string& name) {
         if (previous) previous(name);
         if (name != "Combo_maskvariable") return;
-        show_mask_variable_statistics(app.form, app.statistics);
+        if (!choose_mask_variable(app.form, app.statistics)) return;
+        if (QWidget* holder = app.working_form().frame("Frame_section"))
+            if (auto* section = holder->findChild<SectionFrame*>()) section->clear();
         app.refresh();
     };
 }

@@ -3,6 +3,8 @@
 
 #include "database/thresholds.h"
 
+#include <QComboBox>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -78,6 +80,27 @@ QGroupBox* type_a_frame() {
     return frame;
 }
 
+// The survey statistics of the variable chosen, to set the Type B limits by.
+QGroupBox* variable_statistics_frame() {
+    auto* frame = named(new QGroupBox("Survey Statistics"), "Frame_statvariable");
+    auto* form = new QFormLayout(frame);
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    auto* variable = named(new QComboBox, "Combo_maskvariable");
+    variable->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    variable->setMinimumContentsLength(16);
+    form->addRow("Statistics of", variable);
+    const char* const labels[][2] = {{"Label_minvar", "Minimum"},       {"Label_maxvar", "Maximum"},
+                                     {"Label_meanvar", "Mean"},         {"Label_medvar", "Median"},
+                                     {"Label_sdvar", "Std Deviation"}, {"Label_sevar", "Std Error"}};
+    for (const auto& l : labels) {
+        QLabel* value = count(l[0]);
+        value->setMinimumWidth(110);
+        form->addRow(l[1], value);
+    }
+    return frame;
+}
+
 QGroupBox* type_b_frame() {
     auto* frame = named(new QGroupBox("Type B Thresholds (repeat readings of a station)"), "Frame_typeb");
     auto* grid = new QGridLayout(frame);
@@ -93,7 +116,8 @@ QGroupBox* type_b_frame() {
     buttons->addStretch(1);
     buttons->addWidget(button("Command_showtypea", "Show Type A"));
     grid->addLayout(buttons, 6, 0, 1, 4);
-    grid->setColumnStretch(4, 1);
+    grid->addWidget(variable_statistics_frame(), 0, 4, 7, 1, Qt::AlignTop);
+    grid->setColumnStretch(5, 1);
     grid->setRowStretch(7, 1);
     return frame;
 }
@@ -104,8 +128,19 @@ QGroupBox* counts_frame() {
     auto* grid = new QGridLayout(frame);
     const char* const columns[] = {"Type A", "App Res", nullptr, nullptr, "Field"};
     for (int k = 0; k < 5; ++k) {
-        QLabel* head = columns[k] ? heading(columns[k]) : heading(k == 2 ? "Raw" : "DC", indexed("Label_failcount", k == 2 ? 3 : 5));
-        grid->addWidget(head, 0, k + 1);
+        if (columns[k]) {
+            grid->addWidget(heading(columns[k]), 0, k + 1);
+        } else {
+            // "Raw" / "DC" (or the time channel and "M"), then the phase sign.
+            const int label = k == 2 ? 3 : 5;
+            auto* head = new QHBoxLayout;
+            head->setSpacing(0);
+            head->addStretch(1);
+            head->addWidget(heading(k == 2 ? "Raw" : "DC", indexed("Label_failcount", label)));
+            head->addWidget(heading(QString(QChar(0x03A6)), indexed("Label_failcount", label + 1)));
+            head->addStretch(1);
+            grid->addLayout(head, 0, k + 1);
+        }
         grid->addWidget(count(indexed("Label_nummask", k)), 1, k + 1);
         grid->addWidget(count(indexed("Label_ptsmask", k)), 2, k + 1);
     }

@@ -58,9 +58,8 @@ def main():
     write("huntec_bad_n.dat", header(9, "900N") + reading(1, 2, 100, 175) + [""] + reading(2, 3, 100, 175))
     write("huntec_zero_spacing.dat", header(9, "900N", a=0) + reading(1, 2, 100, 175))
     write("huntec_no_marker.dat", ["HUNTEC DATA"] + header(9, "900N")[1:] + reading(1, 2, 100, 175))
-    # Pole-dipole, a = 25: the pole at 100, the dipole centred at 187.5 is
-    # N 3 (odd), at 212.5 N 4.
-    write("huntec_pd.dat", header(5, "300N") + reading(1, 3, 100, 187.5) + [""] + reading(2, 4, 100, 212.5))
+    # Pole-dipole, a = 25: N is |Tx - Rx| / a, so Rx 175 is N 3 and 200 N 4.
+    write("huntec_pd.dat", header(5, "300N") + reading(1, 3, 100, 175) + [""] + reading(2, 4, 100, 200))
 
 
 if __name__ == "__main__":

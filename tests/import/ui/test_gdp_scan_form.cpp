@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -144,6 +145,15 @@ private slots:
         form.show();
         QTreeWidgetItem* bad = form.tree()->topLevelItem(0)->child(0);
         QCOMPARE(bad->foreground(0).color(), QColor(Qt::red));
+        // On the data page the refused magnitude of channel 1 shows in red.
+        form.select_block(1);
+        form.findChild<QTabWidget*>("Tab_record")->setCurrentIndex(2);
+        auto* channels = form.findChild<QTableWidget*>("Grid_data_channels");
+        QVERIFY(channels->isVisibleTo(&form));
+        QCOMPARE(channels->item(0, 3)->foreground().color(), QColor(Qt::red));
+        QVERIFY(channels->item(0, 2)->foreground().color() != QColor(Qt::red));
+        QVERIFY(form.findChild<QPlainTextEdit*>("Text_errors")->toPlainText().contains("Magnitude 1 is invalid"));
+        form.findChild<QTabWidget*>("Tab_record")->setCurrentIndex(0);
         // Edit the faulty block and save the change; it turns black.
         form.select_block(1);
         QString text = form.block_text()->toPlainText();

@@ -12,6 +12,7 @@
 #include "shell/ui/main_form.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -125,6 +126,26 @@ private slots:
         QCOMPARE(box->text(), QString("20"));
         QCOMPARE(text("Label_currentmask"), QString("DEFAULT"));
         QVERIFY(!in_main<QPushButton>("Command_cancelchanges")->isEnabled());
+    }
+
+    // "Show Type B" makes stale survey figures again and shows those of the
+    // chosen variable beside the Type B thresholds.
+    void show_type_b_brings_the_survey_figures_up_to_date() {
+        const std::string mdb = make_survey();
+        QVERIFY(!mdb.empty());
+        answers_.files({mdb});
+        menu("menu_open_database");
+        QVERIFY(app_->run.database_open);
+        menu("menu_threshold_display");
+        app_->survey.db.execute("UPDATE [Readings Data Table] SET ApparentResistivity = 42");
+        app_->run.statistics_current = false;
+        QTest::mouseClick(in_main<QPushButton>("Command_showtypeb"), Qt::LeftButton);
+        QVERIFY(in_main<QGroupBox>("Frame_typeb")->isVisible());
+        QVERIFY(in_main<QGroupBox>("Frame_statvariable")->isVisible());
+        QCOMPARE(in_main<QComboBox>("Combo_maskvariable")->currentText(), QString("Apparent Resistivity (ohm.m)"));
+        QCOMPARE(text("Label_meanvar"), QString("42"));
+        QCOMPARE(text("Label_maxvar"), QString("42"));
+        QVERIFY(app_->run.statistics_current);
     }
 };
 

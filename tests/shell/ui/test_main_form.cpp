@@ -154,9 +154,12 @@ private slots:
         QVERIFY(m12);
         QCOMPARE(m12->text(), QString("M12"));
         QVERIFY(m12->isChecked());
-        auto* mask = app_->working_form().findChild<QComboBox*>("Combo_maskvariable");
-        QCOMPARE(mask->itemText(1), QString("M12 (mV/V)"));
-        QCOMPARE(mask->itemData(1).toInt(), 19);
+        // The list sits beside the Type B thresholds, which come with the
+        // quality control's commands; its entries are the form state's.
+        const auto& mask = app_->form["Combo_maskvariable"].entries;
+        QCOMPARE(mask.size(), std::size_t(3));
+        QCOMPARE(mask[1].text, std::string("M12 (mV/V)"));
+        QCOMPARE(mask[1].code, 19);
     }
 
     void forANewDatabase() {
