@@ -153,7 +153,7 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor) {
     out.a_spacing = arr.current.a_spacing;
     const bool gradient = out.array == ArrayType::gradient;
     HeightLookup heights(job.db, st.line_is_local_y);
-    const double line_value = leading_number(st.line);
+    const double line_value = line_coordinate(st.line);
     if (out.array == ArrayType::pole_dipole && !is_null_value(arr.current.fixed_tx_x)) {
         out.remote_current.x = arr.current.fixed_tx_x;
         out.remote_current.z = heights.find(is_null_value(arr.current.fixed_tx_y) ? line_value : arr.current.fixed_tx_y,

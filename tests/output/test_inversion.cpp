@@ -447,7 +447,8 @@ public:
             db.execute("CREATE TABLE [Locations Table] (ID LONG, LocalY DOUBLE, LocalX DOUBLE, Easting DOUBLE, "
                        "Northing DOUBLE, Elevation DOUBLE)");
         long id = 1;
-        for (auto [y, x, z] : {std::tuple{100.0, 5.0, 12.5}, {100.0, 15.0, 13.0}, {100.0, 25.0, 14.0}, {0.0, -400.0, 3.0}})
+        // The line is local X and the station local Y (the outputs' default).
+        for (auto [x, y, z] : {std::tuple{100.0, 5.0, 12.5}, {100.0, 15.0, 13.0}, {100.0, 25.0, 14.0}, {0.0, -400.0, 3.0}})
             db.execute("INSERT INTO [Locations Table] (ID, LocalY, LocalX, Easting, Northing, Elevation) VALUES (?, ?, ?, 0, 0, ?)",
                        {Value(id++), Value(y), Value(x), Value(z)});
         sv.lines = {"100N"};
