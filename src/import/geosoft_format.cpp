@@ -402,13 +402,14 @@ bool geosoft_file_times_apply(const std::vector<int>& windows) {
 }
 
 WindowTable geosoft_window_table(const GeosoftHeaderLine& header, const std::vector<int>& windows) {
+    if (!geosoft_file_times_apply(windows)) return geosoft_fixed_window_table();
     auto stated = geosoft_stated_window_table(header, windows);
     return stated ? std::move(*stated) : geosoft_fixed_window_table();
 }
 
 std::optional<WindowTable> geosoft_stated_window_table(const GeosoftHeaderLine& header,
                                                        const std::vector<int>& windows) {
-    if (!geosoft_file_times_apply(windows)) return std::nullopt;
+    if (windows.empty()) return std::nullopt;
     const int low = windows.front(), high = windows.back();
     const size_t needed = static_cast<size_t>(high - low + 1);
     if (header.times.size() < needed + 1) return std::nullopt;

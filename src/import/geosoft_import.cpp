@@ -147,8 +147,9 @@ void GeosoftImport::prepare() {
     file_windows_ = td_ ? geosoft_windows(definitions_) : std::vector<int>{};
     had_windows_ = !ctx_.windows.empty();
     if (td_) {
-        // A file that states its windows' times must match the survey's;
-        // one that does not is read with the survey's, or the fixed table.
+        // A file that states its windows' times is read by them, and they
+        // must be the survey's; one that does not is read with the survey's
+        // windows, or the fixed table.
         if (const auto stated = geosoft_stated_window_table(layout_.header, file_windows_)) {
             if (auto change = windows_for_file(ctx_, *stated, windows_)) throw ImportAbandoned{*change};
         } else {

@@ -50,16 +50,18 @@ TEST_F(GeosoftImportTest, TheProgramsOwnDatFileImportsBack) {
     EXPECT_NEAR(rho[1], 47.12, 0.01);  // "*" in the file: computed all the same
     EXPECT_NEAR(rho[3], 50, 1e-9);     // no VP or I: the file's value
     EXPECT_EQ(column("PrimaryVoltage")[3], kNullValue);
-    EXPECT_NEAR(column("TotalChargeability")[0], 7, 1e-5);  // M1 and M2 of equal fixed widths
+    // The file states its times (T=40,20,40,80): window 0 is dropped and
+    // windows 1 and 2 take their stated widths.
+    EXPECT_NEAR(column("TotalChargeability")[0], (8 * 40 + 6 * 80) / 120.0, 1e-5);
     // The skipped reading.
     EXPECT_EQ(hooks.last.readings_skipped, 1);
     EXPECT_EQ(count("Mask Flag Table", "FieldMask = 'SKPF' AND Mask_A = 'SKPF' AND Mask_D = 'SKPF'"), 1);
     EXPECT_EQ(count("Readings Data Table", "FieldMask = 'SKPF' AND SurveyLine = '200N'"), 1);
-    // Three windows: the fixed table, not the file's times; no on-time set.
-    EXPECT_EQ(windows.count(), 14);
+    // The file's stated times make the survey's table; no on-time set.
     EXPECT_EQ(windows.first(), 1);
-    EXPECT_FLOAT_EQ(windows.first_delay(), 58.35f);
-    EXPECT_EQ(count("Readings Ordinate Table"), 19);
+    EXPECT_FLOAT_EQ(windows.first_delay(), 40.0f);
+    EXPECT_FLOAT_EQ(windows.width(1), 40.0f);
+    EXPECT_FLOAT_EQ(windows.width(2), 80.0f);
     EXPECT_EQ(column("BaseFrequency"), (std::vector<double>{0, 0, 0, 0}));
     EXPECT_EQ(count("Line List Table"), 2);
     EXPECT_EQ(header.array_type, "Dipole-Dipole");
@@ -88,7 +90,7 @@ TEST_F(GeosoftImportTest, WindowsOtherThanTheSurveysAreRefused) {
     const auto before = snapshot();
     // The same times, but for windows 0 .. 2.
     EXPECT_EQ(import({test_data("own_dd.dat")}), kImportAbandoned);
-    EXPECT_EQ(ui.messages().back(), "Delay time  0 has changed from 0 to 20");
+    EXPECT_EQ(ui.messages().back(), "Delay time  1 has changed from 20 to 40");  // window 0 is dropped
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(windows.first(), 1);
 
