@@ -43,14 +43,14 @@ int take_boxes(ThresholdContext& c) {
     // The decay-curve limits: empty for none, otherwise a positive number.
     double decay[2] = {kNullValue, kNullValue};
     const char* const boxes_of_decay[2] = {kDecayMisfitBox, kDecayDeviationBox};
-    const char* const captions[2] = {kMaxDecayMisfitCaption, kMaxDecayDeviationCaption};
+    const char* const decay_captions[2] = {kMaxDecayMisfitCaption, kMaxDecayDeviationCaption};
     const char* const not_positive[2] = {"The maximum decay misfit must be positive",
                                          "The maximum decay deviation must be positive"};
     for (int k = 0; k < 2; ++k) {
         const std::string text = trim(c.form[boxes_of_decay[k]].text);
         if (text.empty()) continue;
         if (!parse_number(text, decay[k]) || !fits_single(decay[k])) {
-            c.ui.message(std::string("The type A threshold is invalid for ") + captions[k]);
+            c.ui.message(std::string("The type A threshold is invalid for ") + decay_captions[k]);
             return -1;
         }
         if (decay[k] <= 0) {
