@@ -558,11 +558,6 @@ void upgrade_records(Database& db, RunState& run, Interaction& ui, const Upgrade
         // import like any other.
         complete_data_type_columns(db, run.survey_data_type, run.survey_array_type);
     }
-    // The decay-curve checks: a time-domain survey made before them gains
-    // the columns empty, to be filled by the decay-curve recalculation.
-    if (is_time_domain(run) && has_readings && !column_missing(db, "Readings Data Table", "TotalChargeability"))
-        for (const char* c : kDecayColumns)
-            if (column_missing(db, "Readings Data Table", c)) add_column(db, "Readings Data Table", std::string(c) + " SINGLE");
     if (!table_missing(db, "Mask Definition Table")) {
         // The decay-curve thresholds of the survey's set, unset until the user sets them.
         for (const char* c : {"DecayMisfitMax", "DecayDeviationMax"})
