@@ -142,7 +142,7 @@ private:
 
 namespace {
 
-enum class Slot { value, window, text, gain_text, decay };
+enum class Slot { value, window, text, gain_text };
 
 struct ColumnSlot {
     std::string column;
@@ -178,6 +178,8 @@ std::vector<ColumnSlot> reading_columns(const LineLoadSurvey& s, bool rip, bool 
         value("ResolutionBits", 19);
         for (int w = s.windows.first; w <= s.windows.last; ++w)
             c.push_back({"M" + std::to_string(w), Slot::window, kFirstWindowSlot + (w - s.windows.first)});
+        value("DecayMisfit", kSlotDecayMisfit);
+        value("DecayDeviation", kSlotDecayDeviation);
     } else {
         const char* cr[] = {"StandardDeviation", "StandardErrorMean", "EMCoupling", "ResolutionBits",
                             "MAG_1", "MAG_3", "MAG_5", "MAG_7", "MAG_9",
@@ -194,11 +196,6 @@ std::vector<ColumnSlot> reading_columns(const LineLoadSurvey& s, bool rip, bool 
             if (std::find(s.value_slots.begin(), s.value_slots.end(), slot.index) != s.value_slots.end())
                 wanted.push_back(slot);
         return wanted;
-    }
-    if (td) {
-        // What the Type A test of the repeat editor needs besides the values.
-        c.push_back({"DecayMisfit", Slot::decay, 0});
-        c.push_back({"DecayDeviation", Slot::decay, 1});
     }
     c.push_back({"Attenuator", Slot::text, 0});
     c.push_back({"Gain", Slot::gain_text, 1});
@@ -436,7 +433,7 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     }
 
     const int window_count = survey.windows.last - survey.windows.first + 1;
-    if (is(survey.data_type, "Time Domain") && window_count > kRowValueCount - kFirstWindowSlot)
+    if (is(survey.data_type, "Time Domain") && window_count > kWindowSlotEnd - kFirstWindowSlot)
         return fail(ui, "The time windows " + std::to_string(survey.windows.first) + " to " +
                             std::to_string(survey.windows.last) + " do not fit the line arrays");
 
@@ -552,8 +549,6 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
                 if (auto v = number(st, c)) row.values[static_cast<std::size_t>(s->index)] = static_cast<float>(*v);
             } else if (s->kind == Slot::gain_text) {
                 if (auto v = number(st, c)) row.texts[1] = format_number(*v, "000");
-            } else if (s->kind == Slot::decay) {
-                if (auto v = number(st, c)) row.decay[static_cast<std::size_t>(s->index)] = static_cast<float>(*v);
             } else if (!st.is_null(c)) {
                 row.texts[static_cast<std::size_t>(s->index)] =
                     st.is_text(c) ? trim(st.text_view(c)) : st.get_text(c);
@@ -723,6 +718,8 @@ void describe_variable(int v, int value_code, const LineLoadSurvey& s, VariableD
     case 4: set("ContactResistance", "K.Ohm", "CRX"); break;
     case 5: set("TransmitterCurrent", td ? "mA" : "A", "I"); break;
     case 15: if (td) set("Vp", "mV", "VP"); break;
+    case kSlotDecayMisfit: if (td) set("DecayMisfit", "%", "DMF"); break;
+    case kSlotDecayDeviation: if (td) set("DecayDeviation", "%", "DDV"); break;
     case 16: td ? set("StandardDeviation", "mV/V", "STD") : set("StandardErrorMean", "mrad", "SEM"); break;
     case 17: td ? set("Mx", "mV", "Mx") : set("EMCoupling", "mrad", "EMC"); break;
     case 18: if (td) set("Mu", "mV", "Mu"); break;

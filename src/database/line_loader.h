@@ -34,10 +34,14 @@ struct RunState;
 class Database;
 class Interaction;
 
-inline constexpr int kRowValueCount = 65;  // row_values[0..64]
+inline constexpr int kRowValueCount = 67;  // row_values[0..66]
 inline constexpr int kRowTextCount = 6;    // row_texts[0..5]
 inline constexpr int kMaskSlotCount = 5;   // FieldMask, Mask_A..Mask_D / Mask_U, Mask_UA..Mask_UD
 inline constexpr int kFirstWindowSlot = 20;
+inline constexpr int kWindowSlotEnd = 65;  // time-domain windows fill kFirstWindowSlot .. 64
+// Time domain: the decay-curve checks' results of each reading.
+inline constexpr int kSlotDecayMisfit = 65;
+inline constexpr int kSlotDecayDeviation = 66;
 
 // A four-character mask code, blank padded ("RAW ", "SKPA", "    ").
 class MaskCode {
@@ -66,9 +70,6 @@ struct LineRow {
     std::array<MaskCode, kMaskSlotCount> masks;       // FieldMask, Mask_A, Mask_B, Mask_C, Mask_D
     std::array<MaskCode, kMaskSlotCount> user_masks;  // Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD
     bool has_mask_row = false;  // false: no Mask Flag row with the reading's ID
-    // DecayMisfit and DecayDeviation (time domain, when the line is loaded
-    // for display); NaN when not loaded or null.
-    std::array<float, 2> decay{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
 };
 
 // A non-empty cell (a station): plot-point index, level index and its rows.

@@ -240,14 +240,5 @@ void HeaderRowWriter::rewrite_channel(const HeaderChannelRow& row) {
     rewrite_channel_.execute();
 }
 
-void store_window_table(Database& db, const std::vector<float>& ordinates) {
-    db.execute("DELETE FROM [Readings Ordinate Table]");
-    auto insert = db.prepare("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)");
-    for (size_t id = 0; id < ordinates.size(); ++id) {
-        insert.reset();
-        insert.bind(1, static_cast<long long>(id)).bind(2, static_cast<double>(ordinates[id]));
-        insert.execute();
-    }
-}
 
 }  // namespace korvel

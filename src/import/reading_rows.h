@@ -7,6 +7,7 @@
 // statements itself.
 
 #include "database/engine.h"
+#include "database/window_ordinates.h"  // the window table every reader writes through
 
 #include <map>
 #include <string>
@@ -174,7 +175,5 @@ private:
     Statement insert_, rewrite_, channels_, insert_channel_, rewrite_channel_;
 };
 
-// Replaces the [Readings Ordinate Table] with the given rows, ID 0 upward.
-void store_window_table(Database& db, const std::vector<float>& ordinates);
 
 }  // namespace korvel

@@ -8,6 +8,7 @@
 #include "database/line_store.h"
 #include "database/schema.h"
 #include "database/survey_header_store.h"
+#include "database/window_ordinates.h"
 #include "database/threshold_store.h"
 #include "import/import_store.h"
 #include "processing/geometry.h"
@@ -396,14 +397,7 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         Inserter insert_row(db);
         for (const auto& sql : data_type_column_statements(data_type, array_type)) db.execute(sql);
         // Window table: the time-domain ordinates of the archive, or the odd harmonics.
-        if (time_domain) {
-            for (std::size_t i = 0; i < data.ordinates.size(); ++i)
-                db.execute("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)",
-                           {Value(static_cast<long long>(i)), Value(static_cast<double>(data.ordinates[i]))});
-        } else {
-            for (int i = 0; i < 5; ++i)
-                db.execute("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)", {Value(i), Value(2 * i + 1)});
-        }
+        store_window_table(db, time_domain ? data.ordinates : std::vector<float>{1, 3, 5, 7, 9});
         // The line list: the archive's line headers, or one line from the survey header.
         std::vector<LineHeader> headers = data.line_headers;
         if (headers.empty()) {

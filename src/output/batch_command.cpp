@@ -55,6 +55,9 @@ std::string output_flags_usage() {
            "      --error-floor=P:ABS   unified: the error of a datum read once, P% of its value\n"
            "                            plus ABS in its unit (default 3:0); repeats give the\n"
            "                            standard error of their mean\n"
+           "      --ip-error=SOURCE     ubc, unified (time domain): decay raises each\n"
+           "                            chargeability's error to the value times its cell's mean\n"
+           "                            decay misfit where that is larger; floor (default) does not\n"
            "      --res2dinv-layout=L   res2dinv: general (default, general array) or\n"
            "                            dipole-dipole (classic layout, dipole-dipole lines)\n"
            "      --ubc-layout=L        ubc: classic (default) or gif (UBC-GIF surface format)\n"
@@ -111,6 +114,11 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
             if (value == "general") o.res2dinv_classic = false;
             else if (value == "dipole-dipole") o.res2dinv_classic = true;
             else { error = "--res2dinv-layout takes general or dipole-dipole"; return 2; }
+        } else if (name == "--ip-error") {
+            if (!need()) return 2;
+            if (value == "decay") o.ip_error_from_decay = true;
+            else if (value == "floor") o.ip_error_from_decay = false;
+            else { error = "--ip-error takes decay or floor"; return 2; }
         } else if (name == "--uncertainty") {
             if (!need()) return 2;
             o.uncertainty = value;

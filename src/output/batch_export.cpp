@@ -100,6 +100,7 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
     st.use_locations = o.use_locations;
     st.geosoft_format = o.geosoft_format;
     st.ubc_layout = o.ubc_layout;
+    st.ip_error_from_decay = o.ip_error_from_decay;
     st.decouple_real_imaginary = o.decouple_real_imaginary.value_or(is_rip(sv.load.array_type));
     st.ask_line_numbers = true;
     if (request.kind == OutputKind::ubc) {

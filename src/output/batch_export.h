@@ -34,6 +34,7 @@ struct ExportOptions {
     // --decouple-real-imaginary[=yes|no]; unset: as the frame presets it (checked for RIP surveys)
     std::optional<bool> decouple_real_imaginary;
     bool overwrite = false;              // --overwrite: answer Yes to "already exists, overwrite?"
+    bool ip_error_from_decay = false;    // --ip-error=decay: ubc and unified, time domain
     std::string error_floor = "3:0";     // --error-floor=P:ABS: unified and res2dinv, a datum read once
     bool res2dinv_classic = false;       // --res2dinv-layout=dipole-dipole (general: the default)
 };

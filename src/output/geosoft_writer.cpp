@@ -143,7 +143,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
     // The columns, the electrodes, and resistivity with the windows for MX_DC.
     std::vector<int> slots = {2, 10, 11, 12, 13};
     for (const Column& c : columns) slots.push_back(c.entry.variable);
-    for (int k = kFirstWindowSlot; k < kRowValueCount; ++k) slots.push_back(k);
+    for (int k = kFirstWindowSlot; k < kWindowSlotEnd; ++k) slots.push_back(k);
     for (const std::string& line : lines) {
         if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;

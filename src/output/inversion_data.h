@@ -36,6 +36,11 @@ std::optional<std::string> parse_error_floor(const std::string& percent, const s
 // absolute part, takes the floor.
 double repeat_error(const CellStatistics& s, double value, const ErrorFloor& floor);
 
+// The error a cell's chargeability takes from its readings' decay curves:
+// |value| times the mean decay misfit (%) of the cell's used readings; 0
+// when none of them has one. The line must be loaded with kSlotDecayMisfit.
+double decay_misfit_error(const LineArrays& arrays, const LineLoadSurvey& survey, int p, int n, double value);
+
 // An electrode of a datum: its position along the line and its height;
 // a remote electrode has none.
 struct Electrode {
@@ -49,6 +54,7 @@ struct InversionDatum {
     double k = 0;                // geometric factor of the electrodes (remote ones at infinity)
     double ip = 0;               // the chosen chargeability (mV/V) or phase (mrad)
     double error = 0;            // relative error of rhoa
+    double ip_error = 0;         // absolute error of ip in its unit, when the settings ask for one
 };
 
 struct InversionLine {

@@ -83,12 +83,19 @@ std::optional<std::string> check_inversion_settings(const OutputSettings& s, Err
     return parse_error_floor(s.error_floor_percent, s.error_floor_absolute, floor);
 }
 
+// The settings ask for chargeability errors from the decay misfit, and the
+// survey has decays to give them.
+bool decay_errors(const OutputJob& job) {
+    return job.settings.ip_error_from_decay && is_time_domain(job.survey.load.data_type);
+}
+
 // Loads the line and collects its data; nothing (the message shown) when
 // the line cannot be written.
 std::optional<InversionLine> collect(OutputJob& job, const ErrorFloor& floor) {
     const OutputSettings& st = job.settings;
-    if (!load_output_line(job, st.line, "", {kSlotResistivity, st.ip_variable, kSlotC1, kSlotC2, kSlotP1, kSlotP2}))
-        return std::nullopt;
+    std::vector<int> slots = {kSlotResistivity, st.ip_variable, kSlotC1, kSlotC2, kSlotP1, kSlotP2};
+    if (decay_errors(job)) slots.push_back(kSlotDecayMisfit);
+    if (!load_output_line(job, st.line, "", slots)) return std::nullopt;
     InversionLine line = inversion_line(job, floor);
     if (line.several_receiver_lines) {
         job.ui.message("The line " + st.line + " holds readings of more than one receiver line; a 2D inversion file takes one");
@@ -130,6 +137,12 @@ double repeat_error(const CellStatistics& s, double value, const ErrorFloor& flo
     const double se = s.std_dev / std::sqrt(static_cast<double>(s.count - 1));
     const double e = std::max(se, floor.absolute);
     return e > 0 ? e : single;
+}
+
+double decay_misfit_error(const LineArrays& arrays, const LineLoadSurvey& survey, int p, int n, double value) {
+    const CellStatistics s = cell_statistics(arrays, survey, kValueMean, p, n, kSlotDecayMisfit, "%");
+    if (s.count < 1 || is_null_value(s.value) || !(s.value > 0)) return 0;
+    return std::fabs(value) * s.value / 100.0;
 }
 
 double geometric_factor(const std::array<Electrode, 4>& e) {
@@ -208,6 +221,9 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor) {
             d.rhoa = rhoa;
             d.ip = m;
             d.error = repeat_error(res, rhoa, floor) / rhoa;
+            if (decay_errors(job))
+                d.ip_error = std::max(repeat_error(ip, m, ErrorFloor{floor.percent, 0}),
+                                      decay_misfit_error(arr, sv.load, p, n, m));
             out.data.push_back(d);
         }
     }
@@ -274,11 +290,17 @@ int write_unified_output(OutputJob& job) {
             general(floor.percent) + "% + " + general(floor.absolute) + " ohm-m\n";
     text += std::to_string(electrodes.size()) + "\n# x z\n";
     for (const Electrode& e : electrodes) text += fixed(e.x, 2) + "\t" + fixed(e.z, 2) + "\n";
-    text += std::to_string(line->data.size()) + "\n# a b m n rhoa k ip err\n";
+    const bool ip_errors = decay_errors(job);
+    if (ip_errors)
+        text += "# iperr: absolute error of ip in " + ip_unit(sv) + ", the larger of its repeats' error (single readings " +
+                general(floor.percent) + "%) and the value times the cell's mean decay misfit\n";
+    text += std::to_string(line->data.size()) + (ip_errors ? "\n# a b m n rhoa k ip err iperr\n" : "\n# a b m n rhoa k ip err\n");
     for (const InversionDatum& d : line->data) {
-        fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", electrode_number(d.e[0]),
+        fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}", electrode_number(d.e[0]),
                        electrode_number(d.e[1]), electrode_number(d.e[2]), electrode_number(d.e[3]), general(d.rhoa),
                        general(d.k), general(d.ip), fixed(d.error, 5));
+        if (ip_errors) text += "\t" + general(d.ip_error);
+        text += "\n";
         ++job.counter;
     }
     text += "0\n";  // no topography points

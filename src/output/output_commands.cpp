@@ -62,6 +62,7 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     form["Check_decouple_method"].checked = l.decouple_checked;
     show(kErrorFloor, l.error_floor);
     show(kRes2dinvLayout, l.res2dinv_layout);
+    show("Check_ip_error_decay", l.decay_error);
     show("Label_res2dinv_layout", l.res2dinv_layout);
     if (form[kRes2dinvLayout].entries.empty())
         form[kRes2dinvLayout].set_entries({{"General array (type 11)", 0}, {"Dipole-dipole (type 3)", 1}}, 0);
@@ -119,6 +120,7 @@ OutputSettings output_settings_from_form(const FormState& form, OutputKind kind,
     s.base_name = text(kBaseName);
     if (form.has(kUbcLayout)) s.ubc_layout = form.at(kUbcLayout).selected_code(0) == 1 ? UbcLayout::gif : UbcLayout::classic;
     s.decouple_real_imaginary = checked("Check_decouple_method");
+    s.ip_error_from_decay = checked("Check_ip_error_decay");
     if (form.has(kErrorPercent)) s.error_floor_percent = form.at(kErrorPercent).text;
     if (form.has(kErrorAbsolute)) s.error_floor_absolute = form.at(kErrorAbsolute).text;
     s.res2dinv_classic = form.has(kRes2dinvLayout) && form.at(kRes2dinvLayout).selected_code(0) == 1;

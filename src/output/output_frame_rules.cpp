@@ -27,6 +27,7 @@ OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_
             l.caption = "UBC inversion output";
             l.uncertainty = l.base_name = l.ip_variable = l.value = true;
             l.line_list = !gradient;
+            l.decay_error = is_time_domain(data_type);
             break;
         case OutputKind::zonge:
             l.caption = "Zonge output";
@@ -45,6 +46,7 @@ OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_
             l.caption = kind == OutputKind::unified ? "Unified data output (pyGIMLi/BERT)" : "Res2dinv output";
             l.line_list = l.ip_variable = l.value = l.error_floor = true;
             l.res2dinv_layout = kind == OutputKind::res2dinv;
+            l.decay_error = kind == OutputKind::unified && is_time_domain(data_type);
             break;
     }
     return l;

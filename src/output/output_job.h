@@ -64,6 +64,9 @@ struct OutputSettings {
     std::string error_floor_percent = "3";
     std::string error_floor_absolute = "0";
     bool res2dinv_classic = false;
+    // Time-domain UBC and unified data: a chargeability's error is at least
+    // its value times the cell's mean decay misfit.
+    bool ip_error_from_decay = false;
 };
 
 struct OutputSurvey {

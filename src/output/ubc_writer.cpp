@@ -96,7 +96,11 @@ std::vector<Source> observations(OutputJob& job, int variable, bool resistivity,
             const double spread = u.option == 0   ? std::max(std::fabs(st.std_dev == kNullValue ? 0.0 : st.std_dev), u.stdev)
                                   : u.option == 2 ? repeat_error(st, value, u.floor)
                                                   : std::max(std::fabs(value) * u.percent / 100.0, u.offset);
-            r.uncertainty = spread / g;
+            double error = spread;
+            // The chargeability's error is at least what its decays' misfit says.
+            if (!resistivity && job.settings.ip_error_from_decay && is_time_domain(job.survey.load.data_type))
+                error = std::max(error, decay_misfit_error(arr, job.survey.load, c.p, c.n, value));
+            r.uncertainty = error / g;
             src.receivers.push_back(r);
             ++job.counter;
         }
@@ -170,7 +174,9 @@ int write_ubc_output(OutputJob& job) {
         job.ui.ask_overwrite("The specified file already exists, overwrite?\n" + ip_file) != Answer::yes)
         return 0;
     const bool gradient = array_type_from_text(job.survey.load.array_type) == ArrayType::gradient;
-    if (!load_output_line(job, gradient ? "ALL" : st.line, "", {2, st.ip_variable, kSlotC1, kSlotP1})) return -1;
+    std::vector<int> slots = {2, st.ip_variable, kSlotC1, kSlotP1};
+    if (st.ip_error_from_decay) slots.push_back(kSlotDecayMisfit);
+    if (!load_output_line(job, gradient ? "ALL" : st.line, "", slots)) return -1;
 
     const std::vector<EntryList::value_type> values = output_value_list();
     const std::string value_name = st.value_code >= 0 && st.value_code < static_cast<int>(values.size())

@@ -390,7 +390,7 @@ int write_zonge_output(OutputJob& job) {
     std::vector<int> slots = {5, 2, kSlotC1, kSlotP1};
     if (time_domain) {
         slots.push_back(st.ip_variable);
-        for (int k = kFirstWindowSlot; k < kRowValueCount; ++k) slots.push_back(k);
+        for (int k = kFirstWindowSlot; k < kWindowSlotEnd; ++k) slots.push_back(k);
     } else {
         for (int k = 19; k <= 28; ++k) slots.push_back(k);
         slots.push_back(1);

@@ -274,7 +274,7 @@ CommandOutcome edit_time_channels(Database& db, Interaction& ui, ProcessingState
     state.on_time_ms = editor.on_time_ms();
     Busy busy(ui);
     outcome.ran = run_in_transaction(db, ui, "storing the time channels", selection, [&] {
-        store_ordinates(db, state.windows.ordinates());
+        store_window_table(db, state.windows.ordinates());
         recalculate_chargeability_rows(db, ui, state.windows, state.chargeability_method, selection);
         auto parameters = kZeroParameters;
         parameters[0] = format_number(static_cast<int>(state.chargeability_method), "0");

@@ -485,23 +485,6 @@ long long apply_plot_point_convention_rows(Database& db, Interaction& ui,
     return rows;
 }
 
-std::vector<float> load_ordinates(Database& db) {
-    std::vector<float> rows;
-    Statement s = db.prepare("SELECT Ordinate FROM [Readings Ordinate Table] ORDER BY ID");
-    while (s.step()) rows.push_back(s.is_null(0) ? 0.0f : static_cast<float>(s.get_double(0)));
-    return rows;
-}
-
-void store_ordinates(Database& db, const std::vector<float>& ordinates) {
-    db.execute("DELETE FROM [Readings Ordinate Table]");
-    Statement insert = db.prepare("INSERT INTO [Readings Ordinate Table] (ID, Ordinate) VALUES (?, ?)");
-    for (std::size_t i = 0; i < ordinates.size(); ++i) {
-        insert.bind(1, static_cast<long long>(i));
-        insert.bind(2, static_cast<double>(ordinates[i]));
-        insert.execute();
-        insert.reset();
-    }
-}
 
 void record_processing(Database& db, const std::string& operation,
                        const std::array<std::string, 8>& parameters, double when) {

@@ -6,6 +6,7 @@
 // event loop at a bounded rate.
 
 #include "database/engine.h"
+#include "database/window_ordinates.h"
 #include "processing/chargeability.h"
 #include "processing/geometry.h"
 #include "processing/phase.h"
@@ -69,10 +70,6 @@ long long apply_plot_point_convention_rows(Database& db, Interaction& ui,
                                            PlotPointConvention convention, double a_spacing,
                                            const ReadingSelection& selection);
 
-// Rows of the window table from the readings ordinate table, in ID order.
-std::vector<float> load_ordinates(Database& db);
-// Replaces every row of the readings ordinate table by these, IDs 0, 1, ...
-void store_ordinates(Database& db, const std::vector<float>& ordinates);
 
 // The one [Processing Details] row of an operation: found by its name and
 // overwritten, or added with the next free ID.

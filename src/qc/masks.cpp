@@ -79,7 +79,7 @@ unsigned type_a_failures(const TypeAInputs& in, const Thresholds& t, bool td, bo
 
 TypeAInputs type_a_inputs(const LineRow& r, bool td) {
     const auto& v = r.values;
-    if (td) return {v[5], v[15], v[16], v[17], kNan, v[4], v[6], v[19], v[7], kNan, r.decay[0], r.decay[1]};
+    if (td) return {v[5], v[15], v[16], v[17], kNan, v[4], v[6], v[19], v[7], kNan, v[kSlotDecayMisfit], v[kSlotDecayDeviation]};
     return {v[5], v[19], v[15], kNan, v[16], v[4], v[6], v[18], v[7], v[17]};
 }
 

@@ -320,7 +320,7 @@ std::vector<std::string> repeat_grid_row(const RepeatEditor& e, const RepeatSurv
         row.push_back(starts_with(model, "IPR") ? grid_value(e, i, v[19], "0 ", {8}) : "N/A");
         for (int k = s.survey.windows.first; k <= s.survey.windows.last; ++k) {
             const int slot = kFirstWindowSlot + (k - s.survey.windows.first);
-            row.push_back(slot < kRowValueCount ? plain(v[static_cast<std::size_t>(slot)], "0.00 ") : "N/A");
+            row.push_back(slot < kWindowSlotEnd ? plain(v[static_cast<std::size_t>(slot)], "0.00 ") : "N/A");
         }
         for (int t : {1, 0, 2}) row.push_back(r.texts[static_cast<std::size_t>(t)]);
         row.push_back("");  // the notch filter is not among the stored texts

@@ -1,5 +1,7 @@
 #include "qc/repeat_graph.h"
 
+#include "processing/decay.h"
+
 #include "shell/null_value.h"
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
@@ -139,7 +141,8 @@ GraphTexts texts_of(int code, GraphKind kind, const StationGraphContext& c) {
         return time ? GraphTexts{"App Resistivity vs Tx Current ", "App Res(ohm.m) vs Tx I (mA)", "Tx I (mA)", "App Res(ohm.m)"}
                     : GraphTexts{"App Resistivity vs Tx Current ", "App Res(ohm.m) vs Tx I (A)", "Tx I (A)", "App Res(ohm.m)"};
     case GraphKind::decay:
-        return {"Time Decay Plot ", "Time(ms) vs Signal(mV)", "Time(ms)", "Signal(mV)"};
+        // The windows hold chargeabilities (mV/V), not signals.
+        return {"Time Decay Plot ", "Time(ms) vs Chargeability(mV/V)", "Time(ms)", "Chargeability(mV/V)"};
     case GraphKind::spectral:
         return {"Spectral Plot ", "Real(uV) vs Imag(uV) (NB Imag -ve up , add 1000 to Real)", "Real(uV) - 1000",
                 "Imag(uV)"};
@@ -234,9 +237,56 @@ double window_centre(const WindowTable& table, int w) {
     return table.window_start(w) + table.width(w) / 2.0;
 }
 
+// A reading's windows by window number, as the decay fit takes them.
+std::vector<double> reading_windows(const LineRow& r, const WindowRange& windows, std::size_t count) {
+    std::vector<double> m(count, kNullValue);
+    const int last = std::min(windows.last, windows.first + (kWindowSlotEnd - 1 - kFirstWindowSlot));
+    for (int w = std::max(windows.first, 0); w <= last && w < static_cast<int>(count); ++w) {
+        const float v = r.values[static_cast<std::size_t>(kFirstWindowSlot + (w - windows.first))];
+        if (std::isfinite(v)) m[static_cast<std::size_t>(w)] = v;
+    }
+    return m;
+}
+
+// Points of a curve over [lo, hi]: evenly spaced on the axis it is drawn on.
+std::vector<double> curve_times(double lo, double hi, bool log_axis) {
+    constexpr int kPoints = 48;
+    std::vector<double> t;
+    if (!(lo > 0) || !(hi > lo)) return t;
+    for (int i = 0; i < kPoints; ++i) {
+        const double f = static_cast<double>(i) / (kPoints - 1);
+        t.push_back(log_axis ? lo * std::pow(hi / lo, f) : lo + (hi - lo) * f);
+    }
+    return t;
+}
+
+// Decades around the positive values of the series (x or y); false when
+// there is none.
+bool log_axis(const std::vector<GraphSeries>& series, bool x, const AxisLimits* limits, GraphAxis& axis) {
+    double lo = std::numeric_limits<double>::infinity(), hi = 0;
+    if (limits && !limits->auto_scale && limits->minimum > 0 && limits->maximum > limits->minimum) {
+        lo = limits->minimum;
+        hi = limits->maximum;
+    } else {
+        for (const GraphSeries& s : series)
+            for (double v : x ? s.x : s.y)
+                if (std::isfinite(v) && v > 0) {
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+    }
+    if (!(hi > 0)) return false;
+    axis.lower = std::pow(10.0, std::floor(std::log10(lo)));
+    axis.upper = std::pow(10.0, std::ceil(std::log10(hi)));
+    if (axis.upper <= axis.lower) axis.upper = axis.lower * 10;
+    axis.step = 10;
+    axis.logarithmic = true;
+    return true;
+}
+
 void build_decay_graph(RepeatGraph& g, const RepeatEditor& editor, const StationGraphContext& c,
                        const Preferences& prefs) {
-    const int f = c.windows.first, l = std::min(c.windows.last, f + (kRowValueCount - 1 - kFirstWindowSlot));
+    const int f = c.windows.first, l = std::min(c.windows.last, f + (kWindowSlotEnd - 1 - kFirstWindowSlot));
     if (l < f) return;
     int first = f, last = l;
     if (prefs.limit_windows) {
@@ -247,7 +297,8 @@ void build_decay_graph(RepeatGraph& g, const RepeatEditor& editor, const Station
     std::vector<double> centres;
     for (int w = first; w <= last; ++w) centres.push_back(window_centre(c.window_table, w));
 
-    for (int i : plotted_readings(editor, prefs.plot_skipped, false)) {
+    const std::vector<int> readings = plotted_readings(editor, prefs.plot_skipped, false);
+    for (int i : readings) {
         GraphSeries s;
         s.reading = i;
         s.x = centres;
@@ -258,6 +309,54 @@ void build_decay_graph(RepeatGraph& g, const RepeatEditor& editor, const Station
     if (g.series.empty()) return;
     if (some_point_holds_several(g.series)) g.series.push_back(mean_series(g.series, false));
 
+    // Each reading's fitted decay, over the plotted windows' span, and the
+    // line's reference decay at the mean total of the readings drawn.
+    const std::vector<double> table_centres = window_centres(c.window_table);
+    double span_lo = std::numeric_limits<double>::infinity(), span_hi = 0;
+    for (double t : centres)
+        if (t > 0) {
+            span_lo = std::min(span_lo, t);
+            span_hi = std::max(span_hi, t);
+        }
+    const std::vector<double> times = curve_times(span_lo, span_hi, c.log_log);
+    double total_sum = 0;
+    int total_count = 0;
+    std::vector<GraphSeries> curves;
+    for (int i : readings) {
+        const LineRow& r = editor.reading(i);
+        const std::vector<double> m = reading_windows(r, c.windows, table_centres.size());
+        const DecayFit fit = fit_decay(table_centres, m.data(), m.size());
+        if (fit.fitted() && !times.empty()) {
+            GraphSeries s;
+            s.reading = i;
+            s.role = SeriesRole::fit;
+            s.x = times;
+            for (double t : times) s.y.push_back(fit.amplitude * std::pow(t, -fit.exponent));
+            curves.push_back(std::move(s));
+        }
+        const double total = value_or_nan(r.values[kVarSecond]);
+        if (std::isfinite(total) && total > 0) {
+            total_sum += total;
+            ++total_count;
+        }
+    }
+    if (total_count > 0 && !c.reference_decay.empty()) {
+        GraphSeries s;
+        s.role = SeriesRole::reference;
+        const double scale = total_sum / total_count;
+        for (int w = first; w <= last; ++w) {
+            const double shape = w >= 0 && w < static_cast<int>(c.reference_decay.size())
+                                     ? c.reference_decay[static_cast<std::size_t>(w)] : kNullValue;
+            s.x.push_back(window_centre(c.window_table, w));
+            s.y.push_back(shape > 0 ? shape * scale : kNaN);
+        }
+        if (std::any_of(s.y.begin(), s.y.end(), [](double v) { return std::isfinite(v); }))
+            curves.push_back(std::move(s));
+    }
+    for (GraphSeries& s : curves) g.series.push_back(std::move(s));
+
+    if (c.log_log && log_axis(g.series, true, nullptr, g.x) && log_axis(g.series, false, &prefs.decay, g.y)) return;
+    g.x = GraphAxis{};
     double lo = centres.front(), hi = centres.back();
     if (lo == hi && first < c.window_table.count()) {
         lo -= c.window_table.width(first) / 2.0;
@@ -377,7 +476,23 @@ StationGraphContext station_graph_context(const LineArrays& arrays, const Repeat
     if (n >= 1 && n < static_cast<int>(arrays.level_values.size()))
         c.receiver_line = arrays.level_values[static_cast<std::size_t>(n)];
     if (editor.reading_count() > 0) c.receiver_id = editor.reading(0).values[kVarRxId];
+    if (is_time(c)) c.reference_decay = line_reference_decay(arrays, c.windows, windows);
     return c;
+}
+
+std::vector<double> line_reference_decay(const LineArrays& arrays, const WindowRange& windows,
+                                         const WindowTable& table) {
+    const std::vector<double> centres = window_centres(table);
+    if (centres.empty() || windows.last < windows.first) return {};
+    DecayReference reference(centres.size());
+    for (int i = 1; i <= arrays.num_rows(); ++i) {
+        const LineRow& r = arrays.row(i);
+        const std::vector<double> m = reading_windows(r, windows, centres.size());
+        const double total = value_or_nan(r.values[kVarSecond]);
+        if (std::isfinite(total)) reference.add(centres, m.data(), m.size(), total);
+    }
+    if (reference.size() == 0) return {};
+    return reference.shape();
 }
 
 std::string station_graph_text(const StationGraphContext& c) {

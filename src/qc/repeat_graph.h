@@ -52,13 +52,22 @@ struct GraphAxis {
     double upper = 1;
     double step = 1;
     std::string label;
-    bool reversed = false;  // larger values toward the origin
+    bool reversed = false;     // larger values toward the origin
+    bool logarithmic = false;  // decades: lower and upper are powers of ten
+};
+
+// What a series of a graph stands for.
+enum class SeriesRole {
+    reading,    // a reading's values (reading -1: the mean of the readings)
+    fit,        // decay graph: the power-law decay fitted to a reading
+    reference,  // decay graph: the line's reference decay at the readings' mean total
 };
 
 struct GraphSeries {
     int reading = -1;          // the reading (from 0) it draws; -1 the mean of the readings
     std::vector<double> x, y;  // NaN: no value there
     bool parametric = false;   // x is not ordered: drawn through the points in their order
+    SeriesRole role = SeriesRole::reading;
 };
 
 struct RepeatGraph {
@@ -88,7 +97,18 @@ struct StationGraphContext {
     WindowRange windows;        // time domain: the survey's windows
     WindowTable window_table;   // their widths and first delay
     double base_frequency = 0;  // Hz, used when a reading holds none
+    // Time domain: the loaded line's reference decay by window number (each
+    // window the median of the line's decays divided by their totals;
+    // -99999 where no reading gave one), and the decay graph on log-log axes.
+    std::vector<double> reference_decay;
+    bool log_log = false;
 };
+
+// The reference decay of the loaded line's readings (time domain): what
+// the decay-curve checks compare each reading with. Empty when the survey
+// is not time domain or no reading of the line can be fitted.
+std::vector<double> line_reference_decay(const LineArrays& arrays, const WindowRange& windows,
+                                         const WindowTable& table);
 
 // The context of the editor's open station. channel_label, transmitter and
 // channel come from the working form's choices.

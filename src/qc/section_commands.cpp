@@ -31,6 +31,7 @@ SectionRequest section_request(const SectionContext& c) {
     SectionRequest r;
     r.survey = c.survey;
     r.variable = form["Combo_outputvariable_1"].selected_code(-1);
+    r.variable_caption = trim_text(form["Combo_outputvariable_1"].selected_text());
     r.value_code = form["Combo_outputvalue_1"].selected;
     if (r.value_code < 0) r.value_code = kValueMean;
     r.thresholds_applied = !trim_text(form["Label_currentmask"].text).empty();

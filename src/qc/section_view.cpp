@@ -13,9 +13,15 @@ namespace korvel {
 namespace {
 
 constexpr int kCellWidth = 8;
-constexpr int kFirstRipIdVariable = 29;
 
 bool is_rip(const LineLoadSurvey& s) { return trim_text(s.array_type) == "RIP"; }
+
+// The station and transmitter IDs of a RIP survey: shown as counts. In
+// other surveys these slots hold time windows or harmonics.
+bool rip_id_variable(const SectionRequest& r) {
+    return is_rip(r.survey) && (r.variable == 29 || r.variable == 30);
+}
+
 bool is_gradient(const LineLoadSurvey& s) { return trim_text(s.array_type) == "Gradient Array"; }
 bool time_domain(const LineLoadSurvey& s) { return trim_text(s.data_type) == "Time Domain"; }
 
@@ -64,7 +70,7 @@ CellText section_cell_text(const LineArrays& arrays, const SectionRequest& r, in
         const CellStatistics forward = cell_statistics(arrays, r.survey, kValueReciprocalCount, p, n, r.variable, d.units);
         const CellStatistics reverse = cell_statistics(arrays, r.survey, -kValueReciprocalCount, p, n, r.variable, d.units);
         text = count_text(forward.value) + "/" + count_text(reverse.value);
-    } else if (code == kValueTotal || r.variable >= kFirstRipIdVariable) {
+    } else if (code == kValueTotal || rip_id_variable(r)) {
         const CellStatistics st = cell_statistics(arrays, r.survey, code, p, n, r.variable, d.units);
         text = count_text(st.value);
         out.numeric = true;
@@ -218,7 +224,8 @@ SectionTable build_section_table(const LineArrays& a, const SectionRequest& r) {
 
     VariableDescription d;
     describe_variable(r.variable, r.value_code, r.survey, d);
-    t.histogram_title = "Histogram for " + d.field;
+    // The caption the user chose the variable by; its field name only when there is none.
+    t.histogram_title = "Histogram for " + (r.variable_caption.empty() ? d.field : r.variable_caption);
     t.histogram_units = d.units;
     const bool count_code = r.value_code >= kValueCount && r.thresholds_applied;
     if (t.have_values && t.maximum > t.minimum && !count_code) {

@@ -34,6 +34,7 @@ struct SectionRequest {
     int value_code = kValueCount; // 0 "Mean" .. 10 "Total Readings"
     bool thresholds_applied = false;  // a threshold set is current
     std::string channel_label;    // selected time channel ("M12", "Mx", "Newmont M")
+    std::string variable_caption; // the variable as its list names it ("Decay Misfit (%)"); titles the histogram
     std::string rip_transmitter, rip_channel;  // RIP choosers' texts
     const SectionSelection* marks = nullptr;   // section marking, when active
 };

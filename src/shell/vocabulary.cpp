@@ -107,6 +107,9 @@ EntryList time_output_variables(const std::string& mask_label, const std::string
     for (int j = windows.first; j <= windows.last; ++j)
         out.push_back({window_label(j) + " (mV/V)", 20 + (j - windows.first)});
     if (rip) out.push_back({"Station ID", 29});
+    // Last, so the positions a saved variable list names stay where they were.
+    out.push_back({"Decay Misfit (%)", 65});
+    out.push_back({"Decay Deviation (%)", 66});
     return out;
 }
 

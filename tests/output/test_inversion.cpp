@@ -352,6 +352,50 @@ TEST_F(InversionLineTest, UbcRepeatsUncertaintyIsTheStandardErrorOfTheMean) {
                                          format_number(5 / g, "0.000000e+00")));
 }
 
+TEST_F(InversionLineTest, DecayMisfitRaisesTheChargeabilityErrors) {
+    // reading 1 fits its decay to 20 %, reading 2 has no fit, the repeated
+    // cell's used readings 10 % and 30 % (mean 20 %); the failed one 90 %
+    for (const auto& [id, misfit] : std::vector<std::pair<int, double>>{{1, 20}, {3, 10}, {4, 30}, {5, 90}})
+        db.execute("UPDATE [Readings Data Table] SET DecayMisfit = ? WHERE ID = ?", {Value(misfit), Value(id)});
+    st.ip_error_from_decay = true;
+
+    st.kind = OutputKind::unified;
+    ui.files({folder + "100N.ohm"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    const UnifiedFile f = read_unified(folder + "100N.ohm");
+    ASSERT_EQ(f.data_tokens, (std::vector<std::string>{"a", "b", "m", "n", "rhoa", "k", "ip", "err", "iperr"}));
+    ASSERT_EQ(f.data.size(), 3u);
+    EXPECT_NEAR(f.data[0].at("iperr"), 1.0, 1e-9);   // 20 % of 5, above the 3 % floor
+    EXPECT_NEAR(f.data[1].at("iperr"), 0.18, 1e-9);  // no misfit: 3 % of 6
+    EXPECT_NEAR(f.data[2].at("iperr"), 1.6, 1e-9);   // 20 % of 8, above the repeats' error of 1
+    EXPECT_NEAR(f.data[0].at("err"), 0.03, 1e-9);    // rhoa's error as before
+
+    // UBC: the IP file's uncertainty is at least the misfit's; resistivity keeps the option's
+    st.kind = OutputKind::ubc;
+    st.base_name = "dec";
+    st.uncertainty_option = 1;
+    st.uncertainty_percent = "5";
+    st.uncertainty_offset = "0.1";
+    ui.files({folder + "decPT.obs"});
+    ASSERT_EQ(run(), 2) << ::testing::PrintToString(ui.texts());
+    const auto ip = lines_of(folder + "decip.obs");
+    EXPECT_THAT(ip, ::testing::Contains("    30.0    20.0  " + format_number(5, "0.000000e+00") + "  " +
+                                        format_number(1, "0.000000e+00")));
+    EXPECT_THAT(ip, ::testing::Contains("    40.0    30.0  " + format_number(6, "0.000000e+00") + "  " +
+                                        format_number(0.3, "0.000000e+00")));
+    const double g = 10 * 2 * 3 * 3.1415926;
+    EXPECT_THAT(lines_of(folder + "decPT.obs"),
+                ::testing::Contains("    30.0    20.0  " + format_number(100 / g, "0.000000e+00") + "  " +
+                                    format_number(5 / g, "0.000000e+00")));
+
+    // without the choice the files are as before: no iperr column
+    st.ip_error_from_decay = false;
+    st.kind = OutputKind::unified;
+    ui.files({folder + "plain.ohm"});
+    ASSERT_EQ(run(), 1);
+    EXPECT_EQ(read_unified(folder + "plain.ohm").data_tokens.size(), 8u);
+}
+
 TEST_F(InversionLineTest, BatchExportWritesOneLinePerFileWithTheFloorGiven) {
     db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel) "
                "VALUES (1, 'Time Domain', 'Dipole-Dipole', 10, 'IPR-12')");

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <sstream>
+#include <tuple>
 
 using ::testing::HasSubstr;
 
@@ -57,6 +58,31 @@ TEST_F(DipoleLine, XyzHeadingFirstThenOneRowPerCellWithUniqueColumns) {
     EXPECT_THAT(l, ::testing::Contains("      10.0      25.0     400.00    100.000          2"));
     EXPECT_EQ(counter, 3);
     EXPECT_THAT(ui.messages(), ::testing::Contains("Data output completed"));
+}
+
+TEST_F(DipoleLine, DecayMisfitAndDeviationAreOutputVariables) {
+    for (const auto& [id, misfit, deviation] :
+         std::vector<std::tuple<int, double, double>>{{1, 4, 7}, {3, 10, 1}, {4, 30, 3}})
+        db.execute("UPDATE [Readings Data Table] SET DecayMisfit = ?, DecayDeviation = ? WHERE ID = ?",
+                   {Value(misfit), Value(deviation), Value(id)});
+    st.kind = OutputKind::xyz;
+    st.entries = {{14, kSlotDecayMisfit, kValueMean}, {15, kSlotDecayDeviation, kValueMaximum}};
+    ui.files({folder + "decay.xyz"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    const auto l = lines_of(folder + "decay.xyz");
+    EXPECT_EQ(l[0], "/   LocalX    LocalY    DMF_Avg    DDV_Max");
+    EXPECT_THAT(l, ::testing::Contains("      10.0      25.0      20.00       3.00"));
+    // a cell whose reading has no fit writes the missing mark
+    EXPECT_THAT(l, ::testing::Contains("      20.0      20.0          *          *"));
+
+    // Geosoft: the columns named as the variable list names them
+    st.kind = OutputKind::geosoft;
+    st.geosoft_format = 2;
+    st.variable = kSlotDecayMisfit;
+    st.entries = {{14, kSlotDecayMisfit, kValueMean}};
+    ui.files({folder + "100N.DMF"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    EXPECT_THAT(lines_of(last_written[0])[0], ::testing::EndsWith(" DATA : Mean Decay Misfit (%) UNITS :     %"));
 }
 
 TEST_F(DipoleLine, CancelledDialogWritesNothingAndSaysNothingCompleted) {

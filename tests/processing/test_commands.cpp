@@ -195,7 +195,7 @@ TEST_F(Commands, PlotPointConvention) {
 TEST_F(Commands, EditTimeChannelsReplacesTheTableAndRecomputes) {
     state.windows = WindowTable::from_widths({0, 20, 40, 80}, 10, 0, 0, 30, 150);
     state.on_time_ms = 2000;
-    store_ordinates(db, state.windows.ordinates());
+    store_window_table(db, state.windows.ordinates());
     add(1, "M1, M2, M3", "10, 8, 6");
 
     // A survey without windows: Done stores nothing.
@@ -222,7 +222,7 @@ TEST_F(Commands, EditTimeChannelsReplacesTheTableAndRecomputes) {
 }
 
 TEST_F(Commands, LoadOnOpen) {
-    store_ordinates(db, {1, 3, 5, 7, 9});
+    store_window_table(db, {1, 3, 5, 7, 9});
     db.execute("UPDATE [Mask Definition Table] SET DC_Method = 1, DC_Mode = 1");
     survey.data_type = "Complex Resistivity";
     load_processing_on_open(db, state, survey, false);
@@ -240,7 +240,7 @@ TEST_F(Commands, LoadOnOpen) {
     load_processing_on_open(db, state, survey, false);
     EXPECT_EQ(state.plot_point_convention, PlotPointConvention::zonge);
 
-    store_ordinates(db, {0, 20, 40, 50, 85, 865, 85, 865});
+    store_window_table(db, {0, 20, 40, 50, 85, 865, 85, 865});
     survey.data_type = "Time Domain";
     survey.base_frequency = 2000;
     load_processing_on_open(db, state, survey, false);

@@ -127,8 +127,8 @@ TEST_F(Readings, ProcessingRecordOneRowPerOperation) {
 }
 
 TEST_F(Readings, OrdinatesRoundTrip) {
-    store_ordinates(db, {0, 20, 40, 50, 85, 865, 85, 865});
-    store_ordinates(db, {20, 40, 50, 85, 865, 90, 800});
+    store_window_table(db, {0, 20, 40, 50, 85, 865, 85, 865});
+    store_window_table(db, {20, 40, 50, 85, 865, 90, 800});
     EXPECT_EQ(load_ordinates(db), (std::vector<float>{20, 40, 50, 85, 865, 90, 800}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "stats_survey.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel {
@@ -111,7 +112,7 @@ TEST_F(RepeatGraphTest, TimeDomainTitlesAndCaptions) {
         {kGraphTotalChargeability, "Total Chargeability ", "Reading vs Total Chargeability(mV/V)"},
         {kGraphVp, "Vp ", "Reading vs Vp (mV)"},
         {kGraphTimeAppResCurrent, "App Resistivity vs Tx Current ", "App Res(ohm.m) vs Tx I (mA)"},
-        {kGraphDecay, "Time Decay Plot ", "Time(ms) vs Signal(mV)"},
+        {kGraphDecay, "Time Decay Plot ", "Time(ms) vs Chargeability(mV/V)"},
     };
     for (const Case& c : cases) {
         const RepeatGraph g = graph(c.code);
@@ -209,6 +210,73 @@ TEST_F(RepeatGraphTest, DecayGraphBreaksAtMissingWindowsAndAddsTheMean) {
     EXPECT_EQ(graph(kGraphDecay).series[0].x, (std::vector<double>{50, 110}));
     prefs.limit_windows = false;
     EXPECT_EQ(graph(kGraphDecay).series[0].x.size(), 3u);
+}
+
+TEST_F(RepeatGraphTest, DecayGraphDrawsEachFitAndTheLinesReferenceDecay) {
+    // windows 1..5 after a 10 ms delay: centres 20, 50, 110, 230, 470
+    windows = WindowTable::from_widths({0, 20, 40, 80, 160, 320}, 10, 0, 0, 0, 0);
+    add_line("300");
+    const double centres[] = {20, 50, 110, 230, 470};
+    auto decay = [&](int id, double a, double k, double total) {
+        std::string set_text = "TotalChargeability = " + std::to_string(total);
+        for (int w = 1; w <= 5; ++w)
+            set_text += ", M" + std::to_string(w) + " = " + std::to_string(a * std::pow(centres[w - 1], -k));
+        set(id, set_text);
+    };
+    // the station: two readings of one shape; elsewhere on the line a third
+    // of that shape and a fourth of a steeper one, so the median keeps the first shape
+    const int station[] = {add_reading("300", 50, 2, 100), add_reading("300", 50, 2, 110)};
+    decay(station[0], 100, 0.5, 10);
+    decay(station[1], 50, 0.5, 5);
+    decay(add_reading("300", 75, 2, 120), 80, 0.5, 8);
+    decay(add_reading("300", 100, 2, 130), 80, 1.5, 8);
+    survey.survey = LineLoadSurvey{"Dipole-Dipole", "Time Domain", -1, WindowRange{1, 5, true}};
+    survey.receiver_model = "IPR-12";
+    open("300", 2, 1);
+
+    RepeatGraph g = graph(kGraphDecay);
+    std::vector<const GraphSeries*> fits, references;
+    for (const GraphSeries& s : g.series) {
+        if (s.role == SeriesRole::fit) fits.push_back(&s);
+        if (s.role == SeriesRole::reference) references.push_back(&s);
+    }
+    ASSERT_EQ(fits.size(), 2u);
+    ASSERT_EQ(references.size(), 1u);
+    EXPECT_EQ(fits[1]->reading, 1);
+    // each fit runs over the windows' span and gives the decay back
+    EXPECT_NEAR(fits[0]->x.front(), 20, 1e-9);
+    EXPECT_NEAR(fits[0]->x.back(), 470, 1e-9);
+    for (std::size_t i = 0; i < fits[1]->x.size(); ++i)
+        EXPECT_NEAR(fits[1]->y[i], 50 * std::pow(fits[1]->x[i], -0.5), 1e-4 * fits[1]->y[i]);
+    // the reference: the median shape 10 t^-0.5 at the station's mean total 7.5
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(references[0]->y[i], 75 * std::pow(centres[i], -0.5), 1e-4 * references[0]->y[i]);
+    EXPECT_FALSE(g.x.logarithmic);
+
+    // log-log: both axes in whole decades around the values
+    StationGraphContext c = station_graph_context(arrays, editor, survey, windows, "Mx");
+    c.log_log = true;
+    g = station_graph(editor, c, prefs, kGraphDecay);
+    EXPECT_TRUE(g.x.logarithmic);
+    EXPECT_TRUE(g.y.logarithmic);
+    EXPECT_DOUBLE_EQ(g.x.lower, 10);
+    EXPECT_DOUBLE_EQ(g.x.upper, 1000);
+    EXPECT_DOUBLE_EQ(g.y.lower, 1);    // smallest 50 / sqrt(470) = 2.3
+    EXPECT_DOUBLE_EQ(g.y.upper, 100);  // largest 100 / sqrt(20) = 22.4
+    // the fit's points are spaced evenly on the log axis
+    const GraphSeries& fit = *std::find_if(g.series.begin(), g.series.end(),
+                                           [](const GraphSeries& s) { return s.role == SeriesRole::fit; });
+    EXPECT_NEAR(fit.x[1] / fit.x[0], fit.x[2] / fit.x[1], 1e-9);
+
+    // a station whose decays and totals are all negative has nothing for log axes: linear ones instead
+    for (int id : station) set(id, "M1 = -1, M2 = -2, M3 = -3, M4 = -4, M5 = -5, TotalChargeability = -3");
+    ASSERT_EQ(load_survey_line(db, arrays, survey.survey, "300", "", ui), 0);
+    ASSERT_TRUE(editor.open(arrays, survey, 2, 1));
+    c = station_graph_context(arrays, editor, survey, windows, "Mx");
+    c.log_log = true;
+    g = station_graph(editor, c, prefs, kGraphDecay);
+    EXPECT_FALSE(g.y.logarithmic);
+    EXPECT_FALSE(g.x.logarithmic);
 }
 
 TEST_F(RepeatGraphTest, EverySkippedReadingLeavesTheGraphEmpty) {

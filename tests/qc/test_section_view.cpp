@@ -176,6 +176,23 @@ TEST_F(SectionTest, ColourClassesUseTheNumbersNotTheCutTexts) {
     EXPECT_FALSE(build().classes.valid);
 }
 
+TEST_F(SectionTest, DecayMisfitIsASectionVariableWithItsHistogram) {
+    // twelve stations, the last two with two readings each; one reading has no fit
+    for (int i = 0; i < 12; ++i) add(i + 1, "L1", 10.0 * i, 1, {{"DecayMisfit", 2.0 + i}});
+    add(13, "L1", 100, 1, {{"DecayMisfit", 20}});
+    add(14, "L1", 110, 1, {{"DecayMisfit", kNullValue}});
+    ASSERT_EQ(load("L1"), 0);
+    request.variable = kSlotDecayMisfit;
+    request.variable_caption = "Decay Misfit (%)";
+    const SectionTable t = build();
+    EXPECT_EQ(t.cell(0, 10).value, (12.0 + 20.0) / 2);  // the mean of the station's misfits
+    EXPECT_EQ(t.cell(0, 11).value, 13.0);               // a reading without a fit stays out
+    ASSERT_TRUE(t.classes.valid);
+    EXPECT_EQ(t.classes.counted, 12);
+    EXPECT_EQ(t.histogram_title, "Histogram for Decay Misfit (%)");
+    EXPECT_EQ(t.histogram_units, "%");
+}
+
 TEST_F(SectionTest, StationListingStarsReadingsTheMaskLeavesOut) {
     add(1, "L1", 0, 1, {{"ApparentResistivity", 12.5}});
     add(2, "L1", 0, 1, {{"ApparentResistivity", 40}});

@@ -48,7 +48,7 @@ TEST(FixedLists, Ipr12TimeDomainSurvey) {
     EXPECT_EQ(s.shell.run.mask_channel_label, "M12");
 
     const auto& vars = s.c("Combo_outputvariable_0").entries;
-    ASSERT_EQ(vars.size(), 24u);
+    ASSERT_EQ(vars.size(), 26u);
     EXPECT_EQ(vars[0], (ListEntry{"M12 (mV/V)", 0}));
     EXPECT_EQ(vars[6], (ListEntry{"Chargeability Std Dev (mV/V)", 16}));
     EXPECT_EQ(vars[7], (ListEntry{"Vp (mV)", 15}));
@@ -56,6 +56,9 @@ TEST(FixedLists, Ipr12TimeDomainSurvey) {
     EXPECT_EQ(vars[9], (ListEntry{"Mu (mV/V)", 18}));
     EXPECT_EQ(vars[10], (ListEntry{"M1 (mV/V)", 20}));
     EXPECT_EQ(vars[23], (ListEntry{"M14 (mV/V)", 33}));
+    // the decay-curve checks come last, so a saved variable list keeps its positions
+    EXPECT_EQ(vars[24], (ListEntry{"Decay Misfit (%)", 65}));
+    EXPECT_EQ(vars[25], (ListEntry{"Decay Deviation (%)", 66}));
     for (int i = 1; i < 3; ++i)
         EXPECT_EQ(s.c("Combo_outputvariable_" + std::to_string(i)).entries, vars);
 
@@ -134,7 +137,8 @@ TEST(FixedLists, StationIdOnlyForRip) {
     EXPECT_TRUE(rip.shell.menus.enabled("menu_flip_polarity"));
 
     Survey rip_td("Time Domain", "RIP", "IPR-12", {1, 14, true});
-    EXPECT_EQ(rip_td.c("Combo_outputvariable_2").entries.back(), (ListEntry{"Station ID", 29}));
+    const auto& rip_td_vars = rip_td.c("Combo_outputvariable_2").entries;
+    EXPECT_EQ(rip_td_vars[rip_td_vars.size() - 3], (ListEntry{"Station ID", 29}));
 
     Survey dd("Complex Resistivity", "Dipole-Dipole", "GDP-32", {});
     for (const auto& e : dd.c("Combo_outputvariable_0").entries) EXPECT_NE(e.text, "Station ID");

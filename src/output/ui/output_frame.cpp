@@ -87,6 +87,11 @@ OutputFrame::OutputFrame(QWidget* parent) : QWidget(parent) {
     layout_row->addWidget(combo("Combo_res2dinv_layout"));
     layout_row->addStretch(1);
     left->addLayout(layout_row);
+    auto* decay_error = named(new QCheckBox("Chargeability errors at least the decay misfit (% of the value)"),
+                              "Check_ip_error_decay");
+    decay_error->setToolTip(tr("Each cell's mean decay misfit, as Recalculate -> Decay Curves stored it, raises "
+                               "the error of its chargeability where it is larger"));
+    left->addWidget(decay_error);
 
     auto* header = named(new QPlainTextEdit, "Text_iph");
     header->setReadOnly(true);

@@ -62,9 +62,10 @@ void connect_repeat_editor_commands(QcApp& app) {
         if (!app.repeat.shown || !app.repeat.plot_shown) return;
         try {
             view->set_line_style(app.prefs.coloured_lines, app.prefs.dashed_lines, app.prefs.line_markers);
-            const StationGraphContext context = station_graph_context(
+            StationGraphContext context = station_graph_context(
                 app.line_arrays, app.repeat.editor, app.repeat.survey, app.processing.windows,
                 app.repeat.channel_label, chosen(app.form, "Combo_transmitter_0"), chosen(app.form, "Combo_channel_0"));
+            context.log_log = view->log_log();
             view->show_graph(station_graph(app.repeat.editor, context, app.prefs,
                                            app.form["Combo_repeattype"].selected_code(0)));
         } catch (const std::exception& e) {
@@ -79,6 +80,7 @@ void connect_repeat_editor_commands(QcApp& app) {
         draw();
     };
     app.on_plot_settings.push_back(redraw);
+    QObject::connect(view, &RepeatGraphView::log_log_changed, view, [draw] { draw(); });
     for (const char* style : {"menu_coloured_lines", "menu_dashed_lines", "menu_line_markers"})
         app.on_command(style, redraw);
     app.repeat_graph_visible = [&app, view] { return app.repeat.shown && app.repeat.plot_shown && view->isVisible(); };

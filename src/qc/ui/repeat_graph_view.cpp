@@ -4,12 +4,14 @@
 #include "shell/ui/printing.h"
 #include "shell/ui/save_picture.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel::ui {
@@ -36,21 +38,30 @@ protected:
 const Qt::PenStyle kDashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
 
 void style_axis(QCPAxis* axis, const GraphAxis& a, bool whole_numbers) {
-    auto ticker = QSharedPointer<QCPAxisTickerFixed>::create();
-    ticker->setTickStep(a.step > 0 ? a.step : 1);
-    ticker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
-    axis->setTicker(ticker);
+    if (a.logarithmic) {
+        auto ticker = QSharedPointer<QCPAxisTickerLog>::create();
+        ticker->setLogBase(10);
+        ticker->setSubTickCount(8);
+        axis->setTicker(ticker);
+        axis->setScaleType(QCPAxis::stLogarithmic);
+    } else {
+        auto ticker = QSharedPointer<QCPAxisTickerFixed>::create();
+        ticker->setTickStep(a.step > 0 ? a.step : 1);
+        ticker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+        axis->setTicker(ticker);
+        axis->setScaleType(QCPAxis::stLinear);
+    }
     axis->setRange(a.lower, a.upper);
     axis->setRangeReversed(a.reversed);
     axis->setLabel(text(a.label));
-    axis->setNumberFormat(whole_numbers ? "f" : "g");
+    axis->setNumberFormat(whole_numbers ? "f" : a.logarithmic ? "gb" : "g");
     axis->setNumberPrecision(whole_numbers ? 0 : 6);
     QFont label = axis->labelFont();
     label.setPointSizeF(label.pointSizeF() + 0.5);
     axis->setLabelFont(label);
     axis->setBasePen(QPen(QColor(90, 90, 90), 1));
     axis->setTickPen(QPen(QColor(90, 90, 90), 1));
-    axis->setSubTickPen(Qt::NoPen);
+    axis->setSubTickPen(a.logarithmic ? QPen(QColor(90, 90, 90), 1) : QPen(Qt::NoPen));
     axis->setTickLabelColor(QColor(50, 50, 50));
     axis->setLabelColor(QColor(30, 30, 30));
     axis->grid()->setPen(QPen(QColor(225, 225, 225), 1, Qt::SolidLine));
@@ -114,6 +125,12 @@ RepeatGraphView::RepeatGraphView(QWidget* parent) : QWidget(parent) {
         l->setFrameShape(QFrame::StyledPanel);
         status_->addWidget(l);
     }
+    log_log_ = new QCheckBox("Log-log axes", status_);
+    log_log_->setObjectName("Check_decay_log");
+    log_log_->setToolTip("Draw the decay plot with logarithmic time and chargeability axes");
+    log_log_->setVisible(false);
+    status_->addPermanentWidget(log_log_);
+    connect(log_log_, &QCheckBox::toggled, this, &RepeatGraphView::log_log_changed);
     layout->addWidget(status_);
 
     connect(plot_, &QCustomPlot::mouseMove, this,
@@ -153,6 +170,7 @@ void RepeatGraphView::show_graph(const RepeatGraph& graph) {
         a->setBasePen(QPen(QColor(90, 90, 90), 1));
     }
 
+    log_log_->setVisible(graph.kind == GraphKind::decay && !graph.empty());
     for (const GraphSeries& s : graph.series) add_series(s);
     if (graph.empty()) {
         // Nothing left to plot: the axes stay bare with a word why.
@@ -162,13 +180,21 @@ void RepeatGraphView::show_graph(const RepeatGraph& graph) {
         note->setText(graph.title.empty() ? "" : "No readings to plot");
         note->setColor(QColor(120, 120, 120));
     }
-    plot_->legend->setVisible(!graph.empty() && graph.series.size() <= 13);
+    const auto drawn = std::count_if(graph.series.begin(), graph.series.end(),
+                                     [](const GraphSeries& g) { return g.role == SeriesRole::reading; });
+    plot_->legend->setVisible(!graph.empty() && drawn <= 13);
     plot_->legend->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     plot_->legend->setMaximumSize(plot_->legend->minimumOuterSizeHint());  // no taller than its entries
     plot_->replot();
 }
 
+bool RepeatGraphView::log_log() const { return log_log_->isChecked(); }
+
 void RepeatGraphView::add_series(const GraphSeries& s) {
+    if (s.role != SeriesRole::reading) {
+        add_curve(s);
+        return;
+    }
     const bool mean = s.reading < 0;
     const QColor colour = mean ? to_colour(mean_series_colour()) : reading_colour(s.reading);
     QPen pen(colour, mean ? 2.5 : 1.6);
@@ -201,6 +227,29 @@ void RepeatGraphView::add_series(const GraphSeries& s) {
     plottable->setPen(pen);
     plottable->setName(name);
     plottable->setAntialiased(true);
+}
+
+// A fitted decay in its reading's colour, thin and without markers; the
+// line's reference decay grey and dashed. Neither has a legend entry of
+// its own beyond one "Fitted decay" and one "Line reference".
+void RepeatGraphView::add_curve(const GraphSeries& s) {
+    const bool fit = s.role == SeriesRole::fit;
+    QColor colour = fit ? reading_colour(s.reading) : QColor(110, 110, 110);
+    if (fit) colour.setAlpha(170);
+    QPen pen(colour, fit ? 1.2 : 2.0, fit ? Qt::SolidLine : Qt::DashLine);
+    auto* g = new QCPGraph(plot_->xAxis, plot_->yAxis);
+    g->setData(to_vector(s.x), to_vector(s.y), true);
+    g->setLineStyle(QCPGraph::lsLine);
+    g->setScatterStyle(fit ? QCPScatterStyle() : QCPScatterStyle(QCPScatterStyle::ssCross, colour, 6));
+    g->setPen(pen);
+    g->setAntialiased(true);
+    g->setName(fit ? "Fitted decay" : "Line reference");
+    const QString name = g->name();
+    for (int i = 0; i < plot_->graphCount() - 1; ++i)
+        if (plot_->graph(i)->name() == name) {
+            g->removeFromLegend();
+            break;
+        }
 }
 
 QString RepeatGraphView::pointer_x_text() const { return x_panel_->text(); }

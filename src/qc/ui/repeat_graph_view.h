@@ -11,6 +11,7 @@
 
 #include <string>
 
+class QCheckBox;
 class QCustomPlot;
 class QLabel;
 class QPrinter;
@@ -56,17 +57,24 @@ public:
     // "Save Picture ...": PNG or PDF by the chosen name.
     bool save_picture();
 
+    // "Log-log axes" under the decay plot: the choice the next graph takes.
+    bool log_log() const;
+    QCheckBox* log_log_box() const { return log_log_; }
+
 signals:
     void pointer_moved(double x, double y);
+    void log_log_changed(bool on);
 
 private:
     void add_series(const GraphSeries& series);
+    void add_curve(const GraphSeries& series);
     void show_context_menu(const QPoint& position);
 
     QCustomPlot* plot_ = nullptr;
     QStatusBar* status_ = nullptr;
     QLabel* x_panel_ = nullptr;
     QLabel* y_panel_ = nullptr;
+    QCheckBox* log_log_ = nullptr;
     RepeatGraph graph_;
     bool coloured_ = true, dashed_ = false, markers_ = false;
     Interaction* ui_ = nullptr;

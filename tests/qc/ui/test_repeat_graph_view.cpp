@@ -3,6 +3,7 @@
 #include "qc/ui/repeat_graph_view.h"
 #include "scripted_interaction.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QStatusBar>
@@ -25,9 +26,9 @@ RepeatGraph decay_graph() {
     g.code = kGraphDecay;
     g.kind = GraphKind::decay;
     g.title = "Time Decay Plot ";
-    g.caption = "Time(ms) vs Signal(mV)";
+    g.caption = "Time(ms) vs Chargeability(mV/V)";
     g.x = {0, 120, 20, "Time(ms)"};
-    g.y = {0, 30, 5, "Signal(mV)"};
+    g.y = {0, 30, 5, "Chargeability(mV/V)"};
     g.series.push_back({0, {20, 50, 110}, {10, 6, 3}, false});
     g.series.push_back({1, {20, 50, 110}, {12, kNaN, 5}, false});
     g.series.push_back({-1, {20, 50, 110}, {11, 6, 4}, false});
@@ -66,7 +67,7 @@ private slots:
         QVERIFY(std::isnan((plot->graph(1)->data()->begin() + 1)->value));
         QCOMPARE(plot->xAxis->range().lower, 0.0);
         QCOMPARE(plot->xAxis->range().upper, 120.0);
-        QCOMPARE(plot->yAxis->label(), QString("Signal(mV)"));
+        QCOMPARE(plot->yAxis->label(), QString("Chargeability(mV/V)"));
         auto* title = static_cast<QCPTextElement*>(plot->plotLayout()->element(0, 0));
         QCOMPARE(title->text(), QString("Time Decay Plot "));
 
@@ -75,6 +76,35 @@ private slots:
         QCOMPARE(plot->graph(0)->pen().color(), QColor(Qt::black));
         QCOMPARE(plot->graph(1)->pen().style(), Qt::DashLine);
         QVERIFY(plot->graph(0)->scatterStyle().shape() != QCPScatterStyle::ssNone);
+    }
+
+    void fitsAndTheReferenceDrawAsCurvesOnLogAxesWhenAsked() {
+        RepeatGraphView view;
+        view.resize(640, 420);
+        RepeatGraph g = decay_graph();
+        GraphSeries fit{0, {20, 60, 110}, {10.5, 5, 3.2}, false, SeriesRole::fit};
+        GraphSeries fit1{1, {20, 60, 110}, {12.5, 6, 4.8}, false, SeriesRole::fit};
+        GraphSeries reference{-1, {20, 50, 110}, {11, 6.5, 3.5}, false, SeriesRole::reference};
+        g.series.insert(g.series.end(), {fit, fit1, reference});
+        g.x = {10, 1000, 10, "Time(ms)", false, true};
+        g.y = {1, 100, 10, "Chargeability(mV/V)", false, true};
+        view.show_graph(g);
+        QCustomPlot* plot = view.plot();
+        QCOMPARE(plot->graphCount(), 6);
+        QCOMPARE(plot->xAxis->scaleType(), QCPAxis::stLogarithmic);
+        QCOMPARE(plot->yAxis->scaleType(), QCPAxis::stLogarithmic);
+        // a fit in its reading's colour without markers; the reference dashed
+        QCOMPARE(plot->graph(3)->pen().color().rgb(), view.reading_colour(0).rgb());
+        QCOMPARE(plot->graph(3)->scatterStyle().shape(), QCPScatterStyle::ssNone);
+        QCOMPARE(plot->graph(5)->pen().style(), Qt::DashLine);
+        // one legend entry for the fits, one for the reference
+        QCOMPARE(plot->legend->itemCount(), 5);
+        QVERIFY(!view.log_log_box()->isHidden());
+
+        // another kind of graph: linear axes again, no log-log choice
+        view.show_graph(spectral_graph());
+        QCOMPARE(plot->xAxis->scaleType(), QCPAxis::stLinear);
+        QVERIFY(view.log_log_box()->isHidden());
     }
 
     void parametricSeriesAreCurvesOnAReversedImaginaryAxis() {
