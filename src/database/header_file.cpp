@@ -846,11 +846,9 @@ int save_header_file(int status, HeaderFileData& data, const HeaderFileContext& 
         if (trimmed(data.thresholds.file_name).empty())
             data.thresholds.file_name = file_folder(path) + file_stem(path) + ".udt";
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out << header_file_text(data, context);
-    out.close();
-    if (!out) {
-        ui.message("Failed to write survey header data to file");
+    std::string error;
+    if (!write_whole_file(path, header_file_text(data, context), error)) {
+        ui.message(write_failure_message("Failed to write survey header data to file", path, error));
         return -1;
     }
     run.header_file_path = path;

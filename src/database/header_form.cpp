@@ -476,14 +476,14 @@ int read_transform_file(const std::string& path, HeaderFormFields& f, SurveyHead
 }
 
 int write_transform_file(const std::string& path, const HeaderFormFields& f, Interaction& ui) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string text;
     for (const std::string* v : {&f.azimuth, &f.local_easting, &f.local_northing, &f.map_easting,
                                  &f.map_northing, &f.zone, &f.map_sheets, &f.map_projection,
                                  &f.hemisphere, &f.datum, &f.spheroid})
-        out << *v << "\r\n";
-    out.close();
-    if (!out) {
-        ui.message("Could not write transform from file");
+        text += *v + "\r\n";
+    std::string error;
+    if (!write_whole_file(path, text, error)) {
+        ui.message(write_failure_message("Could not write transform from file", path, error));
         return -1;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "database/survey_header.h"
 #include "database/line_store.h"
 #include "shell/interaction.h"
+#include "shell/number_text.h"
 
 #include <algorithm>
 
@@ -43,7 +44,7 @@ LineInfoForm::LineInfoForm(LineList& list, LineFormFlags& flags, const LineFormS
 
 std::vector<std::string> LineInfoForm::line_names() const {
     std::vector<std::string> names = list_.names();
-    std::sort(names.begin(), names.end());
+    sort_line_names(names);
     return names;
 }
 
@@ -111,6 +112,12 @@ bool LineInfoForm::done(Interaction& ui) {
 }
 
 void LineInfoForm::cancel() { flags_.cancelled = true; }
+
+bool LineInfoForm::done_for_every_line(Interaction& ui) {
+    if (!offers_every_line() || !done(ui)) return false;
+    flags_.every_line = true;
+    return true;
+}
 
 bool run_line_header_form(LineInfoForm& form, Interaction& ui) {
     if (!form.start(ui)) return false;

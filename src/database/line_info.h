@@ -64,6 +64,10 @@ public:
     bool done(Interaction& ui);
     // "Cancel": the form closes without storing.
     void cancel();
+    // "Done for Every Line" (import mode, when offered): Done, and the later
+    // lines of the file take this header without the form.
+    bool offers_every_line() const { return !flags_.edit_mode && flags_.offer_every_line; }
+    bool done_for_every_line(Interaction& ui);
 
 private:
     int load_line(const std::string& name, Interaction& ui);

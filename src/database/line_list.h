@@ -81,6 +81,11 @@ struct LineFormFlags {
     bool edit_mode = false;               // opened from "&Line Header"
     bool cancelled = false;               // "Cancel" pressed
     bool append_to_existing_line = false; // user agreed to add data to an existing line
+    // Importing a file of many lines: the form offers "Done for Every Line",
+    // and every_line is set when the user chose it (the later lines of the
+    // file take this header under their own names, without the form).
+    bool offer_every_line = false;
+    bool every_line = false;
 };
 
 // The name an integral numeric line name is stored under ("0100" and

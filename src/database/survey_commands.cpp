@@ -91,8 +91,12 @@ void refresh_line_list(SurveyWork& w) {
     w.lines.current = std::move(current);
     w.lines.current_line = std::move(current_line);
 
+    // The line list keeps its own order (whole numbers by value, then the
+    // table's); the lists a line is chosen from go by the lines' coordinates.
     const std::vector<std::string> names = w.lines.names();
-    const EntryList list = entries(names);
+    std::vector<std::string> chooser_names = names;
+    sort_line_names(chooser_names);
+    const EntryList list = entries(chooser_names);
     const int first = names.empty() ? -1 : 0;
     form["Combo_linelist_0"].set_entries(list, first);
     form["Combo_linelist_1"].set_entries(list, first);

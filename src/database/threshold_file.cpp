@@ -3,6 +3,7 @@
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
+#include "shell/text_file.h"
 #include "shell/text_utils.h"
 
 #include <charconv>
@@ -241,27 +242,7 @@ std::optional<ThresholdFileSet> parse_threshold_file(std::string_view text, std:
 }
 
 bool save_threshold_file(const std::string& path, const Thresholds& t, std::string& error) {
-    namespace fs = std::filesystem;
-    const std::string temp = path + ".writing";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) out << threshold_file_text(t);
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            error = "cannot write " + temp;
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        error = ec.message();
-        return false;
-    }
-    return true;
+    return write_whole_file(path, threshold_file_text(t), error);
 }
 
 std::string check_threshold_boxes(const ThresholdBoxes& boxes, const std::array<std::string, kTypeACount>& captions,
@@ -320,7 +301,7 @@ int write_threshold_file(Thresholds& t, bool ask_name, Interaction& ui) {
     }
     std::string error;
     if (!save_threshold_file(path, t, error)) {
-        ui.message("Failed to write threshold data to file");
+        ui.message(write_failure_message("Failed to write threshold data to file", path, error));
         return -1;
     }
     t.file_name = path;

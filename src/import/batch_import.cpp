@@ -1,5 +1,7 @@
 #include "import/batch_import.h"
 
+#include "import/file_kind.h"
+
 #include "database/engine.h"
 #include "database/header_file.h"
 #include "database/lifecycle.h"
@@ -588,7 +590,13 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
             header.array_type = array;
             ui.begin_file();
             int status = 0;
-            if (kinds[i] == FileKind::geosoft) {
+            const auto wrong = wrong_file_kind_message(
+                file, expected_file_kind(run.survey_receiver_model, kinds[i] == FileKind::geosoft,
+                                         kinds[i] == FileKind::geoterrex));
+            if (wrong) {
+                ui.message(*wrong);
+                status = -1;
+            } else if (kinds[i] == FileKind::geosoft) {
                 status = import_geosoft_files(ctx);
             } else if (kinds[i] == FileKind::geoterrex) {
                 status = import_geoterrex_file(ctx);
@@ -659,7 +667,9 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     const long long skipped = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE FieldMask = 'SKPF'");
     const long long files = db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]");
     close();
-    const std::string names = summary_line_names(lines.names(), o.list_lines);
+    std::vector<std::string> listed = lines.names();
+    sort_line_names(listed);
+    const std::string names = summary_line_names(listed, o.list_lines);
     std::fprintf(out, "%s: %zu file%s imported\n", o.database.c_str(), stored_files.size(),
                  stored_files.size() == 1 ? "" : "s");
     std::fprintf(out, "  readings stored   %lld (%lld skipped)\n", readings - readings_before,

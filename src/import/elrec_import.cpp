@@ -160,7 +160,8 @@ void ElrecImport::confirm_line(const ElrecRecord& r) {
     const LineConfirmation c = confirm_survey_line(ctx_, r.line_name);
     ui_.set_busy(true);
     if (!c.error.empty()) {
-        ui_.message("Error decoding line : " + format_signed_int(reader_->line_number()));
+        // A cancelled line header ends the import with that alone.
+        if (!c.cancelled) ui_.message("Error decoding line : " + format_signed_int(reader_->line_number()));
         throw Abandon{c.error};
     }
     if (c.new_line) {
@@ -419,7 +420,7 @@ int ElrecImport::run() {
 
     const FileSurvey file{survey_.start_date, survey_.finish_date, survey_.array_type, survey_.a_spacing,
                           static_cast<double>(survey_.on_time)};
-    return finish_import(ctx_, file, ImportDifferences{rho_.difference_min, rho_.difference_max},
+    return finish_import(ctx_, file, import_differences(rho_),
                          [this] { end_rows(); });
 }
 

@@ -521,8 +521,7 @@ int GdpImport::finish() {
     sh.base_frequency = im_.survey_base_frequency;
     if (trim(sh.array_type).empty()) sh.array_type = array_;
     // The RIP import does not report the differences.
-    const ImportDifferences differences = rip_ ? ImportDifferences{} : ImportDifferences{rho_.difference_min,
-                                                                                        rho_.difference_max};
+    const ImportDifferences differences = rip_ ? ImportDifferences{} : import_differences(rho_);
     return finish_import(ctx_, sh, differences, [this] { write_window_table(); });
 }
 

@@ -243,7 +243,7 @@ int GeoterrexImport::run() {
     sh.a_spacing = static_cast<float>(survey_.a_spacing);
     sh.base_frequency = static_cast<float>(header_.on_time_ms);
     if (trim(sh.rx_model).empty()) sh.rx_model = trim(ctx_.run.survey_receiver_model);
-    return finish_import(ctx_, sh, ImportDifferences{rho_.difference_min, rho_.difference_max},
+    return finish_import(ctx_, sh, import_differences(rho_),
                          [this] { end_rows(); });
 }
 

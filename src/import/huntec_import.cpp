@@ -61,6 +61,7 @@ private:
     HeaderRowWriter headers_;
     Statement find_header_, find_duplicate_;
     BlockYield yield_;
+    bool line_cancelled_ = false;
 };
 
 void HuntecImport::prepare() {
@@ -106,9 +107,12 @@ void HuntecImport::header_block(const std::vector<BlockLine>& lines) {
         ui_.set_busy(false);
         const LineConfirmation c = confirm_survey_line(ctx_, h.line_name);
         ui_.set_busy(true);
+        line_cancelled_ = c.cancelled;
         return c.error;
     };
     if (const auto reason = decode_huntec_header_block(lines, survey_, header_, confirm)) {
+        // The user cancelled the line header: the import ends with that alone.
+        if (line_cancelled_) throw Abandon{*reason};
         ui_.message("Error decoding block : " + format_signed_int(block_counter_) + " at block ID : " +
                     format_signed_int(survey_.header_number) + " at line : " + format_signed_int(1));
         throw Abandon{*reason};
@@ -316,7 +320,7 @@ int HuntecImport::run() {
     if (!header_.tx_model.empty()) learned.tx_model = header_.tx_model;
     if (!header_.rx_model.empty()) learned.rx_model = header_.rx_model;
     if (trim(learned.data_type).empty()) learned.data_type = "Time Domain";
-    const int status = finish_import(ctx_, learned, ImportDifferences{rho_.difference_min, rho_.difference_max},
+    const int status = finish_import(ctx_, learned, import_differences(rho_),
                                      [this] {
                                          if (had_windows_) return;
                                          store_window_table(db_, windows_.ordinates());

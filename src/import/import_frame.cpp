@@ -1,5 +1,7 @@
 #include "import/import_frame.h"
 
+#include "import/file_kind.h"
+
 #include "import/elrec_import.h"
 #include "import/geosoft_import.h"
 #include "import/geoterrex_import.h"
@@ -272,6 +274,12 @@ int store_ip_data(ImportCommand& cmd) {
         !cmd.channel_dialog(im.highest_channel, im.channel_selected))
         return -1;
 
+    // A file of another kind is named for what it is, before any reader fails on it.
+    if (const auto wrong = wrong_file_kind_message(im.import_file_path,
+                                                   expected_file_kind(model, im.geosoft_file, im.geoterrex_file))) {
+        ui.message(*wrong);
+        return -1;
+    }
     ctx.hooks.windows_enabled(false);
     if (run.new_database) {
         if (cmd.add_data_type_columns) cmd.add_data_type_columns();

@@ -57,6 +57,8 @@ struct ImportState {
     std::string last_file_line;       // the line last confirmed from the file (12)
     bool new_line = false;            // confirmed as new, line list row still to write
     bool append_to_existing_line = false;
+    // "Done for Every Line" was chosen in this file's line header form.
+    bool line_header_every_line = false;
     DuplicatePolicy duplicate_policy = DuplicatePolicy::ask;
     bool duplicate_follow_up_asked = false;
     ReadStats stats;

@@ -52,8 +52,24 @@ LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file
         ctx.lines.current_line = im.survey_line;
         LineFormFlags flags;
         flags.edit_mode = false;
+        // The same header for every line: the form's checks on this line's
+        // name (an existing line still asks about appending); a line they
+        // refuse opens the form.
+        if (im.line_header_every_line) {
+            const LineFormSurvey survey{trim(ctx.run.survey_array_type), ctx.survey.downhole == 1};
+            LineFormFields fields = line_header_to_fields(ctx.lines.current);
+            fields.line = im.survey_line;
+            if (check_line(fields, survey, ctx.lines, "", flags, ctx.ui) == 0) {
+                ctx.lines.current = fields_to_line_header(fields, survey, ctx.lines.current);
+                im.append_to_existing_line = flags.append_to_existing_line;
+                im.survey_line = fit_text(trim(ctx.lines.current.line), 32);
+                return true;
+            }
+        }
+        flags.offer_every_line = true;
         const bool done = ctx.hooks.line_header_dialog(ctx, flags);
         if (!done || flags.cancelled) return false;
+        if (flags.every_line) im.line_header_every_line = true;
         im.append_to_existing_line = flags.append_to_existing_line;
         // The dialog may have been given another name.
         if (!trim(ctx.lines.current.line).empty()) im.survey_line = fit_text(trim(ctx.lines.current.line), 32);
@@ -79,6 +95,7 @@ LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file
         return result;
     }
     result.error = "Storage of this line cancelled by user";
+    result.cancelled = true;
     im.survey_line = remembered;
     return result;
 }
@@ -147,7 +164,8 @@ DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, DuplicateKind ki
         text = "Block ID : " + format_signed_int(block_number) + " Line : " + line +
                "(If No is selected this record will be skipped)";
     }
-    const Answer a = ui.ask_yes_no_cancel(text, title);
+    // The question stands in the box's body too: a title bar may cut it short.
+    const Answer a = ui.ask_yes_no_cancel(trim(title) + "\n" + text, title);
     if (a == Answer::cancel) return DuplicateAnswer::cancel;
     if (!im.duplicate_follow_up_asked) {
         im.duplicate_follow_up_asked = true;
@@ -204,6 +222,7 @@ void begin_import_state(ImportContext& ctx) {
     im.last_file_line.clear();
     im.new_line = false;
     im.append_to_existing_line = false;
+    im.line_header_every_line = false;
     im.duplicate_policy = DuplicatePolicy::ask;
     im.duplicate_follow_up_asked = false;
     im.last_reading_rowid = ctx.db.scalar_long("SELECT COALESCE(MAX(rowid), 0) FROM [Readings Data Table]");
@@ -327,12 +346,24 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
     ctx.hooks.rewrite_header_file();
     ctx.ui.set_busy(false);
     ctx.hooks.windows_enabled(true);
-    if (differences.max - differences.min > 1)
-        ctx.ui.message("Apparent resistivity differences : " +
-                       format_signed_single(static_cast<float>(differences.min)) + " , " +
-                       format_signed_single(static_cast<float>(differences.max)));
+    if (differences.max - differences.min > 1) ctx.ui.message(resistivity_differences_message(differences));
     ctx.ui.message("Finished importing data");
     return kImportStored;
+}
+
+ImportDifferences import_differences(const ImportResistivityContext& rho) {
+    return {rho.difference_min, rho.difference_max, rho.compared_readings, rho.differing_readings};
+}
+
+std::string resistivity_differences_message(const ImportDifferences& d) {
+    std::string text = "Apparent resistivity differences : " + format_signed_single(static_cast<float>(d.min)) +
+                       " , " + format_signed_single(static_cast<float>(d.max));
+    text += "\nThe smallest and largest differences (ohm-m) between the apparent resistivity the file gives and "
+            "the one computed from its voltage and current.";
+    if (d.compared > 0)
+        text += "\n" + std::to_string(d.differing) + " of " + std::to_string(d.compared) +
+                " readings differ by more than 1 ohm-m; the computed values are stored.";
+    return text;
 }
 
 bool BlockYield::operator()(ImportContext& ctx, bool force) {

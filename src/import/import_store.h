@@ -95,6 +95,7 @@ struct ImportContext {
 struct LineConfirmation {
     bool new_line = false;
     std::string error;  // "Storage of this line cancelled by user" when refused
+    bool cancelled = false;  // the user ended the import there: no decode error is due
 };
 
 // Normalises the name (every ".0" removed, then every "."), and opens the
@@ -169,7 +170,16 @@ struct FileSurvey {
 // The running extremes of the apparent-resistivity differences.
 struct ImportDifferences {
     double min = 0, max = 0;
+    long compared = 0;   // readings whose file value was compared with the computed one
+    long differing = 0;  // of those, the ones more than 1 ohm-m apart
 };
+
+// The differences a reader kept through its resistivity context.
+ImportDifferences import_differences(const ImportResistivityContext& rho);
+
+// "Apparent resistivity differences : min , max", then what the two numbers
+// are and how many readings differ.
+std::string resistivity_differences_message(const ImportDifferences& d);
 
 // The end of a stored file, inside the transaction the reader began: the
 // file's Survey Data Files entry, the reader's own end rows (extra: the

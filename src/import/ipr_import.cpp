@@ -60,6 +60,7 @@ private:
     ArrayType array_ = ArrayType::dipole_dipole;
     std::unique_ptr<ReadingRowWriter> rows_;
     BlockYield yield_;
+    bool line_cancelled_ = false;
 };
 
 void IprImport::prepare() {
@@ -106,12 +107,15 @@ bool IprImport::header_block(const IprRawBlock& raw) {
         ui_.set_busy(false);
         const LineConfirmation c = confirm_survey_line(ctx_, name);
         ui_.set_busy(true);
+        line_cancelled_ = c.cancelled;
         return c.error;
     };
     // The decoder fills header_ as it goes, so the confirmation sees the
     // operator, job and serial of this block.
     const auto reason = decode_ipr_header_block(raw.lines, survey_, header_, confirm, ui_);
     if (reason) {
+        // The user cancelled the line header: the import ends with that alone.
+        if (line_cancelled_) throw Abandon{*reason};
         ui_.message("Error decoding block : " + format_signed_int(block_counter_) + " at block ID : " +
                     format_signed_int(survey_.header_number) + " at line : " + format_signed_int(1));
         throw Abandon{*reason};
@@ -316,7 +320,7 @@ int IprImport::run() {
 
     const FileSurvey file{survey_.start_date, survey_.finish_date, survey_.array_type, survey_.a_spacing,
                           static_cast<double>(survey_.time_base_ms)};
-    return finish_import(ctx_, file, ImportDifferences{rho_.difference_min, rho_.difference_max},
+    return finish_import(ctx_, file, import_differences(rho_),
                          [this] { end_rows(); });
 }
 

@@ -16,6 +16,7 @@
 #include "shell/interaction.h"
 #include "shell/null_value.h"
 #include "shell/number_text.h"
+#include "shell/text_file.h"
 #include "shell/text_utils.h"
 #include "shell/vocabulary.h"
 
@@ -616,7 +617,11 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         ctx.database_file_name = std::filesystem::path(database_path).filename().string();
         ctx.version_text = version_text;
         ctx.today = format_dd_mm_yyyy(today_day_number());
-        std::ofstream(header_file_path_for(database_path), std::ios::binary) << header_file_text(data, ctx);
+        // The survey is built; a header file that cannot be written is said, not fatal.
+        const std::string header_path = header_file_path_for(database_path);
+        std::string error;
+        if (!write_whole_file(header_path, header_file_text(data, ctx), error))
+            ui.message(write_failure_message("Failed to write survey header data to file", header_path, error));
     } catch (const std::exception& e) {
         db.close();
         std::filesystem::remove(database_path, ec);

@@ -323,7 +323,7 @@ int write_archive_output(OutputJob& job) {
 
     OutputFile out(path);
     if (!out.is_open()) {
-        job.ui.message("An error occured while writing data to the archive output file");
+        job.ui.message(write_failure("An error occured while writing data to the archive output file", out));
         return -1;
     }
     std::string header_text = header_file_text(data, ctx);
@@ -445,7 +445,7 @@ int write_archive_output(OutputJob& job) {
         }
     }
     if (!out.commit()) {
-        job.ui.message("An error occured while writing data to the archive output file");
+        job.ui.message(write_failure("An error occured while writing data to the archive output file", out));
         return -1;
     }
     job.written.push_back(path);

@@ -24,8 +24,15 @@ public:
         : path_(std::move(path)), overwrite_(overwrite), err_(err), quiet_(quiet) {}
     void message(const std::string& text, const std::string&, MessageIcon) override {
         if (text == "Data output completed") return;
-        if (!quiet_ || text.find("error") != std::string::npos || text.rfind("Please", 0) == 0)
-            std::fprintf(err_, "korvel-batch: %s\n", text.c_str());
+        said_anything_ = true;
+        // Quiet runs hold the writer's messages back: an output that fails
+        // prints them (print_held), one that is written says nothing.
+        if (quiet_) held_.push_back(text);
+        else std::fprintf(err_, "korvel-batch: %s\n", text.c_str());
+    }
+    void print_held() {
+        for (const std::string& text : held_) std::fprintf(err_, "korvel-batch: %s\n", text.c_str());
+        held_.clear();
     }
     Answer ask_yes_no(const std::string& text, const std::string&, MessageIcon) override { return decide(text); }
     Answer ask_yes_no_cancel(const std::string& text, const std::string&, MessageIcon) override {
@@ -35,10 +42,18 @@ public:
     std::optional<std::string> input_box(const std::string&, const std::string&, const std::string& d) override {
         return d;
     }
+    PerLineInput input_box_per_line(const std::string&, const std::string&, const std::string& d,
+                                    const LinePosition&) override {
+        return {d, true};
+    }
     std::vector<std::string> choose_files(const FileRequest& request) override {
         // A folder (ending in a separator) takes every file a writer proposes,
-        // one per variable for the Geosoft pseudosections.
-        if (!path_.empty() && (path_.back() == '/' || path_.back() == '\\')) return {path_ + request.file_name};
+        // one per variable for the Geosoft pseudosections; several lines to
+        // one folder are named after their lines.
+        if (to_folder(path_)) {
+            if (!line_stem_.empty()) return {path_ + line_stem_ + "." + file_extension(request.file_name)};
+            return {path_ + request.file_name};
+        }
         // A file name answers the first dialog; a second one (after a refusal) ends the writer.
         if (answered_) return {};
         answered_ = true;
@@ -49,6 +64,11 @@ public:
     void yield() override {}
     bool edit_time_channels(TimeChannelsEditor&) override { return false; }
     bool line_header_form(LineInfoForm&) override { return false; }
+    void name_files_after(const std::string& line) { line_stem_ = line.empty() ? "" : line_file_stem(line); }
+
+    static bool to_folder(const std::string& path) {
+        return !path.empty() && (path.back() == '/' || path.back() == '\\');
+    }
 
 private:
     Answer decide(const std::string& text) {
@@ -61,7 +81,26 @@ private:
     std::FILE* err_;
     bool quiet_;
     bool answered_ = false;
+    std::string line_stem_;
+    std::vector<std::string> held_;
+    bool said_anything_ = false;
+
+public:
+    bool said_anything() const { return said_anything_; }
 };
+
+const char* kind_name(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::xyz: return "xyz";
+        case OutputKind::geosoft: return "geosoft";
+        case OutputKind::ubc: return "ubc";
+        case OutputKind::zonge: return "zonge";
+        case OutputKind::archive: return "archive";
+        case OutputKind::unified: return "unified";
+        case OutputKind::res2dinv: return "res2dinv";
+    }
+    return "";
+}
 
 int value_code_of(const std::string& name) {
     const EntryList values = output_value_list();
@@ -199,30 +238,55 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
         const bool one_line = request.kind == OutputKind::unified || request.kind == OutputKind::res2dinv;
         const bool whole_survey = request.kind == OutputKind::archive || (array == ArrayType::gradient && !one_line) ||
                                   (request.kind == OutputKind::zonge && array == ArrayType::rip);
-        std::vector<std::string> lines;
-        if (whole_survey) lines = {"ALL"};
-        else if (request.kind == OutputKind::geosoft) lines = {o.lines.size() == 1 ? o.lines.front() : std::string("ALL")};
-        else lines = o.lines.empty() ? sv.lines : o.lines;
-        if (lines.size() > 1 && request.kind != OutputKind::geosoft) {
-            std::fprintf(err, "korvel-batch: --export=%s writes one line per file: give one line with --lines\n",
-                         request.path.c_str());
+        const bool to_folder = ExportInteraction::to_folder(request.path);
+        const bool section = request.kind == OutputKind::geosoft && o.geosoft_format == 2;
+        auto refuse = [&](const std::string& why) {
+            std::fprintf(err, "korvel-batch: --export=%s:%s %s\n", kind_name(request.kind), request.path.c_str(),
+                         why.c_str());
             ++failures;
+        };
+        // Each run writes one line (or the Geosoft DAT file of the lines chosen).
+        std::vector<std::string> runs;
+        if (whole_survey) runs = {"ALL"};
+        else if (request.kind == OutputKind::geosoft) runs = {o.lines.size() == 1 ? o.lines.front() : std::string("ALL")};
+        else runs = o.lines.empty() ? sv.lines : o.lines;
+        if (!to_folder && runs.size() > 1) {
+            refuse("names one file, and " + std::string(kind_name(request.kind)) +
+                   " writes one line per file: give one line with --lines, or a folder path ending in / "
+                   "for a file per line");
             continue;
         }
-        try {
-            OutputSettings st = settings_for(request, o, sv, lines.front());
+        if (!to_folder && section && (runs.front() == "ALL" || o.variables.size() > 1)) {
+            refuse("names one file, and a Geosoft section writes a file per line and variable: give one line and "
+                   "one variable, or a folder path ending in / for a file each");
+            continue;
+        }
+        for (const std::string& line : runs) {
             ExportInteraction ui(request.path, o.overwrite, err, quiet);
-            OutputJob job{db, ui, arrays, sv, st};
-            const int written = write_output(job);
-            if (written <= 0) {
+            try {
+                OutputSettings st = settings_for(request, o, sv, line);
+                if (request.kind == OutputKind::geosoft && o.lines.size() > 1) st.lines = o.lines;
+                if (request.kind == OutputKind::geosoft && !section && !to_folder) st.path = request.path;
+                if (runs.size() > 1) {
+                    ui.name_files_after(line);
+                    if (request.kind == OutputKind::ubc) st.base_name = line_file_stem(line).substr(0, 6);
+                }
+                OutputJob job{db, ui, arrays, sv, st};
+                const int written = write_output(job);
+                if (written <= 0) {
+                    ui.print_held();
+                    if (!ui.said_anything())
+                        std::fprintf(err, "korvel-batch: nothing was written for --export=%s\n", request.path.c_str());
+                    ++failures;
+                    continue;
+                }
+                for (const std::string& f : job.written) std::fprintf(out, "written: %s\n", f.c_str());
+                std::fprintf(out, "points written: %ld\n", job.counter);
+            } catch (const std::exception& e) {
+                ui.print_held();
+                std::fprintf(err, "korvel-batch: %s\n", e.what());
                 ++failures;
-                continue;
             }
-            for (const std::string& f : job.written) std::fprintf(out, "written: %s\n", f.c_str());
-            std::fprintf(out, "points written: %ld\n", job.counter);
-        } catch (const std::exception& e) {
-            std::fprintf(err, "korvel-batch: %s\n", e.what());
-            ++failures;
         }
     }
     return failures == 0 ? 0 : 1;

@@ -123,7 +123,8 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
     const OutputSurvey& sv = job.survey;
     const ArrayType array = array_type_from_text(sv.load.array_type);
     const std::string stem = !gradient && lines.size() == 1 ? line_file_stem(lines.front()) : file_stem(sv.database_path);
-    auto path = confirm_path(job, output_default_path(st.folder, stem, "dat"), "dat", "Enter Name Output Geosoft Data File");
+    const std::string proposed = st.path.empty() ? output_default_path(st.folder, stem, "dat") : st.path;
+    auto path = confirm_path(job, proposed, "dat", "Enter Name Output Geosoft Data File");
     if (!path) return 0;
 
     std::string heading = gradient ? "        CY       C1X       C2X        M1        M2"
@@ -134,7 +135,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
 
     OutputFile out(*path);
     if (!out.is_open()) {
-        job.ui.message("An error occured while writing data to the geosoft output file " + out.error());
+        job.ui.message(write_failure("An error occured while writing data to the geosoft output file", out));
         return -1;
     }
     out.line(output_title(sv) + mask_text(job));
@@ -144,8 +145,19 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
     std::vector<int> slots = {2, 10, 11, 12, 13};
     for (const Column& c : columns) slots.push_back(c.entry.variable);
     for (int k = kFirstWindowSlot; k < kWindowSlotEnd; ++k) slots.push_back(k);
+    // One question per line, unless the user took the proposals for every line.
+    bool ask = st.ask_line_numbers;
+    std::vector<std::string> left_out;  // each line not written, and why
+    const int count = static_cast<int>(lines.size());
+    int index = 0;
     for (const std::string& line : lines) {
-        if (!load_output_line(job, line, "", slots)) continue;
+        ++index;
+        const LinePosition where{line, index, count};
+        job.ui.progress(index - 1, count, "Geosoft output: " + line_position_text(where));
+        if (!load_output_line(job, line, "", slots)) {
+            left_out.push_back(line + " (its readings could not be loaded)");
+            continue;
+        }
         const LineArrays& a = job.arrays;
         std::string header;
         if (gradient) {
@@ -153,10 +165,22 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
             header = "LINE:" + first + " ARRAY:GRAD DIPOLE:";
         } else {
             std::string number = offered_line_number(line);
-            if (st.ask_line_numbers) {
-                auto answer = job.ui.input_box("Specify line number to write in header", "Geosoft Line number", number);
-                if (!answer || trim_text(*answer).empty()) continue;
-                number = trim_text(*answer);
+            if (ask) {
+                const PerLineInput answer = job.ui.input_box_per_line("Specify line number to write in header",
+                                                                      "Geosoft Line number", number, where);
+                // Cancel ends the whole output: the file is not written.
+                if (!answer.text) {
+                    out.discard();
+                    job.ui.message("Geosoft output cancelled at " + line_position_text(where) +
+                                   "; no file was written");
+                    return 0;
+                }
+                if (answer.every_line) ask = false;
+                if (trim_text(*answer.text).empty()) {
+                    left_out.push_back(line + " (no line number was given)");
+                    continue;
+                }
+                number = trim_text(*answer.text);
             }
             header = "LINE:" + number + (array == ArrayType::pole_dipole ? " ARRAY:PLDP DIPOLE:" : " ARRAY:DPDP DIPOLE:");
         }
@@ -228,12 +252,25 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
             }
         }
     }
-    if (lines_written == 0) return 0;
+    job.ui.progress(count, count, "Geosoft output");
+    auto left_out_text = [&]() {
+        std::string text;
+        for (const std::string& l : left_out) text += "\n" + l;
+        return text;
+    };
+    if (lines_written == 0) {
+        out.discard();
+        if (!left_out.empty()) job.ui.message("No line was written to the Geosoft output file; left out:" + left_out_text());
+        return 0;
+    }
     if (!out.commit()) {
-        job.ui.message("An error occured while writing data to the geosoft output file " + out.error());
+        job.ui.message(write_failure("An error occured while writing data to the geosoft output file", out));
         return -1;
     }
     job.written.push_back(*path);
+    if (!left_out.empty())
+        job.ui.message(std::to_string(left_out.size()) + " of " + std::to_string(count) + " lines were left out of " +
+                       *path + ":" + left_out_text());
     return 1;
 }
 
@@ -290,7 +327,7 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
                 out.line(row);
             }
             if (!out.commit()) {
-                job.ui.message("An error occured while writing data to the geosoft output file " + out.error());
+                job.ui.message(write_failure("An error occured while writing data to the geosoft output file", out));
                 return -1;
             }
             job.written.push_back(*path);
@@ -319,7 +356,7 @@ int write_geosoft_output(OutputJob& job) {
     }
     std::vector<std::string> lines;
     if (gradient) lines = {"ALL"};
-    else if (st.line == "ALL") lines = sv.lines;
+    else if (st.line == "ALL") lines = st.lines.empty() ? sv.lines : st.lines;
     else lines = {st.line};
     if (st.geosoft_format == 2) return write_pseudosection(job, columns, lines, gradient);
     return write_dat(job, columns, lines, gradient, time_domain);

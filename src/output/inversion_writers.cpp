@@ -276,7 +276,7 @@ int write_unified_output(OutputJob& job) {
     const OutputSettings& st = job.settings;
     OutputFile out(*path);
     if (!out.is_open()) {
-        job.ui.message("An error occured while writing data to the unified data file");
+        job.ui.message(write_failure("An error occured while writing data to the unified data file", out));
         return -1;
     }
     // pyGIMLi and BERT skip lines that begin with #, except the two column
@@ -306,7 +306,7 @@ int write_unified_output(OutputJob& job) {
     text += "0\n";  // no topography points
     out.stream() << text;
     if (!out.commit()) {
-        job.ui.message("An error occured while writing data to the unified data file");
+        job.ui.message(write_failure("An error occured while writing data to the unified data file", out));
         return -1;
     }
     job.written.push_back(*path);
@@ -356,7 +356,7 @@ int write_res2dinv_output(OutputJob& job) {
     }
     OutputFile out(*path);
     if (!out.is_open()) {
-        job.ui.message("An error occured while writing data to the Res2dinv file");
+        job.ui.message(write_failure("An error occured while writing data to the Res2dinv file", out));
         return -1;
     }
     // ResIPy takes the line after any line holding "Type" as the type of
@@ -407,7 +407,7 @@ int write_res2dinv_output(OutputJob& job) {
     out.stream() << text;
     for (int i = 0; i < 4; ++i) out.line("0");  // no topography, no fixed regions, end of file
     if (!out.commit()) {
-        job.ui.message("An error occured while writing data to the Res2dinv file");
+        job.ui.message(write_failure("An error occured while writing data to the Res2dinv file", out));
         return -1;
     }
     job.written.push_back(*path);

@@ -2,6 +2,7 @@
 
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
+#include "shell/text_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,6 +101,25 @@ bool OutputFile::commit() {
         return false;
     }
     return true;
+}
+
+std::string write_failure(const std::string& words, const OutputFile& file) {
+    return write_failure_message(words, file.target(), file.error());
+}
+
+OutputFile* first_unopened(std::initializer_list<OutputFile*> files) {
+    for (OutputFile* f : files)
+        if (!f->is_open()) return f;
+    return nullptr;
+}
+
+OutputFile* commit_all(std::initializer_list<OutputFile*> files) {
+    OutputFile* failed = nullptr;
+    for (OutputFile* f : files) {
+        if (failed) f->discard();
+        else if (!f->commit()) failed = f;
+    }
+    return failed;
 }
 
 void OutputFile::discard() {

@@ -9,6 +9,7 @@
 //    leaves the earlier file (or none) rather than half an output.
 
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,5 +79,15 @@ private:
     std::ofstream out_;
     bool done_ = false;
 };
+
+// A failed output as the user is told: the writer's own words, then the
+// file and the system's reason.
+std::string write_failure(const std::string& words, const OutputFile& file);
+
+// Of files written together: the first that could not be opened, and the
+// first whose commit failed (the ones after it are dropped); nullptr when
+// there is none.
+OutputFile* first_unopened(std::initializer_list<OutputFile*> files);
+OutputFile* commit_all(std::initializer_list<OutputFile*> files);
 
 }  // namespace korvel

@@ -58,6 +58,11 @@ struct OutputSettings {
     bool decouple_real_imaginary = false;  // "Decouple using real/imaginary components"
     // Geosoft format 0/1: a line number for each line, asked when empty.
     bool ask_line_numbers = true;
+    // Geosoft with line "ALL": these lines in this order; empty: every line of the list.
+    std::vector<std::string> lines;
+    // Geosoft format 0/1: the file already named by the caller (korvel-batch),
+    // written in place of the one named after the line or the survey.
+    std::string path;
     // Unified and Res2dinv: the error of a datum read once (percent of the
     // value plus an absolute value in its unit); Res2dinv: the classic
     // dipole-dipole layout in place of the general array.

@@ -112,10 +112,12 @@ std::vector<Source> observations(OutputJob& job, int variable, bool resistivity,
 std::string exp_field(double v) { return align_right_min(format_number(v, "0.000000e+00"), 14); }
 std::string pos_field(double v) { return " " + align_right_min(format_number(v, "0.0"), 7); }
 
-bool write_obs(const std::string& path, const std::string& title, const std::vector<Source>& sources,
-               UbcLayout layout, bool ip) {
+// Empty when written, else the message that says which file and why.
+std::string write_obs(const std::string& path, const std::string& title, const std::vector<Source>& sources,
+                      UbcLayout layout, bool ip) {
+    static const char* const kWords = "An error occured while writing ubc data to the output file";
     OutputFile out(path);
-    if (!out.is_open()) return false;
+    if (!out.is_open()) return write_failure(kWords, out);
     if (layout == UbcLayout::classic) {
         out.line(title);
         out.line(" " + align_right_min(std::to_string(sources.size()), 4) + "    1    1");
@@ -139,7 +141,7 @@ bool write_obs(const std::string& path, const std::string& title, const std::vec
                          format_number(r.datum, "0.000000e+00") + " " + format_number(r.uncertainty, "0.000000e+00"));
         }
     }
-    return out.commit();
+    return out.commit() ? std::string() : write_failure(kWords, out);
 }
 
 }  // namespace
@@ -202,14 +204,16 @@ int write_ubc_output(OutputJob& job) {
         describe_variable(st.ip_variable, 0, job.survey.load, d);
         ip_name = d.field;
     }
-    if (!write_obs(*path, title + " Apparent Resistivity", resistivity, st.ubc_layout, false)) {
-        job.ui.message("An error occured while writing ubc data to the output file");
+    if (const std::string failed = write_obs(*path, title + " Apparent Resistivity", resistivity, st.ubc_layout, false);
+        !failed.empty()) {
+        job.ui.message(failed);
         return -1;
     }
     job.written.push_back(*path);
     if (!ip.empty()) {
-        if (!write_obs(ip_file, title + " " + ip_name, ip, st.ubc_layout, true)) {
-            job.ui.message("An error occured while writing ubc data to the output file");
+        if (const std::string failed = write_obs(ip_file, title + " " + ip_name, ip, st.ubc_layout, true);
+            !failed.empty()) {
+            job.ui.message(failed);
             return -1;
         }
         job.written.push_back(ip_file);

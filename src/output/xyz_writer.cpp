@@ -95,7 +95,7 @@ int write_xyz_output(OutputJob& job) {
 
     OutputFile out(*path);
     if (!out.is_open()) {
-        job.ui.message("An error occured while writing data to the xyz output file");
+        job.ui.message(write_failure("An error occured while writing data to the xyz output file", out));
         return -1;
     }
     std::vector<int> slots;
@@ -182,7 +182,7 @@ int write_xyz_output(OutputJob& job) {
         }
     }
     if (!out.commit()) {
-        job.ui.message("An error occured while writing data to the xyz output file");
+        job.ui.message(write_failure("An error occured while writing data to the xyz output file", out));
         return -1;
     }
     job.written.push_back(*path);

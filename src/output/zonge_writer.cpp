@@ -335,8 +335,8 @@ int write_zonge_rip(OutputJob& job, const std::string& path) {
         return 0;
     }
     OutputFile avg(path), mde(companion_path(path, "mde"));
-    if (!avg.is_open() || !mde.is_open()) {
-        job.ui.message("An error occured while writing data to the output file");
+    if (OutputFile* bad = first_unopened({&avg, &mde})) {
+        job.ui.message(write_failure("An error occured while writing data to the output file", *bad));
         return -1;
     }
     avg.line("\\ CRAVG : " + file_name(sv.database_path) + " (KORVEL  V" + sv.version + ") " +
@@ -349,8 +349,8 @@ int write_zonge_rip(OutputJob& job, const std::string& path) {
     auto settings = zonge_mde_lines(sv, "ALL", 0, 0, false);
     settings.resize(settings.size() - 2);  // no station range: RIP stations are receivers
     for (const std::string& l : settings) mde.line(l);
-    if (!avg.commit() || !mde.commit()) {
-        job.ui.message("An error occured while writing data to the output file");
+    if (OutputFile* bad = commit_all({&avg, &mde})) {
+        job.ui.message(write_failure("An error occured while writing data to the output file", *bad));
         return -1;
     }
     job.written = {path, companion_path(path, "mde")};
@@ -403,8 +403,8 @@ int write_zonge_output(OutputJob& job) {
     const double base_frequency = survey_base_frequency(job);
 
     OutputFile avg(*path), sgc(companion_path(*path, "sgc")), mde(companion_path(*path, "mde"));
-    if (!avg.is_open() || !sgc.is_open() || !mde.is_open()) {
-        job.ui.message("An error occured while writing data to the output file");
+    if (OutputFile* bad = first_unopened({&avg, &sgc, &mde})) {
+        job.ui.message(write_failure("An error occured while writing data to the output file", *bad));
         return -1;
     }
     const std::string aspace = aspace_line(arr);
@@ -542,8 +542,8 @@ int write_zonge_output(OutputJob& job) {
     }
     for (const std::string& l : zonge_mde_lines(sv, written_line, stn_lo, stn_hi, time_domain))
         mde.line(l);
-    if (!avg.commit() || !sgc.commit() || !mde.commit()) {
-        job.ui.message("An error occured while writing data to the output file");
+    if (OutputFile* bad = commit_all({&avg, &sgc, &mde})) {
+        job.ui.message(write_failure("An error occured while writing data to the output file", *bad));
         return -1;
     }
     job.written = {*path, companion_path(*path, "sgc"), companion_path(*path, "mde")};

@@ -254,6 +254,8 @@ void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityConte
     // A receiver that gave no value of its own has nothing to compare.
     if (rho != kNullValue && !is_null_value(apparent_resistivity)) {
         const double difference = static_cast<double>(apparent_resistivity) - rho;
+        ++context.compared_readings;
+        if (std::fabs(difference) > 1.0) ++context.differing_readings;
         if (difference < context.difference_min)
             context.difference_min = difference;
         else if (difference > context.difference_max)

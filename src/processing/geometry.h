@@ -151,6 +151,9 @@ struct ImportResistivityContext {
     // sets the starting values when its import starts.
     double difference_min = 0;
     double difference_max = 0;
+    // Readings compared, and those whose values differ by more than 1 ohm-m.
+    long compared_readings = 0;
+    long differing_readings = 0;
 };
 
 // Computes the apparent resistivity of one reading channel being imported.

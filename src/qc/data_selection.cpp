@@ -25,11 +25,6 @@ double calendar_day(double t) { return std::floor(t); }
 
 std::string shown_date(double t) { return format_dd_mmm_yyyy(t); }
 
-// Text order without regard to case, as a sorted list box keeps it.
-bool list_order(const std::string& a, const std::string& b) {
-    const std::string ua = to_upper(a), ub = to_upper(b);
-    return ua != ub ? ua < ub : a < b;
-}
 
 std::vector<std::string> entry_texts(const ControlState& list) {
     std::vector<std::string> out;
@@ -39,7 +34,7 @@ std::vector<std::string> entry_texts(const ControlState& list) {
 }
 
 void set_sorted(ControlState& list, std::vector<std::string> names) {
-    std::sort(names.begin(), names.end(), list_order);
+    sort_line_names(names);
     EntryList entries;
     int code = 0;
     for (auto& n : names) entries.push_back({std::move(n), code++});
@@ -149,11 +144,17 @@ DayTable load_reading_dates(Database& db, const LineChoice& lines) {
     const Params none;
     const Params& params = narrowed ? selection.condition.values : none;
 
+    // One column per line, the lines by their coordinates.
+    std::vector<std::string> stored;
+    for (const auto& r : db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table]" + where + ";", params))
+        stored.push_back(r[0].as_text());
+    std::stable_sort(stored.begin(), stored.end(), [](const std::string& a, const std::string& b) {
+        return line_order_less(trim(a), trim(b));
+    });
     std::unordered_map<std::string, std::size_t> column_of;
-    for (const auto& r : db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table]" + where +
-                                  " ORDER BY SurveyLine;", params)) {
-        column_of.emplace(r[0].as_text(), table.lines.size());
-        table.lines.push_back(trim(r[0].as_text()));
+    for (const std::string& name : stored) {
+        column_of.emplace(name, table.lines.size());
+        table.lines.push_back(trim(name));
     }
     Statement readings =
         db.prepare("SELECT ReadingDateTime,SurveyLine,PlotPoint FROM [Readings Data Table]" + where +
@@ -227,7 +228,7 @@ std::optional<double> box_date(const FormState& form, const std::string& name) {
 
 bool open_line_selection(Database& db, FormState& form, StatisticsDates& dates) {
     form["Frame_linelist"].visible = true;
-    // The line list fills the lists in display order; these lists are sorted.
+    // The line list fills the lists in display order; these lists go by the lines' coordinates.
     set_sorted(form["List_included"], entry_texts(form["List_included"]));
     set_sorted(form["List_excluded"], entry_texts(form["List_excluded"]));
     bool read = false;

@@ -6,6 +6,10 @@
 
 namespace korvel {
 
+std::string line_position_text(const LinePosition& where) {
+    return "line " + where.line + " (" + std::to_string(where.index) + " of " + std::to_string(where.count) + ")";
+}
+
 int choose_file(Interaction& ui, std::string& path, const std::string& filter,
                 const std::string& title, bool for_saving) {
     FileRequest request;

@@ -30,6 +30,23 @@ struct FileRequest {
     bool confirm_overwrite = false;
 };
 
+// Where a question asked once per line of a job stands: the line, and its
+// place among the job's lines (1-based).
+struct LinePosition {
+    std::string line;
+    int index = 0;
+    int count = 0;
+};
+
+// "line 100N (3 of 12)": how progress and per-line questions name the line.
+std::string line_position_text(const LinePosition& where);
+
+// The answer to a question asked once per line of a job over many lines.
+struct PerLineInput {
+    std::optional<std::string> text;  // nothing: cancelled, which ends the whole job
+    bool every_line = false;          // the same for every later line: not asked again
+};
+
 class Interaction {
 public:
     virtual ~Interaction() = default;
@@ -59,6 +76,15 @@ public:
     virtual std::optional<std::string> input_box(const std::string& prompt,
                                                  const std::string& title,
                                                  const std::string& default_text) = 0;
+
+    // An input box asked once per line of a job: besides OK and Cancel it
+    // offers the same answer for every line (for every later line the
+    // job takes its own proposal without asking). Cancel ends the job.
+    virtual PerLineInput input_box_per_line(const std::string& prompt, const std::string& title,
+                                            const std::string& default_text, const LinePosition& where) {
+        (void)where;
+        return {input_box(prompt, title, default_text), false};
+    }
 
     // File dialog: the chosen paths (one unless allow_multiple), empty when cancelled.
     virtual std::vector<std::string> choose_files(const FileRequest& request) = 0;

@@ -241,6 +241,28 @@ double line_coordinate(std::string_view name) {
     return letter == 'S' || letter == 'W' ? -v : v;
 }
 
+bool line_order_less(std::string_view a, std::string_view b) {
+    auto numbered = [](std::string_view name) {
+        bool d_exp = false;
+        std::string compact;
+        for (char c : name)
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact.push_back(c);
+        return scan_number(compact, d_exp) > 0;
+    };
+    const bool na = numbered(a), nb = numbered(b);
+    if (na != nb) return na;
+    if (na) {
+        const double ca = line_coordinate(a), cb = line_coordinate(b);
+        if (ca != cb) return ca < cb;
+    }
+    return a < b;
+}
+
+void sort_line_names(std::vector<std::string>& names) {
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return line_order_less(a, b); });
+}
+
 long long round_half_even(double x) {
     // Beyond the range the cast would be undefined; those who must refuse
     // such a value ask whole_number.

@@ -14,6 +14,11 @@
 //                                when the letter after it is S or W ("100S" -> -100,
 //                                "2000W" -> -2000, "150N" -> 150); the one rule for
 //                                base lines, transmitter lines and gradient levels
+//   line_order_less(a, b)        the order lines are listed in: by line_coordinate (S and
+//                                W below N and E: 200S, 100S, 0, 100N, 1000N), equal
+//                                coordinates by name; names that do not begin with a
+//                                number after all others, by name
+//   sort_line_names(names)       names put in that order
 //   round_half_even(x)           nearest whole number, halves to the even one; held at
 //                                the limits of long long beyond them, 0 for NaN
 //   whole_number(x, lo, hi)      round_half_even when the result lies within lo..hi, nothing
@@ -56,6 +61,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -64,6 +70,8 @@ bool parse_number(std::string_view text, double& value);
 double to_double(std::string_view text);
 double leading_number(std::string_view text);
 double line_coordinate(std::string_view name);
+bool line_order_less(std::string_view a, std::string_view b);
+void sort_line_names(std::vector<std::string>& names);
 
 long long round_half_even(double x);
 std::optional<long long> whole_number(double x, long long lo, long long hi);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -196,6 +197,43 @@ std::string file_read_failure(const std::string& path) {
 
 std::string unreadable_data_file_message(const std::string& path) {
     return "An error occurred reading data file\n" + file_read_failure(path);
+}
+
+std::string write_failure_message(const std::string& words, const std::string& path,
+                                  const std::string& reason) {
+    return words + " " + path + ": " + (reason.empty() ? std::string("the file could not be written") : reason);
+}
+
+bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
+    const std::string temp = path + ".writing";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = std::strerror(errno);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        error = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace korvel

@@ -82,4 +82,14 @@ std::string file_read_failure(const std::string& path);
 // and, on its own line, file_read_failure.
 std::string unreadable_data_file_message(const std::string& path);
 
+// A write that failed, as the user is told: the command's own words, then
+// the file and the system's reason ("... file /data/a.udt: Permission denied").
+std::string write_failure_message(const std::string& words, const std::string& path,
+                                  const std::string& reason);
+
+// A small file written whole: into a temporary file beside it, renamed over
+// it at the end, so a failure leaves the earlier file. False with the
+// system's reason (strerror of the failing call) in error.
+bool write_whole_file(const std::string& path, const std::string& text, std::string& error);
+
 }  // namespace korvel

@@ -202,6 +202,21 @@ TEST(ThresholdFile, WriteCommandAsksForTheNameAndConfirmsOverwrite) {
     std::filesystem::remove(path + ".udt");
 }
 
+// A threshold file that cannot be written says which file and why; the
+// set keeps the name it had.
+TEST(ThresholdFile, WriteFailureNamesTheFileAndTheReason) {
+    korvel::testing::ScriptedInteraction ui;
+    Thresholds t;
+    set_default_thresholds(t, "IPR-12");
+    t.file_name = "kept.udt";
+    const std::string path = temp_path("nofolder/set.udt");
+    ui.files({path});
+    EXPECT_EQ(write_threshold_file(t, true, ui), -1);
+    EXPECT_EQ(ui.messages(),
+              std::vector<std::string>{"Failed to write threshold data to file " + path + ": No such file or directory"});
+    EXPECT_EQ(t.file_name, "kept.udt");
+}
+
 // The thresholds frame's own captions; the survey header form words two of
 // its boxes otherwise.
 TEST(ThresholdBoxes, CaptionsOfTheFrameAndOfTheHeaderForm) {

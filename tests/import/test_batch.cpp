@@ -150,7 +150,7 @@ TEST_F(BatchTest, CreateImportAndSummary) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, mdb + ": 2 files imported\n"
                            "  readings stored   32 (5 skipped)\n"
-                           "  survey lines      3  125, 100N, 200N\n"
+                           "  survey lines      3  100N, 125, 200N\n"
                            "  survey readings   32 (5 skipped)\n"
                            "  survey files      2\n");
     EXPECT_EQ(count("SELECT COUNT(*) FROM [Mask Flag Table]"), 32);

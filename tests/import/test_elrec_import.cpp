@@ -115,7 +115,8 @@ TEST_F(ElrecImportTest, ReimportAsksForTheFirstRecordAndNeverDoublesTheData) {
         return s.title == "This data record block is already in the database, replace existing record? ";
     });
     ASSERT_NE(first_question, shown.end());
-    EXPECT_EQ(first_question->text, "Block ID :  1 Line : 100N" + std::string(28, ' ') +
+    EXPECT_EQ(first_question->text, "This data record block is already in the database, replace existing record?\n"
+                                    "Block ID :  1 Line : 100N" + std::string(28, ' ') +
                                         "(If No is selected this record will be skipped)");
     EXPECT_EQ(count("Readings Data Table"), 5);
     EXPECT_EQ(snapshot()["Readings Data Table"], before.at("Readings Data Table"));

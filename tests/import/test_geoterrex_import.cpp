@@ -4,6 +4,8 @@
 #include "import/gdp_import.h"
 #include "import/geoterrex_import.h"
 #include "import_test_support.h"
+
+#include <gmock/gmock.h>
 #include "shell/null_value.h"
 
 #include <cmath>
@@ -71,6 +73,11 @@ TEST_F(GeoterrexImportTest, DipoleDipoleFileStoresEveryReading) {
     const auto msgs = ui.messages();
     ASSERT_GE(msgs.size(), 2u);
     EXPECT_EQ(msgs[msgs.size() - 2].rfind("Apparent resistivity differences : ", 0), 0u);
+    // It says what the two numbers are and how many readings differ.
+    EXPECT_THAT(msgs[msgs.size() - 2], ::testing::HasSubstr("\nThe smallest and largest differences (ohm-m) between "
+                                                             "the apparent resistivity the file gives and the one "
+                                                             "computed from its voltage and current."));
+    EXPECT_THAT(msgs[msgs.size() - 2], ::testing::ContainsRegex("\n[0-9]+ of [0-9]+ readings differ by more than 1 ohm-m"));
 }
 
 TEST_F(GeoterrexImportTest, ReimportAsksAboutDuplicatesInsteadOfDoublingTheData) {

@@ -393,11 +393,36 @@ TEST_F(IprImportTest, EscapeInTheMiddleOfAFile) {
     EXPECT_FALSE(ui.busy());
 }
 
+// "Done for Every Line" in the first line's header: the file's later lines
+// take it under their own names without the form, and an existing line
+// still asks about appending. The next file asks again.
+TEST_F(IprImportTest, OneLineHeaderForEveryLineOfTheFile) {
+    make_survey();
+    hooks.through_form = true;
+    bool offered = false;
+    auto every = [&](LineInfoForm& f) {
+        offered = f.offers_every_line();
+        return f.done_for_every_line(ui);
+    };
+    ui.line_form(every);
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(ui.line_forms, 1);
+    EXPECT_EQ(count("Line List Table"), 2);
+    ui.line_form(every).answer(Answer::yes).answer(Answer::yes);
+    ASSERT_EQ(import("dd_two_lines.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(ui.line_forms, 2);
+    EXPECT_TRUE(ui.script_done());
+    EXPECT_EQ(count("Line List Table"), 2);
+    EXPECT_EQ(count("Readings Data Table"), 48);
+}
+
 TEST_F(IprImportTest, CancelledLineHeaderRollsBack) {
     make_survey();
     hooks.answers = {Dialog::done, Dialog::cancel};
     EXPECT_EQ(import("dd_two_lines.dmp"), -2);
-    EXPECT_EQ(ui.messages().back(), "Storage of this line cancelled by user");
+    // One message says why, with no decode error before it.
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"Storage of this line cancelled by user"});
     EXPECT_EQ(count("Readings Data Table"), 0);
     EXPECT_EQ(count("Line List Table"), 0);
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines.names());
@@ -598,7 +623,8 @@ TEST(ImportServices, DuplicatePromptAndItsOneTimeFollowUp) {
     ASSERT_EQ(ui.shown().size(), 2u);
     EXPECT_EQ(ui.shown()[0].title,
               "This data record block is already in the database, replace existing record? ");
-    EXPECT_EQ(ui.shown()[0].text, "Block ID :  7 Line : 100N                            "
+    EXPECT_EQ(ui.shown()[0].text, "This data record block is already in the database, replace existing record?\n"
+                                  "Block ID :  7 Line : 100N                            "
                                   "(If No is selected this record will be skipped)");
     EXPECT_EQ(ui.shown()[1].title, "Duplication Prompting?");
 
@@ -611,7 +637,8 @@ TEST(ImportServices, DuplicatePromptAndItsOneTimeFollowUp) {
     EXPECT_EQ(ask_duplicate(again, ui2, DuplicateKind::header_record, 2), DuplicateAnswer::skip);
     EXPECT_EQ(ask_duplicate(again, ui2, DuplicateKind::header_record, 3), DuplicateAnswer::cancel);
     EXPECT_EQ(ui2.shown().size(), 4u);
-    EXPECT_EQ(ui2.shown()[0].text, "Block ID :  1 Line : 7                               "
+    EXPECT_EQ(ui2.shown()[0].text, "This header record is already in the database, replace existing record?\n"
+                                   "Block ID :  1 Line : 7                               "
                                    " (If No is selected this record will be skipped)");
     EXPECT_TRUE(ui2.script_done());
 }

@@ -42,6 +42,134 @@ public:
     }
 };
 
+// Three lines of one reading each, written to one Geosoft DAT file.
+class ThreeLines : public DipoleLine {
+public:
+    void SetUp() override {
+        DipoleLine::SetUp();
+        long id = 10;
+        for (const char* line : {"200N", "300N"}) {
+            add_line(line);
+            add(++id, line, 15, 1,
+                {{"c1", 0}, {"c2", 10}, {"p1", 20}, {"p2", 30}, {"ApparentResistivity", 100},
+                 {"TransmitterCurrent", 1.5}, {"TotalChargeability", 5}, {"Mx", 9}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
+        }
+        sv.lines = {"100N", "200N", "300N"};
+        st.kind = OutputKind::geosoft;
+        st.line = "ALL";
+        st.variable = 2;
+        st.entries = {{1, 2, kValueMean}};
+    }
+    std::vector<std::string> line_headers(const std::string& file) {
+        std::vector<std::string> out;
+        for (const std::string& l : lines_of(file))
+            if (l.rfind("LINE:", 0) == 0) out.push_back(l.substr(0, l.find(' ')));
+        return out;
+    }
+};
+
+// The line number is asked once when the user takes the proposals for every line.
+TEST_F(ThreeLines, GeosoftLineNumberAskedOnceForEveryLine) {
+    ui.input_for_every_line(std::string("100"));
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(ui.per_line_questions.size(), 1u);
+    ASSERT_EQ(last_written.size(), 1u);
+    EXPECT_EQ(line_headers(last_written[0]), (std::vector<std::string>{"LINE:100", "LINE:200N", "LINE:300N"}));
+    // Progress names the place of each line among them.
+    ASSERT_GE(ui.progress_reports().size(), 3u);
+    EXPECT_EQ(ui.progress_reports()[2].done, 2);
+    EXPECT_EQ(ui.progress_reports()[2].total, 3);
+}
+
+// Cancel at any line ends the whole output and leaves no file.
+TEST_F(ThreeLines, GeosoftCancelAtALaterLineWritesNoFile) {
+    ui.input(std::string("100N")).input(std::nullopt);
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(ui.per_line_questions.size(), 2u);
+    EXPECT_EQ(ui.per_line_questions[1].index, 2);
+    EXPECT_EQ(ui.per_line_questions[1].count, 3);
+    EXPECT_TRUE(last_written.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) ADD_FAILURE() << entry.path();
+    EXPECT_THAT(ui.messages(), ::testing::Contains("Geosoft output cancelled at line 200N (2 of 3); no file was written"));
+    EXPECT_THAT(ui.messages(), ::testing::Not(::testing::Contains("Data output completed")));
+}
+
+// A line given no number is left out, and the summary says which and why.
+TEST_F(ThreeLines, GeosoftSummaryNamesTheLinesLeftOut) {
+    ui.input(std::string("100N")).input(std::string("")).input(std::string("300N"));
+    ASSERT_EQ(run(), 1);
+    EXPECT_EQ(line_headers(last_written[0]), (std::vector<std::string>{"LINE:100N", "LINE:300N"}));
+    EXPECT_THAT(ui.messages(), ::testing::Contains("1 of 3 lines were left out of " + last_written[0] +
+                                                   ":\n200N (no line number was given)"));
+}
+
+// korvel-batch --export over the three lines: what it writes and says.
+class ThreeLinesBatch : public ThreeLines {
+public:
+    std::string out_text, err_text;
+    int export_to(const std::string& flag, const std::vector<std::string>& lines,
+                  const std::vector<std::string>& variables, bool quiet) {
+        if (db.scalar_long("SELECT COUNT(*) FROM [Survey Header]") == 0)
+            db.execute("INSERT INTO [Survey Header] (ID, SurveyDataType, SurveyArrayType, aSpacing, SurveyRxModel) "
+                       "VALUES (1, 'Time Domain', 'Dipole-Dipole', 10, 'IPR-12')");
+        ExportOptions o;
+        ExportRequest r;
+        std::string error;
+        EXPECT_TRUE(parse_export_flag(flag, r, error)) << error;
+        o.exports.push_back(r);
+        o.lines = lines;
+        o.variables = variables;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int status = run_exports(db, o, out, err, quiet);
+        out_text = read_all(out);
+        err_text = read_all(err);
+        return status;
+    }
+    static std::string read_all(std::FILE* f) {
+        std::rewind(f);
+        std::string text;
+        for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+        std::fclose(f);
+        return text;
+    }
+};
+
+// Quiet or not, an output that fails says why on the error stream.
+TEST_F(ThreeLinesBatch, QuietRunStillSaysWhyAnOutputFailed) {
+    EXPECT_EQ(export_to("geosoft:" + folder + "g1.dat", {"100N"}, {}, true), 1);
+    EXPECT_THAT(err_text, HasSubstr("No data variables have been selected"));
+    // A quiet run that succeeds says nothing there.
+    EXPECT_EQ(export_to("geosoft:" + folder + "g1.dat", {"100N"}, {"RES"}, true), 0);
+    EXPECT_EQ(err_text, "");
+}
+
+// The path on the command line is the file written; a folder keeps the
+// naming by line.
+TEST_F(ThreeLinesBatch, ExportWritesThePathGiven) {
+    EXPECT_EQ(export_to("geosoft:" + folder + "g1.dat", {"100N"}, {"RES"}, false), 0) << err_text;
+    EXPECT_TRUE(file_exists(folder + "g1.dat"));
+    EXPECT_FALSE(file_exists(folder + "100N.dat"));
+    EXPECT_THAT(out_text, HasSubstr("written: " + folder + "g1.dat"));
+    // Several lines: Geosoft DAT holds them all, those chosen alone.
+    EXPECT_EQ(export_to("geosoft:" + folder + "g2.dat", {"300N", "100N"}, {"RES"}, false), 0) << err_text;
+    EXPECT_EQ(line_headers(folder + "g2.dat"), (std::vector<std::string>{"LINE:300N", "LINE:100N"}));
+    // A folder: today's names.
+    EXPECT_EQ(export_to("geosoft:" + folder, {"200N"}, {"RES"}, false), 0) << err_text;
+    EXPECT_TRUE(file_exists(folder + "200N.dat"));
+}
+
+// A per-line format refuses several lines to one file and writes a file per
+// line into a folder.
+TEST_F(ThreeLinesBatch, SeveralLinesOfAPerLineFormatNeedAFolder) {
+    EXPECT_EQ(export_to("xyz:" + folder + "a.xyz", {"100N", "200N"}, {"RES"}, false), 1);
+    EXPECT_THAT(err_text, HasSubstr("a folder path ending in /"));
+    EXPECT_FALSE(file_exists(folder + "a.xyz"));
+    EXPECT_EQ(export_to("xyz:" + folder, {"100N", "200N"}, {"RES"}, false), 0) << err_text;
+    EXPECT_TRUE(file_exists(folder + "100N.xyz"));
+    EXPECT_TRUE(file_exists(folder + "200N.xyz"));
+}
+
 TEST_F(DipoleLine, XyzHeadingFirstThenOneRowPerCellWithUniqueColumns) {
     st.kind = OutputKind::xyz;
     st.entries = {{1, 2, kValueMean}, {1, 2, kValueStdDev}, {1, 2, kValueCount}};
@@ -187,6 +315,35 @@ TEST_F(DipoleLine, UbcRefusesBadSettingsBeforeAnyDialog) {
         EXPECT_EQ(ui.messages().back(), c.message);
     }
     EXPECT_TRUE(ui.script_done());
+}
+
+TEST_F(DipoleLine, WriteFailuresNameTheFileAndTheSystemsReason) {
+    struct Case {
+        OutputKind kind;
+        std::string file, words;
+    };
+    const std::string missing = folder + "missing/";
+    for (const Case& c : {Case{OutputKind::xyz, "a.xyz", "An error occured while writing data to the xyz output file"},
+                          Case{OutputKind::ubc, "apt.obs", "An error occured while writing ubc data to the output file"},
+                          Case{OutputKind::zonge, "a.avg", "An error occured while writing data to the output file"},
+                          Case{OutputKind::archive, "a.ipa",
+                               "An error occured while writing data to the archive output file"}}) {
+        testing::ScriptedInteraction fresh;
+        ui = fresh;
+        st = OutputSettings{};
+        st.kind = c.kind;
+        st.line = "100N";
+        st.folder = folder;
+        st.value_code = kValueMean;
+        st.ip_variable = c.kind == OutputKind::zonge ? 1 : 0;
+        st.entries = {{1, 2, kValueMean}};
+        st.base_name = "a";
+        st.uncertainty_offset = "1";
+        ui.files({missing + c.file});
+        EXPECT_EQ(run(), -1) << c.file;
+        ASSERT_FALSE(ui.messages().empty()) << c.file;
+        EXPECT_EQ(ui.messages().front(), c.words + " " + missing + c.file + ": No such file or directory");
+    }
 }
 
 TEST_F(DipoleLine, ZongeTimeColumnAndCompanions) {
@@ -373,8 +530,9 @@ TEST_F(PoleDipoleLine, GeosoftPseudosectionNamesTheVariableAsItsListDoes) {
     EXPECT_THAT(lines_of(last_written[1])[0], HasSubstr(" DATA : Median Mx (mV/V) UNITS : "));
 }
 
-// A file that cannot be written is reported with the system's reason.
-TEST_F(PoleDipoleLine, GeosoftWriteErrorEndsWithTheReason) {
+// A file that cannot be written is reported with the writer's own words,
+// the file and the system's reason.
+TEST_F(PoleDipoleLine, GeosoftWriteErrorNamesTheFileAndTheReason) {
     st.kind = OutputKind::geosoft;
     st.variable = 2;
     st.entries = {{1, 2, kValueMean}};
@@ -382,8 +540,8 @@ TEST_F(PoleDipoleLine, GeosoftWriteErrorEndsWithTheReason) {
     ui.input(std::string("10.5E"));
     run();
     ASSERT_FALSE(ui.messages().empty());
-    EXPECT_EQ(ui.messages().front(),
-              "An error occured while writing data to the geosoft output file No such file or directory");
+    EXPECT_EQ(ui.messages().front(), "An error occured while writing data to the geosoft output file " + folder +
+                                         "missing/L10.dat: No such file or directory");
 }
 
 // At a = 25 pole-dipole plot points fall on quarter stations: the .mde

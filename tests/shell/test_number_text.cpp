@@ -74,6 +74,17 @@ TEST(NumericField, LineCoordinateOfALineName) {
         EXPECT_DOUBLE_EQ(line_coordinate(c.name), c.value) << c.name;
 }
 
+// Lines are listed by coordinate, south and west below north and east, not
+// as text (where 100000N came before 100N); names without a number last.
+TEST(LineOrder, ByCoordinateThenByName) {
+    std::vector<std::string> names = {"100000N", "10000N", "1000N", "100N", "Base", "200S", "100S",
+                                      "0",       "100E",   "50W",   "L7",   "2.5",  "100"};
+    sort_line_names(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"200S", "100S", "50W", "0", "2.5", "100", "100E", "100N", "1000N",
+                                               "10000N", "100000N", "Base", "L7"}));
+    EXPECT_FALSE(line_order_less("100N", "100N"));
+}
+
 TEST(NumberFormat, Patterns) {
     struct Case { double x; const char* pattern; const char* text; };
     const Case cases[] = {

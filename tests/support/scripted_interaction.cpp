@@ -22,6 +22,11 @@ ScriptedInteraction& ScriptedInteraction::folder(std::optional<std::string> path
     return *this;
 }
 
+ScriptedInteraction& ScriptedInteraction::input_for_every_line(std::optional<std::string> text) {
+    answers_.emplace_back(std::in_place_type<PerLineInput>, PerLineInput{std::move(text), true});
+    return *this;
+}
+
 template <class T>
 T ScriptedInteraction::take(const std::string& what) {
     if (answers_.empty())
@@ -57,6 +62,14 @@ std::optional<std::string> ScriptedInteraction::input_box(const std::string& pro
                                                           const std::string&) {
     shown_.push_back({Shown::Kind::input, prompt, title});
     return take<std::optional<std::string>>(prompt);
+}
+
+PerLineInput ScriptedInteraction::input_box_per_line(const std::string& prompt, const std::string& title,
+                                                     const std::string&, const LinePosition& where) {
+    shown_.push_back({Shown::Kind::input, prompt, title});
+    per_line_questions.push_back(where);
+    if (!answers_.empty() && std::holds_alternative<PerLineInput>(answers_.front())) return take<PerLineInput>(prompt);
+    return {take<std::optional<std::string>>(prompt), false};
 }
 
 std::vector<std::string> ScriptedInteraction::choose_files(const FileRequest& request) {

@@ -29,6 +29,9 @@ public:
     ScriptedInteraction& input(std::optional<std::string> text);
     ScriptedInteraction& files(std::vector<std::string> paths);
     ScriptedInteraction& folder(std::optional<std::string> path);
+    // A per-line input box answered with "the same for every line"; a plain
+    // input() answers it for its own line only.
+    ScriptedInteraction& input_for_every_line(std::optional<std::string> text);
 
     void message(const std::string& text, const std::string& title, MessageIcon) override;
     Answer ask_yes_no(const std::string& text, const std::string& title, MessageIcon) override;
@@ -45,6 +48,10 @@ public:
     }
     std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
                                          const std::string& default_text) override;
+    PerLineInput input_box_per_line(const std::string& prompt, const std::string& title,
+                                    const std::string& default_text, const LinePosition& where) override;
+    // Where each per-line question stood.
+    std::vector<LinePosition> per_line_questions;
     std::vector<std::string> choose_files(const FileRequest& request) override;
     std::optional<std::string> choose_folder(const std::string& title,
                                              const std::string& initial_folder) override;
@@ -96,7 +103,7 @@ public:
 
 private:
     struct FolderAnswer { std::optional<std::string> path; };
-    using Queued = std::variant<Answer, std::optional<std::string>, std::vector<std::string>, FolderAnswer>;
+    using Queued = std::variant<Answer, std::optional<std::string>, std::vector<std::string>, FolderAnswer, PerLineInput>;
 
     template <class T>
     T take(const std::string& what);

@@ -58,9 +58,15 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
     auto* cancel = new QPushButton("Cancel");
     cancel->setObjectName("Command_cancel");
     cancel->setAutoDefault(false);
+    // Importing a file of many lines: this header for each of them.
+    auto* every = new QPushButton("Done for &Every Line");
+    every->setObjectName("Command_done_every_line");
+    every->setAutoDefault(false);
+    every->setVisible(form_.offers_every_line());
     buttons->addWidget(store_);
     buttons->addStretch();
     buttons->addWidget(done);
+    buttons->addWidget(every);
     buttons->addWidget(cancel);
     outer->addLayout(buttons);
 
@@ -111,6 +117,12 @@ LineInfoDialog::LineInfoDialog(LineInfoForm& form, Interaction& interaction, QWi
         take_fields();
         bool done = false;
         report_errors(interaction_, [&] { done = form_.done(interaction_); });
+        if (done) accept();
+    });
+    connect(every, &QPushButton::clicked, this, [this] {
+        take_fields();
+        bool done = false;
+        report_errors(interaction_, [&] { done = form_.done_for_every_line(interaction_); });
         if (done) accept();
     });
     connect(cancel, &QPushButton::clicked, this, &LineInfoDialog::reject);

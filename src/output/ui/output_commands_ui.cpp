@@ -157,7 +157,7 @@ void write_variable_list(OutputApp& app) {
     if (!path) return;
     OutputFile out(*path);
     out.stream() << variable_list_text(app.output_grid.entries());
-    if (!out.commit()) app.interaction().message("An error occured while writing the variable list file");
+    if (!out.commit()) app.interaction().message(write_failure("An error occured while writing the variable list file", out));
 }
 
 void read_variable_list(OutputApp& app, OutputFrame* frame) {

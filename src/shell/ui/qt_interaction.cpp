@@ -1,6 +1,12 @@
 #include "shell/ui/qt_interaction.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMainWindow>
@@ -112,6 +118,38 @@ std::optional<std::string> QtInteraction::input_box(const std::string& prompt,
                                                QLineEdit::Normal, to_qt(default_text), &ok);
     if (!ok) return std::nullopt;
     return from_qt(text);
+}
+
+PerLineInput QtInteraction::input_box_per_line(const std::string& prompt, const std::string& title,
+                                               const std::string& default_text, const LinePosition& where) {
+    QDialog dialog(parent_);
+    dialog.setObjectName("per_line_input");
+    dialog.setWindowTitle(caption(title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* position = new QLabel(to_qt(line_position_text(where)));
+    position->setObjectName("Label_position");
+    layout->addWidget(position);
+    layout->addWidget(new QLabel(to_qt(prompt)));
+    auto* edit = new QLineEdit(to_qt(default_text));
+    edit->setObjectName("Text_answer");
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    ok->setDefault(true);
+    // This line as typed, every later line as proposed, without asking again.
+    QPushButton* every = buttons->addButton("OK for &Every Line", QDialogButtonBox::AcceptRole);
+    every->setObjectName("Command_every_line");
+    buttons->addButton(QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+    bool every_line = false;
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(every, &QPushButton::clicked, &dialog, [&] {
+        every_line = true;
+        dialog.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return {std::nullopt, false};
+    return {from_qt(edit->text()), every_line};
 }
 
 std::vector<std::string> QtInteraction::choose_files(const FileRequest& request) {

@@ -36,6 +36,8 @@ public:
     Answer ask_overwrite(const std::string& text, bool with_cancel) override;
     std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
                                          const std::string& default_text) override;
+    PerLineInput input_box_per_line(const std::string& prompt, const std::string& title,
+                                    const std::string& default_text, const LinePosition& where) override;
     std::vector<std::string> choose_files(const FileRequest& request) override;
     std::optional<std::string> choose_folder(const std::string& title,
                                              const std::string& initial_folder) override;

@@ -20,6 +20,7 @@ class TestLineInfoDialog : public QObject {
     Q_OBJECT
 private slots:
     void import_mode_for_a_gradient_survey();
+    void done_for_every_line_is_offered_while_importing();
     void pole_dipole_hides_the_second_electrode();
     void a_database_error_in_a_button_is_reported();
 };
@@ -71,6 +72,33 @@ void TestLineInfoDialog::import_mode_for_a_gradient_survey() {
     QCOMPARE(lines.current.fixed_tx_x, 5.0);
     QCOMPARE(lines.current.hole_azimuth, 5.0);
     QVERIFY(!flags.cancelled);
+}
+
+// Importing a file of many lines, the form offers its header for every
+// line; editing, it does not.
+void TestLineInfoDialog::done_for_every_line_is_offered_while_importing() {
+    LineList lines;
+    lines.current_line = "100N";
+    LineFormFlags flags;
+    flags.offer_every_line = true;
+    LineInfoForm form(lines, flags, {"Dipole-Dipole", false});
+    testing::ScriptedInteraction ui;
+    QVERIFY(form.start(ui));
+    ui::LineInfoDialog dialog(form, ui);
+    dialog.show();
+    auto* every = child<QPushButton>(dialog, "Command_done_every_line");
+    QVERIFY(every->isVisible());
+    QTest::mouseClick(every, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(flags.every_line);
+    QVERIFY(!flags.cancelled);
+
+    LineFormFlags not_offered;
+    LineInfoForm plain(lines, not_offered, {"Dipole-Dipole", false});
+    QVERIFY(plain.start(ui));
+    ui::LineInfoDialog other(plain, ui);
+    other.show();
+    QVERIFY(child<QPushButton>(other, "Command_done_every_line")->isHidden());
 }
 
 void TestLineInfoDialog::pole_dipole_hides_the_second_electrode() {

@@ -1,0 +1,114 @@
+#include "import/file_kind.h"
+
+#include "shell/text_utils.h"
+
+#include <fstream>
+
+namespace korvel {
+
+namespace {
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string upper_trimmed(const std::string& s) { return to_upper(trim(s)); }
+
+// An ELREC text record: a record number, then some thirty fields.
+bool elrec_record(const std::string& line) {
+    const Tokens fields = split_tokens(line);
+    if (fields.count < 30 || fields.field[1].empty()) return false;
+    for (char c : fields.field[1])
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+ReceiverFileKind file_kind_of_lines(const std::vector<std::string>& lines) {
+    bool slash_keys = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string u = upper_trimmed(lines[i]);
+        if (u.empty()) continue;
+        if (u.find("I P R - 1 2") != std::string::npos || starts_with(u, "IPR-12")) return ReceiverFileKind::ipr12_dump;
+        if (u.find("HUNTEC") != std::string::npos && u.find("DUMP") != std::string::npos) return ReceiverFileKind::huntec;
+        if (starts_with(u, "ZONGE") || starts_with(u, "TDIP") || starts_with(u, "CR ") || starts_with(u, "GDP"))
+            return ReceiverFileKind::gdp_raw;
+        if (starts_with(u, "! START OF SURVEY HEADER")) return ReceiverFileKind::archive;
+        if (starts_with(u, "LINE:") && u.find("ARRAY:") != std::string::npos) return ReceiverFileKind::geosoft_dat;
+        if (starts_with(u, "/RX_LINE") || starts_with(u, "/SURVEY_TYPE") || starts_with(u, "/SURVEY_DOMAIN"))
+            slash_keys = true;
+        if (i == 0 && elrec_record(lines[i])) return ReceiverFileKind::elrec_text;
+    }
+    return slash_keys ? ReceiverFileKind::geoterrex : ReceiverFileKind::unknown;
+}
+
+ReceiverFileKind file_kind_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return ReceiverFileKind::unknown;
+    char buffer[4096];
+    in.read(buffer, sizeof buffer);
+    const std::string head(buffer, static_cast<std::size_t>(in.gcount()));
+    // Binary files (ELREC records, damaged files) are the readers' to judge.
+    for (unsigned char c : head)
+        if (c == 0) return ReceiverFileKind::unknown;
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : head) {
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (lines.size() >= 24) break;
+        } else {
+            line += c;
+        }
+    }
+    if (lines.size() < 24 && !line.empty()) lines.push_back(line);
+    return file_kind_of_lines(lines);
+}
+
+ReceiverFileKind expected_file_kind(const std::string& receiver_model, bool geosoft_file, bool geoterrex_file) {
+    if (geosoft_file) return ReceiverFileKind::geosoft_dat;
+    if (geoterrex_file) return ReceiverFileKind::geoterrex;
+    const std::string model = upper_trimmed(receiver_model);
+    if (starts_with(model, "GDP")) return ReceiverFileKind::gdp_raw;
+    if (starts_with(model, "IPR")) return ReceiverFileKind::ipr12_dump;
+    if (starts_with(model, "ELR")) return ReceiverFileKind::elrec_text;
+    if (model.find("HUNTEC") != std::string::npos) return ReceiverFileKind::huntec;
+    return ReceiverFileKind::unknown;
+}
+
+std::string file_kind_name(ReceiverFileKind kind) {
+    switch (kind) {
+        case ReceiverFileKind::ipr12_dump: return "a Scintrex IPR-12 dump file";
+        case ReceiverFileKind::gdp_raw: return "a Zonge GDP file";
+        case ReceiverFileKind::elrec_text: return "an ELREC file";
+        case ReceiverFileKind::huntec: return "a Huntec Mk IV file";
+        case ReceiverFileKind::geoterrex: return "a Geoterrex file";
+        case ReceiverFileKind::geosoft_dat: return "a Geosoft DAT file";
+        case ReceiverFileKind::archive: return "an archive file (*.ipa), which Create from Archive reads";
+        case ReceiverFileKind::unknown: break;
+    }
+    return "a file of unknown kind";
+}
+
+std::string file_kind_plural(ReceiverFileKind kind) {
+    switch (kind) {
+        case ReceiverFileKind::ipr12_dump: return "Scintrex IPR-12 dump files";
+        case ReceiverFileKind::gdp_raw: return "Zonge GDP files";
+        case ReceiverFileKind::elrec_text: return "ELREC files";
+        case ReceiverFileKind::huntec: return "Huntec Mk IV files";
+        case ReceiverFileKind::geoterrex: return "Geoterrex files";
+        case ReceiverFileKind::geosoft_dat: return "Geosoft DAT files";
+        case ReceiverFileKind::archive: return "archive files";
+        case ReceiverFileKind::unknown: break;
+    }
+    return "files of another kind";
+}
+
+std::optional<std::string> wrong_file_kind_message(const std::string& path, ReceiverFileKind expected) {
+    const ReceiverFileKind found = file_kind_of(path);
+    if (found == ReceiverFileKind::unknown || found == expected || expected == ReceiverFileKind::unknown)
+        return std::nullopt;
+    return "This file looks like " + file_kind_name(found) + "; the survey takes " + file_kind_plural(expected);
+}
+
+}  // namespace korvel

@@ -1,0 +1,53 @@
+#include "import/file_kind.h"
+#include "import_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace korvel {
+namespace {
+
+using testing::test_data;
+
+TEST(FileKind, RecognisedFromTheFirstLines) {
+    struct Case {
+        const char* file;
+        ReceiverFileKind kind;
+    };
+    const std::string output_data = std::string(KORVEL_TEST_DATA) + "/../../output/data/";
+    for (const Case& c : {Case{"dd_two_lines.dmp", ReceiverFileKind::ipr12_dump}, Case{"dd_td.raw", ReceiverFileKind::gdp_raw},
+                          Case{"not_ipr.dmp", ReceiverFileKind::gdp_raw}, Case{"dd.gtx", ReceiverFileKind::geoterrex},
+                          Case{"huntec_dd.dat", ReceiverFileKind::huntec}, Case{"elrec_lines.asc", ReceiverFileKind::elrec_text},
+                          Case{"five_columns.dat", ReceiverFileKind::geosoft_dat},
+                          Case{"elrec6.dmp", ReceiverFileKind::unknown}, Case{"empty.dmp", ReceiverFileKind::unknown}})
+        EXPECT_EQ(file_kind_of(test_data(c.file)), c.kind) << c.file;
+    EXPECT_EQ(file_kind_of(output_data + "two_lines.ipa"), ReceiverFileKind::archive);
+    EXPECT_EQ(file_kind_of(test_data("no such file")), ReceiverFileKind::unknown);
+}
+
+// No fixture a reader takes is named as another kind.
+TEST(FileKind, EveryReadersOwnFixturesPass) {
+    for (const auto& entry : std::filesystem::directory_iterator(KORVEL_TEST_DATA)) {
+        const std::string name = entry.path().filename().string(), ext = entry.path().extension().string();
+        const ReceiverFileKind found = file_kind_of(entry.path().string());
+        if (found == ReceiverFileKind::unknown || name == "not_ipr.dmp") continue;
+        if (ext == ".raw") EXPECT_EQ(found, ReceiverFileKind::gdp_raw) << name;
+        if (ext == ".gtx") EXPECT_EQ(found, ReceiverFileKind::geoterrex) << name;
+        if (ext == ".dmp") EXPECT_EQ(found, ReceiverFileKind::ipr12_dump) << name;
+        if (name.rfind("huntec", 0) == 0) EXPECT_EQ(found, ReceiverFileKind::huntec) << name;
+        if (name.rfind("elrec", 0) == 0 && ext != ".dmp") EXPECT_EQ(found, ReceiverFileKind::elrec_text) << name;
+    }
+}
+
+TEST(FileKind, AWrongKindIsNamedWithWhatTheSurveyTakes) {
+    EXPECT_EQ(wrong_file_kind_message(test_data("dd_td.raw"), expected_file_kind("IPR-12", false, false)),
+              "This file looks like a Zonge GDP file; the survey takes Scintrex IPR-12 dump files");
+    EXPECT_EQ(wrong_file_kind_message(test_data("dd_two_lines.dmp"), expected_file_kind("GDP-32", false, false)),
+              "This file looks like a Scintrex IPR-12 dump file; the survey takes Zonge GDP files");
+    EXPECT_EQ(wrong_file_kind_message(test_data("dd.gtx"), expected_file_kind("IPR-12", false, true)), std::nullopt);
+    EXPECT_EQ(wrong_file_kind_message(test_data("elrec6.dmp"), expected_file_kind("IPR-12", false, false)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvel
