@@ -60,7 +60,18 @@ long write_file(const std::string& path, long n) {
 double raw_inserts(Database& db, long n) {
     const auto t0 = std::chrono::steady_clock::now();
     db.begin();
-    ReadingRowWriter rows(db, 1, 10, false);
+    // The rows go into the indexed tables, as the baseline always has.
+    RunState run;
+    SurveyHeader header;
+    LineList lines;
+    WindowTable windows;
+    ImportState im;
+    im.bulk.allowed = false;
+    BatchInteraction ui(BatchAnswers{}, "bench_elrec_import");
+    ui.set_quiet(true);
+    ImportHooks hooks;
+    ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
+    ReadingRowWriter rows(ctx, 1, 10, false);
     HeaderRowWriter headers(db, 1);
     std::array<float, 21> m{};
     for (int k = 1; k <= 10; ++k) m[static_cast<size_t>(k)] = 10.0f - static_cast<float>(k - 1) * 0.5f;

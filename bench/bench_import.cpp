@@ -1,7 +1,9 @@
 // Import benchmark: a generated IPR-12 dump of N readings (100,000 by
 // default) imported through the core into a new survey database, against
 // raw prepared inserts of the same rows (block, reading and mask-flag row
-// per reading) in one transaction. Prints readings per second and the ratio.
+// per reading) in one transaction into the indexed tables. Prints readings
+// per second, the import's rate over the indexed raw inserts' rate, and the
+// peak resident memory once the import is done (before the raw inserts).
 //
 //   bench_import [READINGS] [FOLDER]
 
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace korvel;
@@ -118,6 +122,9 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const int status = import_ipr_file(ctx);
     const double t_import = seconds_since(t0);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
     const long long stored = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
     db.close();
     if (status < 0 || stored != n) {
@@ -130,7 +137,11 @@ int main(int argc, char** argv) {
     const double t_raw = raw_inserts(raw, n);
     raw.close();
 
-    bench::print_import_figures(n, t_import, t_raw);
+    std::printf("readings               %ld\n", n);
+    std::printf("import                 %.3f s  %.0f readings/s\n", t_import, n / t_import);
+    std::printf("indexed raw inserts    %.3f s  %.0f readings/s\n", t_raw, n / t_raw);
+    std::printf("import rate / indexed raw rate  %.2f\n", t_raw / t_import);
+    std::printf("peak memory (import)   %.0f MB\n", peak_mb);
     fs::remove_all(folder);
     return 0;
 }

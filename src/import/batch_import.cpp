@@ -380,6 +380,7 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
 
 int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const BatchMaskStep& masks) {
     BatchInteraction ui(o.answers, kProgram, err);
+    if (o.progress) ui.report_progress(std::chrono::milliseconds(500));
     ui.set_quiet(o.quiet);
     auto fail = [&](const std::string& text) {
         std::fprintf(err, "%s: %s\n", kProgram, text.c_str());

@@ -80,4 +80,21 @@ bool BatchInteraction::line_header_form(LineInfoForm&) {
     return false;
 }
 
+void BatchInteraction::report_progress(std::chrono::milliseconds interval, Clock clock) {
+    report_progress_ = true;
+    progress_interval_ = interval;
+    clock_ = clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); });
+    last_progress_.reset();
+}
+
+void BatchInteraction::progress(long long done, long long total, const std::string& caption) {
+    if (!report_progress_ || total <= 0) return;
+    const auto now = clock_();
+    if (last_progress_ && now - *last_progress_ < progress_interval_) return;
+    last_progress_ = now;
+    std::fprintf(out_, "%s: %s: %lld of %lld\n", program_.c_str(), caption.empty() ? "working" : caption.c_str(),
+                 done, total);
+    std::fflush(out_);
+}
+
 }  // namespace korvel

@@ -5,7 +5,10 @@
 
 #include "shell/interaction.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,13 @@ public:
     std::vector<std::string> choose_files(const FileRequest& request) override;
     std::optional<std::string> choose_folder(const std::string& title,
                                              const std::string& initial_folder) override;
+    // --progress: each long step's progress on the error stream as
+    // "program: caption: n of N", one line at most every interval whatever
+    // the steps, so that a run over thousands of lines stays readable. The
+    // clock is the steady clock unless a test gives its own.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void report_progress(std::chrono::milliseconds interval, Clock clock = {});
+    void progress(long long done, long long total, const std::string& caption = "") override;
     void set_busy(bool) override {}
     void yield() override {}
     bool edit_time_channels(TimeChannelsEditor& editor) override;
@@ -63,6 +73,10 @@ private:
     bool quiet_ = false;
     std::vector<std::string> messages_;
     std::vector<std::string> held_;
+    bool report_progress_ = false;
+    std::chrono::milliseconds progress_interval_{0};
+    Clock clock_;
+    std::optional<std::chrono::steady_clock::time_point> last_progress_;
 };
 
 }  // namespace korvel

@@ -258,7 +258,7 @@ void ElrecImport::store_record(const ElrecRecord& r) {
         .bind(6, to_single(r.vp))
         .bind(7, static_cast<long long>(r.channel));
     long long found_id = 0, found_block = 0, found_header = 0;
-    if (f.step()) {
+    if (rows_->may_hold(im_.survey_line, plot_point, static_cast<long long>(n)) && f.step()) {
         found_id = f.get_long(0);
         found_block = f.get_long(1);
         found_header = f.get_long(2);
@@ -392,7 +392,7 @@ int ElrecImport::run() {
                 array_ = array_type_from_text(survey_.array_type);
                 gradient_ = array_ == ArrayType::gradient;
                 rho_.survey.array = array_;
-                rows_ = std::make_unique<ReadingRowWriter>(db_, survey_.first, survey_.last, gradient_);
+                rows_ = std::make_unique<ReadingRowWriter>(ctx_, survey_.first, survey_.last, gradient_);
             }
             confirm_line(r);
             store_record(r);

@@ -139,7 +139,7 @@ bool GdpImport::choose_data_type() {
 }
 
 void GdpImport::prepare_store() {
-    rows_ = ImportRows(db_, rip_);
+    rows_ = ImportRows(ctx_, rip_);
     // The file's entry comes first, so that its header rows name it.
     headers_ = HeaderRowWriter(db_, import_file_id(ctx_));
     for (const auto& row : db_.query("SELECT SurveyDateTime, ID FROM [Header Block Table]"))

@@ -72,7 +72,7 @@ std::string pseudosection_column(int target, bool time_domain) {
 class GeosoftImport {
 public:
     explicit GeosoftImport(ImportContext& ctx)
-        : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui), stored_(ctx.db), yield_(ctx) {}
+        : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui), stored_(ctx), yield_(ctx) {}
     int run();
 
 private:
@@ -160,7 +160,7 @@ void GeosoftImport::prepare() {
     } else {
         base_frequency_ = im_.survey_base_frequency;
     }
-    rows_ = ImportRows(db_);
+    rows_ = ImportRows(ctx_);
     std::vector<std::string> columns = {
         "ID", "HeaderID", "ReadingID", "BlockNumber", "FieldMask", "ReadingDateTime", "SurveyLine",
         "TransmitterCurrent", "NumberCycles", "ReadingVoltage", "BaseFrequency", "SoftwareVersion", "C1", "C2", "P1",
@@ -185,11 +185,13 @@ long long GeosoftImport::block_for(const std::string& line, double tx, double rx
     auto it = blocks_by_line_.find(line);
     if (it == blocks_by_line_.end()) {
         auto& blocks = blocks_by_line_[line];
-        for (const auto& row :
-             db_.query("SELECT ID, TransmitterLocation, ReceiverLocation FROM [Readings Block Table] WHERE "
-                       "SurveyLine = ? ORDER BY ID",
-                       {blank_safe_text(line)}))
-            blocks.emplace(std::make_pair(row[1].as_double(), row[2].as_double()), row[0].as_long());
+        if (rows_.may_hold(line)) {
+            for (const auto& row :
+                 db_.query("SELECT ID, TransmitterLocation, ReceiverLocation FROM [Readings Block Table] WHERE "
+                           "SurveyLine = ? ORDER BY ID",
+                           {blank_safe_text(line)}))
+                blocks.emplace(std::make_pair(row[1].as_double(), row[2].as_double()), row[0].as_long());
+        }
         it = blocks_by_line_.find(line);
     }
     auto& blocks = it->second;
@@ -354,6 +356,7 @@ std::map<std::pair<double, long>, long long>& GeosoftImport::cells_of(const std:
     auto it = cells_.find(line);
     if (it != cells_.end()) return it->second;
     auto& cells = cells_[line];
+    if (!rows_.may_hold(line)) return cells;
     for (const auto& row : db_.query(
              "SELECT ID, PlotPoint, NLevel FROM [Readings Data Table] WHERE SurveyLine = ? ORDER BY ID",
              {blank_safe_text(line)}))

@@ -23,7 +23,7 @@ namespace {
 class GeoterrexImport {
 public:
     explicit GeoterrexImport(ImportContext& ctx)
-        : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui), stored_(ctx.db), yield_(ctx) {}
+        : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui), stored_(ctx), yield_(ctx) {}
     int run();
 
 private:
@@ -86,7 +86,7 @@ void GeoterrexImport::prepare() {
     geometry_ = {survey_.array_type, survey_.a_spacing, im_.import_scale_factor};
     had_windows_ = !ctx_.windows.empty();
     if (auto change = windows_for_file(ctx_, geoterrex_window_table(header_), windows_)) throw ImportAbandoned{*change};
-    rows_ = ImportRows(db_);
+    rows_ = ImportRows(ctx_);
     std::vector<std::string> columns = {
         "ID", "HeaderID", "ReadingID", "BlockNumber", "FieldMask", "ReadingDateTime", "SurveyLine",
         "TransmitterCurrent", "NumberCycles", "ReadingVoltage", "BaseFrequency", "SoftwareVersion", "C1", "C2", "P1",

@@ -73,7 +73,7 @@ void HuntecImport::prepare() {
     windows_ = ctx_.windows;
     had_windows_ = !windows_.empty();
 
-    rows_ = std::make_unique<ReadingRowWriter>(db_, 0, 14, gradient_);
+    rows_ = std::make_unique<ReadingRowWriter>(ctx_, 0, 14, gradient_);
     // The file's entry comes first, so that its header rows name it.
     headers_ = HeaderRowWriter(db_, import_file_id(ctx_));
     // A header block stored before (the same file again) is not stored twice.
@@ -195,7 +195,7 @@ void HuntecImport::store_reading(const HuntecReading& r, long file_line) {
         .bind(5, header_.date)
         .bind(6, to_single(r.vp));
     long long found_id = 0, found_block = 0;
-    if (f.step()) {
+    if (rows_->may_hold(line, plot_point, n_level) && f.step()) {
         found_id = f.get_long(0);
         found_block = f.get_long(1);
     }

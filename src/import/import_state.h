@@ -4,6 +4,7 @@
 // duplicate policy of the current import and the read statistics shown
 // while a file is read.
 
+#include "import/bulk_load.h"
 #include "shell/number_text.h"
 
 #include <array>
@@ -65,6 +66,8 @@ struct ImportState {
     // The readings' highest rowid when the file began: the rows above it
     // are the file's (a replaced reading is written again as a new row).
     long long last_reading_rowid = 0;
+    // The first readings of a survey, loaded before the indexes are built.
+    BulkLoad bulk;
 
     ImportState() { channel_selected.fill(1); channel_selected[0] = 0; }
 

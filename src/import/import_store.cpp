@@ -180,6 +180,8 @@ DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, DuplicateKind ki
 }
 
 int abandon_import(ImportContext& ctx, const std::string& message) {
+    // The rollback brings back any index the load set aside.
+    ctx.import.bulk.forget();
     if (ctx.survey_database) {
         abandon_transaction(*ctx.survey_database, ctx.ui, message);
     } else {
@@ -225,6 +227,7 @@ void begin_import_state(ImportContext& ctx) {
     im.line_header_every_line = false;
     im.duplicate_policy = DuplicatePolicy::ask;
     im.duplicate_follow_up_asked = false;
+    im.bulk.forget();
     im.last_reading_rowid = ctx.db.scalar_long("SELECT COALESCE(MAX(rowid), 0) FROM [Readings Data Table]");
     // The line header dialog opens on this file's values over the survey's
     // own header, never on what an earlier file or survey left.
@@ -334,6 +337,8 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
         ctx.survey = learned;
         store_survey_header(ctx.db, ctx.survey, ctx.run.version_text,
                             ctx.plot_point_convention == PlotPointConvention::geosoft);
+        // A first import's indexes, built once over all its rows.
+        ctx.import.bulk.end(ctx.db);
         ctx.db.commit();
     } catch (const std::exception& e) {
         ctx.survey = survey_before;

@@ -65,11 +65,15 @@ void MaskRowWriter::insert(long long id, const std::string& mask, const std::str
     k.execute();
 }
 
-ImportRows::ImportRows(Database& db, bool rip_masks)
-    : db_(&db),
-      next_block_id_(first_new_block_id(db)),
-      next_reading_id_(db.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1),
-      masks_(db, rip_masks) {
+ImportRows::ImportRows(ImportContext& ctx, bool rip_masks)
+    : db_(&ctx.db),
+      next_block_id_(first_new_block_id(ctx.db)),
+      next_reading_id_(ctx.db.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1) {
+    Database& db = ctx.db;
+    if (ctx.import.bulk.begin(db)) bulk_ = &ctx.import.bulk;
+    // Prepared after the indexes were set aside, so that none is prepared
+    // against a schema about to change.
+    masks_ = MaskRowWriter(db, rip_masks);
     block_ = db.prepare(std::string("INSERT INTO [Readings Block Table] (") + kBlockColumns + ") VALUES (" +
                         placeholders(11) + ")");
     rewrite_block_ = db.prepare(
@@ -84,21 +88,25 @@ ImportRows::ImportRows(Database& db, bool rip_masks)
 }
 
 void ImportRows::insert_block(const BlockRow& b) {
+    if (bulk_) bulk_->stored(b.line);
     bind_block(block_, b);
     block_.execute();
 }
 
 void ImportRows::rewrite_block(const BlockRow& b) {
+    indexed();
     bind_block(rewrite_block_, b);
     rewrite_block_.execute();
 }
 
 void ImportRows::delete_reading(long long id) {
+    indexed();
     run(delete_reading_, id);
     run(delete_mask_, id);
 }
 
 long long ImportRows::replace_reading(long long id, long long block_id) {
+    indexed();
     delete_reading(id);
     block_users_.reset();
     block_users_.bind(1, block_id);
@@ -110,6 +118,7 @@ long long ImportRows::replace_reading(long long id, long long block_id) {
 }
 
 long long ImportRows::replace_reading(long long id) {
+    indexed();
     block_of_.reset();
     block_of_.bind(1, id);
     const bool found = block_of_.step();
@@ -120,8 +129,9 @@ long long ImportRows::replace_reading(long long id) {
     return new_block_id();
 }
 
-ReadingRowWriter::ReadingRowWriter(Database& db, int m_first, int m_last, bool gradient)
-    : ImportRows(db), m_first_(m_first), m_last_(m_last), gradient_(gradient) {
+ReadingRowWriter::ReadingRowWriter(ImportContext& ctx, int m_first, int m_last, bool gradient)
+    : ImportRows(ctx), m_first_(m_first), m_last_(m_last), gradient_(gradient) {
+    Database& db = ctx.db;
     std::string cols =
         "ID, HeaderID, ReadingID, BlockNumber, FieldMask, ReadingDateTime, SurveyLine, TransmitterCurrent, "
         "NumberCycles, ReadingVoltage, BaseFrequency, SoftwareVersion, C1, C2, P1, P2, PlotPoint, ReadingChannel, "

@@ -8,12 +8,15 @@
 
 #include "database/engine.h"
 #include "database/window_ordinates.h"  // the window table every reader writes through
+#include "import/bulk_load.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
 namespace korvel {
+
+struct ImportContext;
 
 // One [Readings Block Table] row.
 struct BlockRow {
@@ -53,11 +56,13 @@ private:
 
 // The rows of an import around its reading rows: block rows, mask rows,
 // the removal of replaced readings, and the IDs of new blocks (above every
-// block and every block a reading names) and of new readings.
+// block and every block a reading names) and of new readings. Into a
+// survey without readings the rows are loaded with the readings' indexes
+// set aside (ctx.import.bulk); finish_import builds them.
 class ImportRows {
 public:
     ImportRows() = default;
-    explicit ImportRows(Database& db, bool rip_masks = false);
+    explicit ImportRows(ImportContext& ctx, bool rip_masks = false);
 
     long long new_block_id() { return next_block_id_++; }
     long long new_reading_id() { return next_reading_id_++; }
@@ -68,7 +73,15 @@ public:
     void insert_mask(long long id, const std::string& mask, const std::string& line, double plot_point,
                      long long n_level, const RipMaskColumns* rip = nullptr) {
         masks_.insert(id, mask, line, plot_point, n_level, rip);
+        if (bulk_) bulk_->stored(line, plot_point, n_level);
     }
+    // Whether a reading of this import (or of the survey) can be at the
+    // position, or on the line: false spares the caller a lookup that would
+    // find nothing; true means its indexed lookup can run.
+    bool may_hold(const std::string& line, double plot_point, long long n_level) {
+        return !bulk_ || bulk_->may_hold(*db_, line, plot_point, n_level);
+    }
+    bool may_hold(const std::string& line) { return !bulk_ || bulk_->may_hold(*db_, line); }
     // Removes a reading row and its mask row.
     void delete_reading(long long id);
     // A stored reading is being replaced: its reading and mask rows go, and
@@ -81,7 +94,13 @@ public:
     long long replace_reading(long long id);
 
 private:
+    // A row found by its ID needs the indexes.
+    void indexed() {
+        if (bulk_) bulk_->end(*db_);
+    }
+
     Database* db_ = nullptr;
+    BulkLoad* bulk_ = nullptr;
     long long next_block_id_ = 1, next_reading_id_ = 1;
     Statement block_, rewrite_block_, delete_reading_, delete_mask_, delete_block_, block_users_, block_of_;
     MaskRowWriter masks_;
@@ -116,7 +135,7 @@ class ReadingRowWriter : public ImportRows {
 public:
     // Windows first .. last are written as M<first> .. M<last>; gradient
     // surveys also get BaseLine and TransmitterLine.
-    ReadingRowWriter(Database& db, int m_first, int m_last, bool gradient);
+    ReadingRowWriter(ImportContext& ctx, int m_first, int m_last, bool gradient);
 
     // The reading row and its mask-flag row.
     void insert_reading(const StoredReading& r);

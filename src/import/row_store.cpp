@@ -44,15 +44,20 @@ void RowInserter::insert(const std::vector<Value>& values) {
     statement_.execute();
 }
 
+StoredReadings::StoredReadings(ImportContext& ctx) : ctx_(ctx) {}
+
 std::optional<long long> StoredReadings::take(const std::string& line, double c1, double c2, double p1, double p2) {
     auto it = lines_.find(line);
     if (it == lines_.end()) {
         auto& positions = lines_[line];
-        for (const auto& row : db_.query(
-                 "SELECT ID, C1, C2, P1, P2 FROM [Readings Data Table] WHERE SurveyLine = ? ORDER BY ID",
-                 {blank_safe_text(line)}))
-            positions[{row[1].as_double(), row[2].as_double(), row[3].as_double(), row[4].as_double()}].push_back(
-                row[0].as_long());
+        // A first import has stored nothing on a line it has not reached.
+        if (ctx_.import.bulk.may_hold(ctx_.db, line)) {
+            for (const auto& row : ctx_.db.query(
+                     "SELECT ID, C1, C2, P1, P2 FROM [Readings Data Table] WHERE SurveyLine = ? ORDER BY ID",
+                     {blank_safe_text(line)}))
+                positions[{row[1].as_double(), row[2].as_double(), row[3].as_double(), row[4].as_double()}]
+                    .push_back(row[0].as_long());
+        }
         it = lines_.find(line);
     }
     const auto found = it->second.find({c1, c2, p1, p2});

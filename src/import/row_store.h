@@ -64,12 +64,12 @@ private:
 // one to one. A line's readings are read once, when first asked for.
 class StoredReadings {
 public:
-    explicit StoredReadings(Database& db) : db_(db) {}
+    explicit StoredReadings(ImportContext& ctx);
     std::optional<long long> take(const std::string& line, double c1, double c2, double p1, double p2);
 
 private:
     using Position = std::tuple<double, double, double, double>;
-    Database& db_;
+    ImportContext& ctx_;
     std::map<std::string, std::map<Position, std::deque<long long>>> lines_;
 };
 

@@ -87,7 +87,8 @@ TEST_F(ImportStoreTest, EveryReaderRefusesWindowsOtherThanTheSurveys) {
 TEST_F(ImportStoreTest, AReplacedReadingKeepsOnlyABlockOfItsOwn) {
     make_survey("IPR-12", "Dipole-Dipole", 25);
     db.begin();
-    ReadingRowWriter rows(db, 1, 14, false);
+    ImportContext ctx = context();
+    ReadingRowWriter rows(ctx, 1, 14, false);
     auto reading = [&](long long id, long long block) {
         StoredReading s;
         s.id = id;

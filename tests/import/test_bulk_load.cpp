@@ -1,0 +1,157 @@
+// The first import into a survey without readings: its rows are loaded
+// with the readings' indexes set aside and the indexes built at the end.
+// The survey it leaves must be the one the indexed path leaves (a file
+// that meets its own positions again included), and a failure before the
+// indexes are built must leave the file with its indexes.
+
+#include "import/batch_interaction.h"
+#include "import/elrec_import.h"
+#include "import_test_support.h"
+#include "import/ipr_import.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace korvel {
+namespace {
+
+using testing::test_data;
+
+using Schema = std::vector<std::vector<Value>>;
+
+// What a reader saw of the readings' indexes while it read.
+struct WatchingHooks : testing::ReaderTestHooks {
+    Database* db = nullptr;
+    long long fewest_indexes = -1;
+    void stats_changed(const ReadStats& s) override {
+        testing::ReaderTestHooks::stats_changed(s);
+        const long long n = db->scalar_long(
+            "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'Readings Data Table'");
+        if (fewest_indexes < 0 || n < fewest_indexes) fewest_indexes = n;
+    }
+};
+
+class BulkLoadTest : public testing::ReaderTest {
+protected:
+    Schema schema() {
+        return db.query("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
+    }
+
+    int import_file(int (*reader)(ImportContext&), const std::string& path, bool bulk) {
+        im.import_file_path = path;
+        im.bulk.allowed = bulk;
+        watching.db = &db;
+        watching.fewest_indexes = -1;
+        ImportContext ctx{db, run_state(), header, lines, windows, im, ui, watching};
+        ctx.yield_interval = std::chrono::milliseconds(0);
+        return reader(ctx);
+    }
+    RunState& run_state() { return ReaderTest::run; }
+
+    static int elrec(ImportContext& ctx) {
+        int status = import_elrec_file(ctx, ElrecMode::scan);
+        return status < 0 ? status : import_elrec_file(ctx, ElrecMode::store);
+    }
+
+    // An ELREC file whose 100N line has its first record twice.
+    std::string elrec_with_repeat() {
+        std::ifstream in(test_data("elrec_lines.asc"));
+        std::vector<std::string> rows;
+        for (std::string row; std::getline(in, row);) rows.push_back(row);
+        rows.insert(rows.begin() + 2, rows[0]);
+        std::string text;
+        for (const auto& r : rows) text += r + "\n";
+        return write_file("repeat.asc", text);
+    }
+
+    WatchingHooks watching;
+};
+
+struct SameSurveyCase {
+    const char* name;
+    const char* receiver;
+    int (*reader)(ImportContext&);
+    bool repeat;  // the ELREC file with a record twice: its position is looked up during the load
+};
+
+TEST_F(BulkLoadTest, FirstImportLeavesTheRowsAndIndexesOfTheIndexedPath) {
+    const SameSurveyCase cases[] = {
+        {"IPR-12 dump", "IPR-12", import_ipr_file, false},
+        {"ELREC with a repeated record", "ELREC 6", elrec, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::vector<std::vector<Value>>> rows[2];
+        Schema schemas[2];
+        for (int bulk = 0; bulk < 2; ++bulk) {
+            fresh_survey();
+            make_survey(c.receiver, "Dipole-Dipole", 25);
+            const Schema before = schema();
+            const std::string file = c.repeat ? elrec_with_repeat() : test_data("dd_two_lines.dmp");
+            ASSERT_EQ(import_file(c.reader, file, bulk == 1), kImportStored) << ::testing::PrintToString(ui.texts());
+            if (bulk == 1) {
+                EXPECT_EQ(watching.fewest_indexes, 0) << "the load ran with its indexes";
+            } else {
+                EXPECT_GT(watching.fewest_indexes, 0);
+            }
+            EXPECT_EQ(schema(), before);
+            rows[bulk] = snapshot();
+            schemas[bulk] = schema();
+            EXPECT_EQ(db.scalar("PRAGMA integrity_check").as_text(), "ok");
+            if (c.repeat) EXPECT_EQ(count("Readings Data Table"), 6);
+        }
+        EXPECT_EQ(rows[1], rows[0]);
+        EXPECT_EQ(schemas[1], schemas[0]);
+    }
+}
+
+TEST_F(BulkLoadTest, FailureAfterTheLoadLeavesTheFileWithItsIndexes) {
+    make_survey("IPR-12", "Dipole-Dipole", 25);
+    const Schema before = schema();
+    // The window table is written after every reading, before the indexes
+    // are built: refusing it fails the import there.
+    db.execute(
+        "CREATE TEMP TRIGGER refuse_windows BEFORE INSERT ON [Readings Ordinate Table] "
+        "BEGIN SELECT RAISE(ABORT, 'window table refused'); END");
+    EXPECT_EQ(import_file(import_ipr_file, test_data("dd_two_lines.dmp"), true), kImportAbandoned);
+    EXPECT_EQ(watching.fewest_indexes, 0);
+    EXPECT_FALSE(db.in_transaction());
+    db.execute("DROP TRIGGER temp.refuse_windows");
+    EXPECT_EQ(schema(), before);
+    for (const char* t : {"Readings Data Table", "Readings Block Table", "Mask Flag Table", "Line List Table"})
+        EXPECT_EQ(count(t), 0) << t;
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check").as_text(), "ok");
+
+    // The next import is again a first import, and is stored.
+    EXPECT_EQ(import_file(import_ipr_file, test_data("dd_two_lines.dmp"), true), kImportStored);
+    EXPECT_EQ(schema(), before);
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(BatchProgress, StepLinesAreRateLimitedAndOnlyWithTheFlag) {
+    std::FILE* err = std::tmpfile();
+    BatchInteraction ui({}, "korvel-batch", err);
+    ui.progress(1, 10, "Decay Curves");  // without --progress: nothing
+    auto now = std::chrono::steady_clock::time_point{};
+    ui.report_progress(std::chrono::milliseconds(500), [&] { return now; });
+    for (int i = 0; i <= 2000; ++i) {
+        now += std::chrono::milliseconds(1);  // 2 s of reports, one a millisecond
+        ui.progress(i, 2000, i < 1000 ? "Decay Curves" : "Applying thresholds");
+    }
+    std::rewind(err);
+    std::vector<std::string> lines;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, err)) lines.emplace_back(buf);
+    std::fclose(err);
+    ASSERT_EQ(lines.size(), 5u);  // at 0, 0.5, 1, 1.5 and 2 s
+    EXPECT_EQ(lines[0], "korvel-batch: Decay Curves: 0 of 2000\n");
+    EXPECT_EQ(lines[2], "korvel-batch: Applying thresholds: 1000 of 2000\n");
+}
+
+}  // namespace
+}  // namespace korvel
