@@ -475,14 +475,43 @@ void Database::Impl::require_open() const {
     if (!db) throw DbError(DbError::Kind::closed, "No database is open");
 }
 
+namespace {
+// What a statement stopped by Esc reports, wherever its message is shown.
+constexpr const char* kCancelledText = "cancelled by the user (Esc)";
+}  // namespace
+
 void Database::Impl::fail(int rc) const {
+    if (rc == SQLITE_INTERRUPT) throw DbError(DbError::Kind::cancelled, kCancelledText, rc);
     throw DbError(DbError::Kind::engine, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
 }
 
 void Database::Impl::fail(int rc, const std::string& sql) const {
-    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     (void)sql;
-    throw DbError(DbError::Kind::engine, text, rc);
+    fail(rc);
+}
+
+void Database::Impl::install_progress() {
+    if (!db) return;
+    if (!progress) {
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        return;
+    }
+    // About a tenth of a millisecond of engine work between calls.
+    sqlite3_progress_handler(db, 2000, [](void* self) -> int {
+        // Nothing may be thrown through the engine: a failing handler stops the statement.
+        try {
+            return static_cast<Impl*>(self)->progress() ? 1 : 0;
+        } catch (...) {
+            return 1;
+        }
+    }, this);
+}
+
+Database::ProgressHandler Database::set_progress_handler(ProgressHandler handler) {
+    ProgressHandler previous = std::move(impl_->progress);
+    impl_->progress = std::move(handler);
+    impl_->install_progress();
+    return previous;
 }
 
 sqlite3_stmt* Database::Impl::cached(const std::string& sql) {
@@ -680,6 +709,7 @@ void Database::create(const std::string& path) {
     impl_->db = impl_->conn->getHandle();
     impl_->path = path;
     configure(impl_->db);
+    impl_->install_progress();
     // Writing the schema cookie puts a real database file on disk at once.
     try {
         impl_->run_translated("PRAGMA user_version = 1", nullptr);
@@ -702,6 +732,7 @@ void Database::open(const std::string& path) {
     impl_->db = impl_->conn->getHandle();
     impl_->path = path;
     configure(impl_->db);
+    impl_->install_progress();
     // Reading the schema is the first touch of the file: a file that is not
     // a database fails here, before anything could be written to it.
     char* err = nullptr;

@@ -55,6 +55,7 @@ public:
         no_current_row,  // a field was read or written with no current row
         read_only,       // an edit on a read-only record set
         no_such_field,   // a field name that the record set does not have
+        cancelled,       // Esc stopped the statement while it ran
     };
     DbError(Kind kind, const std::string& text, int engine_code = 0)
         : std::runtime_error(text), kind_(kind), code_(engine_code) {}
@@ -222,6 +223,13 @@ public:
 
     // The engine connection, for work the adapter does not cover.
     sqlite3* handle();
+
+    // Called every few thousand engine steps while any statement runs, on
+    // this connection and on any the object opens later; returning true
+    // stops the statement, which then fails with a DbError of kind
+    // cancelled. Returns the handler it replaces (empty: none).
+    using ProgressHandler = std::function<bool()>;
+    ProgressHandler set_progress_handler(ProgressHandler handler);
 
     struct Impl;
     std::shared_ptr<Impl> impl_for_engine() const { return impl_; }

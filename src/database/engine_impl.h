@@ -78,6 +78,8 @@ struct Database::Impl {
     // across any other write, as new rows always come last.
     long long shape_version = 0;
     std::unordered_map<std::string, sqlite3_stmt*> stmt_cache;
+    Database::ProgressHandler progress;  // see Database::set_progress_handler
+    void install_progress();
     std::unordered_map<std::string, std::shared_ptr<TableMeta>, CiHash, CiEqual> meta_cache;
     // Single statements by the caller's text (translated and prepared once):
     // execute, scalar and query in a loop cost one bind and one step.

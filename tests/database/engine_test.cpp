@@ -2,9 +2,12 @@
 // transactions and the files it refuses.
 
 #include "database/engine.h"
+#include "database/statement_yield.h"
+#include "scripted_interaction.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -374,3 +377,53 @@ TEST_F(EngineTest, PositionsAndCountsFollowWritesMadeElsewhere) {
     EXPECT_EQ(rs.get_long("ID"), 6);
     EXPECT_EQ(rs.absolute_position(), 4);
 }
+
+namespace korvel {
+namespace {
+
+// A statement long enough to cross several yield intervals on any machine.
+constexpr const char* kLongCount =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT COUNT(*) FROM n";
+
+TEST_F(EngineTest, StatementYieldTurnsTheEventLoopAndStopsOnlyWhereNothingIsHalfWritten) {
+    testing::ScriptedInteraction ui;
+    bool stop = false;
+    {
+        // A long statement yields while it runs, and runs to its end without Esc.
+        StatementYield alive(db, ui, &stop, std::chrono::milliseconds(0));
+        EXPECT_EQ(db.scalar_long(kLongCount), 3000000);
+        EXPECT_GT(ui.yields, 10);
+
+        // Esc inside a transaction stops the statement; the rollback restores the rows.
+        add_line(1, "100N");
+        ui.on_yield = [&] { stop = true; };
+        db.begin();
+        add_line(2, "200N");
+        try {
+            db.scalar_long(kLongCount);
+            ADD_FAILURE() << "the statement ran to its end";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), DbError::Kind::cancelled);
+            EXPECT_STREQ(e.what(), "cancelled by the user (Esc)");
+        }
+        db.rollback();
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 1);
+    }
+    {
+        // After a write outside a transaction, stopping would leave the
+        // command half done: the statement goes on to its end.
+        stop = false;
+        ui.on_yield = nullptr;
+        StatementYield alive(db, ui, &stop, std::chrono::milliseconds(0));
+        add_line(3, "300N");
+        stop = true;
+        EXPECT_EQ(db.scalar_long(kLongCount), 3000000);
+    }
+    // Gone with its scope: Esc no longer reaches the connection.
+    const long long yields = ui.yields;
+    EXPECT_EQ(db.scalar_long(kLongCount), 3000000);
+    EXPECT_EQ(ui.yields, yields);
+}
+
+}  // namespace
+}  // namespace korvel

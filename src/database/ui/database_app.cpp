@@ -1,6 +1,21 @@
 #include "database/ui/database_app.h"
 
+#include "database/statement_yield.h"
+
 namespace korvel::ui {
+
+void DatabaseApp::run_command_body(const std::function<void()>& body) {
+    run.abort_requested = false;
+    StatementYield alive(survey.db, interaction(), &run.abort_requested);
+    try {
+        body();
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::cancelled) throw;
+        qt_interaction().reset_busy();  // the hourglass must not outlive the command
+        interaction().message("Cancelled by the user (Esc); the survey is as it was before the command");
+    }
+    run.abort_requested = false;
+}
 
 DatabaseApp::DatabaseApp() {
     ShellApp::close_database = [this] {

@@ -46,6 +46,10 @@ public:
     // the processing layer owns.
     std::function<std::vector<float>()> window_ordinates;
     std::function<void()> clear_windows;
+
+    // Every command's statements on the survey turn the event loop, and Esc
+    // stops them where the survey is left as it was.
+    void run_command_body(const std::function<void()>& body) override;
 };
 
 }  // namespace korvel::ui

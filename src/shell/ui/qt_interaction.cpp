@@ -235,10 +235,9 @@ void QtInteraction::progress(long long done, long long total, const std::string&
     }
     progress_->setValue(static_cast<int>(done * 1000 / total));
     progress_->show();
-    // The caption and the share done, in words beside the bar.
-    const long long percent = done * 100 / total;
-    main->statusBar()->showMessage(to_qt((caption.empty() ? std::string("Working") : caption) +
-                                         " : " + std::to_string(percent) + "%"));
+    // The caption and how far it is, in words beside the bar.
+    main->statusBar()->showMessage(to_qt((caption.empty() ? std::string("Working") : caption) + " : " +
+                                         std::to_string(done) + " of " + std::to_string(total)));
 }
 
 }  // namespace korvel::ui

@@ -113,7 +113,7 @@ void ShellApp::run_command(const std::string& name, const std::function<void()>&
     } running(command_running_);
     if (!command_keeps_notes_window(name)) close_notes_window();
     try {
-        body();
+        run_command_body(body);
     } catch (const std::exception& e) {
         // The hourglass and the disabled window must not outlive the command.
         ui_.reset_busy();

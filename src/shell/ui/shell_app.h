@@ -89,6 +89,9 @@ public:
     // command asked for while another runs (a click delivered while a long
     // loop yields) is refused.
     void run_command(const std::string& name, const std::function<void()>& body);
+    // Runs a command's body; a subsystem that owns work a long command
+    // does (the survey's statements) wraps it here.
+    virtual void run_command_body(const std::function<void()>& body) { body(); }
     bool command_running() const { return command_running_; }
 
     // Shows the core state in the menus, caption and working form.

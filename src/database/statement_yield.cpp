@@ -1,0 +1,35 @@
+#include "database/statement_yield.h"
+
+#include "shell/interaction.h"
+
+#include <sqlite3.h>
+
+namespace korvel {
+
+StatementYield::StatementYield(Database& db, Interaction& ui, bool* stop, std::chrono::milliseconds interval)
+    : db_(db), ui_(ui), stop_(stop), interval_(interval), last_(std::chrono::steady_clock::now()) {
+    if (db_.is_open()) changes_at_start_ = sqlite3_total_changes64(db_.handle());
+    previous_ = db_.set_progress_handler([this] { return on_progress(); });
+}
+
+StatementYield::~StatementYield() { db_.set_progress_handler(std::move(previous_)); }
+
+bool StatementYield::on_progress() {
+    // A handler further out (a benchmark's clock) sees every call too.
+    const bool outer_stop = previous_ && previous_();
+    if (in_yield_) return outer_stop;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ >= interval_) {
+        in_yield_ = true;
+        ui_.yield();
+        in_yield_ = false;
+        ++yields_;
+        last_ = std::chrono::steady_clock::now();
+    }
+    if (outer_stop) return true;
+    if (!stop_ || !*stop_) return false;
+    // Stopping is safe only where nothing is left half written.
+    return db_.in_transaction() || sqlite3_total_changes64(db_.handle()) == changes_at_start_;
+}
+
+}  // namespace korvel
