@@ -63,6 +63,15 @@ public:
         if (stop_ && *stop_) sqlite3_interrupt(db_.handle());
     }
     void finish() { ui_.progress(total_, total_, caption_); }
+    // Work between the walks that counts no row still lets the window turn.
+    void keep_alive() {
+        if ((++idle_ & 255) != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < interval_) return;
+        last_ = now;
+        ui_.yield();
+        if (stop_ && *stop_) throw DbError(DbError::Kind::cancelled, "cancelled by the user (Esc)");
+    }
 
 private:
     Database& db_;
@@ -72,6 +81,7 @@ private:
     long long total_;
     std::string caption_;
     long long done_ = 0;
+    long long idle_ = 0;
     std::chrono::steady_clock::time_point last_;
 };
 
@@ -344,8 +354,10 @@ long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTabl
     }
     for (auto& [name, line] : lines) {
         const std::vector<double> shape = line.reference.shape();
-        for (std::size_t k = 0; k < line.readings.size(); ++k)
+        for (std::size_t k = 0; k < line.readings.size(); ++k) {
             results[line.readings[k]].values[1] = static_cast<float>(line.reference.deviation(k, shape));
+            progress.keep_alive();
+        }
     }
     lines.clear();
     auto by_rowid = [](const Result& a, const Result& b) { return a.rowid < b.rowid; };
