@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace korvel::ui {
 
 namespace {
@@ -71,7 +73,7 @@ QWidget* build_import_frame() {
     buttons->addWidget(store);
     buttons->addStretch(1);
     left->addLayout(buttons);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < static_cast<int>(std::size(kImportInstructions)); ++i) {
         auto* line = label(("Label_instruction_" + std::to_string(i)).c_str(), to_qt(kImportInstructions[i]));
         line->setWordWrap(true);
         left->addWidget(line);

@@ -133,6 +133,8 @@ public:
               const Thresholds& thresholds, const RunState& run, Interaction& ui);
     void cancel();
     void show(int p) { page = p; }
+    // The start page has its own Cancel and Done; the bar's pair shows on the others.
+    bool bar_finish_shown() const { return page != 1; }
 };
 
 // Coordinate transform file (*.rot): eleven lines, or the eight of the

@@ -161,6 +161,9 @@ int check_line(const LineFormFields& f, const LineFormSurvey& survey, const Line
     const std::string name = trimmed(f.line);
     if (name.empty()) return fail("You cannot use a blank line number");
     if (name.size() > 16) return fail("You cannot use a line number with more than 16 characters");
+    // The line's name becomes part of its output file names.
+    if (name.find_first_of("/\\:") != std::string::npos)
+        return fail("A line number cannot hold / \\ or : because the line's output files are named after it");
 
     const std::string array = trimmed(survey.array_type);
     const bool gradient = array == "Gradient Array";

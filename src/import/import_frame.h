@@ -48,17 +48,17 @@ inline constexpr const char* kConventions[] = {"Coordinate is Lowest (ZERO)", "C
                                                "Coordinate is Highest",
                                                "Coordinate is Closest (Tesla-10,WGC)"};
 
-// The captions and instruction lines of the frame.
+// The captions and instruction lines of the frame: the steps in order, the
+// first one included, so that the list starts at "1.".
 inline constexpr const char* kImportFrameCaption = "Import IP Data";
 inline constexpr const char* kImportInstructions[] = {
+    "1. On the first time through, set the array type and a Spacing (if required)",
     "2. Select IP data file to import using the \"Select IP Data File\" button",
     "3. Select the Tx/Rx convention and base frequency (for frequency data only)",
     "4. Store the IP data by pressing the \"Store IP data in Database\" button",
     "(note this happens automatically for time domain and single frequency data files)",
     "If an error occurs during import, you  may change the information above and retry",
 };
-inline constexpr const char* kImportHiddenInstruction =
-    "1. On the first time through, set the array type and a Spacing (if required)";
 
 // The file dialog's filter for a receiver model.
 std::string ip_file_filter(const std::string& receiver_model);

@@ -297,6 +297,16 @@ constexpr ReadingField kRho{72, 8, "Apparent resistivity is not numeric "};
 
 }  // namespace
 
+std::optional<IprTransmitter> ipr_block_transmitter(const IprRawBlock& data, double scale) {
+    if (data.lines.size() < 2) return std::nullopt;
+    const std::string l2 = cleaned(data.lines[1].text);
+    const std::string c_line = trimmed(mid(l2, 8, 8));
+    const auto c1 = ipr_coordinate(trimmed(mid(l2, 16, 8)), scale);
+    const auto c2 = ipr_coordinate(trimmed(mid(l2, 24, 8)), scale);
+    if (!ipr_coordinate(c_line, scale) || !c1 || !c2) return std::nullopt;
+    return IprTransmitter{line_coordinate(c_line) * scale, *c1, *c2};
+}
+
 IprDataOutcome decode_ipr_data_block(const IprRawBlock& raw, IprSurveyContext& survey,
                                      int block_counter, IprDataBlock& block,
                                      IprBlockFailure& failure, Interaction& ui) {

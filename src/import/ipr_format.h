@@ -172,6 +172,15 @@ std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>&
 
 enum class IprDataOutcome { decoded, skipped_time_base, failed };
 
+// The transmitter electrodes a gradient data block names on its second line
+// (C-line, C1, C2), read before the block is decoded so that the line header
+// can offer them; nothing when the line does not hold them as coordinates.
+struct IprTransmitter {
+    double line = 0;  // the transmitter line's coordinate
+    double c1 = 0, c2 = 0;
+};
+std::optional<IprTransmitter> ipr_block_transmitter(const IprRawBlock& data, double scale);
+
 // Decodes a data block (its lines, terminator included when present) in the
 // survey's geometry: fills block, or reports the failure. A block whose time
 // base is invalid shows its message and is skipped.

@@ -15,7 +15,9 @@
 #include "shell/text_utils.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace korvel {
 
@@ -61,6 +63,8 @@ private:
     std::unique_ptr<ReadingRowWriter> rows_;
     BlockYield yield_;
     bool line_cancelled_ = false;
+    std::optional<IprTransmitter> transmitter_;  // of the next gradient line
+    std::optional<std::pair<IprBlockSource::Result, IprRawBlock>> read_ahead_;
 };
 
 void IprImport::prepare() {
@@ -104,6 +108,11 @@ bool IprImport::header_block(const IprRawBlock& raw) {
         current.job_number = header_.job_number;
         current.rx_model = trim(ctx_.run.survey_receiver_model);
         current.rx_serial = header_.receiver_serial;
+        if (transmitter_) {
+            current.fixed_tx_x = transmitter_->c1;
+            current.fixed_tx_x2 = transmitter_->c2;
+            current.fixed_tx_y = transmitter_->line;
+        }
         ui_.set_busy(false);
         const LineConfirmation c = confirm_survey_line(ctx_, name);
         ui_.set_busy(true);
@@ -276,12 +285,29 @@ int IprImport::run() {
                 if (r == IprBlockSource::Result::too_long)
                     throw Abandon{"The block starting on line : " + format_signed_int(source.error_line()) +
                                   " has more than 64 lines"};
+                // A gradient line's header offers the transmitter electrodes
+                // of its first data block, so that block is read first.
+                transmitter_.reset();
+                if (gradient_ && !raw.ended_at_eof) {
+                    IprRawBlock data;
+                    const auto d = source.next_data(data);
+                    if (d == IprBlockSource::Result::block)
+                        transmitter_ = ipr_block_transmitter(data, survey_.scale_factor);
+                    read_ahead_.emplace(d, std::move(data));
+                }
                 header_block(raw);
                 need_header = false;
                 if (raw.ended_at_eof) break;
             }
             IprRawBlock raw;
-            const auto r = source.next_data(raw);
+            IprBlockSource::Result r;
+            if (read_ahead_) {
+                r = read_ahead_->first;
+                raw = std::move(read_ahead_->second);
+                read_ahead_.reset();
+            } else {
+                r = source.next_data(raw);
+            }
             if (r == IprBlockSource::Result::end_of_file) break;
             if (r == IprBlockSource::Result::too_long)
                 throw Abandon{"The block starting on line : " + format_signed_int(source.error_line()) +

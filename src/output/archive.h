@@ -56,4 +56,9 @@ std::optional<std::string> import_archive_file(
     const std::function<std::optional<std::string>(const std::string& proposed)>& choose_database,
     const std::function<bool()>& before_choosing = {});
 
+// "&Archive File" with a survey open: the new survey takes its place, so the
+// user agrees to closing it first, as before any other survey is opened.
+// True when there is nothing open or the user said Yes.
+bool archive_import_may_close_survey(Interaction& ui, bool database_open, const std::string& database_path);
+
 }  // namespace korvel

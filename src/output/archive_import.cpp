@@ -13,6 +13,13 @@
 
 namespace korvel {
 
+bool archive_import_may_close_survey(Interaction& ui, bool database_open, const std::string& database_path) {
+    if (!database_open) return true;
+    return ui.ask_yes_no("Building a survey from an archive file closes the open survey " +
+                             file_name(database_path) + ". Close it and go on?",
+                         "Archive File") == Answer::yes;
+}
+
 std::optional<std::string> import_archive_file(
     const std::string& archive_path, Interaction& ui, const std::string& version_text,
     const std::function<std::optional<std::string>(const std::string& proposed)>& choose_database,

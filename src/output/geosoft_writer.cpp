@@ -124,7 +124,19 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
     const ArrayType array = array_type_from_text(sv.load.array_type);
     const std::string stem = !gradient && lines.size() == 1 ? line_file_stem(lines.front()) : file_stem(sv.database_path);
     const std::string proposed = st.path.empty() ? output_default_path(st.folder, stem, "dat") : st.path;
-    auto path = confirm_path(job, proposed, "dat", "Enter Name Output Geosoft Data File");
+    // The window always shows the file dialog, as XYZ output does; a path
+    // given to korvel-batch is only confirmed when it exists.
+    std::optional<std::string> path;
+    if (st.path.empty()) {
+        OutputPathRequest req;
+        req.title = "Enter Name Output Geosoft Data File";
+        req.filter = output_filter("Output data File", "dat");
+        req.default_path = proposed;
+        req.extension = "dat";
+        path = ask_output_path(job.ui, req);
+    } else {
+        path = confirm_path(job, proposed, "dat", "Enter Name Output Geosoft Data File");
+    }
     if (!path) return 0;
 
     std::string heading = gradient ? "        CY       C1X       C2X        M1        M2"

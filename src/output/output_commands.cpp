@@ -1,5 +1,7 @@
 #include "output/output_commands.h"
 
+#include <algorithm>
+
 #include "shell/form_state.h"
 #include "shell/text_utils.h"
 #include "shell/vocabulary.h"
@@ -27,6 +29,21 @@ void VariableGrid::set_value(int row, int value_code) {
 
 void VariableGrid::clear_last() {
     if (!entries_.empty()) entries_.pop_back();
+    if (selected_ > static_cast<int>(entries_.size()) + 1) selected_ = 0;
+}
+
+void VariableGrid::select(int row) {
+    const int next = static_cast<int>(entries_.size()) + 1;
+    selected_ = row >= 1 && row <= std::min(next, kRows) ? row : 0;
+}
+
+void VariableGrid::choose(int position, int variable, int value_code) {
+    const int count = static_cast<int>(entries_.size());
+    const int row = selected_ >= 1 && selected_ <= count ? selected_ : count + 1;
+    if (row > kRows) return;
+    if (row > count) entries_.push_back({position, variable, value_code});
+    else entries_[static_cast<std::size_t>(row - 1)] = {position, variable, value_code};
+    selected_ = row;
 }
 
 void prepare_output_frame(FormState& form, OutputKind kind, const std::string& array_type,

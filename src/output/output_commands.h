@@ -23,11 +23,28 @@ public:
     void set_variable(int row, int position, int variable);
     void set_value(int row, int value_code);
     void clear_last();
-    void clear_all() { entries_.clear(); }
-    void assign(std::vector<OutputEntry> entries) { entries_ = std::move(entries); }
+    void clear_all() {
+        entries_.clear();
+        selected_ = 0;
+    }
+    void assign(std::vector<OutputEntry> entries) {
+        entries_ = std::move(entries);
+        selected_ = 0;
+    }
+
+    // The row "Data to Output" and "Value to Output" above the grid act on
+    // (1-based): an entry, or the row after the last; 0 when none is chosen,
+    // which stands for the row after the last.
+    int selected() const { return selected_; }
+    void select(int row);
+    // A choice in either list above the grid: the selected row takes both
+    // lists' choices; on the row after the last they add an entry, which
+    // stays selected.
+    void choose(int position, int variable, int value_code);
 
 private:
     std::vector<OutputEntry> entries_;
+    int selected_ = 0;
 };
 
 // Menu entries of the Output menu: the frame's controls shown, hidden and

@@ -188,8 +188,24 @@ bool station_marked(const LineArrays& a, const SectionSelection& marks, int n, i
     return false;
 }
 
+std::string section_cell_legend(const SectionRequest& r) {
+    const char* const blank = "A blank cell: no reading at that station.";
+    const char* const no_value =
+        "TN: the station has readings but none with a value that passes the mask.";
+    const int code = r.value_code;
+    if (code == kValueReciprocalCount)
+        return std::string("a/b: readings with Tx<Rx / readings with Tx>Rx passing the mask. ") + blank;
+    if (code == kValueTotal || rip_id_variable(r)) return std::string("Each cell: the number of readings. ") + blank;
+    if (code == kValueCount && r.thresholds_applied)
+        return std::string("a/b: readings failing the thresholds / all readings of the station. "
+                           "N/A: the station has no reading of this variable. ") + blank;
+    if (code == kValueCount) return std::string("Each cell: the number of readings passing the mask. ") + no_value + " " + blank;
+    return std::string(no_value) + " " + blank;
+}
+
 SectionTable build_section_table(const LineArrays& a, const SectionRequest& r) {
     SectionTable t;
+    t.cell_legend = section_cell_legend(r);
     t.rip = is_rip(r.survey);
     t.gradient = is_gradient(r.survey);
     t.rows = a.num_levels;

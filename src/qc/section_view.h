@@ -75,6 +75,7 @@ struct SectionTable {
     ColourClasses classes;
     std::string caption;           // frame caption for counts; empty otherwise
     std::string histogram_title, histogram_units;
+    std::string cell_legend;       // what the cell texts mean (section_cell_legend)
 
     SectionCell& cell(int row, int column) { return cells[static_cast<std::size_t>(row * columns + column)]; }
     const SectionCell& cell(int row, int column) const {
@@ -86,6 +87,11 @@ struct SectionTable {
     // for a RIP position column.
     bool station_at(int row, int column, int& n, int& p) const;
 };
+
+// What the texts a cell of this section can show mean, for the legend under
+// the grid: the codes standing in place of a value ("TN", "N/A") and the
+// counts written "a/b".
+std::string section_cell_legend(const SectionRequest& r);
 
 // The texts of one cell and the running range, as the section shows them.
 struct CellText {

@@ -14,7 +14,7 @@
 namespace korvel {
 
 const char* const kStatisticsColumnCaptions[kStatisticsColumns] = {
-    "Minimum", "Maximum", "Mean", "Median", "Std Err", "Std Dev"};
+    "Minimum", "Maximum", "Mean", "Median", "Std Err (%)", "Std Dev"};
 
 namespace {
 

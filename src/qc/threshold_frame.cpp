@@ -178,15 +178,22 @@ int apply(ThresholdContext& c) {
 
 int apply_thresholds_command(ThresholdContext& c) {
     clear_counts(c.form);
-    if (trim(c.form[kCurrentMask].text).empty()) {
-        c.ui.message("You must first save thresholds using the 'write' option under threshold menu");
-        c.run.mask_up_to_date = false;
-        return -1;
-    }
     // Checks and the file write come before any code changes.
     const Thresholds before = c.thresholds;
     if (take_boxes(c) != 0) return -1;
-    if (c.run.thresholds_changed) {
+    if (c.run.thresholds_changed && trim(c.form[kCurrentMask].text).empty()) {
+        // An edited NULL or DEFAULT set has no file of its own: it goes to the
+        // survey as it stands unless the user wants it written first.
+        const Answer a = c.ui.ask_yes_no_cancel(kApplyWithoutFileQuestion, "Apply Thresholds");
+        if (a == Answer::no && write_threshold_file(c.thresholds, true, c.ui) == 0) {
+            c.form[kCurrentMask].text = threshold_set_caption(c.thresholds);
+        } else if (a != Answer::yes) {
+            c.thresholds = before;
+            c.run.mask_up_to_date = false;
+            return -1;
+        }
+        c.run.thresholds_changed = false;
+    } else if (c.run.thresholds_changed) {
         if (write_threshold_file(c.thresholds, false, c.ui) != 0) {
             c.thresholds = before;
             return -1;

@@ -67,7 +67,13 @@ void clear_counts(FormState& form);
 void threshold_edited(ThresholdContext& c, int index);
 
 // "Apply Thresholds": checks, writes a changed set to its file, applies.
+// An edited set with no file of its own (an edited NULL or DEFAULT set)
+// asks kApplyWithoutFileQuestion: Yes applies it and writes no file, No
+// writes it through the file dialog first, Cancel stops.
 // 0 on success (counts shown), -1 otherwise with nothing changed.
+inline constexpr const char* kApplyWithoutFileQuestion =
+    "The edited thresholds are in no threshold file. Apply them to this survey as they are?\n\n"
+    "Yes applies them and leaves every threshold file as it is; No writes them to a threshold file first.";
 int apply_thresholds_command(ThresholdContext& c);
 // The masks made current again with the set as it stands (after an
 // import, a deletion, a recalculation, a new time channel, ...): no

@@ -79,6 +79,8 @@ TEST(LineForm, RemoteCoordinateLetters) {
 }
 
 TEST(LineForm, CheckLineMessagesInOrder) {
+    static const char* const kNotAPath =
+        "A line number cannot hold / \\ or : because the line's output files are named after it";
     LineList list = build_line_list({row("10"), row("20")}, SurveyHeader{});
     struct Case {
         const char* array; bool downhole; LineFormFields f; const char* message;
@@ -94,6 +96,10 @@ TEST(LineForm, CheckLineMessagesInOrder) {
         {"Dipole-Dipole", false, fields("  "), "You cannot use a blank line number"},
         {"Dipole-Dipole", false, fields("12345678901234567"),
          "You cannot use a line number with more than 16 characters"},
+        // A path would turn the line's output file names into folders.
+        {"Dipole-Dipole", false, fields("/tmp/100"), kNotAPath},
+        {"Dipole-Dipole", false, fields("L100\\2"), kNotAPath},
+        {"Dipole-Dipole", false, fields("C:100"), kNotAPath},
         {"Gradient Array", false, grad, "The fixed transmitter Y coordinate must be numeric"},
         {"Pole-Dipole", false, pd, "The fixed transmitter y coordinate must be numeric"},
         {"Dipole-Dipole", true, hole, "The Drillhole Collar Y coordinate must be numeric"},

@@ -41,11 +41,13 @@ struct TestHooks : ImportHooks {
     bool through_form = false;  // the program's line header form, scripted in ui
     std::deque<Dialog> answers;
     std::vector<std::string> asked;  // the line name the dialog opened on
+    std::vector<LineHeader> offered;  // the line header the dialog opened on
     int stored = 0, abandoned = 0, summaries = 0;
     ReadStats last;
     bool line_header_dialog(ImportContext& ctx, LineFormFlags& flags) override {
         if (through_form) return ImportHooks::line_header_dialog(ctx, flags);
         asked.push_back(ctx.lines.current.line);
+        offered.push_back(ctx.lines.current);
         const Dialog a = answers.empty() ? Dialog::done : answers.front();
         if (!answers.empty()) answers.pop_front();
         flags.append_to_existing_line = a == Dialog::append;
@@ -456,6 +458,20 @@ TEST_F(IprImportTest, GradientReadings) {
     EXPECT_EQ(r[6].as_long(), -1);  // (C2 - C1)(P1 - P2) < 0
     EXPECT_EQ(r[7].as_double(), 200);
     EXPECT_EQ(r[8].as_double(), 0);
+}
+
+// A gradient line's header opens on the transmitter electrodes its first
+// data block names (C1 400W, C2 400E on line 0N), and the line keeps them.
+TEST_F(IprImportTest, GradientLineHeaderOffersTheTransmitterOfTheFile) {
+    make_survey("Gradient Array", 25);
+    ASSERT_EQ(import("grad.dmp"), kImportStored) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(hooks.offered.size(), 1u);
+    EXPECT_EQ(hooks.offered[0].fixed_tx_x, -400);
+    EXPECT_EQ(hooks.offered[0].fixed_tx_x2, 400);
+    EXPECT_EQ(hooks.offered[0].fixed_tx_y, 0);
+    EXPECT_EQ(db.query("SELECT FixedTxX, FixedTxX2, FixedTxY FROM [Line List Table]"),
+              (std::vector<std::vector<Value>>{{Value(-400.0), Value(400.0), Value(0.0)}}));
+    EXPECT_EQ(count("Readings Data Table", "ReadingChannel = 2"), 1);  // the block read ahead is stored once
 }
 
 // Lines 200N and 200S lie on opposite sides of the base line: their levels

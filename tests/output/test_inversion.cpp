@@ -582,4 +582,33 @@ TEST(ChargeabilityTimes, FromTheWindowTable) {
     EXPECT_EQ(chargeability_times(w, r, kFirstWindowSlot + 1), T(0.03, 0.04));  // the second window
 }
 
+
+// The lists above the output grid act on its selected row: a new row takes
+// both choices and stays selected, a chosen entry is rewritten, and clearing
+// the list brings the choice back to a new row.
+TEST(VariableGridChoice, ListsAboveTheGridEditTheSelectedRow) {
+    VariableGrid g;
+    g.choose(2, 2, kValueMean);  // nothing selected: a new entry
+    g.choose(2, 2, kValueMedian);  // ... which stays selected: no second entry
+    EXPECT_EQ(g.entries(), (std::vector<OutputEntry>{{2, 2, kValueMedian}}));
+    g.select(2);  // the row after the last
+    g.choose(1, 1, kValueMean);
+    g.select(1);
+    g.choose(4, 3, kValueMaximum);
+    EXPECT_EQ(g.entries(), (std::vector<OutputEntry>{{4, 3, kValueMaximum}, {1, 1, kValueMean}}));
+    g.select(9);  // beyond the row after the last: none
+    EXPECT_EQ(g.selected(), 0);
+    g.select(2);
+    g.clear_last();
+    EXPECT_EQ(g.selected(), 2);  // now the row after the last
+    g.choose(5, 4, kValueMean);
+    EXPECT_EQ(g.entries().size(), 2u);
+    g.clear_all();
+    EXPECT_EQ(g.selected(), 0);
+    for (int i = 0; i < VariableGrid::kRows + 3; ++i) {
+        g.select(0);
+        g.choose(i % 10, i % 10, kValueMean);
+    }
+    EXPECT_EQ(static_cast<int>(g.entries().size()), VariableGrid::kRows);  // never more than the grid holds
+}
 }  // namespace korvel

@@ -70,7 +70,7 @@ public:
 
 // The line number is asked once when the user takes the proposals for every line.
 TEST_F(ThreeLines, GeosoftLineNumberAskedOnceForEveryLine) {
-    ui.input_for_every_line(std::string("100"));
+    ui.files({folder + "three.dat"}).input_for_every_line(std::string("100"));
     ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(ui.per_line_questions.size(), 1u);
     ASSERT_EQ(last_written.size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(ThreeLines, GeosoftLineNumberAskedOnceForEveryLine) {
 
 // Cancel at any line ends the whole output and leaves no file.
 TEST_F(ThreeLines, GeosoftCancelAtALaterLineWritesNoFile) {
-    ui.input(std::string("100N")).input(std::nullopt);
+    ui.files({folder + "three.dat"}).input(std::string("100N")).input(std::nullopt);
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(ui.per_line_questions.size(), 2u);
     EXPECT_EQ(ui.per_line_questions[1].index, 2);
@@ -96,7 +96,7 @@ TEST_F(ThreeLines, GeosoftCancelAtALaterLineWritesNoFile) {
 
 // A line given no number is left out, and the summary says which and why.
 TEST_F(ThreeLines, GeosoftSummaryNamesTheLinesLeftOut) {
-    ui.input(std::string("100N")).input(std::string("")).input(std::string("300N"));
+    ui.files({folder + "three.dat"}).input(std::string("100N")).input(std::string("")).input(std::string("300N"));
     ASSERT_EQ(run(), 1);
     EXPECT_EQ(line_headers(last_written[0]), (std::vector<std::string>{"LINE:100N", "LINE:300N"}));
     EXPECT_THAT(ui.messages(), ::testing::Contains("1 of 3 lines were left out of " + last_written[0] +
@@ -497,7 +497,7 @@ TEST_F(PoleDipoleLine, GeosoftDatOffersTheLineNumberAndLeavesF2Empty) {
     st.kind = OutputKind::geosoft;
     st.variable = 2;
     st.entries = {{1, 2, kValueMean}};
-    ui.input(std::string("10.5E"));
+    ui.files({folder + "L10.dat"}).input(std::string("10.5E"));
     ASSERT_EQ(run(), 1);
     ASSERT_EQ(last_written.size(), 1u);
     EXPECT_EQ(file_name(last_written[0]), "L10.dat");
@@ -508,7 +508,10 @@ TEST_F(PoleDipoleLine, GeosoftDatOffersTheLineNumberAndLeavesF2Empty) {
     EXPECT_THAT(l[1], HasSubstr("T=10,20,40,80"));
     EXPECT_THAT(l[2], ::testing::EndsWith("        RES     MX_DC"));
     EXPECT_THAT(l[3], ::testing::StartsWith("       0.0         *"));
-    EXPECT_EQ(ui.shown()[0].text, "Specify line number to write in header");
+    // The file dialog comes first, offering the line's file, as XYZ output's does.
+    EXPECT_EQ(ui.shown()[0].text, "Enter Name Output Geosoft Data File");
+    EXPECT_EQ(ui.last_file_request().file_name, "L10.dat");
+    EXPECT_EQ(ui.shown()[1].text, "Specify line number to write in header");
 }
 
 // The pseudosection's dialog title and first line name the value and the
@@ -537,7 +540,7 @@ TEST_F(PoleDipoleLine, GeosoftWriteErrorNamesTheFileAndTheReason) {
     st.variable = 2;
     st.entries = {{1, 2, kValueMean}};
     st.folder = folder + "missing/";
-    ui.input(std::string("10.5E"));
+    ui.files({folder + "missing/L10.dat"}).input(std::string("10.5E"));
     run();
     ASSERT_FALSE(ui.messages().empty());
     EXPECT_EQ(ui.messages().front(), "An error occured while writing data to the geosoft output file " + folder +

@@ -81,6 +81,35 @@ TEST_F(SectionTest, CountCodesWithAndWithoutThresholds) {
     }
 }
 
+// The legend under the grid explains every code a cell of that section
+// shows in place of a plain number, and names no code the section cannot show.
+TEST_F(SectionTest, LegendExplainsTheCodesTheCellsShow) {
+    for (long id : {1, 2, 3}) add(id, "L1", 0, 1, {{"ApparentResistivity", 10.0 * id}});
+    for (long id : {1, 2, 3}) set_mask(id, "Mask_B", "SKPB");
+    add(4, "L1", 25, 1, {{"ApparentResistivity", 5}});
+    add(5, "L1", 25, 1, {{"ApparentResistivity", 6}});
+    db.execute("UPDATE [Readings Data Table] SET ReadingSense = -1 WHERE ID = 5");
+    add(6, "L1", 50, 1, {{"ApparentResistivity", kNullValue}});
+    ASSERT_EQ(load("L1"), 0);
+    const std::pair<int, bool> sections[] = {{kValueMean, true},  {kValueStdError, false}, {kValueCount, true},
+                                             {kValueCount, false}, {kValueReciprocalCount, true}, {kValueTotal, true}};
+    for (const auto& [code, thresholds] : sections) {
+        request.value_code = code;
+        request.thresholds_applied = thresholds;
+        const SectionTable t = build();
+        SCOPED_TRACE(std::to_string(code) + (thresholds ? " with thresholds" : ""));
+        bool shows[3] = {false, false, false};  // TN, N/A, a/b
+        for (const SectionCell& cell : t.cells) {
+            shows[0] = shows[0] || cell.text.find("TN") != std::string::npos;
+            shows[1] = shows[1] || cell.text.find("N/A") != std::string::npos;
+            shows[2] = shows[2] || (cell.text.find('/') != std::string::npos && cell.text.find("N/A") == std::string::npos);
+        }
+        const char* const keys[3] = {"TN:", "N/A:", "a/b:"};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(t.cell_legend.find(keys[k]) != std::string::npos, shows[k]) << keys[k] << " in " << t.cell_legend;
+    }
+}
+
 TEST_F(SectionTest, CaptionsOfTheCountCodes) {
     struct Case {
         int code, variable;

@@ -38,7 +38,7 @@ public:
 
 }  // namespace
 
-TEST_F(ThresholdFrame, EditedDefaultSetMustBeWrittenBeforeApply) {
+TEST_F(ThresholdFrame, EditedDefaultSetAppliesWithoutAFileWhenTheUserWants) {
     auto c = context();
     default_thresholds_command(c);
     EXPECT_EQ(form["Label_currentmask"].text, "DEFAULT");
@@ -56,9 +56,11 @@ TEST_F(ThresholdFrame, EditedDefaultSetMustBeWrittenBeforeApply) {
     EXPECT_EQ(form["Label_thresholdmask_0"].text, "");
     EXPECT_TRUE(form["Command_cancelchanges"].enabled);
     EXPECT_FALSE(run.mask_up_to_date);
+    ui.answer(Answer::cancel);
     EXPECT_EQ(apply_thresholds_command(c), -1);
-    EXPECT_EQ(ui.messages().back(), "You must first save thresholds using the 'write' option under threshold menu");
+    EXPECT_EQ(ui.texts().back(), kApplyWithoutFileQuestion);
     EXPECT_EQ(mask(1, "Mask_A"), "SKPA");
+    EXPECT_TRUE(run.thresholds_changed);
 
     // Cancel Changes brings back the stored set and its counts.
     load_thresholds_from_database(c);
@@ -66,6 +68,22 @@ TEST_F(ThresholdFrame, EditedDefaultSetMustBeWrittenBeforeApply) {
     EXPECT_EQ(form["Label_currentmask"].text, "DEFAULT");
     EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
     EXPECT_FALSE(form["Command_cancelchanges"].enabled);
+
+    // Yes: the edited set goes to the survey and no file is written; applied
+    // again unchanged, it asks nothing.
+    type(0, "0.4");
+    const auto asked_before = ui.texts().size();
+    ui.answer(Answer::yes);
+    ASSERT_EQ(apply_thresholds_command(c), 0);
+    EXPECT_EQ(mask(1, "Mask_A"), "RAW");  // 0.5 A passes a minimum of 0.4 A
+    EXPECT_FALSE(run.thresholds_changed);
+    EXPECT_EQ(form["Label_currentmask"].text, "");
+    ASSERT_EQ(apply_thresholds_command(c), 0);
+    EXPECT_EQ(ui.texts().size(), asked_before + 1);
+    EXPECT_TRUE(ui.script_done());
+    Thresholds stored;
+    ASSERT_TRUE(load_thresholds(db, stored));
+    EXPECT_DOUBLE_EQ(stored.values[0], 0.4f);
 }
 
 TEST_F(ThresholdFrame, ChangedNamedSetIsWrittenToItsFileThenApplied) {

@@ -123,8 +123,8 @@ SurveyForm::SurveyForm(QWidget* parent) : QDialog(parent) {
     bar_layout->setContentsMargins(0, 0, 0, 0);
     previous_ = button("Command_previous", "Previous");
     next_ = button("Command_next", "Next");
-    auto* cancel = button("Command_cancel", "Cancel");
-    auto* done = button("Command_done", "Done");
+    auto* cancel = bar_cancel_ = button("Command_cancel", "Cancel");
+    auto* done = bar_done_ = button("Command_done", "Done");
     for (QPushButton* b : {previous_, next_, cancel, done}) b->setAutoDefault(false);
     bar_layout->addWidget(previous_);
     bar_layout->addWidget(next_);
@@ -148,6 +148,7 @@ SurveyForm::SurveyForm(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, [this] { act([this] { session_.cancel(); }); });
 
     show_labels();
+    for (QPushButton* b : {cancel, done}) b->setVisible(session_.flow.bar_finish_shown());
     setMinimumSize(sizeHint().expandedTo(QSize(780, 520)));
 }
 
@@ -720,6 +721,8 @@ void SurveyForm::show_state() {
     pages_->setCurrentIndex(session_.flow.page - 1);
     previous_->setEnabled(session_.flow.previous_enabled);
     next_->setEnabled(session_.flow.next_enabled);
+    bar_cancel_->setVisible(session_.flow.bar_finish_shown());
+    bar_done_->setVisible(session_.flow.bar_finish_shown());
     loading_ = false;
 }
 

@@ -101,6 +101,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QPushButton *read_ = nullptr, *create_ = nullptr, *edit_ = nullptr, *store_ = nullptr;
     QPushButton *previous_ = nullptr, *next_ = nullptr;
+    QPushButton *bar_cancel_ = nullptr, *bar_done_ = nullptr;
     QLabel* start_hint_ = nullptr;
 
     // page 2

@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QPalette>
 #include <QTableWidget>
 
 #include <filesystem>
@@ -54,18 +55,34 @@ void show_grid(OutputApp& app, OutputFrame* frame) {
     const auto& vars = app.form[kGridVariable].entries;
     const auto& values = app.form[kGridValue].entries;
     const auto& entries = app.output_grid.entries();
+    // The row the lists above the grid act on stands out.
+    const int count = static_cast<int>(entries.size());
+    const int chosen = app.output_grid.selected() > 0 ? app.output_grid.selected() - 1 : count;
     for (int r = 0; r < VariableGrid::kRows; ++r) {
         QString var, value;
-        if (r < static_cast<int>(entries.size())) {
+        if (r < count) {
             const OutputEntry& e = entries[static_cast<std::size_t>(r)];
             for (const auto& v : vars) if (v.code == e.variable) { var = to_qt(v.text); break; }
             for (const auto& v : values) if (v.code == e.value_code) { value = to_qt(v.text); break; }
         }
         for (int c = 0; c < 2; ++c) {
             grid->removeCellWidget(r, c);
-            grid->setItem(r, c, new QTableWidgetItem(c == 0 ? var : value));
+            auto* item = new QTableWidgetItem(c == 0 ? var : value);
+            if (r == chosen) item->setBackground(grid->palette().color(QPalette::AlternateBase).darker(108));
+            grid->setItem(r, c, item);
         }
     }
+}
+
+// The lists above the grid show the selected entry's choices.
+void show_selected_entry(OutputApp& app) {
+    const auto& entries = app.output_grid.entries();
+    const int row = app.output_grid.selected();
+    if (row < 1 || row > static_cast<int>(entries.size())) return;
+    const OutputEntry& e = entries[static_cast<std::size_t>(row - 1)];
+    app.form[kVariable].selected = e.position;
+    app.form[kValue].select_code(e.value_code);
+    app.refresh();
 }
 
 // An in-cell list over a grid cell, preset to the current choice.
@@ -75,13 +92,13 @@ void place_list(OutputApp& app, OutputFrame* frame, int row, int column) {
     auto* combo = new QComboBox(grid);
     for (const auto& e : list) combo->addItem(to_qt(e.text), e.code);
     const auto& entries = app.output_grid.entries();
+    // A new row's list shows no choice until one is made: the grid shows
+    // only what the variable list holds.
     int preset = -1;
     if (row < static_cast<int>(entries.size()))
         preset = combo->findData(column == 1 ? entries[static_cast<std::size_t>(row)].variable
                                              : entries[static_cast<std::size_t>(row)].value_code);
-    else if (app.form.has(kVariable))
-        preset = combo->findData(app.form.at(kVariable).selected_code());
-    combo->setCurrentIndex(std::max(preset, 0));
+    combo->setCurrentIndex(preset);
     grid->setCellWidget(row, column - 1, combo);
     QObject::connect(combo, &QComboBox::activated, combo, [&app, frame, combo, row, column](int index) {
         if (index < 0) return;
@@ -100,6 +117,8 @@ void grid_clicked(OutputApp& app, OutputFrame* frame, int row, int column) {
         show_grid(app, frame);
         return;
     }
+    app.output_grid.select(row + 1);
+    show_selected_entry(app);
     show_grid(app, frame);
     if (column == 1 && row <= count) place_list(app, frame, row, 1);
     if (column == 2 && row < count) place_list(app, frame, row, 2);
@@ -192,6 +211,7 @@ void read_variable_list(OutputApp& app, OutputFrame* frame) {
 // "&Archive File": a new survey built from an archive, then opened as File -> Open opens one.
 void archive_file_command(OutputApp& app) {
     Interaction& ui = app.interaction();
+    if (!archive_import_may_close_survey(ui, app.run.database_open, app.run.database_path)) return;
     FileCommandContext files = app.file_context();
     if (!file_command_preamble(files, true)) return;
     FileRequest req;
@@ -241,6 +261,26 @@ void connect_output_commands(OutputApp& app) {
         if (!b) return;
         QObject::connect(b, &QAbstractButton::clicked, b, [&app, name, body] { app.run_command(name, body); });
     };
+    // "Data to Output" and "Value to Output" write their choices into the
+    // grid's selected row while the grid shows.
+    for (const char* list : {kVariable, kValue}) {
+        auto* combo = frame->findChild<QComboBox*>(list);
+        if (!combo) continue;
+        QObject::connect(combo, &QComboBox::activated, combo, [&app, frame] {
+            if (app.output_kind != OutputKind::xyz && app.output_kind != OutputKind::geosoft) return;
+            const auto* variable = frame->findChild<QComboBox*>(kVariable);
+            const auto* value = frame->findChild<QComboBox*>(kValue);
+            const auto& vars = app.form[kVariable].entries;
+            const auto& values = app.form[kValue].entries;
+            const int position = variable->currentIndex(), v = value->currentIndex();
+            if (position < 0 || v < 0 || position >= static_cast<int>(vars.size()) ||
+                v >= static_cast<int>(values.size()))
+                return;
+            app.output_grid.choose(position, vars[static_cast<std::size_t>(position)].code,
+                                   values[static_cast<std::size_t>(v)].code);
+            show_grid(app, frame);
+        });
+    }
     button("Command_output_data_to_file", [&app] { output_to_file(app); });
     button("Command_clearlastxyz", [&app, frame] { app.output_grid.clear_last(); show_grid(app, frame); });
     button("Command_clearxyzlist", [&app, frame] { app.output_grid.clear_all(); show_grid(app, frame); });

@@ -229,6 +229,10 @@ RepeatEditorFrame::RepeatEditorFrame(const RepeatEditorState& state, QWidget* pa
     readings_row->addWidget(readings_, 1);
     readings_row->addWidget(positions, 0);
     layout->addLayout(readings_row, 3);
+    // While the plot stands in place of the readings, their row takes no room.
+    readings_layout_ = layout;
+    readings_row_ = readings_row;
+    readings_->installEventFilter(this);
     layout->addWidget(statistics_, 0);
 
     // ---- the plot and its toggle column
@@ -297,6 +301,8 @@ RepeatEditorFrame::RepeatEditorFrame(const RepeatEditorState& state, QWidget* pa
 }
 
 bool RepeatEditorFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == readings_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        readings_layout_->setStretchFactor(readings_row_, event->type() == QEvent::ShowToParent ? 3 : 0);
     if (watched == readings_->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         const QModelIndex index = readings_->indexAt(press->position().toPoint());

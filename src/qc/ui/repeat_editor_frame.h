@@ -13,7 +13,9 @@
 #include <functional>
 
 class QAbstractTableModel;
+class QBoxLayout;
 class QCheckBox;
+class QLayout;
 class QLabel;
 class QScrollBar;
 class QTableView;
@@ -57,6 +59,8 @@ private:
     const RepeatEditorState& state_;
     QLabel* caption_ = nullptr;
     QTableView* readings_ = nullptr;
+    QBoxLayout* readings_layout_ = nullptr;
+    QLayout* readings_row_ = nullptr;
     QTableView* statistics_ = nullptr;
     QAbstractTableModel* readings_model_ = nullptr;
     QAbstractTableModel* statistics_model_ = nullptr;

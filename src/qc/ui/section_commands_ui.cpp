@@ -47,9 +47,9 @@ void show_section_controls(QcApp& app, const SectionFrame& frame) {
     form["Command_colsect_1"].visible = colour;
     form["Command_colsect_0"].enabled = classes && !histogram;
     // "Display Histogram" and "Display Data" take each other's place; the
-    // histogram only from the data section.
+    // histogram of the classes shows from the data and the colour section alike.
     form["Command_hist"].visible = !histogram;
-    form["Command_hist"].enabled = classes && !colour;
+    form["Command_hist"].enabled = classes;
     form["Command_sect"].visible = histogram;
 }
 

@@ -174,6 +174,11 @@ SectionFrame::SectionFrame(QWidget* parent) : QWidget(parent) {
     body->addLayout(side);
     layout->addLayout(body, 1);
 
+    cell_legend_ = named(new QLabel, "Label_cell_legend");
+    cell_legend_->setWordWrap(true);
+    cell_legend_->hide();
+    layout->addWidget(cell_legend_);
+
     legend_ = named(new QLabel, "Label_section_legend");
     legend_->setTextFormat(Qt::RichText);
     legend_->hide();
@@ -255,6 +260,8 @@ void SectionFrame::show_table(SectionTable table) {
     station_values_->hide();
     draw_histogram();
     show_legend();
+    cell_legend_->setText(qt(t.cell_legend));
+    cell_legend_->setVisible(!t.cell_legend.empty());
     pages_->setCurrentWidget(grid_);
 }
 

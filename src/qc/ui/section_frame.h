@@ -94,6 +94,7 @@ private:
     QTabWidget* views_ = nullptr;
     QTableWidget* station_values_ = nullptr;
     QLabel* legend_ = nullptr;
+    QLabel* cell_legend_ = nullptr;  // what the cell codes mean
 };
 
 }  // namespace korvel::ui

@@ -4,7 +4,10 @@
 #include "shell/form_state.h"
 #include "shell/ui/qt_interaction.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -91,9 +94,13 @@ StatisticsFrame::StatisticsFrame(const StatisticsView& view, const FormState& fo
     summary->setColumnStretch(4, 1);
     left->addLayout(summary);
 
-    stats_ = named(new QTableWidget(1, 7), "Grid_stats");
+    // The column headings are the grid's fixed header: they stay in view
+    // while the rows scroll.
+    stats_ = named(new QTableWidget(0, 7), "Grid_stats");
     stats_->verticalHeader()->hide();
-    stats_->horizontalHeader()->hide();
+    QFont heading_font = stats_->horizontalHeader()->font();
+    heading_font.setBold(true);
+    stats_->horizontalHeader()->setFont(heading_font);
     stats_->setSelectionMode(QAbstractItemView::NoSelection);
     stats_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stats_->verticalHeader()->setDefaultSectionSize(22);
@@ -190,25 +197,34 @@ void StatisticsFrame::refresh() {
     // until a figure exists.
     const std::vector<StatisticsRow>* rows = view_.figures ? &view_.figures->rows : nullptr;
     const int count = rows ? static_cast<int>(rows->size()) : 0;
-    stats_->setRowCount(count + 1);
+    stats_->setRowCount(count);
     stats_->setColumnCount(kStatisticsColumns + 1);
-    stats_->setItem(0, 0, cell("", Qt::AlignLeft | Qt::AlignVCenter));
-    for (int c = 0; c < kStatisticsColumns; ++c) stats_->setItem(0, c + 1, cell(kStatisticsColumnCaptions[c]));
+    QStringList headings{QString()};
+    for (int c = 0; c < kStatisticsColumns; ++c) headings << to_qt(kStatisticsColumnCaptions[c]);
+    stats_->setHorizontalHeaderLabels(headings);
+    for (int c = 1; c <= kStatisticsColumns; ++c)
+        stats_->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (int r = 0; r < count; ++r) {
-        stats_->setItem(r + 1, 0, cell((*rows)[static_cast<std::size_t>(r)].label, Qt::AlignLeft | Qt::AlignVCenter));
+        stats_->setItem(r, 0, cell((*rows)[static_cast<std::size_t>(r)].label, Qt::AlignLeft | Qt::AlignVCenter));
         for (int c = 0; c < kStatisticsColumns; ++c)
-            stats_->setItem(r + 1, c + 1, cell(view_.figures->cell_text(static_cast<std::size_t>(r), c)));
+            stats_->setItem(r, c + 1, cell(view_.figures->cell_text(static_cast<std::size_t>(r), c)));
     }
     // Column 0 is 2400 twips wide (wide enough for the window labels here);
-    // the value columns share the rest.
+    // the value columns share the rest but never get narrower than their
+    // heading or their widest figure: the grid scrolls sideways instead of
+    // cutting a number short.
     stats_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     stats_->setColumnWidth(0, 230);
+    const QFontMetrics figures(stats_->font()), heading(stats_->horizontalHeader()->font());
+    int widest = 0;
+    for (int c = 1; c <= kStatisticsColumns; ++c) {
+        widest = std::max(widest, heading.horizontalAdvance(headings[c]));
+        for (int r = 0; r < count; ++r)
+            if (auto* item = stats_->item(r, c)) widest = std::max(widest, figures.horizontalAdvance(item->text()));
+    }
+    stats_->horizontalHeader()->setMinimumSectionSize(widest + 16);
     for (int c = 1; c <= kStatisticsColumns; ++c)
         stats_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
-    QFont bold = stats_->font();
-    bold.setBold(true);
-    for (int c = 0; c <= kStatisticsColumns; ++c)
-        if (auto* item = stats_->item(0, c)) item->setFont(bold);
 
     // ---- the two line lists
     auto fill = [this](QListWidget* list, const char* name) {

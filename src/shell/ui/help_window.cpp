@@ -74,10 +74,13 @@ void HelpWindow::show_topic(const QString& page) {
 QString HelpWindow::current_page() const { return browser_->source().fileName(); }
 
 QString help_page_for_frame(const QString& frame_name) {
+    if (frame_name == "Frame_open") return "survey.html";
     if (frame_name == "Frame_store_0") return "import.html";
     if (frame_name == "Frame_store_1") return "output.html";
     if (frame_name == "Frame_store_2") return "thresholds.html";
-    if (frame_name == "Frame_store_3" || frame_name == "Frame_section") return "statistics.html";
+    if (frame_name == "Frame_store_3") return "statistics.html";
+    if (frame_name == "Frame_section") return "statistics.html#sections";
+    if (frame_name == "Frame_repeat") return "statistics.html#repeats";
     return "index.html";
 }
 

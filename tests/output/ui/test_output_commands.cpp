@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -126,6 +127,61 @@ private slots:
         }
     }
 
+    // The grid and the variable list agree: a new row's in-cell list shows
+    // nothing until a choice is made, and the lists above the grid write
+    // into the selected row.
+    void lists_above_the_grid_edit_its_selected_row() {
+        survey_with_two_lines();
+        app_->main_form().action("menu_output_xyz")->trigger();
+        auto* grid = in_main<QTableWidget>("Grid_xyzvals");
+        emit grid->cellClicked(0, 0);
+        auto* in_cell = qobject_cast<QComboBox*>(grid->cellWidget(0, 0));
+        QVERIFY(in_cell);
+        QCOMPARE(in_cell->currentText(), QString());
+        QVERIFY(app_->output_grid.entries().empty());
+        in_cell->hidePopup();
+
+        auto* variable = in_main<QComboBox>("Combo_outputvariable_0");
+        auto* value = in_main<QComboBox>("Combo_outputvalue_0");
+        variable->setCurrentIndex(2);  // apparent resistivity
+        emit variable->activated(2);
+        QCOMPARE(app_->output_grid.entries().size(), size_t{1});
+        QCOMPARE(grid->item(0, 0)->text(), variable->itemText(2));
+        const int median = value->findText("Median");
+        value->setCurrentIndex(median);
+        emit value->activated(median);
+        QCOMPARE(app_->output_grid.entries().size(), size_t{1});  // the same row, not a second one
+        QCOMPARE(grid->item(0, 1)->text(), QString("Median"));
+
+        // Another row: a click on it, then the lists show that row's choices.
+        emit grid->cellClicked(1, 1);
+        QCOMPARE(app_->output_grid.selected(), 2);
+        variable->setCurrentIndex(1);
+        emit variable->activated(1);
+        QCOMPARE(app_->output_grid.entries().size(), size_t{2});
+        emit grid->cellClicked(0, 1);
+        QCOMPARE(variable->currentIndex(), 2);
+        QCOMPARE(value->currentText(), QString("Median"));
+
+        answers_.files({dir_.filePath("hill.xyz").toStdString()});
+        QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Data output completed"), qPrintable(messages()));
+    }
+
+    // Geosoft output always asks where to write, as XYZ output does.
+    void geosoft_output_always_shows_the_file_dialog() {
+        survey_with_two_lines();
+        app_->main_form().action("menu_output_geosoft")->trigger();
+        app_->output_grid.set_variable(1, 2, 2);
+        auto* lines = in_main<QComboBox>("Combo_linelist_2");
+        lines->setCurrentIndex(lines->findText("100N"));
+        const std::string chosen = dir_.filePath("chosen.dat").toStdString();
+        answers_.files({chosen}).input(std::string("100"));
+        QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("Data output completed"), qPrintable(messages()));
+        QVERIFY(QFile::exists(QString::fromStdString(chosen)));
+    }
+
     void res2dinv_menu_shows_the_error_floor_and_writes_the_layout_chosen() {
         survey_with_two_lines();
         app_->main_form().action("menu_output_res2dinv")->trigger();
@@ -164,7 +220,15 @@ private slots:
         const auto readings = app_->survey.db.query("SELECT * FROM [Readings Data Table] ORDER BY ID");
         const auto masks = app_->survey.db.query("SELECT * FROM [Mask Flag Table] ORDER BY ID");
 
-        answers_.files({dir_.filePath("hill.ipa").toStdString()}).files({dir_.filePath("copy.mdb").toStdString()});
+        // The open survey closes only when the user agrees to it.
+        answers_.answer(Answer::no);
+        app_->main_form().action("menu_import_archive")->trigger();
+        QVERIFY(app_->run.database_open);
+        QVERIFY(app_->run.database_path.find("hill.mdb") != std::string::npos);
+        QVERIFY2(answers_.texts().back().find("closes the open survey hill.mdb") != std::string::npos,
+                 answers_.texts().back().c_str());
+
+        answers_.answer(Answer::yes).files({dir_.filePath("hill.ipa").toStdString()}).files({dir_.filePath("copy.mdb").toStdString()});
         app_->main_form().action("menu_import_archive")->trigger();
         QVERIFY2(app_->run.database_open, qPrintable(messages()));
         QVERIFY(app_->run.database_path.find("copy.mdb") != std::string::npos);

@@ -315,11 +315,17 @@ private slots:
     }
 
     void toggleBoxesFollowTheDataTypeRule() {
+        app_->main_form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app_->main_form()));
         open_station(1, 1);
         QTest::mouseClick(button("Command_display_repeats"), Qt::LeftButton);
         QCOMPARE(button("Command_display_repeats")->text(), "Display Data");
         QVERIFY(frame()->graph_area()->isVisible());
         QVERIFY(!grid()->isVisible());
+        // The plot takes the room the hidden readings leave, not half of it.
+        QApplication::processEvents();
+        QVERIFY2(frame()->graph_area()->height() * 2 > frame()->height(),
+                 qPrintable(QString("%1 of %2").arg(frame()->graph_area()->height()).arg(frame()->height())));
         QCheckBox* first = frame()->toggle_box(0);
         QVERIFY(first->isVisible() && first->isChecked());
         QVERIFY(frame()->toggle_box(2)->isVisible());

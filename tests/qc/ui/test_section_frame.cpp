@@ -125,16 +125,26 @@ private slots:
         QCOMPARE(text(1, 5), "  120.00");
         QVERIFY(frame()->grid()->isVisible());
 
-        // Colour Section: cells drawn in their class colours, the histogram off
+        // The legend says what the cell codes mean.
+        auto* codes = app_->main_form().findChild<QLabel*>("Label_cell_legend");
+        QVERIFY(codes && codes->isVisible());
+        QVERIFY2(codes->text().contains("TN:"), qPrintable(codes->text()));
+
+        // Colour Section: cells drawn in their class colours; its histogram
+        // shows from there too
         QVERIFY(button("Command_colsect_0")->isEnabled());
         QVERIFY(button("Command_hist")->isEnabled());
         QTest::mouseClick(button("Command_colsect_0"), Qt::LeftButton);
         QVERIFY(button("Command_colsect_1")->isVisible());
         QVERIFY(!button("Command_colsect_0")->isVisible());
-        QVERIFY(!button("Command_hist")->isEnabled());
+        QVERIFY(button("Command_hist")->isEnabled());
         const QModelIndex lowest = model->index(0, 0), highest = model->index(1, 5);
         QCOMPARE(model->data(lowest, Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
         QCOMPARE(model->data(highest, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+        QTest::mouseClick(button("Command_hist"), Qt::LeftButton);
+        QVERIFY(frame()->histogram_showing());
+        QTest::mouseClick(button("Command_sect"), Qt::LeftButton);
+        QVERIFY(!frame()->histogram_showing());
         QTest::mouseClick(button("Command_colsect_1"), Qt::LeftButton);
         QVERIFY(!model->data(lowest, Qt::ForegroundRole).isValid());
 

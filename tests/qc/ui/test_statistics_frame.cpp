@@ -12,7 +12,9 @@
 #include "shell/ui/main_menu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -99,15 +101,20 @@ private slots:
     void boxesAreBlankBeforeASurveyOpens() {
         app_->set_working_mode(kModeStatistics);
         QCOMPARE(label("Label_Num_data"), QString());
-        QCOMPARE(frame()->statistics_grid()->rowCount(), 1);
+        QCOMPARE(frame()->statistics_grid()->rowCount(), 0);
     }
 
     void openingShowsTheFiguresAndASelectionNarrowsThem() {
         open(make_survey());
         QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_store_3"));
         const int app_res = row_of(" App. Resistivity (ohm-m)");
-        QVERIFY(app_res > 0);
+        QVERIFY(app_res >= 0);
         QTableWidget* grid = frame()->statistics_grid();
+        // The headings are the grid's fixed header, not a row that scrolls
+        // away; the standard error says it is a percentage of the mean.
+        QCOMPARE(grid->horizontalHeaderItem(5)->text(), QString("Std Err (%)"));
+        QVERIFY(!grid->horizontalHeader()->isHidden());
+        QCOMPARE(row_of(""), -1);
         QCOMPARE(cell(grid, app_res, 1), "10.00");
         QCOMPARE(cell(grid, app_res, 2), "300.00");
         QCOMPARE(cell(grid, app_res, 3), "110.00");
@@ -115,7 +122,15 @@ private slots:
         QCOMPARE(label("Label_Num_data"), "4");
 
         // Select Data: the day table, then line 200 left out and Done
+        app_->main_form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app_->main_form()));
         QTest::mouseClick(app_->main_form().findChild<QPushButton*>("Command_selectlines"), Qt::LeftButton);
+        QApplication::processEvents();
+        // The line and date lists beside the grid do not squeeze its figures.
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 1; c < grid->columnCount(); ++c)
+                QVERIFY2(grid->columnWidth(c) >= grid->fontMetrics().horizontalAdvance(cell(grid, r, c)) + 6,
+                         qPrintable(QString("row %1 column %2: %3").arg(r).arg(c).arg(cell(grid, r, c))));
         QTableWidget* days = frame()->dates_grid();
         QCOMPARE(days->rowCount(), 3);
         QCOMPARE(cell(days, 1, 0), "04-Mar-2024");

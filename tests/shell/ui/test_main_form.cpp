@@ -389,9 +389,10 @@ private slots:
     }
 
     void helpOpensThePageOfTheFrame() {
-        action("menu_search_help")->trigger();  // the opening frame: the contents
+        action("menu_search_help")->trigger();  // the opening frame: starting a survey
         HelpWindow* help = app_->show_help();
-        QCOMPARE(help->current_page(), QString("index.html"));
+        QCOMPARE(help->current_page(), QString("survey.html"));
+        help = app_->show_help("index.html");
         QVERIFY(help->browser()->toPlainText().contains("Contents"));
         // Every page the contents link to is there and has a real text.
         for (const char* page : {"survey.html", "import.html", "thresholds.html",
@@ -405,6 +406,22 @@ private slots:
         action("menu_search_help")->trigger();
         QCOMPARE(help->current_page(), QString("thresholds.html"));
         QVERIFY(help->browser()->toPlainText().contains("Type B"));
+        // F1 in every frame opens that frame's page, a frame over the working
+        // form at its own part of the page.
+        const std::pair<int, const char*> modes[] = {{kModeImport, "import.html"}, {kModeOutput, "output.html"},
+                                                     {kModeStatistics, "statistics.html"}};
+        for (const auto& [mode, page] : modes) {
+            app_->set_working_mode(mode);
+            action("menu_search_help")->trigger();
+            QCOMPARE(help->current_page(), QString(page));
+        }
+        for (const char* frame : {"Frame_section", "Frame_repeat"}) {
+            app_->form[frame].visible = true;
+            app_->refresh();
+            action("menu_search_help")->trigger();
+            QCOMPARE(help->current_page(), QString("statistics.html"));
+            QCOMPARE(help->browser()->source().fragment(), QString(frame == std::string("Frame_section") ? "sections" : "repeats"));
+        }
     }
 
     void datePicker() {
