@@ -8,6 +8,7 @@
 #include "form_driver.h"
 #include "import/batch_import.h"
 #include "qc/batch_masks.h"
+#include "qc/threshold_frame.h"
 #include "scripted_interaction.h"
 #include "shell/ui/main_form.h"
 
@@ -118,9 +119,11 @@ private slots:
         QCOMPARE(text("Label_currentmask"), QString());
         QCOMPARE(text("Label_numpass"), QString());
         QVERIFY(in_main<QPushButton>("Command_cancelchanges")->isEnabled());
+        // Applying it asks whether to apply it without a file; Cancel applies nothing.
+        answers_.answer(Answer::cancel);
         QTest::mouseClick(in_main<QPushButton>("maska"), Qt::LeftButton);
-        QCOMPARE(answers_.messages().back(),
-                 std::string("You must first save thresholds using the 'write' option under threshold menu"));
+        QCOMPARE(answers_.texts().back(), std::string(kApplyWithoutFileQuestion));
+        QCOMPARE(count("SELECT CurrentMin FROM [Mask Definition Table]"), 2LL);
 
         QTest::mouseClick(in_main<QPushButton>("Command_cancelchanges"), Qt::LeftButton);
         QCOMPARE(box->text(), QString("20"));
