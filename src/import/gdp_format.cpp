@@ -89,6 +89,10 @@ std::vector<std::string> line_tokens(std::string_view line) {
 
 double reference_corrected(double phase) {
     double p = phase + 3141;
+    // A phase far out of any range (a damaged file) would take the loops
+    // below forever: bring it within one turn first.
+    if (!std::isfinite(p)) return p;
+    if (std::fabs(p) > 1e6) p = std::fmod(p, 6282.0);
     while (p > 3141) p -= 6282;
     while (p < -3141) p += 6282;
     return p;

@@ -39,6 +39,17 @@ GdpBlockValues check(const GdpFile& f, size_t index, int convention = 0, int* st
     return v;
 }
 
+// A damaged file's phase of -1.9e62 mrad once kept the reference
+// correction turning for ever (found by the fuzzer).
+TEST(GdpLoad, APhaseFarOutOfRangeIsCheckedInTime) {
+    ScriptedInteraction ui;
+    const GdpFile f = load("cr_huge_phase.raw", ui);
+    ASSERT_EQ(f.blocks.size(), 2u);
+    int status = 0;
+    const GdpBlockValues v = check(f, 1, 0, &status);
+    EXPECT_EQ(status < 0, !v.messages.empty());
+}
+
 TEST(GdpNumber, SuffixesScaleAndOthersAreRefused) {
     struct Case {
         const char* text;
