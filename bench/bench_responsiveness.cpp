@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <execinfo.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
         last_ = Clock::now();
     }
     void finish() { note_gap(); }
+    // The window's repaint inside a statement is a turn of the event loop too.
+    void repaint() override { yield(); }
     void yield() override {
         if (!turn_events) return;
         note_gap();
@@ -63,8 +66,21 @@ public:
 
 private:
     void note_gap() {
-        longest_gap = std::max(longest_gap, std::chrono::duration<double>(Clock::now() - last_).count());
+        const double gap = std::chrono::duration<double>(Clock::now() - last_).count();
+        longest_gap = std::max(longest_gap, gap);
+        // KORVEL_GAP_TRACE=ms: where the work stood when a gap that long ended.
+        static const char* trace = std::getenv("KORVEL_GAP_TRACE");
+        if (trace && gap * 1000.0 > std::atof(trace)) {
+            std::fprintf(stderr, "gap %.1f ms began at:\n", gap * 1000.0);
+            backtrace_symbols_fd(began_, began_count_, 2);
+            std::fprintf(stderr, "and ended at:\n");
+            void* frames[24];
+            backtrace_symbols_fd(frames, backtrace(frames, 24), 2);
+        }
+        if (trace) began_count_ = backtrace(began_, 24);
     }
+    void* began_[24] = {};
+    int began_count_ = 0;
     Clock::time_point last_ = Clock::now();
 };
 
@@ -151,8 +167,12 @@ public:
         st.entries = {{2, 2, kValueMean}, {1, 1, kValueMean}};
         st.folder = std::filesystem::temp_directory_path().string() + "/";
         LineArrays arrays;
+        // Every run writes a new file: replacing a large one would time the
+        // system's removal of the old one as well.
+        std::filesystem::remove(ui.output_path);
         OutputJob job{db, ui, arrays, sv, st};
         if (write_output(job) < 1) std::abort();
+        if (std::getenv("KORVEL_GAP_TRACE")) ui.finish();  // tells the writer's own end from what follows
     }
     void recalculate_decay() {
         const WindowTable windows = WindowTable::from_widths({0, 20, 40, 80}, 10, 0, 0, 0, 0);
@@ -164,6 +184,12 @@ public:
 private:
     std::string path_;
 };
+
+// KORVEL_BENCH_ONLY=text: only the commands whose name holds it.
+bool wanted(const char* name) {
+    const char* only = std::getenv("KORVEL_BENCH_ONLY");
+    return !only || std::string(name).find(only) != std::string::npos;
+}
 
 void print(const char* name, const Figures& f) {
     std::printf("%-28s %8.3f s  longest gap %6.1f ms  %6lld yields  no yields %8.3f s  cost %+5.1f %%\n", name,
@@ -184,11 +210,11 @@ int main(int argc, char** argv) {
     std::printf("building a survey of %lld readings...\n", rows);
     Bench b(rows);
     std::printf("targets: longest gap <= 100 ms, cost of yielding <= 10 %%\n");
-    print("Apply thresholds", b.measure([&] { b.apply_thresholds(); }));
-    print("Statistics", b.measure([&] { b.statistics(); }));
-    print("Section of a line", b.measure([&] { b.section_line(); }));
-    print("XYZ output (one line)", b.measure([&] { b.output(OutputKind::xyz); }));
-    print("Archive output", b.measure([&] { b.output(OutputKind::archive); }));
-    print("Recalculate decay curves", b.measure([&] { b.recalculate_decay(); }));
+    if (wanted("Apply thresholds")) print("Apply thresholds", b.measure([&] { b.apply_thresholds(); }));
+    if (wanted("Statistics")) print("Statistics", b.measure([&] { b.statistics(); }));
+    if (wanted("Section of a line")) print("Section of a line", b.measure([&] { b.section_line(); }));
+    if (wanted("XYZ output (one line)")) print("XYZ output (one line)", b.measure([&] { b.output(OutputKind::xyz); }));
+    if (wanted("Archive output")) print("Archive output", b.measure([&] { b.output(OutputKind::archive); }));
+    if (wanted("Recalculate decay curves")) print("Recalculate decay curves", b.measure([&] { b.recalculate_decay(); }));
     return 0;
 }

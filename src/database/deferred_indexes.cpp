@@ -25,33 +25,10 @@ bool DeferredIndexes::defer(Database& db) {
         db.execute("DROP INDEX [" + name + "]");
         dropped_.push_back(sql);
     }
-    // The sorts that build the indexes, and any statement journal of a pass
-    // over every row, go to temporary files rather than memory: held in
-    // memory they would take as much as the table itself. The engine
-    // refuses the change while a temporary table is open; the load then
-    // simply keeps its memory setting.
-    try {
-        db.execute("PRAGMA temp_store = FILE");
-        temp_on_disk_ = &db;
-    } catch (const DbError&) {
-    }
     return active();
 }
 
-void DeferredIndexes::restore_temp_store() {
-    Database* db = temp_on_disk_;
-    temp_on_disk_ = nullptr;
-    if (!db || !db->is_open()) return;
-    try {
-        db->execute("PRAGMA temp_store = MEMORY");
-    } catch (const DbError&) {
-    }
-}
-
-void DeferredIndexes::forget() {
-    dropped_.clear();
-    restore_temp_store();
-}
+void DeferredIndexes::forget() { dropped_.clear(); }
 
 void DeferredIndexes::build(Database& db) {
     // Each statement leaves the list as it runs, so a failure part way
@@ -59,7 +36,6 @@ void DeferredIndexes::build(Database& db) {
     std::vector<std::string> pending;
     pending.swap(dropped_);
     for (const auto& sql : pending) db.execute(sql);
-    restore_temp_store();
 }
 
 }  // namespace korvel

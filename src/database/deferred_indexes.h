@@ -26,11 +26,7 @@ public:
     void forget();
 
 private:
-    void restore_temp_store();
-
     std::vector<std::string> dropped_;  // the CREATE INDEX statements
-    // The connection whose temporary storage the load moved to disk.
-    Database* temp_on_disk_ = nullptr;
 };
 
 }  // namespace korvel

@@ -687,8 +687,11 @@ void configure(sqlite3* db) {
     sqlite3_extended_result_codes(db, 0);
     sqlite3_busy_timeout(db, 5000);
     // A page cache of 64 MB keeps the readings' indexes in memory while an
-    // import of a large survey adds to them. Neither setting writes to the file.
-    sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    // import of a large survey adds to them. Temporary storage (the sorts
+    // that build indexes, the journal of a statement that rewrites every
+    // reading) stays in files: held in memory it would grow with the survey.
+    // Neither setting writes to the survey file.
+    sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
     register_functions(db);
 }
 bool file_exists(const std::string& path) {

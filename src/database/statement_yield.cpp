@@ -21,7 +21,7 @@ bool StatementYield::on_progress() {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ >= interval_) {
         in_yield_ = true;
-        ui_.yield();
+        ui_.repaint();
         in_yield_ = false;
         ++yields_;
         last_ = std::chrono::steady_clock::now();

@@ -1,11 +1,12 @@
 #pragma once
 // Keeps the window alive while a command's statements run: for as long as
-// it lives, any statement on the survey connection turns the event loop at
-// least every `interval`, and Esc (the stop flag) stops the statement
-// running when stopping cannot leave the survey half changed: inside a
-// transaction (the command's rollback restores it) or before the command
-// has written anything. A statement stopped fails with a DbError of kind
-// cancelled.
+// it lives, any statement on the survey connection lets the window repaint
+// at least every `interval` (input waits for the command's next full turn
+// of the event loop, as nothing may touch the survey mid-statement), and
+// Esc seen there (the stop flag) stops the statement running when stopping
+// cannot leave the survey half changed: inside a transaction (the
+// command's rollback restores it) or before the command has written
+// anything. A statement stopped fails with a DbError of kind cancelled.
 //
 //   StatementYield alive(db, ui, &run.abort_requested);
 //   run_the_command();   // its SQL no longer freezes the window
@@ -26,7 +27,7 @@ public:
     StatementYield(const StatementYield&) = delete;
     StatementYield& operator=(const StatementYield&) = delete;
 
-    // Turns of the event loop it gave so far.
+    // Repaints it gave so far.
     long long yields() const { return yields_; }
 
 private:

@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -426,7 +427,6 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
     // the points of the readings with those the field left used.
     MaskCounts c;
     const bool gradient = is(array_type, "Gradient Array"), rip = is(array_type, "RIP");
-    const std::string point = gradient ? "PlotPoint, NLevel" : rip ? "RxID" : "SurveyLine, PlotPoint, NLevel";
     try {
         const auto codes = db.query(
             "SELECT COUNT(ID), SUM(Mask_A LIKE 'SKP*'), SUM(Mask_B LIKE 'SKP*'), SUM(Mask_C LIKE 'SKP*'), "
@@ -434,18 +434,46 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
         for (int k = 0; k < 5; ++k)
             c.masked[static_cast<std::size_t>(k)] = codes.empty() ? 0 : codes[0][static_cast<std::size_t>(k + 1)].as_long_or(0);
         c.total = db.scalar_long("SELECT Count(ID) AS Num FROM [Readings Data Table]");
-        // Points by the readings' positions, walked in the readings' index order.
-        std::string grouped = point;
-        for (const char* col : {"SurveyLine", "PlotPoint", "NLevel", "RxID"}) {
-            const auto at = grouped.find(col);
-            if (at != std::string::npos) grouped.replace(at, std::string(col).size(), std::string("r.") + col);
+        // Points by the readings' positions: each reading's flags streamed and
+        // gathered by point here rather than by a GROUP BY, whose sort of a
+        // million keys is one long step the window could not turn during.
+        const std::vector<std::string> keys = gradient ? std::vector<std::string>{"PlotPoint", "NLevel"}
+                                              : rip    ? std::vector<std::string>{"RxID"}
+                                                       : std::vector<std::string>{"SurveyLine", "PlotPoint", "NLevel"};
+        std::string select = "SELECT ";
+        for (const std::string& k : keys) select += "r." + k + ", ";
+        select += "r.FieldMask LIKE 'RAW*', m.Mask_A LIKE 'RAW*', m.Mask_B LIKE 'RAW*', m.Mask_C LIKE 'RAW*', "
+                  "m.Mask_D LIKE 'RAW*' FROM [Readings Data Table] AS r LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID";
+        Statement st = db.prepare(select);
+        const int key_count = static_cast<int>(keys.size());
+        std::unordered_map<std::string, unsigned> flags_of_point;  // bit k: some reading used under column k
+        std::string key;
+        while (st.step()) {
+            key.clear();
+            for (int k = 0; k < key_count; ++k) {
+                // A null stands apart from every value, as GROUP BY keeps it.
+                if (st.is_null(k)) {
+                    key += '\x01';
+                } else if (st.is_text(k)) {
+                    key += '\x02';
+                    key += st.text_view(k);
+                } else {
+                    const double v = st.get_double(k);
+                    key += '\x03';
+                    key.append(reinterpret_cast<const char*>(&v), sizeof v);
+                }
+                key += '\x1f';
+            }
+            unsigned& flags = flags_of_point[key];
+            for (int b = 0; b < 5; ++b)
+                if (!st.is_null(key_count + b) && st.get_long(key_count + b) != 0) flags |= 1u << b;
         }
-        const auto points = db.query(
-            "SELECT COUNT(*), SUM(f), SUM(a), SUM(b), SUM(c), SUM(d) FROM (SELECT MAX(r.FieldMask LIKE 'RAW*') AS f, "
-            "MAX(m.Mask_A LIKE 'RAW*') AS a, MAX(m.Mask_B LIKE 'RAW*') AS b, MAX(m.Mask_C LIKE 'RAW*') AS c, "
-            "MAX(m.Mask_D LIKE 'RAW*') AS d FROM [Readings Data Table] AS r LEFT JOIN [Mask Flag Table] AS m "
-            "ON m.ID = r.ID GROUP BY " + grouped + ")");
-        auto sum = [&](int k) { return points.empty() ? 0 : points[0][static_cast<std::size_t>(k)].as_long_or(0); };
+        std::array<long long, 6> totals{};  // points, then points used under field, A, B, C, D
+        totals[0] = static_cast<long long>(flags_of_point.size());
+        for (const auto& [point, flags] : flags_of_point)
+            for (int b = 0; b < 5; ++b)
+                if (flags & (1u << b)) ++totals[static_cast<std::size_t>(b + 1)];
+        auto sum = [&](int k) { return totals[static_cast<std::size_t>(k)]; };
         c.points = sum(0);
         const long long field_used = sum(1);
         for (int k = 0; k < 4; ++k) c.points_masked[static_cast<std::size_t>(k)] = c.points - sum(k + 2);

@@ -99,6 +99,10 @@ public:
     // Lets the event loop run, so the window repaints and Esc can be seen.
     virtual void yield() = 0;
 
+    // Lets the window repaint without taking any input: the turn given while
+    // an engine statement runs, where no command may touch the survey.
+    virtual void repaint() {}
+
     // Progress of a long loop: done of total, with a short caption.
     virtual void progress(long long done, long long total, const std::string& caption = "") {
         (void)done; (void)total; (void)caption;

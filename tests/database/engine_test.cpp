@@ -385,20 +385,22 @@ namespace {
 constexpr const char* kLongCount =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT COUNT(*) FROM n";
 
-TEST_F(EngineTest, StatementYieldTurnsTheEventLoopAndStopsOnlyWhereNothingIsHalfWritten) {
+TEST_F(EngineTest, StatementYieldRepaintsAndStopsOnlyWhereNothingIsHalfWritten) {
     testing::ScriptedInteraction ui;
     bool stop = false;
     {
-        // A long statement yields while it runs, and runs to its end without Esc.
+        // A long statement lets the window repaint while it runs (input
+        // waits: no yield that could start a command), and runs to its end.
         StatementYield alive(db, ui, &stop, std::chrono::milliseconds(0));
         EXPECT_EQ(db.scalar_long(kLongCount), 3000000);
-        EXPECT_GT(ui.yields, 10);
+        EXPECT_GT(ui.repaints, 10);
+        EXPECT_EQ(ui.yields, 0);
 
-        // Esc inside a transaction stops the statement; the rollback restores the rows.
+        // Esc seen inside a transaction stops the statement; the rollback restores the rows.
         add_line(1, "100N");
-        ui.on_yield = [&] { stop = true; };
         db.begin();
         add_line(2, "200N");
+        stop = true;
         try {
             db.scalar_long(kLongCount);
             ADD_FAILURE() << "the statement ran to its end";
@@ -413,16 +415,15 @@ TEST_F(EngineTest, StatementYieldTurnsTheEventLoopAndStopsOnlyWhereNothingIsHalf
         // After a write outside a transaction, stopping would leave the
         // command half done: the statement goes on to its end.
         stop = false;
-        ui.on_yield = nullptr;
         StatementYield alive(db, ui, &stop, std::chrono::milliseconds(0));
         add_line(3, "300N");
         stop = true;
         EXPECT_EQ(db.scalar_long(kLongCount), 3000000);
     }
     // Gone with its scope: Esc no longer reaches the connection.
-    const long long yields = ui.yields;
+    const long long repaints = ui.repaints;
     EXPECT_EQ(db.scalar_long(kLongCount), 3000000);
-    EXPECT_EQ(ui.yields, yields);
+    EXPECT_EQ(ui.repaints, repaints);
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ public:
     int line_forms = 0;
     int time_channel_forms = 0;
     void yield() override { ++yields; if (on_yield) on_yield(); }
+    // No input arrives in a repaint: on_yield is not called.
+    void repaint() override { ++repaints; }
 
     const std::vector<Shown>& shown() const { return shown_; }
     // Texts of everything shown, in order.
@@ -96,6 +98,7 @@ public:
     const FileRequest& last_file_request() const { return last_file_request_; }
 
     long long yields = 0;
+    long long repaints = 0;
     // Called on every yield, e.g. to press Esc part-way through a loop.
     std::function<void()> on_yield;
     // Called with each plain message while it shows, to look at the forms then.

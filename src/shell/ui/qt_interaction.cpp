@@ -203,6 +203,10 @@ void QtInteraction::reset_busy() {
 
 void QtInteraction::yield() { QApplication::processEvents(); }
 
+// Clicks and keys wait for the next full turn: what they would start could
+// touch the survey in the middle of the statement being run.
+void QtInteraction::repaint() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
 bool QtInteraction::edit_time_channels(TimeChannelsEditor& editor) {
     return time_channels_dialog && time_channels_dialog(editor, parent_);
 }

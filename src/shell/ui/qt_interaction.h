@@ -45,6 +45,7 @@ public:
     // Ends any busy state left by a command that failed part way.
     void reset_busy();
     void yield() override;
+    void repaint() override;
     void status(const std::string& text) override;
     // A bar in the main window's status bar; it hides when done reaches total.
     void progress(long long done, long long total, const std::string& caption) override;
