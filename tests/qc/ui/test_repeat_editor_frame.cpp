@@ -5,6 +5,7 @@
 #include "app/composition.h"
 #include "database/engine.h"
 #include "database/schema.h"
+#include "qc/repeat_graph.h"
 #include "qc/threshold_frame.h"
 #include "qc/ui/repeat_editor_frame.h"
 #include "qc/ui/repeat_graph_view.h"
@@ -545,6 +546,17 @@ private slots:
         QTest::mouseClick(button("Command_display_repeats"), Qt::LeftButton);
         QApplication::processEvents();
         QVERIFY(app_->main_form().grab().save(folder + "/repeat_editor_plot.png"));
+        // the decay plot, then on log-log axes
+        auto* list = app_->main_form().findChild<QComboBox*>("Combo_repeattype");
+        QVERIFY(list);
+        const int decay = list->findText("Time Decay Plot");
+        QVERIFY(decay >= 0);
+        list->setCurrentIndex(decay);
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/repeat_editor_decay.png"));
+        if (auto* log = app_->main_form().findChild<QCheckBox*>("Check_decay_log")) log->setChecked(true);
+        QApplication::processEvents();
+        QVERIFY(app_->main_form().grab().save(folder + "/repeat_editor_decay_log.png"));
     }
 };
 
