@@ -372,7 +372,9 @@ int write_archive_output(OutputJob& job) {
     Row r;
     r.values.resize(static_cast<std::size_t>(ncols) + 5);
     std::string row;
+    long long line_number = 0;
     for (const std::string& line : lines) {
+        job.ui.progress(line_number++, static_cast<long long>(lines.size()), "Archive output: lines");
         if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;
         const double line_coordinate = korvel::line_coordinate(line);

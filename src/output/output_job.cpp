@@ -110,11 +110,13 @@ int write_output(OutputJob& job) {
         }
     } catch (const std::exception& e) {
         job.ui.set_busy(false);
+        job.ui.progress(0, 0, "");
         job.ui.message(std::string("An error occured while writing the output: ") + e.what());
         job.arrays.invalidate();
         return -1;
     }
     job.ui.set_busy(false);
+    job.ui.progress(0, 0, "");  // the writer's count leaves the status bar
     job.arrays.invalidate();
     if (job.show_counter) job.show_counter(job.counter);
     if (result > 0) job.ui.message("Data output completed");

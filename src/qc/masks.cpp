@@ -161,8 +161,17 @@ private:
     double start_;
 };
 
-void poll(MaskJob& job, long long& rows) {
+// The status bar's count: the readings of the first pass, then the lines
+// of the Type B pass.
+struct MaskProgress {
+    std::string caption = "Applying thresholds";
+    long long total = 0;
+};
+
+void poll(MaskJob& job, long long& rows, const MaskProgress* progress = nullptr) {
     if (++rows % 4096 != 0) return;
+    if (progress && progress->total > 0)
+        job.ui.progress(std::min(rows, progress->total), progress->total, progress->caption);
     job.ui.yield();
     if (job.run.abort_requested) throw Cancelled{};
 }
@@ -215,6 +224,8 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         return in;
     };
     long long rows = 0;
+    const MaskProgress progress{"Applying thresholds (Type A)",
+                                db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]")};
 
     // Readings without a Mask Flag row have no codes to set (they are never
     // used) but still count under the thresholds they fail.
@@ -226,7 +237,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
             ++orphan_count;
             if (!any_a) continue;
             count(type_a_failures(read_inputs(orphans, 0), job.thresholds, td, ipr));
-            poll(job, rows);
+            poll(job, rows, &progress);
         }
     }
 
@@ -259,7 +270,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
                 fails |= f;
             }
             have = st.step();
-            poll(job, rows);
+            poll(job, rows, &progress);
         } while (have && id_of() == id);
         if (fails && a.used()) a = MaskCode("SKPA");
         const RowCodes now{a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
@@ -276,7 +287,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         write.bind(1, c.codes.a.text()).bind(2, c.codes.b.text()).bind(3, c.codes.c.text())
             .bind(4, c.codes.d.text()).bind(5, c.id);
         write.execute();
-        poll(job, rows);
+        poll(job, rows, &progress);
     }
     timer.step("initialise_thresholds_B");
     timer.step("initialise_thresholds_UA");
@@ -313,7 +324,9 @@ void type_b(MaskJob& job, Timer& timer) {
     LineLoadSurvey survey = job.survey;
     survey.section_shown = false;
     survey.statistics_only = true;
+    long long line_number = 0;
     for (const auto& [line, tx] : parts) {
+        job.ui.progress(line_number++, static_cast<long long>(parts.size()), "Applying thresholds (Type B): lines");
         LineArrays& a = job.arrays;
         job.arrays.invalidate();
         if (load_survey_line(job.db, a, survey, line, tx, job.ui) != 0) continue;
@@ -378,6 +391,11 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     }
     job.ui.set_busy(true);
     job.run.abort_requested = false;
+    // The status bar's count goes with the command, however it ends.
+    struct ClearProgress {
+        Interaction& ui;
+        ~ClearProgress() { ui.progress(0, 0, ""); }
+    } clear_progress{job.ui};
     std::array<long long, kTypeACount> failed{};
     std::array<long long, 2> decay_failed{-1, -1};
     long long no_match = 0;

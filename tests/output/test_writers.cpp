@@ -1,5 +1,6 @@
 #include "output_survey.h"
 
+#include "database/statement_yield.h"
 #include "database/threshold_store.h"
 #include "output/batch_export.h"
 #include "output/current_walk.h"
@@ -211,6 +212,27 @@ TEST_F(DipoleLine, DecayMisfitAndDeviationAreOutputVariables) {
     ui.files({folder + "100N.DMF"});
     ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
     EXPECT_THAT(lines_of(last_written[0])[0], ::testing::EndsWith(" DATA : Mean Decay Misfit (%) UNITS :     %"));
+}
+
+TEST_F(DipoleLine, EscDuringAnOutputLeavesNoFile) {
+    // Enough readings that the writer's statements run long enough to be stopped.
+    db.begin();
+    for (long id = 10; id < 3010; ++id)
+        add(id, "100N", 15, 1, {{"c1", 0}, {"c2", 10}, {"p1", 20}, {"p2", 30}, {"ApparentResistivity", 100}});
+    db.commit();
+    // Esc seen at a turn of the event loop: the writer's next statement stops.
+    bool stop = true;
+    StatementYield alive(db, ui, &stop, std::chrono::milliseconds(0));
+    for (OutputKind kind : {OutputKind::archive, OutputKind::xyz}) {
+        st.kind = kind;
+        st.entries = {{1, 2, kValueMean}};
+        const std::string path = folder + (kind == OutputKind::archive ? "esc.ipa" : "esc.xyz");
+        ui.files({path});
+        EXPECT_EQ(run(), -1);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+        EXPECT_THAT(ui.messages().back(), HasSubstr("cancelled by the user (Esc)"));
+    }
 }
 
 TEST_F(DipoleLine, CancelledDialogWritesNothingAndSaysNothingCompleted) {

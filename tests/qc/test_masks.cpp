@@ -111,6 +111,12 @@ TEST_F(Masks, TypeBFailsSmallStationsInAllThreeVariables) {
     EXPECT_EQ(codes(3), "RAW RAW RAW RAW");
     EXPECT_EQ(counts.points_masked[1], 1);
     EXPECT_EQ(counts.masked[1], 2);
+    // the status bar counted the lines of the Type B pass, and was cleared at the end
+    const auto& p = ui.progress_reports();
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p.front().done, 0);
+    EXPECT_EQ(p.front().total, 1);
+    EXPECT_EQ(p.back().total, 0);
 }
 
 TEST_F(Masks, VariableZeroFailureAlsoSkipsVariableOne) {
