@@ -39,14 +39,7 @@ struct Survey {
         path = (std::filesystem::temp_directory_path() /
                 ("bench_masks_" + std::to_string(::getpid()) + "_" + std::to_string(rows) + ".mdb"))
                    .string();
-        std::filesystem::remove(path);
-        db.create(path);
-        fill(db, rows);
-        survey.array_type = "Dipole-Dipole";
-        survey.data_type = "Time Domain";
-        survey.mask_channel = -1;
-        survey.windows = WindowRange{1, 3, false};
-        for (long long k = 0; k * kReadingsPerLine < rows; ++k) lines.push_back("L" + std::to_string(100 + k));
+        make_filled_survey(db, path, rows, survey, lines);
     }
     ~Survey() {
         db.close();

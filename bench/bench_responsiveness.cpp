@@ -94,14 +94,7 @@ public:
     explicit Bench(long long rows) {
         path_ = (std::filesystem::temp_directory_path() /
                  ("bench_responsiveness_" + std::to_string(::getpid()) + ".mdb")).string();
-        std::filesystem::remove(path_);
-        db.create(path_);
-        fill(db, rows);
-        survey.array_type = "Dipole-Dipole";
-        survey.data_type = "Time Domain";
-        survey.mask_channel = -1;
-        survey.windows = WindowRange{1, 3, false};
-        for (long long k = 0; k * kReadingsPerLine < rows; ++k) lines.push_back("L" + std::to_string(100 + k));
+        make_filled_survey(db, path_, rows, survey, lines);
         ui.output_path = path_ + ".out";
     }
     ~Bench() {

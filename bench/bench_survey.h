@@ -4,13 +4,16 @@
 // nothing and shows messages on stderr.
 
 #include "database/engine.h"
+#include "database/line_loader.h"
 #include "database/schema.h"
 #include "shell/interaction.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace korvel::bench {
 
@@ -75,6 +78,20 @@ inline void fill(Database& db, long long rows) {
     db.execute("INSERT INTO [Line List Table] (ID, Line, aSpacing, ArrayType, DataType) VALUES (1, 'L100', 25, "
                "'Dipole-Dipole', 'Time Domain')");
     db.commit();
+}
+
+// Creates the survey file at path, fills it with rows readings, and
+// describes it as the line loader sees it, with its lines.
+inline void make_filled_survey(Database& db, const std::string& path, long long rows, LineLoadSurvey& survey,
+                               std::vector<std::string>& lines) {
+    std::filesystem::remove(path);
+    db.create(path);
+    fill(db, rows);
+    survey.array_type = "Dipole-Dipole";
+    survey.data_type = "Time Domain";
+    survey.mask_channel = -1;
+    survey.windows = WindowRange{1, 3, false};
+    for (long long k = 0; k * kReadingsPerLine < rows; ++k) lines.push_back("L" + std::to_string(100 + k));
 }
 
 }  // namespace korvel::bench

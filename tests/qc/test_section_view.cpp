@@ -25,6 +25,16 @@ public:
         request.survey = survey;
         return build_section_table(arrays, request);
     }
+    // Stations that show each kind of code: a station whose readings all
+    // failed Type B, one read forward and reverse, one with no value.
+    void add_coded_stations() {
+        for (long id : {1, 2, 3}) add(id, "L1", 0, 1, {{"ApparentResistivity", 10.0 * id}});
+        for (long id : {1, 2, 3}) set_mask(id, "Mask_B", "SKPB");
+        add(4, "L1", 25, 1, {{"ApparentResistivity", 5}});
+        add(5, "L1", 25, 1, {{"ApparentResistivity", 6}});
+        db.execute("UPDATE [Readings Data Table] SET ReadingSense = -1 WHERE ID = 5");
+        add(6, "L1", 50, 1, {{"ApparentResistivity", kNullValue}});
+    }
 };
 
 TEST_F(SectionTest, CellsSitAtTheirPlotPointAndLevelWithTheirTexts) {
@@ -51,12 +61,7 @@ TEST_F(SectionTest, CellsSitAtTheirPlotPointAndLevelWithTheirTexts) {
 }
 
 TEST_F(SectionTest, CountCodesWithAndWithoutThresholds) {
-    for (long id : {1, 2, 3}) add(id, "L1", 0, 1, {{"ApparentResistivity", 10.0 * id}});
-    for (long id : {1, 2, 3}) set_mask(id, "Mask_B", "SKPB");
-    add(4, "L1", 25, 1, {{"ApparentResistivity", 5}});
-    add(5, "L1", 25, 1, {{"ApparentResistivity", 6}});
-    db.execute("UPDATE [Readings Data Table] SET ReadingSense = -1 WHERE ID = 5");
-    add(6, "L1", 50, 1, {{"ApparentResistivity", kNullValue}});
+    add_coded_stations();
     ASSERT_EQ(load("L1"), 0);
 
     struct Case {
@@ -84,12 +89,7 @@ TEST_F(SectionTest, CountCodesWithAndWithoutThresholds) {
 // The legend under the grid explains every code a cell of that section
 // shows in place of a plain number, and names no code the section cannot show.
 TEST_F(SectionTest, LegendExplainsTheCodesTheCellsShow) {
-    for (long id : {1, 2, 3}) add(id, "L1", 0, 1, {{"ApparentResistivity", 10.0 * id}});
-    for (long id : {1, 2, 3}) set_mask(id, "Mask_B", "SKPB");
-    add(4, "L1", 25, 1, {{"ApparentResistivity", 5}});
-    add(5, "L1", 25, 1, {{"ApparentResistivity", 6}});
-    db.execute("UPDATE [Readings Data Table] SET ReadingSense = -1 WHERE ID = 5");
-    add(6, "L1", 50, 1, {{"ApparentResistivity", kNullValue}});
+    add_coded_stations();
     ASSERT_EQ(load("L1"), 0);
     const std::pair<int, bool> sections[] = {{kValueMean, true},  {kValueStdError, false}, {kValueCount, true},
                                              {kValueCount, false}, {kValueReciprocalCount, true}, {kValueTotal, true}};
