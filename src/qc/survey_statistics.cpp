@@ -205,7 +205,9 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
         if (!has_column(out.rows[r].column)) continue;  // a window the readings do not hold
         try {
             out.values[r] = survey_quantity_statistics(db, out.rows[r].column, selection);
-        } catch (const DbError&) {
+        } catch (const DbError& e) {
+            // Esc ends the whole command; a quantity the engine cannot give is only not available.
+            if (e.kind() == DbError::Kind::cancelled) throw;
             out.values[r] = QuantityStatistics{};
         }
     }

@@ -1,6 +1,7 @@
 #include "qc/data_selection.h"
 #include "qc/survey_statistics.h"
 
+#include "database/statement_yield.h"
 #include "processing/chargeability.h"
 #include "stats_survey.h"
 #include "shell/null_value.h"
@@ -152,6 +153,21 @@ TEST_F(SurveyStatisticsTest, RunLogHoldsStartAndTiming) {
     EXPECT_EQ(lines[1], "start stats");
     EXPECT_EQ(lines[2].substr(0, 15), "program stats  ");  // then the whole seconds
     std::remove(path.c_str());
+}
+
+TEST_F(SurveyStatisticsTest, EscEndsTheStatisticsInsteadOfEmptyingTheirRows) {
+    add_line("100");
+    db.begin();
+    for (int i = 0; i < 5000; ++i) add_reading("100", 25.0 * (i % 50), 1 + i % 6, 100 + i % 7);
+    db.commit();
+    bool stop = true;  // Esc seen at a turn of the event loop
+    StatementYield alive(db, ui, &stop, std::chrono::milliseconds(0));
+    try {
+        compute(ReadingSelection{});
+        ADD_FAILURE() << "the statistics ran to their end";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbError::Kind::cancelled);
+    }
 }
 
 TEST_F(SurveyStatisticsTest, OneValueShowsNoSpread) {
