@@ -115,12 +115,13 @@ ReadingSelection current_reading_selection(Database& db, const FormState& form, 
 std::optional<SurveyStatistics> refresh_survey_statistics(Database& db, const FormState& form,
                                                           const StatisticsDates& dates,
                                                           const SurveyDescription& survey,
-                                                          const WindowTable& windows, RunLog* log) {
+                                                          const WindowTable& windows, RunLog* log,
+                                                          Interaction* ui) {
     const LineChoice lines = line_choice(form);
     if (!db.is_open() || lines.included.empty()) return std::nullopt;
     const LineSelection selection = build_line_selection(db, lines);
     return compute_survey_statistics(db, survey, windows, statistics_condition(selection, dates),
-                                     selection.summaries, log);
+                                     selection.summaries, log, ui);
 }
 
 std::vector<std::string> DayTable::header() const {

@@ -73,7 +73,8 @@ ReadingSelection current_reading_selection(Database& db, const FormState& form, 
 std::optional<SurveyStatistics> refresh_survey_statistics(Database& db, const FormState& form,
                                                           const StatisticsDates& dates,
                                                           const SurveyDescription& survey,
-                                                          const WindowTable& windows, RunLog* log = nullptr);
+                                                          const WindowTable& windows, RunLog* log = nullptr,
+                                                          Interaction* ui = nullptr);
 
 // The day table: one row per calendar day of the selection's readings, the
 // number of readings that day and, per line, the spread of plot points read

@@ -57,8 +57,9 @@ bool choose_mask_variable(FormState& form, StatisticsView& view) {
 }
 
 void rebuild_survey_statistics(Database& db, FormState& form, StatisticsView& view,
-                               const SurveyDescription& survey, const WindowTable& windows, RunLog* log) {
-    view.figures = refresh_survey_statistics(db, form, view.dates, survey, windows, log);
+                               const SurveyDescription& survey, const WindowTable& windows, RunLog* log,
+                               Interaction* ui) {
+    view.figures = refresh_survey_statistics(db, form, view.dates, survey, windows, log, ui);
     show_statistics_labels(form, view);
     show_mask_variable_statistics(form, view);
 }

@@ -38,6 +38,6 @@ bool choose_mask_variable(FormState& form, StatisticsView& view);
 // The survey statistics rebuilt over the working form's selection and shown.
 void rebuild_survey_statistics(Database& db, FormState& form, StatisticsView& view,
                                const SurveyDescription& survey, const WindowTable& windows,
-                               RunLog* log = nullptr);
+                               RunLog* log = nullptr, Interaction* ui = nullptr);
 
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include "database/engine.h"
 #include "database/header_file.h"
 #include "processing/chargeability.h"
+#include "shell/interaction.h"
 #include "shell/null_value.h"
 #include "shell/run_log.h"
 #include "shell/number_text.h"
@@ -187,7 +188,7 @@ SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription&
 
 SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription& survey,
                                            const WindowTable& windows, const ReadingSelection& selection,
-                                           const SelectionSummaries& summaries, RunLog* log) {
+                                           const SelectionSummaries& summaries, RunLog* log, Interaction* ui) {
     SurveyStatistics out;
     out.rows = statistics_rows(survey.data_type, survey.receiver_model, windows);
     out.values.assign(out.rows.size(), QuantityStatistics{});
@@ -201,7 +202,9 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
     const double start = seconds_since_midnight();
     const std::string type = trim(survey.data_type);
     if (log && (type == "Time Domain" || type == "Complex Resistivity")) log->line("start stats");
+    const long long row_count = static_cast<long long>(out.rows.size());
     for (std::size_t r = 0; r < out.rows.size(); ++r) {
+        if (ui) ui->progress(static_cast<long long>(r), row_count, "Statistics: rows");
         if (!has_column(out.rows[r].column)) continue;  // a window the readings do not hold
         try {
             out.values[r] = survey_quantity_statistics(db, out.rows[r].column, selection);
@@ -211,6 +214,7 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
             out.values[r] = QuantityStatistics{};
         }
     }
+    if (ui) ui->progress(row_count, row_count, "Statistics: rows");
     if (log) log->timing("program stats", elapsed_seconds(start, seconds_since_midnight()));
     return out;
 }

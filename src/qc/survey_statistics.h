@@ -17,6 +17,8 @@
 
 namespace korvel {
 
+class Interaction;
+
 class Database;
 class RunLog;
 class WindowTable;
@@ -107,12 +109,15 @@ SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription&
                                           const SelectionSummaries& summaries);
 
 // Every row of the grid and the summary labels. A row whose query fails
-// stays unset and the others go on. With a run log: "start stats" as the
-// rows begin and the "program stats" timing when they are done.
+// stays unset and the others go on; Esc (a cancelled statement) ends them
+// all. With a run log: "start stats" as the rows begin and the "program
+// stats" timing when they are done; with an interaction, the rows counted
+// in the status bar.
 SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription& survey,
                                            const WindowTable& windows,
                                            const ReadingSelection& selection,
-                                           const SelectionSummaries& summaries, RunLog* log = nullptr);
+                                           const SelectionSummaries& summaries, RunLog* log = nullptr,
+                                           Interaction* ui = nullptr);
 
 // The rows the survey header file writes: every row's name and its six
 // values (minimum, maximum, mean, median, deviation, error; null unset).

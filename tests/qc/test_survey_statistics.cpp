@@ -170,6 +170,17 @@ TEST_F(SurveyStatisticsTest, EscEndsTheStatisticsInsteadOfEmptyingTheirRows) {
     }
 }
 
+TEST_F(SurveyStatisticsTest, RowsAreCountedInTheStatusBar) {
+    add_line("100");
+    add_reading("100", 0, 1, 100);
+    const SurveyStatistics s = compute_survey_statistics(db, survey, WindowTable{}, {}, SelectionSummaries{}, nullptr, &ui);
+    const auto& p = ui.progress_reports();
+    ASSERT_EQ(p.size(), s.rows.size() + 1);
+    EXPECT_EQ(p.front().done, 0);
+    EXPECT_EQ(p.back().done, static_cast<long long>(s.rows.size()));
+    EXPECT_EQ(p.back().total, static_cast<long long>(s.rows.size()));
+}
+
 TEST_F(SurveyStatisticsTest, OneValueShowsNoSpread) {
     add_line("100");
     add_reading("100", 0, 1, 12.5);

@@ -38,7 +38,7 @@ void connect_statistics_commands(QcApp& app) {
     app.hooks.compute_statistics = [&app, show] {
         if (!app.survey.db.is_open()) return;
         rebuild_survey_statistics(app.survey.db, app.form, app.statistics, describe_survey(app),
-                                  app.processing.windows, app.log.is_open() ? &app.log : nullptr);
+                                  app.processing.windows, app.log.is_open() ? &app.log : nullptr, &app.interaction());
         app.run.statistics_current = true;
         show();
     };
