@@ -165,7 +165,6 @@ public:
         std::filesystem::remove(ui.output_path);
         OutputJob job{db, ui, arrays, sv, st};
         if (write_output(job) < 1) std::abort();
-        if (std::getenv("KORVEL_GAP_TRACE")) ui.finish();  // tells the writer's own end from what follows
     }
     void recalculate_decay() {
         const WindowTable windows = WindowTable::from_widths({0, 20, 40, 80}, 10, 0, 0, 0, 0);

@@ -475,13 +475,8 @@ void Database::Impl::require_open() const {
     if (!db) throw DbError(DbError::Kind::closed, "No database is open");
 }
 
-namespace {
-// What a statement stopped by Esc reports, wherever its message is shown.
-constexpr const char* kCancelledText = "cancelled by the user (Esc)";
-}  // namespace
-
 void Database::Impl::fail(int rc) const {
-    if (rc == SQLITE_INTERRUPT) throw DbError(DbError::Kind::cancelled, kCancelledText, rc);
+    if (rc == SQLITE_INTERRUPT) throw DbError::cancelled_by_user();
     throw DbError(DbError::Kind::engine, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
 }
 

@@ -59,6 +59,8 @@ public:
     };
     DbError(Kind kind, const std::string& text, int engine_code = 0)
         : std::runtime_error(text), kind_(kind), code_(engine_code) {}
+    // What work stopped by Esc reports, whether the engine or a loop stopped it.
+    static DbError cancelled_by_user() { return DbError(Kind::cancelled, "cancelled by the user (Esc)"); }
     explicit DbError(const std::string& text) : DbError(Kind::engine, text) {}
     Kind kind() const { return kind_; }
     int engine_code() const { return code_; }

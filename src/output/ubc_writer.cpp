@@ -69,6 +69,8 @@ std::vector<Source> observations(OutputJob& job, int variable, bool resistivity,
     const double a = arr.current.a_spacing;
     VariableDescription d;
     describe_variable(variable, job.settings.value_code, job.survey.load, d);
+    // The chargeability's error is at least what its decays' misfit says.
+    const bool decay_error = !resistivity && job.settings.ip_error_from_decay && is_time_domain(job.survey.load.data_type);
     std::vector<Source> out;
     for (const CurrentPass& pass : walk_current_positions(arr, array, job.survey.convention, arr.num_levels)) {
         Source src;
@@ -96,10 +98,8 @@ std::vector<Source> observations(OutputJob& job, int variable, bool resistivity,
             const double spread = u.option == 0   ? std::max(std::fabs(st.std_dev == kNullValue ? 0.0 : st.std_dev), u.stdev)
                                   : u.option == 2 ? repeat_error(st, value, u.floor)
                                                   : std::max(std::fabs(value) * u.percent / 100.0, u.offset);
-            double error = spread;
-            // The chargeability's error is at least what its decays' misfit says.
-            if (!resistivity && job.settings.ip_error_from_decay && is_time_domain(job.survey.load.data_type))
-                error = std::max(error, decay_misfit_error(arr, job.survey.load, c.p, c.n, value));
+            const double error =
+                decay_error ? std::max(spread, decay_misfit_error(arr, job.survey.load, c.p, c.n, value)) : spread;
             r.uncertainty = error / g;
             src.receivers.push_back(r);
             ++job.counter;

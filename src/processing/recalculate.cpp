@@ -70,7 +70,7 @@ public:
         if (now - last_ < interval_) return;
         last_ = now;
         ui_.yield();
-        if (stop_ && *stop_) throw DbError(DbError::Kind::cancelled, "cancelled by the user (Esc)");
+        if (stop_ && *stop_) throw DbError::cancelled_by_user();
     }
 
 private:

@@ -237,15 +237,16 @@ double window_centre(const WindowTable& table, int w) {
     return table.window_start(w) + table.width(w) / 2.0;
 }
 
-// A reading's windows by window number, as the decay fit takes them.
-std::vector<double> reading_windows(const LineRow& r, const WindowRange& windows, std::size_t count) {
-    std::vector<double> m(count, kNullValue);
+// A reading's windows by window number, as the decay fit takes them, into
+// m (sized to the table's window count), so one buffer serves a whole line.
+void reading_windows(const LineRow& r, const WindowRange& windows, std::vector<double>& m) {
+    const std::size_t count = m.size();
+    std::fill(m.begin(), m.end(), kNullValue);
     const int last = std::min(windows.last, windows.first + (kWindowSlotEnd - 1 - kFirstWindowSlot));
     for (int w = std::max(windows.first, 0); w <= last && w < static_cast<int>(count); ++w) {
         const float v = r.values[static_cast<std::size_t>(kFirstWindowSlot + (w - windows.first))];
         if (std::isfinite(v)) m[static_cast<std::size_t>(w)] = v;
     }
-    return m;
 }
 
 // Points of a curve over [lo, hi]: evenly spaced on the axis it is drawn on.
@@ -322,9 +323,10 @@ void build_decay_graph(RepeatGraph& g, const RepeatEditor& editor, const Station
     double total_sum = 0;
     int total_count = 0;
     std::vector<GraphSeries> curves;
+    std::vector<double> m(table_centres.size());
     for (int i : readings) {
         const LineRow& r = editor.reading(i);
-        const std::vector<double> m = reading_windows(r, c.windows, table_centres.size());
+        reading_windows(r, c.windows, m);
         const DecayFit fit = fit_decay(table_centres, m.data(), m.size());
         if (fit.fitted() && !times.empty()) {
             GraphSeries s;
@@ -485,9 +487,10 @@ std::vector<double> line_reference_decay(const LineArrays& arrays, const WindowR
     const std::vector<double> centres = window_centres(table);
     if (centres.empty() || windows.last < windows.first) return {};
     DecayReference reference(centres.size());
+    std::vector<double> m(centres.size());
     for (int i = 1; i <= arrays.num_rows(); ++i) {
         const LineRow& r = arrays.row(i);
-        const std::vector<double> m = reading_windows(r, windows, centres.size());
+        reading_windows(r, windows, m);
         const double total = value_or_nan(r.values[kVarSecond]);
         if (std::isfinite(total)) reference.add(centres, m.data(), m.size(), total);
     }
