@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -37,10 +38,22 @@ struct NewLines : ImportHooks {
     bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
 };
 
-// The same rows with constant values: what the engine alone costs.
-double raw_inserts(Database& db, long n) {
+// The same rows with constant values: what the engine alone costs. With
+// `unindexed`, the indexes of the three tables are dropped first and built
+// again after the rows, as the first import of a survey loads them: the
+// fastest the engine itself can store the rows.
+double raw_inserts(Database& db, long n, bool unindexed = false) {
     const auto t0 = std::chrono::steady_clock::now();
     db.begin();
+    std::vector<std::string> indexes;
+    if (unindexed) {
+        for (const auto& row : db.query("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
+                                        "AND tbl_name IN ('Readings Data Table', 'Readings Block Table', "
+                                        "'Mask Flag Table')")) {
+            db.execute("DROP INDEX [" + row[0].as_text() + "]");
+            indexes.push_back(row[1].as_text());
+        }
+    }
     auto block = db.prepare(
         "INSERT INTO [Readings Block Table] (HeaderID, ID, JobNumber, ReadingDateTime, SurveyLine, "
         "ReadingVoltage, TransmitterLocation, ReceiverLocation, BaseFrequency, BlockNumber, "
@@ -80,6 +93,7 @@ double raw_inserts(Database& db, long n) {
         for (int c = 10; c <= 14; ++c) mask.bind(c, "    ");
         mask.execute();
     }
+    for (const std::string& sql : indexes) db.execute(sql);
     db.commit();
     return seconds_since(t0);
 }
@@ -136,11 +150,19 @@ int main(int argc, char** argv) {
     make_database(raw, (folder / "raw.mdb").string());
     const double t_raw = raw_inserts(raw, n);
     raw.close();
+    Database unindexed;
+    make_database(unindexed, (folder / "unindexed.mdb").string());
+    const double t_unindexed = raw_inserts(unindexed, n, true);
+    unindexed.close();
 
     std::printf("readings               %ld\n", n);
     std::printf("import                 %.3f s  %.0f readings/s\n", t_import, n / t_import);
     std::printf("indexed raw inserts    %.3f s  %.0f readings/s\n", t_raw, n / t_raw);
-    std::printf("import rate / indexed raw rate  %.2f\n", t_raw / t_import);
+    std::printf("unindexed raw inserts, indexes built after  %.3f s  %.0f readings/s\n", t_unindexed,
+                n / t_unindexed);
+    std::printf("import rate / indexed raw rate  %.2f (target >= 2)\n", t_raw / t_import);
+    std::printf("unindexed raw rate / indexed raw rate  %.2f (the engine's own gain from loading unindexed)\n",
+                t_raw / t_unindexed);
     std::printf("peak memory (import)   %.0f MB\n", peak_mb);
     fs::remove_all(folder);
     return 0;

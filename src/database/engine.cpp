@@ -509,6 +509,32 @@ Database::ProgressHandler Database::set_progress_handler(ProgressHandler handler
     return previous;
 }
 
+Database::OnePieceRunner Database::set_one_piece_runner(OnePieceRunner runner) {
+    OnePieceRunner previous = std::move(impl_->one_piece);
+    impl_->one_piece = std::move(runner);
+    return previous;
+}
+
+void Database::Impl::end_transaction(const char* sql) {
+    require_open();
+    if (!one_piece) {
+        run_translated(sql, nullptr);
+        return;
+    }
+    // The handler belongs to the waiting thread: it must not run on the
+    // runner's, and the call has no steps for it anyway.
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    int rc = SQLITE_OK;
+    try {
+        one_piece([this, sql, &rc] { rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr); });
+    } catch (...) {
+        install_progress();
+        throw;
+    }
+    install_progress();
+    if (rc != SQLITE_OK) fail(rc, sql);
+}
+
 sqlite3_stmt* Database::Impl::cached(const std::string& sql) {
     require_open();
     auto it = stmt_cache.find(sql);
@@ -946,8 +972,8 @@ void Database::begin() {
 void Database::commit() {
     impl_->require_open();
     if (impl_->depth == 0) throw DbError(DbError::Kind::engine, "Commit without a transaction");
-    std::string sql = impl_->depth == 1 ? "COMMIT" : fmt::format("RELEASE korvel_{}", impl_->depth - 1);
-    impl_->run_translated(sql, nullptr);
+    if (impl_->depth == 1) impl_->end_transaction("COMMIT");
+    else impl_->run_translated(fmt::format("RELEASE korvel_{}", impl_->depth - 1), nullptr);
     --impl_->depth;
 }
 
@@ -966,7 +992,8 @@ void Database::rollback() {
     ++impl_->data_version;
     impl_->meta_cache.clear();  // a rolled-back ALTER changes the columns back
     ++impl_->schema_version;
-    impl_->run_translated(sql, nullptr);
+    if (impl_->depth == 0) impl_->end_transaction(sql.c_str());
+    else impl_->run_translated(sql, nullptr);
 }
 
 bool Database::in_transaction() const { return impl_->db && impl_->depth > 0; }

@@ -233,6 +233,15 @@ public:
     using ProgressHandler = std::function<bool()>;
     ProgressHandler set_progress_handler(ProgressHandler handler);
 
+    // A commit or rollback of the outermost transaction is one engine call
+    // the progress handler never sees. When a runner is set, that call is
+    // handed to it (it may run the call on another thread and wait, so the
+    // window can repaint meanwhile); the runner returns once the call has
+    // run. Until then nothing may use this connection. Returns the runner
+    // it replaces.
+    using OnePieceRunner = std::function<void(const std::function<void()>& call)>;
+    OnePieceRunner set_one_piece_runner(OnePieceRunner runner);
+
     struct Impl;
     std::shared_ptr<Impl> impl_for_engine() const { return impl_; }
 

@@ -80,6 +80,9 @@ struct Database::Impl {
     std::unordered_map<std::string, sqlite3_stmt*> stmt_cache;
     Database::ProgressHandler progress;  // see Database::set_progress_handler
     void install_progress();
+    Database::OnePieceRunner one_piece;  // see Database::set_one_piece_runner
+    // COMMIT or ROLLBACK of the outermost transaction, through the runner.
+    void end_transaction(const char* sql);
     std::unordered_map<std::string, std::shared_ptr<TableMeta>, CiHash, CiEqual> meta_cache;
     // Single statements by the caller's text (translated and prepared once):
     // execute, scalar and query in a loop cost one bind and one step.

@@ -4,15 +4,41 @@
 
 #include <sqlite3.h>
 
+#include <exception>
+#include <future>
+#include <thread>
+
 namespace korvel {
 
 StatementYield::StatementYield(Database& db, Interaction& ui, bool* stop, std::chrono::milliseconds interval)
     : db_(db), ui_(ui), stop_(stop), interval_(interval), last_(std::chrono::steady_clock::now()) {
     if (db_.is_open()) changes_at_start_ = sqlite3_total_changes64(db_.handle());
     previous_ = db_.set_progress_handler([this] { return on_progress(); });
+    previous_runner_ = db_.set_one_piece_runner([this](const std::function<void()>& call) { run_in_one_piece(call); });
 }
 
-StatementYield::~StatementYield() { db_.set_progress_handler(std::move(previous_)); }
+StatementYield::~StatementYield() {
+    db_.set_one_piece_runner(std::move(previous_runner_));
+    db_.set_progress_handler(std::move(previous_));
+}
+
+void StatementYield::run_in_one_piece(const std::function<void()>& call) {
+    // Only the engine runs on the worker; this thread repaints and touches
+    // nothing of the survey until the call is done.
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    while (done.wait_for(interval_) != std::future_status::ready) {
+        if (in_yield_) continue;
+        in_yield_ = true;
+        ui_.repaint();
+        in_yield_ = false;
+        ++yields_;
+    }
+    worker.join();
+    last_ = std::chrono::steady_clock::now();
+    done.get();
+}
 
 bool StatementYield::on_progress() {
     // A handler further out (a benchmark's clock) sees every call too.

@@ -7,6 +7,9 @@
 // cannot leave the survey half changed: inside a transaction (the
 // command's rollback restores it) or before the command has written
 // anything. A statement stopped fails with a DbError of kind cancelled.
+// The commit or rollback that ends the command's transaction, one engine
+// call with no steps to yield at, runs on a worker thread while the window
+// repaints; Esc cannot stop it.
 //
 //   StatementYield alive(db, ui, &run.abort_requested);
 //   run_the_command();   // its SQL no longer freezes the window
@@ -32,6 +35,7 @@ public:
 
 private:
     bool on_progress();
+    void run_in_one_piece(const std::function<void()>& call);
 
     Database& db_;
     Interaction& ui_;
@@ -42,6 +46,7 @@ private:
     long long yields_ = 0;
     bool in_yield_ = false;
     Database::ProgressHandler previous_;
+    Database::OnePieceRunner previous_runner_;
 };
 
 }  // namespace korvel

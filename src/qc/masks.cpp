@@ -9,10 +9,12 @@
 #include "shell/text_utils.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 namespace korvel {
 
@@ -439,6 +441,58 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     return 0;
 }
 
+namespace {
+
+// Flags by point, in an open-addressed table over one arena of key text: a
+// million points are freed in two steps rather than a million, which a
+// node map would take long enough after the last row to freeze the window.
+class PointFlags {
+public:
+    unsigned char& operator[](std::string_view key) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        std::size_t at = hash & (slots_.size() - 1);
+        while (slots_[at].used) {
+            const Slot& s = slots_[at];
+            if (s.hash == hash && std::string_view(arena_).substr(s.offset, s.length) == key) return slots_[at].flags;
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        slots_[at] = {hash, arena_.size(), static_cast<std::uint32_t>(key.size()), 0, true};
+        arena_.append(key);
+        ++used_;
+        return slots_[at].flags;
+    }
+    std::size_t size() const { return used_; }
+    template <typename F>
+    void for_each(F f) const {
+        for (const Slot& s : slots_)
+            if (s.used) f(s.flags);
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0, offset = 0;
+        std::uint32_t length = 0;
+        unsigned char flags = 0;  // bits 0 to 4
+        bool used = false;
+    };
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        for (const Slot& s : old) {
+            if (!s.used) continue;
+            std::size_t at = s.hash & (slots_.size() - 1);
+            while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::string arena_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
 MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
     // Three passes: the codes of every Mask Flag row, the points of the Mask
     // Flag rows with the columns that leave each point a used reading, and
@@ -464,7 +518,7 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
                   "m.Mask_D LIKE 'RAW*' FROM [Readings Data Table] AS r LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID";
         Statement st = db.prepare(select);
         const int key_count = static_cast<int>(keys.size());
-        std::unordered_map<std::string, unsigned> flags_of_point;  // bit k: some reading used under column k
+        PointFlags flags_of_point;  // bit k: some reading used under column k
         std::string key;
         while (st.step()) {
             key.clear();
@@ -482,15 +536,16 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
                 }
                 key += '\x1f';
             }
-            unsigned& flags = flags_of_point[key];
+            unsigned char& flags = flags_of_point[key];
             for (int b = 0; b < 5; ++b)
-                if (!st.is_null(key_count + b) && st.get_long(key_count + b) != 0) flags |= 1u << b;
+                if (!st.is_null(key_count + b) && st.get_long(key_count + b) != 0) flags = static_cast<unsigned char>(flags | (1u << b));
         }
         std::array<long long, 6> totals{};  // points, then points used under field, A, B, C, D
         totals[0] = static_cast<long long>(flags_of_point.size());
-        for (const auto& [point, flags] : flags_of_point)
+        flags_of_point.for_each([&totals](unsigned flags) {
             for (int b = 0; b < 5; ++b)
                 if (flags & (1u << b)) ++totals[static_cast<std::size_t>(b + 1)];
+        });
         auto sum = [&](int k) { return totals[static_cast<std::size_t>(k)]; };
         c.points = sum(0);
         const long long field_used = sum(1);

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace korvel;
@@ -424,6 +426,46 @@ TEST_F(EngineTest, StatementYieldRepaintsAndStopsOnlyWhereNothingIsHalfWritten) 
     const long long repaints = ui.repaints;
     EXPECT_EQ(db.scalar_long(kLongCount), 3000000);
     EXPECT_EQ(ui.repaints, repaints);
+}
+
+// The commit or rollback that ends a command is one engine call: it runs
+// away from the window's thread, the window repaints only on its own, and
+// what it commits or rolls back comes out as it would in place.
+TEST_F(EngineTest, StatementYieldEndsTheTransactionOffTheWindowThread) {
+    struct ThreadsSeen : testing::ScriptedInteraction {
+        std::set<std::thread::id> repaint_threads;
+        void repaint() override {
+            repaint_threads.insert(std::this_thread::get_id());
+            ScriptedInteraction::repaint();
+        }
+    } ui;
+    bool stop = false;
+    StatementYield alive(db, ui, &stop, std::chrono::milliseconds(0));
+    std::vector<std::thread::id> call_threads;
+    auto yield_runner = db.set_one_piece_runner({});
+    db.set_one_piece_runner([&](const std::function<void()>& call) {
+        yield_runner([&] {
+            call_threads.push_back(std::this_thread::get_id());
+            call();
+        });
+    });
+    db.begin();
+    add_line(1, "100N");
+    db.begin();  // a savepoint is released in place
+    add_line(2, "200N");
+    db.commit();
+    EXPECT_TRUE(call_threads.empty());
+    EXPECT_EQ(db.scalar_long(kLongCount), 3000000);
+    db.commit();
+    db.begin();
+    add_line(3, "300N");
+    db.rollback();
+    ASSERT_EQ(call_threads.size(), 2u);
+    for (const auto& id : call_threads) EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(ui.repaint_threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
+    EXPECT_FALSE(db.in_transaction());
+    db.set_one_piece_runner(std::move(yield_runner));
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ ShellApp::ShellApp() : main_(std::make_unique<MainForm>()) {
 
     main_->close_requested = [this] {
         if (shut_down_done_) return true;
+        // Closing the survey under a running command would pull it from
+        // under the command's statements; Esc stops the command first.
+        if (command_running_) {
+            QApplication::beep();
+            return false;
+        }
         if (shut_down()) return true;
         if (interaction().ask_yes_no("Quit Korvel?", "", MessageIcon::question) != Answer::yes) return false;
         run.thresholds_changed = false;
