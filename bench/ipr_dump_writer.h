@@ -19,6 +19,8 @@ struct DumpShape {
     int dipoles = 6;
     double a = 25.0;
     double on_time_s = 2.0;
+    int first_line = 1;             // lines are named 100N, 200N, ... from this one
+    double first_station = -500.0;  // C1 of each line's first block
 };
 
 // Returns the number of readings written, or -1 when the file cannot be written.
@@ -32,7 +34,7 @@ inline long write_ipr_dump(const std::string& path, const DumpShape& shape) {
     };
     auto coord = [](double v) { return fmt::format("{}{}", std::fabs(v), v < 0 ? 'W' : 'E'); };
     long written = 0;
-    int line_index = 0;
+    int line_index = shape.first_line - 1;
     std::string out;
     out.reserve(1 << 16);
     while (written < shape.readings) {
@@ -48,7 +50,7 @@ inline long write_ipr_dump(const std::string& path, const DumpShape& shape) {
         out += "Tx Model   : IPC-7/2.5kW\r\nRx Gain    : Auto      Filter : 60 Hz\r\n";
         out += "Stack      : 8\r\nDelay      : 50 ms\r\nComment    : none\r\nDump Format: Full\r\n*\r\n";
         for (int b = 0; b < shape.blocks_per_line && written < shape.readings; ++b) {
-            const double c1 = -500.0 + b * shape.a;
+            const double c1 = shape.first_station + b * shape.a;
             const double c2 = c1 + shape.a;
             std::string l1 = fmt::format("{:>7}|", coord(c2 + shape.a));
             for (int k = 0; k <= shape.dipoles; ++k) l1 += fmt::format("{:>8}", coord(c2 + shape.a * (k + 1)));

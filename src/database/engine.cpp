@@ -712,7 +712,7 @@ void configure(sqlite3* db) {
     // that build indexes, the journal of a statement that rewrites every
     // reading) stays in files: held in memory it would grow with the survey.
     // Neither setting writes to the survey file.
-    sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = FILE; PRAGMA threads = 2", nullptr, nullptr, nullptr);
     register_functions(db);
 }
 bool file_exists(const std::string& path) {

@@ -21,19 +21,21 @@ bool BulkLoad::begin(Database& db) { return allowed && indexes_.defer(db); }
 
 void BulkLoad::end(Database& db) {
     if (!active()) return;
-    lines_.clear();
-    slots_.clear();
+    release();
+    indexes_.build(db);
+}
+
+void BulkLoad::release() {
+    // Given back, not only emptied: the rest of the import runs without them.
+    lines_ = {};
+    std::vector<std::uint64_t>().swap(slots_);
     used_ = 0;
     tracking_ = false;
-    indexes_.build(db);
 }
 
 void BulkLoad::forget() {
     indexes_.forget();
-    lines_.clear();
-    slots_.clear();
-    used_ = 0;
-    tracking_ = false;
+    release();
 }
 
 std::uint64_t BulkLoad::key(const std::string& line, double plot_point, long long n_level) {

@@ -42,6 +42,7 @@ public:
     bool may_hold(Database& db, const std::string& line, double plot_point, long long n_level);
 
 private:
+    void release();
     static std::uint64_t key(const std::string& line, double plot_point, long long n_level);
     bool seen(std::uint64_t k) const;
     void add(std::uint64_t k);

@@ -392,7 +392,7 @@ int ElrecImport::run() {
                 array_ = array_type_from_text(survey_.array_type);
                 gradient_ = array_ == ArrayType::gradient;
                 rho_.survey.array = array_;
-                rows_ = std::make_unique<ReadingRowWriter>(ctx_, survey_.first, survey_.last, gradient_);
+                rows_ = std::make_unique<ReadingRowWriter>(ctx_, survey_.first, survey_.last, gradient_, &windows_);
             }
             confirm_line(r);
             store_record(r);

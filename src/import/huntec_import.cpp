@@ -73,7 +73,7 @@ void HuntecImport::prepare() {
     windows_ = ctx_.windows;
     had_windows_ = !windows_.empty();
 
-    rows_ = std::make_unique<ReadingRowWriter>(ctx_, 0, 14, gradient_);
+    rows_ = std::make_unique<ReadingRowWriter>(ctx_, 0, 14, gradient_, &windows_);
     // The file's entry comes first, so that its header rows name it.
     headers_ = HeaderRowWriter(db_, import_file_id(ctx_));
     // A header block stored before (the same file again) is not stored twice.

@@ -5,6 +5,7 @@
 // while a file is read.
 
 #include "import/bulk_load.h"
+#include "import/decay_runs.h"
 #include "shell/number_text.h"
 
 #include <array>
@@ -68,6 +69,8 @@ struct ImportState {
     long long last_reading_rowid = 0;
     // The first readings of a survey, loaded before the indexes are built.
     BulkLoad bulk;
+    // Their decay-curve checks, a line at a time as the rows arrive.
+    DecayRuns decay_runs;
 
     ImportState() { channel_selected.fill(1); channel_selected[0] = 0; }
 

@@ -182,6 +182,7 @@ DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, DuplicateKind ki
 int abandon_import(ImportContext& ctx, const std::string& message) {
     // The rollback brings back any index the load set aside.
     ctx.import.bulk.forget();
+    ctx.import.decay_runs.forget();
     if (ctx.survey_database) {
         abandon_transaction(*ctx.survey_database, ctx.ui, message);
     } else {
@@ -228,6 +229,7 @@ void begin_import_state(ImportContext& ctx) {
     im.duplicate_policy = DuplicatePolicy::ask;
     im.duplicate_follow_up_asked = false;
     im.bulk.forget();
+    im.decay_runs.forget();
     im.last_reading_rowid = ctx.db.scalar_long("SELECT COALESCE(MAX(rowid), 0) FROM [Readings Data Table]");
     // The line header dialog opens on this file's values over the survey's
     // own header, never on what an earlier file or survey left.
@@ -303,14 +305,21 @@ namespace {
 // the file's transaction: the file's readings get theirs and the lines'
 // references take them in.
 void update_decay_of_stored_lines(ImportContext& ctx, const std::string& data_type) {
+    // The lines the load already checked run by run need nothing more.
+    const auto unsettled = ctx.import.decay_runs.finish(ctx.db, ctx.ui, ctx.windows);
     if (trim(data_type) != "Time Domain" || ctx.windows.empty()) return;
     if (column_missing(ctx.db, "Readings Data Table", "DecayMisfit")) return;
     ReadingSelection selection;
-    for (const auto& row : ctx.db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table] WHERE rowid > ?",
-                                        {Value(ctx.import.last_reading_rowid)})) {
-        if (row[0].is_null()) continue;
+    auto select_line = [&selection](const Value& line) {
         selection.where += selection.where.empty() ? "SurveyLine IN (?" : ", ?";
-        selection.values.push_back(row[0]);
+        selection.values.push_back(line);
+    };
+    if (unsettled) {
+        for (const std::string& line : *unsettled) select_line(Value(line));
+    } else {
+        for (const auto& row : ctx.db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table] WHERE rowid > ?",
+                                            {Value(ctx.import.last_reading_rowid)}))
+            if (!row[0].is_null()) select_line(row[0]);
     }
     if (selection.values.empty()) return;
     selection.where += ")";

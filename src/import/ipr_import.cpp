@@ -83,7 +83,7 @@ void IprImport::prepare() {
     survey_.a_spacing_override = im_.a_spacing_override_on;
     survey_.scale_factor = im_.import_scale_factor;
 
-    rows_ = std::make_unique<ReadingRowWriter>(ctx_, 1, 14, gradient_);
+    rows_ = std::make_unique<ReadingRowWriter>(ctx_, 1, 14, gradient_, &windows_);
 
     rho_.survey.array = array_;
     rho_.survey.complex_resistivity = false;

@@ -1,8 +1,11 @@
 #include "import/reading_rows.h"
 
 #include "database/schema.h"
+#include "database/survey_header.h"
 #include "import/import_store.h"
 #include "shell/text_utils.h"
+
+#include <sqlite3.h>
 
 namespace korvel {
 
@@ -67,6 +70,7 @@ void MaskRowWriter::insert(long long id, const std::string& mask, const std::str
 
 ImportRows::ImportRows(ImportContext& ctx, bool rip_masks)
     : db_(&ctx.db),
+      ui_(&ctx.ui),
       next_block_id_(first_new_block_id(ctx.db)),
       next_reading_id_(ctx.db.scalar_long("SELECT MAX(ID) FROM [Readings Data Table]") + 1) {
     Database& db = ctx.db;
@@ -101,6 +105,8 @@ void ImportRows::rewrite_block(const BlockRow& b) {
 
 void ImportRows::delete_reading(long long id) {
     indexed();
+    // The lines' checks made so far may have counted this reading.
+    if (decay_runs_) decay_runs_->give_up();
     run(delete_reading_, id);
     run(delete_mask_, id);
 }
@@ -129,9 +135,16 @@ long long ImportRows::replace_reading(long long id) {
     return new_block_id();
 }
 
-ReadingRowWriter::ReadingRowWriter(ImportContext& ctx, int m_first, int m_last, bool gradient)
+ReadingRowWriter::ReadingRowWriter(ImportContext& ctx, int m_first, int m_last, bool gradient,
+                                   const WindowTable* decay_windows)
     : ImportRows(ctx), m_first_(m_first), m_last_(m_last), gradient_(gradient) {
     Database& db = ctx.db;
+    const std::string data_type = trim(ctx.survey.data_type);
+    if (bulk_ && decay_windows && (data_type.empty() || data_type == "Time Domain") &&
+        !column_missing(db, "Readings Data Table", "DecayMisfit")) {
+        decay_runs_ = &ctx.import.decay_runs;
+        decay_runs_->start(decay_windows);
+    }
     std::string cols =
         "ID, HeaderID, ReadingID, BlockNumber, FieldMask, ReadingDateTime, SurveyLine, TransmitterCurrent, "
         "NumberCycles, ReadingVoltage, BaseFrequency, SoftwareVersion, C1, C2, P1, P2, PlotPoint, ReadingChannel, "
@@ -164,6 +177,7 @@ void ReadingRowWriter::insert_reading(const StoredReading& r) {
     for (int k = m_first_; k <= m_last_; ++k) put(r.m ? static_cast<double>(r.m[k]) : -99999.0);
     if (gradient_) put(r.base_line), put(r.transmitter_line);
     s.execute();
+    if (decay_runs_) decay_runs_->stored(*db_, *ui_, line, sqlite3_last_insert_rowid(db_->handle()));
     insert_mask(r.id, mask, line, r.plot_point, r.n_level);
 }
 

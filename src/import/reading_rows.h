@@ -9,6 +9,7 @@
 #include "database/engine.h"
 #include "database/window_ordinates.h"  // the window table every reader writes through
 #include "import/bulk_load.h"
+#include "processing/chargeability.h"
 
 #include <map>
 #include <string>
@@ -17,6 +18,8 @@
 namespace korvel {
 
 struct ImportContext;
+class DecayRuns;
+class Interaction;
 
 // One [Readings Block Table] row.
 struct BlockRow {
@@ -99,8 +102,13 @@ private:
         if (bulk_) bulk_->end(*db_);
     }
 
+protected:
     Database* db_ = nullptr;
+    Interaction* ui_ = nullptr;
     BulkLoad* bulk_ = nullptr;
+    DecayRuns* decay_runs_ = nullptr;
+
+private:
     long long next_block_id_ = 1, next_reading_id_ = 1;
     Statement block_, rewrite_block_, delete_reading_, delete_mask_, delete_block_, block_users_, block_of_;
     MaskRowWriter masks_;
@@ -134,8 +142,12 @@ struct StoredReading {
 class ReadingRowWriter : public ImportRows {
 public:
     // Windows first .. last are written as M<first> .. M<last>; gradient
-    // surveys also get BaseLine and TransmitterLine.
-    ReadingRowWriter(ImportContext& ctx, int m_first, int m_last, bool gradient);
+    // surveys also get BaseLine and TransmitterLine. A survey's first
+    // readings get their decay-curve checks a line at a time, with
+    // `decay_windows` as they stand at the end of each line's run (the
+    // reader's own table, which the survey's takes at the end).
+    ReadingRowWriter(ImportContext& ctx, int m_first, int m_last, bool gradient,
+                     const WindowTable* decay_windows = nullptr);
 
     // The reading row and its mask-flag row.
     void insert_reading(const StoredReading& r);

@@ -49,20 +49,22 @@ public:
     PassProgress(Database& db, Interaction& ui, const ReadingSelection& selection, long long total,
                  std::string caption)
         : db_(db), ui_(ui), stop_(selection.stop), interval_(selection.yield_interval), total_(total),
-          caption_(std::move(caption)),
+          caption_(std::move(caption)), report_(selection.report_progress),
           last_(std::chrono::steady_clock::now()) {
-        ui_.progress(0, total_, caption_);
+        if (report_) ui_.progress(0, total_, caption_);
     }
     void row() {
         if ((++done_ & 1023) != 0) return;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ < interval_) return;
         last_ = now;
-        ui_.progress(done_, total_, caption_);
+        if (report_) ui_.progress(done_, total_, caption_);
         ui_.yield();
         if (stop_ && *stop_) sqlite3_interrupt(db_.handle());
     }
-    void finish() { ui_.progress(total_, total_, caption_); }
+    void finish() {
+        if (report_) ui_.progress(total_, total_, caption_);
+    }
     // Work between the walks that counts no row still lets the window turn.
     void keep_alive() {
         if ((++idle_ & 255) != 0) return;
@@ -80,6 +82,7 @@ private:
     std::chrono::milliseconds interval_;
     long long total_;
     std::string caption_;
+    bool report_;
     long long done_ = 0;
     long long idle_ = 0;
     std::chrono::steady_clock::time_point last_;

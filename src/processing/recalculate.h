@@ -31,6 +31,8 @@ struct ReadingSelection {
     // The pass yields at most this often (and only every 1024 rows), so a
     // fast pass is not slowed by its own display.
     std::chrono::milliseconds yield_interval{100};
+    // False leaves the status bar to the command that runs the pass.
+    bool report_progress = true;
 };
 
 // ApparentResistivity of every selected row; P1/P2 and (except for RIP)

@@ -8,6 +8,7 @@
 #include "import/elrec_import.h"
 #include "import_test_support.h"
 #include "import/ipr_import.h"
+#include "ipr_dump_writer.h"
 
 #include <fstream>
 #include <sstream>
@@ -64,20 +65,44 @@ protected:
         return write_file("repeat.asc", text);
     }
 
+    // An IPR-12 dump of lines 100N and 200N, then 100N again further on:
+    // runs long enough to be checked as they end, and a line come back to.
+    std::string ipr_line_revisited() {
+        bench::DumpShape shape;
+        shape.readings = 720;
+        shape.blocks_per_line = 60;
+        const std::string first = write_file("first.dmp", ""), again = write_file("again.dmp", "");
+        EXPECT_EQ(bench::write_ipr_dump(first, shape), 720);
+        shape.readings = 360;
+        shape.first_station = 5000;
+        EXPECT_EQ(bench::write_ipr_dump(again, shape), 360);
+        std::ifstream a(first, std::ios::binary), b(again, std::ios::binary);
+        std::ostringstream text;
+        text << a.rdbuf() << b.rdbuf();
+        return write_file("revisited.dmp", text.str());
+    }
+
     WatchingHooks watching;
+};
+
+enum class SameSurveyFile {
+    two_lines,
+    elrec_repeat,   // a record twice: its position is looked up during the load
+    line_revisited  // lines checked run by run as the load goes, one of them twice
 };
 
 struct SameSurveyCase {
     const char* name;
     const char* receiver;
     int (*reader)(ImportContext&);
-    bool repeat;  // the ELREC file with a record twice: its position is looked up during the load
+    SameSurveyFile file;
 };
 
 TEST_F(BulkLoadTest, FirstImportLeavesTheRowsAndIndexesOfTheIndexedPath) {
     const SameSurveyCase cases[] = {
-        {"IPR-12 dump", "IPR-12", import_ipr_file, false},
-        {"ELREC with a repeated record", "ELREC 6", elrec, true},
+        {"IPR-12 dump", "IPR-12", import_ipr_file, SameSurveyFile::two_lines},
+        {"ELREC with a repeated record", "ELREC 6", elrec, SameSurveyFile::elrec_repeat},
+        {"IPR-12 dump with a line come back to", "IPR-12", import_ipr_file, SameSurveyFile::line_revisited},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,10 +112,13 @@ TEST_F(BulkLoadTest, FirstImportLeavesTheRowsAndIndexesOfTheIndexedPath) {
             fresh_survey();
             make_survey(c.receiver, "Dipole-Dipole", 25);
             const Schema before = schema();
-            const std::string file = c.repeat ? elrec_with_repeat() : test_data("dd_two_lines.dmp");
+            const std::string file = c.file == SameSurveyFile::elrec_repeat     ? elrec_with_repeat()
+                                     : c.file == SameSurveyFile::line_revisited ? ipr_line_revisited()
+                                                                                : test_data("dd_two_lines.dmp");
             ASSERT_EQ(import_file(c.reader, file, bulk == 1), kImportStored) << ::testing::PrintToString(ui.texts());
             if (bulk == 1) {
                 EXPECT_EQ(watching.fewest_indexes, 0) << "the load ran with its indexes";
+                if (c.file == SameSurveyFile::line_revisited) EXPECT_EQ(im.decay_runs.runs_checked(), 3);
             } else {
                 EXPECT_GT(watching.fewest_indexes, 0);
             }
@@ -98,7 +126,12 @@ TEST_F(BulkLoadTest, FirstImportLeavesTheRowsAndIndexesOfTheIndexedPath) {
             rows[bulk] = snapshot();
             schemas[bulk] = schema();
             EXPECT_EQ(db.scalar("PRAGMA integrity_check").as_text(), "ok");
-            if (c.repeat) EXPECT_EQ(count("Readings Data Table"), 6);
+            if (c.file == SameSurveyFile::elrec_repeat) EXPECT_EQ(count("Readings Data Table"), 6);
+            if (c.file == SameSurveyFile::line_revisited) {
+                EXPECT_EQ(count("Readings Data Table"), 1080);
+                EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE DecayDeviation > -99999"),
+                          1080);
+            }
         }
         EXPECT_EQ(rows[1], rows[0]);
         EXPECT_EQ(schemas[1], schemas[0]);
