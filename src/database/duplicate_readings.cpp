@@ -3,15 +3,18 @@
 #include "database/engine.h"
 #include "database/header_text.h"
 #include "database/transaction.h"
+#include "database/walk_progress.h"
 #include "shell/interaction.h"
 
 namespace korvel {
 
 using namespace header_text;
 
-long long remove_duplicate_readings(Database& db, const std::string& receiver_model, Interaction& ui) {
+long long remove_duplicate_readings(Database& db, const std::string& receiver_model, Interaction& ui,
+                                    EscWatch esc) {
     const bool elrec = trim(receiver_model) == "ELREC 6";
-    if (db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") == 0) {
+    const long long readings = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
+    if (readings == 0) {
         ui.message("No data records found");
         return -1;
     }
@@ -30,15 +33,21 @@ long long remove_duplicate_readings(Database& db, const std::string& receiver_mo
                 "NumberCycles IS NOT NULL AND PrimaryVoltage IS NOT NULL AND ReadingChannel IS NOT NULL"
               : "ReadingDateTime IS NOT NULL AND ReadingChannel IS NOT NULL";
     Transaction tx(db);
+    // Every reading is walked once to find the copies; each copy is then
+    // walked twice more, its mask flag and itself.
+    WalkProgress walk(db, ui, "Remove Duplicate Records", readings, esc);
     db.execute("DROP TABLE IF EXISTS temp.korvel_duplicates");
     db.execute("CREATE TEMP TABLE korvel_duplicates (ID INTEGER PRIMARY KEY)");
     db.execute("INSERT INTO temp.korvel_duplicates (ID) SELECT ID FROM (SELECT ID, ROW_NUMBER() OVER "
-               "(PARTITION BY " + identity + " ORDER BY ID) AS copy_number FROM [Readings Data Table] WHERE " +
-               present + ") WHERE copy_number > 1");
+               "(PARTITION BY " + identity + " ORDER BY ID) AS copy_number FROM [Readings Data Table] WHERE "
+               "korvel_walked() AND " + present + ") WHERE copy_number > 1");
     const long long deleted = db.scalar_long("SELECT COUNT(*) FROM temp.korvel_duplicates");
     if (deleted > 0) {
-        db.execute("DELETE FROM [Mask Flag Table] WHERE ID IN (SELECT ID FROM temp.korvel_duplicates)");
-        db.execute("DELETE FROM [Readings Data Table] WHERE ID IN (SELECT ID FROM temp.korvel_duplicates)");
+        walk.add_total(2 * deleted);
+        db.execute("DELETE FROM [Mask Flag Table] WHERE ID IN (SELECT ID FROM temp.korvel_duplicates) AND "
+                   "korvel_walked()");
+        db.execute("DELETE FROM [Readings Data Table] WHERE ID IN (SELECT ID FROM temp.korvel_duplicates) AND "
+                   "korvel_walked()");
     }
     db.execute("DROP TABLE temp.korvel_duplicates");
     tx.commit();
