@@ -70,7 +70,10 @@ public:
     std::vector<std::string> choose_files(const FileRequest&) override { return {output_path}; }
     Answer ask_yes_no(const std::string&, const std::string&, MessageIcon) override { return Answer::yes; }
     Answer ask_overwrite(const std::string&, bool) override { return Answer::yes; }
-    void message(const std::string& t, const std::string&, MessageIcon) override { if (std::getenv("KORVEL_BENCH_MESSAGES")) std::fprintf(stderr, "message: %s\n", t.c_str()); }
+    // KORVEL_BENCH_MESSAGES: what the commands tell the user, on stderr.
+    void message(const std::string& text, const std::string&, MessageIcon) override {
+        if (std::getenv("KORVEL_BENCH_MESSAGES")) std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
 
 private:
     void note_gap() {
