@@ -49,7 +49,8 @@ int copy_baseline_to_line(Database& db, const std::string& array_type, Interacti
     db.execute("DROP TABLE temp.korvel_base_lines");
     db.execute("UPDATE [Mask Flag Table] SET SurveyLine = (SELECT r.SurveyLine FROM [Readings Data Table] r "
                "WHERE r.ID = [Mask Flag Table].ID), NLevel = (SELECT r.NLevel FROM [Readings Data Table] r "
-               "WHERE r.ID = [Mask Flag Table].ID) WHERE korvel_walked() AND ID IN (SELECT ID FROM [Readings Data Table])");
+               "WHERE r.ID = [Mask Flag Table].ID) WHERE korvel_walked() AND ID IN "
+               "(SELECT ID FROM [Readings Data Table])");
     // Block rows go with their readings, so that deleting the old line
     // later leaves the blocks of the moved readings in place.
     db.execute("UPDATE [Readings Block Table] SET SurveyLine = (SELECT r.SurveyLine FROM [Readings Data Table] r "
@@ -64,7 +65,8 @@ int copy_baseline_to_line(Database& db, const std::string& array_type, Interacti
             "RxModel, RxSerial, DataType, ArrayType, Generator, Operator, JobNumber, FixedTxX, FixedTxX2, FixedTxY) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         auto num = [](double v) { return v <= kNullValue ? Value() : Value(v); };
-        for (const auto& row : db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table] WHERE korvel_walked()")) {
+        for (const auto& row :
+             db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table] WHERE korvel_walked()")) {
             const std::string name = trim(row[0].as_text());
             if (name.empty() || before.count(name)) continue;
             add.bind_all({Value(id++), Value(name), text_value(model.machine_eprom), num(model.a_spacing),

@@ -445,9 +445,9 @@ long long remove_phase_flip_rows(Database& db, Interaction& ui,
             sqlite3_result_value(context, v[0]);
     });
     // Most rows have no flip and are only looked at: the count is of the rows looked at.
-    ScopedFunction seen(db, "korvel_phase_row", 0, [&](sqlite3_context* context, int, sqlite3_value**) {
+    ScopedFunction seen(db, "korvel_phase_row", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
         progress.row();
-        sqlite3_result_int(context, 1);
+        sqlite3_result_value(context, v[0]);
     });
     std::string set, flipped;
     for (const auto& name : present) {
@@ -456,7 +456,7 @@ long long remove_phase_flip_rows(Database& db, Interaction& ui,
         if (!flipped.empty()) flipped += " OR ";
         flipped += "(" + name + " < -1500 AND " + name + " <> -99999)";
     }
-    const long long rows = run_update(db, set, selection, "korvel_phase_row() AND (" + flipped + ")");
+    const long long rows = run_update(db, set, selection, "korvel_phase_row(1) AND (" + flipped + ")");
     progress.finish();
     return rows;
 }
