@@ -9,9 +9,16 @@
 
 #include "bench_survey.h"
 
+#include "database/baseline_copy.h"
+#include "database/duplicate_readings.h"
+#include "database/line_store.h"
 #include "database/statement_yield.h"
+#include "database/survey_header.h"
+#include "locations/grid_transform.h"
+#include "locations/location_import.h"
 #include "output/batch_export.h"
 #include "output/output_job.h"
+#include "processing/commands.h"
 #include "processing/recalculate.h"
 #include "qc/masks.h"
 #include "qc/survey_statistics.h"
@@ -25,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <execinfo.h>
 #include <unistd.h>
@@ -62,7 +70,10 @@ public:
     std::vector<std::string> choose_files(const FileRequest&) override { return {output_path}; }
     Answer ask_yes_no(const std::string&, const std::string&, MessageIcon) override { return Answer::yes; }
     Answer ask_overwrite(const std::string&, bool) override { return Answer::yes; }
-    void message(const std::string&, const std::string&, MessageIcon) override {}
+    // KORVEL_BENCH_MESSAGES: what the commands tell the user, on stderr.
+    void message(const std::string& text, const std::string&, MessageIcon) override {
+        if (std::getenv("KORVEL_BENCH_MESSAGES")) std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
 
 private:
     void note_gap() {
@@ -101,6 +112,7 @@ public:
         db.close();
         std::filesystem::remove(path_);
         std::filesystem::remove(ui.output_path);
+        std::filesystem::remove(ui.output_path + ".xyz");
     }
 
     // The command under the window's statement yield, between two runs with
@@ -173,6 +185,139 @@ public:
         db.commit();
     }
 
+    // Commands that change the survey: each run inside a transaction
+    // rolled back after it (untimed), so the three runs do the same work.
+    // The command's own commit is then a savepoint's release.
+    Figures measure_undone(const std::function<void()>& command) {
+        auto undone = [&](bool events) {
+            ui.turn_events = events;
+            db.begin();
+            const double s = seconds(command);
+            ui.turn_events = false;
+            db.rollback();
+            return s;
+        };
+        Figures f;
+        RunState run;
+        const double first_plain = undone(false);
+        {
+            StatementYield alive(db, ui, &run.abort_requested);
+            db.begin();
+            ui.turn_events = true;
+            ui.start();
+            f.seconds = seconds(command);
+            ui.finish();
+            ui.turn_events = false;
+            f.gap = ui.longest_gap;
+            f.yields = ui.yields;
+        }
+        db.rollback();
+        f.plain = std::min(first_plain, undone(false));
+        return f;
+    }
+    // Setup a group of commands needs, kept until undo_setup().
+    void setup(const std::function<void()>& work) {
+        db.begin();
+        work();
+    }
+    void undo_setup() { db.rollback(); }
+
+    SurveyHeader header() const {
+        SurveyHeader h;
+        h.data_type = "Time Domain";
+        h.array_type = "Dipole-Dipole";
+        h.a_spacing = 25;
+        return h;
+    }
+    ProcessingState processing() const {
+        ProcessingState p;
+        p.windows = WindowTable::from_widths({0, 20, 40, 80}, 10, 0, 0, 0, 0);
+        return p;
+    }
+    void recalculate_resistivity() {
+        if (!recalculate_apparent_resistivity(db, ui, header(), ReadingSelection{}, 46000).ran) std::abort();
+    }
+    void recalculate_chargeabilities() {
+        if (!korvel::recalculate_chargeabilities(db, ui, processing(), ReadingSelection{}, 46000).ran)
+            std::abort();
+    }
+    void recalculate_decay_menu() {
+        if (!recalculate_decay_curves(db, ui, processing(), ReadingSelection{}, 46000).ran) std::abort();
+    }
+    void plot_point_convention() {
+        ProcessingState p = processing();
+        SurveyHeader h = header();
+        h.array_type = "Pole-Dipole";
+        p.plot_point_convention = PlotPointConvention::geosoft;
+        if (!choose_plot_point_convention(&db, ui, p, h, PlotPointConvention::zonge, ReadingSelection{}).ran)
+            std::abort();
+    }
+    // Phase columns with a flipped phase on every 50th reading.
+    void add_phases() {
+        complete_data_type_columns(db, "Complex Resistivity", "Dipole-Dipole");
+        for (const char* c : {"DC_Method LONG", "DC_Mode LONG", "DC_Power1 SINGLE", "DC_Power2 SINGLE", "DC_Power3 SINGLE"})
+            db.execute(std::string("ALTER TABLE [Mask Definition Table] ADD COLUMN ") + c);
+        db.execute("UPDATE [Readings Data Table] SET PHI_1 = CASE WHEN ID % 50 = 0 THEN -3100 ELSE -10 END, "
+                   "PHI_3 = -14, PHI_5 = -16, MAG_1 = 100, MAG_3 = 50, MAG_5 = 20");
+    }
+    void recalculate_decoupled_phase() {
+        ProcessingState p = processing();
+        if (!recalculate_decoupled_phase_command(db, ui, p, ReadingSelection{}, 46000).ran) std::abort();
+    }
+    void remove_phase_flips() {
+        if (!korvel::remove_phase_flips(db, ui, processing(), ReadingSelection{}, 46000).ran) std::abort();
+    }
+    void flip_polarity() {
+        if (!flip_reading_polarity(db, ui, processing(), ReadingSelection{}, 46000).ran) std::abort();
+    }
+    // Every tenth reading a copy of the one before it (same second, same channel).
+    void add_duplicates() {
+        db.execute("UPDATE [Readings Data Table] SET ReadingChannel = 1, "
+                   "ReadingDateTime = 46000 + (ID - (ID % 10 = 0)) / 86400.0");
+    }
+    void remove_duplicates() {
+        if (remove_duplicate_readings(db, "IPR-12", ui) <= 0) std::abort();
+    }
+    // The first `readings` readings made one line.
+    void make_large_line(long long readings) {
+        for (const char* table : {"Readings Data Table", "Mask Flag Table"})
+            db.execute(std::string("UPDATE [") + table + "] SET SurveyLine = 'L100' WHERE ID <= ?",
+                       {Value(readings)});
+    }
+    void delete_line() { delete_survey_line(db, "L100", ui); }
+    // Each line's readings over ten base lines.
+    void add_base_lines() {
+        complete_data_type_columns(db, "Time Domain", "Gradient Array");
+        db.execute("UPDATE [Readings Data Table] SET BaseLine = 100 * (((ID - 1) % 10000) / 1000)");
+    }
+    void copy_baseline() {
+        if (copy_baseline_to_line(db, "Gradient Array", ui) != 0) std::abort();
+    }
+    // A location file of one point for every ten readings, by line.
+    void write_locations(long long points) {
+        std::ofstream out(ui.output_path + ".xyz");
+        for (long long i = 0; i < points; ++i) {
+            if (i % 1000 == 0) out << "LINE " << 100 * (i / 1000) << "\n";
+            out << 500000 + i << " " << 6000000 + 2 * i << " " << 25 * (i % 1000) << " " << 300 << "\n";
+        }
+    }
+    void add_locations_table() {
+        const TableDefinition* t = schema_table("Locations Table");
+        db.execute(t->create_statement());
+        for (const auto& index : t->indexes) db.execute(index);
+        // The transform is stored in the header row.
+        db.execute("INSERT INTO [Survey Header] (ID) VALUES (1)");
+    }
+    void import_locations() {
+        LocationImportSettings s;
+        s.file = ui.output_path + ".xyz";
+        if (korvel::import_locations(db, s, ui) <= 0) std::abort();
+    }
+    void calculate_transform() {
+        SurveyHeader h = header();
+        if (!calculate_transform_from_locations(db, h, ui)) std::abort();
+    }
+
 private:
     std::string path_;
 };
@@ -208,5 +353,42 @@ int main(int argc, char** argv) {
     if (wanted("XYZ output (one line)")) print("XYZ output (one line)", b.measure([&] { b.output(OutputKind::xyz); }));
     if (wanted("Archive output")) print("Archive output", b.measure([&] { b.output(OutputKind::archive); }));
     if (wanted("Recalculate decay curves")) print("Recalculate decay curves", b.measure([&] { b.recalculate_decay(); }));
+
+    // Recalculations and survey edits.
+    if (wanted("Recalculate resistivity")) print("Recalculate resistivity", b.measure([&] { b.recalculate_resistivity(); }));
+    if (wanted("Recalculate chargeability")) print("Recalculate chargeability", b.measure([&] { b.recalculate_chargeabilities(); }));
+    if (wanted("Recalculate decay (menu)")) print("Recalculate decay (menu)", b.measure([&] { b.recalculate_decay_menu(); }));
+    if (wanted("Plot point convention")) print("Plot point convention", b.measure_undone([&] { b.plot_point_convention(); }));
+    if (wanted("Recalculate decoupled phase") || wanted("Remove phase flips") || wanted("Flip reading polarity")) {
+        b.setup([&] { b.add_phases(); });
+        if (wanted("Recalculate decoupled phase")) print("Recalculate decoupled phase", b.measure_undone([&] { b.recalculate_decoupled_phase(); }));
+        if (wanted("Remove phase flips")) print("Remove phase flips", b.measure_undone([&] { b.remove_phase_flips(); }));
+        if (wanted("Flip reading polarity")) print("Flip reading polarity", b.measure_undone([&] { b.flip_polarity(); }));
+        b.undo_setup();
+    }
+    if (wanted("Remove duplicates")) {
+        b.setup([&] { b.add_duplicates(); });
+        print("Remove duplicates", b.measure_undone([&] { b.remove_duplicates(); }));
+        b.undo_setup();
+    }
+    if (wanted("Delete line (10000)")) print("Delete line (10000)", b.measure_undone([&] { b.delete_line(); }));
+    if (wanted("Delete line (large)")) {
+        b.setup([&] { b.make_large_line(std::min<long long>(rows / 2, 200000)); });
+        print("Delete line (large)", b.measure_undone([&] { b.delete_line(); }));
+        b.undo_setup();
+    }
+    if (wanted("Copy baseline")) {
+        b.setup([&] { b.add_base_lines(); });
+        print("Copy baseline", b.measure_undone([&] { b.copy_baseline(); }));
+        b.undo_setup();
+    }
+    if (wanted("Import locations") || wanted("Calculate transform")) {
+        b.write_locations(rows / 10);
+        b.setup([&] { b.add_locations_table(); });
+        if (wanted("Import locations")) print("Import locations", b.measure_undone([&] { b.import_locations(); }));
+        b.import_locations();
+        if (wanted("Calculate transform")) print("Calculate transform", b.measure_undone([&] { b.calculate_transform(); }));
+        b.undo_setup();
+    }
     return 0;
 }

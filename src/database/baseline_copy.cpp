@@ -5,6 +5,7 @@
 #include "database/line_store.h"
 #include "database/store_fields.h"
 #include "database/transaction.h"
+#include "database/walk_progress.h"
 #include "shell/interaction.h"
 
 #include <set>
@@ -13,12 +14,17 @@ namespace korvel {
 
 using namespace header_text;
 
-int copy_baseline_to_line(Database& db, const std::string& array_type, Interaction& ui) {
+int copy_baseline_to_line(Database& db, const std::string& array_type, Interaction& ui, EscWatch esc) {
     if (trim(array_type) != "Gradient Array") {
         ui.message("This option is only valid for Gradient Array surveys");
         return -1;
     }
     Transaction tx(db);
+    // The readings are walked three times (base lines, the move, the new
+    // line names) and the mask flags once.
+    const long long readings = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
+    WalkProgress walk(db, ui, "Copy BaseLine to SurveyLine",
+                      3 * readings + db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]"), esc);
     // The base line becomes the line name as its number text ("100", "-50", "12.5").
     const auto old_lines = read_line_rows(db);
     std::set<std::string> before;
@@ -30,18 +36,21 @@ int copy_baseline_to_line(Database& db, const std::string& array_type, Interacti
     {
         Statement add = db.prepare("INSERT INTO temp.korvel_base_lines (BaseLine, Line) VALUES (?, ?)");
         for (const auto& row :
-             db.query("SELECT DISTINCT BaseLine FROM [Readings Data Table] WHERE BaseLine IS NOT NULL")) {
+             db.query("SELECT DISTINCT BaseLine FROM [Readings Data Table] WHERE korvel_walked() AND "
+                      "BaseLine IS NOT NULL")) {
             add.bind(1, row[0]).bind(2, general_number(row[0].as_double()));
             add.execute();
             add.reset();
         }
     }
     db.execute("UPDATE [Readings Data Table] SET NLevel = BaseLine, SurveyLine = COALESCE((SELECT b.Line FROM "
-               "temp.korvel_base_lines b WHERE b.BaseLine = [Readings Data Table].BaseLine), SurveyLine)");
+               "temp.korvel_base_lines b WHERE b.BaseLine = [Readings Data Table].BaseLine), SurveyLine) "
+               "WHERE korvel_walked()");
     db.execute("DROP TABLE temp.korvel_base_lines");
     db.execute("UPDATE [Mask Flag Table] SET SurveyLine = (SELECT r.SurveyLine FROM [Readings Data Table] r "
                "WHERE r.ID = [Mask Flag Table].ID), NLevel = (SELECT r.NLevel FROM [Readings Data Table] r "
-               "WHERE r.ID = [Mask Flag Table].ID) WHERE ID IN (SELECT ID FROM [Readings Data Table])");
+               "WHERE r.ID = [Mask Flag Table].ID) WHERE korvel_walked() AND ID IN "
+               "(SELECT ID FROM [Readings Data Table])");
     // Block rows go with their readings, so that deleting the old line
     // later leaves the blocks of the moved readings in place.
     db.execute("UPDATE [Readings Block Table] SET SurveyLine = (SELECT r.SurveyLine FROM [Readings Data Table] r "
@@ -56,7 +65,8 @@ int copy_baseline_to_line(Database& db, const std::string& array_type, Interacti
             "RxModel, RxSerial, DataType, ArrayType, Generator, Operator, JobNumber, FixedTxX, FixedTxX2, FixedTxY) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         auto num = [](double v) { return v <= kNullValue ? Value() : Value(v); };
-        for (const auto& row : db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table]")) {
+        for (const auto& row :
+             db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table] WHERE korvel_walked()")) {
             const std::string name = trim(row[0].as_text());
             if (name.empty() || before.count(name)) continue;
             add.bind_all({Value(id++), Value(name), text_value(model.machine_eprom), num(model.a_spacing),

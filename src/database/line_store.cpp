@@ -4,6 +4,7 @@
 #include "database/header_text.h"
 #include "database/store_fields.h"
 #include "database/transaction.h"
+#include "database/walk_progress.h"
 #include "shell/interaction.h"
 
 namespace korvel {
@@ -159,11 +160,14 @@ int store_line(Database& db, LineList& list, const SurveyHeader& survey_header,
     return 0;
 }
 
-void delete_survey_line(Database& db, const std::string& name) {
+void delete_survey_line(Database& db, const std::string& name, Interaction& ui, EscWatch esc) {
     const std::string line = trim(name);
     if (line.empty()) return;
     const Params p{Value(line)};
     Transaction tx(db);
+    // Each reading is walked twice: its mask flag, then itself.
+    WalkProgress walk(db, ui, "Delete Survey Line",
+                      2 * db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE SurveyLine = ?", p), esc);
     // The channel data of the line's header blocks go with them.
     if (db.table_exists("Header Data Table"))
         db.execute("DELETE FROM [Header Data Table] WHERE HeaderID IN "
@@ -172,8 +176,8 @@ void delete_survey_line(Database& db, const std::string& name) {
     db.execute("DELETE * FROM [Line List Table] WHERE Line = ?", p);
     db.execute("DELETE * FROM [Readings Block Table] WHERE SurveyLine = ?", p);
     db.execute("DELETE FROM [Mask Flag Table] WHERE ID IN "
-               "(SELECT ID FROM [Readings Data Table] WHERE SurveyLine = ?)", p);
-    db.execute("DELETE * FROM [Readings Data Table] WHERE SurveyLine = ?", p);
+               "(SELECT ID FROM [Readings Data Table] WHERE SurveyLine = ?) AND korvel_walked()", p);
+    db.execute("DELETE FROM [Readings Data Table] WHERE SurveyLine = ? AND korvel_walked()", p);
     tx.commit();
 }
 

@@ -4,6 +4,7 @@
 
 #include "database/line_list.h"
 #include "database/survey_header.h"
+#include "database/walk_progress.h"
 
 #include <string>
 #include <vector>
@@ -40,7 +41,9 @@ int store_line(Database& db, LineList& list, const SurveyHeader& header, const L
 
 // Removes a line's rows from the line list, the header blocks (with their
 // channel data), the reading blocks, the readings and their mask flags, in
-// one transaction. A blank name does nothing.
-void delete_survey_line(Database& db, const std::string& name);
+// one transaction. A blank name does nothing. The line's readings are
+// counted in the status bar; Esc seen while they are deleted
+// stops the command with a DbError of kind cancelled, nothing deleted.
+void delete_survey_line(Database& db, const std::string& name, Interaction& ui, EscWatch esc = {});
 
 }  // namespace korvel

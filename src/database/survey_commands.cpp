@@ -156,7 +156,7 @@ void delete_line_command(SurveyWork& w, int index, const SurveyCommandHooks& hoo
     if (name.empty()) return;
     {
         Busy busy(w.ui);
-        delete_survey_line(w.sdb.db, name);
+        delete_survey_line(w.sdb.db, name, w.ui, {&w.shell.run.abort_requested});
     }
     call(hooks.regenerate_mask);
     call(hooks.save_database);
@@ -172,7 +172,7 @@ void remove_duplicates_command(SurveyWork& w, const SurveyCommandHooks& hooks) {
     long long deleted = 0;
     {
         Busy busy(w.ui);
-        deleted = remove_duplicate_readings(w.sdb.db, w.header.rx_model, w.ui);
+        deleted = remove_duplicate_readings(w.sdb.db, w.header.rx_model, w.ui, {&w.shell.run.abort_requested});
     }
     if (deleted > 0) {
         call(hooks.compute_statistics);
@@ -188,7 +188,7 @@ void copy_baseline_command(SurveyWork& w, const SurveyCommandHooks& hooks) {
     }
     if (!w.shell.run.database_open) return;
     Busy busy(w.ui);
-    if (copy_baseline_to_line(w.sdb.db, w.header.array_type, w.ui) != 0) return;
+    if (copy_baseline_to_line(w.sdb.db, w.header.array_type, w.ui, {&w.shell.run.abort_requested}) != 0) return;
     call(hooks.reopen_database);
     refresh_line_list(w);
     call(hooks.compute_statistics);

@@ -65,7 +65,7 @@ std::string check_location_settings(const LocationImportSettings& s, LocationCol
 }
 
 long long import_locations(Database& db, const LocationImportSettings& s, Interaction& ui,
-                           const std::function<void(int)>& percent, const bool* abort) {
+                           const std::function<void(int)>& percent, EscWatch esc) {
     LocationColumns col;
     if (const std::string m = check_location_settings(s, col); !m.empty()) {
         ui.message(m);
@@ -105,7 +105,15 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
         const bool lf_only = file.probe_line_ends() == 1;
         // Tabs separate fields here, so an LF file keeps them.
         auto read_line = [&] { return lf_only ? file.read_lf_line(true) : file.read_text_line(); };
-        for (long long i = 1; i < col.first_line && !file.at_end(); ++i) read_line();
+        // The lines are counted first, for "n of N".
+        long long lines = 0;
+        for (; !file.at_end(); ++lines) read_line();
+        file.rewind();
+        WalkProgress walk(db, ui, "Import Locations", lines, esc);
+        for (long long i = 1; i < col.first_line && !file.at_end(); ++i) {
+            read_line();
+            walk.count();
+        }
 
         const double length = static_cast<double>(file.size());
         double local_x = kMissing, local_y = kMissing;
@@ -113,6 +121,7 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
         double value = 0;
         while (!file.at_end()) {
             const std::string line = read_line();
+            walk.count();
             if (line.empty() || line[0] == '!' || line[0] == '\\') continue;
             const Tokens f = split_tokens(line);
             static const std::string none;
@@ -154,19 +163,17 @@ long long import_locations(Database& db, const LocationImportSettings& s, Intera
                 if (value > shown) {
                     shown = static_cast<int>(value);
                     if (percent) percent(shown);
-                    ui.yield();
-                    // Esc while the import yielded: nothing of it is kept.
-                    if (abort && *abort) {
-                        cancelled = true;
-                        break;
-                    }
                 }
             }
         }
-        if (!cancelled) tx.commit();
+        tx.commit();
     } catch (const DbError& e) {
-        ui.message(std::string("The locations could not be stored: ") + e.what());
-        return -1;
+        // Esc while the import yielded: nothing of it is kept.
+        if (e.kind() != DbError::Kind::cancelled) {
+            ui.message(std::string("The locations could not be stored: ") + e.what());
+            return -1;
+        }
+        cancelled = true;
     }
     if (cancelled) {
         ui.message("Import cancelled by user");

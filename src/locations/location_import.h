@@ -3,6 +3,8 @@
 // points are added, points already held (same local coordinates) are
 // overwritten.
 
+#include "database/walk_progress.h"
+
 #include <functional>
 #include <string>
 
@@ -34,11 +36,11 @@ std::string check_location_settings(const LocationImportSettings& s, LocationCol
 
 // Checks, imports in one transaction and reports. Returns the number of
 // points stored, or -1 when nothing was stored because a check failed, the
-// store failed or *abort was set while the import yielded (the table is
-// then as it was). Each time the percentage read rises, percent is told it
-// and the import yields.
+// store failed or Esc was seen while the import yielded (the table is then
+// as it was). The lines read are counted in the status bar, and each time
+// the percentage read rises, percent is told it.
 long long import_locations(Database& db, const LocationImportSettings& s, Interaction& ui,
-                           const std::function<void(int)>& percent = {}, const bool* abort = nullptr);
+                           const std::function<void(int)>& percent = {}, EscWatch esc = {});
 
 // The preview of a location file: its first 64 lines, each followed by
 // CR LF, read with the line end the file uses; a file that cannot be read

@@ -53,6 +53,10 @@ public:
           last_(std::chrono::steady_clock::now()) {
         if (report_) ui_.progress(0, total_, caption_);
     }
+    // The count leaves the status bar however the pass ends.
+    ~PassProgress() { ui_.progress(0, 0, ""); }
+    PassProgress(const PassProgress&) = delete;
+    PassProgress& operator=(const PassProgress&) = delete;
     void row() {
         if ((++done_ & 1023) != 0) return;
         const auto now = std::chrono::steady_clock::now();
@@ -443,6 +447,11 @@ long long remove_phase_flip_rows(Database& db, Interaction& ui,
         else
             sqlite3_result_value(context, v[0]);
     });
+    // Most rows have no flip and are only looked at: the count is of the rows looked at.
+    ScopedFunction seen(db, "korvel_phase_row", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
+        progress.row();
+        sqlite3_result_value(context, v[0]);
+    });
     std::string set, flipped;
     for (const auto& name : present) {
         if (!set.empty()) set += ", ";
@@ -450,7 +459,7 @@ long long remove_phase_flip_rows(Database& db, Interaction& ui,
         if (!flipped.empty()) flipped += " OR ";
         flipped += "(" + name + " < -1500 AND " + name + " <> -99999)";
     }
-    const long long rows = run_update(db, set, selection, flipped);
+    const long long rows = run_update(db, set, selection, "korvel_phase_row(1) AND (" + flipped + ")");
     progress.finish();
     return rows;
 }
@@ -460,18 +469,21 @@ long long flip_polarity_rows(Database& db, Interaction& ui,
     const auto columns = reading_columns(db);
     std::string set;
     PassProgress progress(db, ui, selection, count_rows(db, selection), "Flip Reading Polarity");
-    ScopedFunction flip(db, "korvel_flip", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
-        const double p = number(v[0]);
+    // korvel_flip(counts, phase): the row is counted once, by its first phase.
+    ScopedFunction flip(db, "korvel_flip", 2, [&](sqlite3_context* context, int, sqlite3_value** v) {
+        if (sqlite3_value_int(v[0]) != 0) progress.row();
+        const double p = number(v[1]);
         if (is_null_value(p)) {
-            sqlite3_result_value(context, v[0]);
+            sqlite3_result_value(context, v[1]);
             return;
         }
         result_single(context, p < 0.0 ? p + 3141.5926 : p - 3141.5926);
     });
     for (const char* name : kPhaseColumns) {
         if (!has(columns, name)) continue;
+        const char* counts = set.empty() ? "1" : "0";
         if (!set.empty()) set += ", ";
-        set += std::string(name) + " = korvel_flip(" + name + ")";
+        set += std::string(name) + " = korvel_flip(" + counts + ", " + name + ")";
     }
     if (set.empty()) set = "ID = ID";
     const long long rows = run_update(db, set, selection);

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 using namespace korvel;
 using korvel::testing::ScriptedInteraction;
 
@@ -184,14 +187,15 @@ TEST_F(SurveyStore, DeletingALineEmptiesItFromEveryTable) {
     add_line(2, "200");
     add_readings("O'Hara", 1);
     add_readings("200", 10);
-    delete_survey_line(db_, " O'Hara ");
+    ScriptedInteraction ui;
+    delete_survey_line(db_, " O'Hara ", ui);
     EXPECT_EQ(count("Line List Table", "Line", "O'Hara"), 0);
     for (const char* table : {"Header Block Table", "Readings Block Table", "Mask Flag Table", "Readings Data Table"})
         EXPECT_EQ(count(table, "SurveyLine", "O'Hara"), 0) << table;
     EXPECT_EQ(db_.scalar_long("SELECT COUNT(*) FROM [Header Data Table]"), 1);
     EXPECT_EQ(db_.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 2);
     EXPECT_EQ(db_.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]"), 2);
-    delete_survey_line(db_, "  ");
+    delete_survey_line(db_, "  ", ui);
     EXPECT_EQ(db_.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 1);
 }
 
@@ -277,6 +281,75 @@ TEST_F(GradientStore, CopyBaseLineToSurveyLine) {
     EXPECT_EQ(db_.scalar("SELECT SurveyLine FROM [Mask Flag Table] WHERE ID = 2").as_text(), "-50");
     SurveyHeader h;
     EXPECT_EQ(load_line_list(db_, h).names(), (std::vector<std::string>{"-50", "1", "100"}));
+}
+
+TEST_F(GradientStore, EscStopsEachSurveyEditAndLeavesTheSurveyAsItWas) {
+    add_line(1, "1");
+    add_line(2, "2");
+    add_readings("1", 1);
+    add_readings("2", 3);
+    // Two lines of readings over three base lines, every tenth a copy of the one before.
+    db_.begin();
+    Statement add = db_.prepare("INSERT INTO [Readings Data Table] (ID, SurveyLine, ReadingChannel, ReadingDateTime, "
+                                "BaseLine) VALUES (?, ?, 1, ?, ?)");
+    Statement mask = db_.prepare("INSERT INTO [Mask Flag Table] (ID, SurveyLine) VALUES (?, ?)");
+    for (long long id = 5; id <= 4004; ++id) {
+        const std::string line = id % 2 ? "1" : "2";
+        add.bind(1, id).bind(2, line).bind(3, 45001 + static_cast<double>(id - (id % 10 == 0)) / 86400.0)
+            .bind(4, 100.0 * static_cast<double>(id % 3));
+        add.execute();
+        add.reset();
+        mask.bind(1, id).bind(2, line);
+        mask.execute();
+        mask.reset();
+    }
+    db_.commit();
+    auto dump = [&] {
+        std::vector<std::vector<std::vector<Value>>> tables;
+        for (const char* t : {"Readings Data Table", "Mask Flag Table", "Line List Table", "Header Block Table",
+                              "Header Data Table", "Readings Block Table"})
+            tables.push_back(db_.query(std::string("SELECT * FROM [") + t + "] ORDER BY rowid"));
+        return tables;
+    };
+    const auto before = dump();
+    const struct {
+        const char* command;
+        long long walked;  // the N of "n of N"
+        std::function<void(Interaction&, EscWatch)> run;
+    } cases[] = {
+        {"Delete Survey Line", 2 * 2002, [&](Interaction& ui, EscWatch esc) { delete_survey_line(db_, "1", ui, esc); }},
+        {"Remove Duplicate Records", 4004,
+         [&](Interaction& ui, EscWatch esc) { remove_duplicate_readings(db_, "IPR-12", ui, esc); }},
+        {"Copy BaseLine to SurveyLine", 4 * 4004,
+         [&](Interaction& ui, EscWatch esc) { copy_baseline_to_line(db_, "Gradient Array", ui, esc); }},
+    };
+    for (const auto& c : cases) {
+        ScriptedInteraction ui;
+        bool esc = false;
+        ui.on_yield = [&] { esc = true; };
+        try {
+            c.run(ui, {&esc, std::chrono::milliseconds(0)});
+            ADD_FAILURE() << c.command << " ran to its end";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), DbError::Kind::cancelled) << c.command;
+        }
+        EXPECT_EQ(ui.yields, 1) << c.command;
+        EXPECT_EQ(dump(), before) << c.command;
+        EXPECT_FALSE(db_.in_transaction());
+        // "n of N" while it ran, and nothing once it stopped.
+        const auto& shown = ui.progress_reports();
+        ASSERT_GE(shown.size(), 3u) << c.command;
+        EXPECT_EQ(shown.front().total, c.walked) << c.command;
+        EXPECT_GT(shown[shown.size() - 2].done, 0) << c.command;
+        EXPECT_EQ(shown.back().total, 0) << c.command;
+        // Without Esc it changes the survey (undone for the next).
+        esc = false;
+        ui.on_yield = nullptr;
+        db_.begin();
+        c.run(ui, {&esc, std::chrono::milliseconds(0)});
+        EXPECT_NE(dump(), before) << c.command;
+        db_.rollback();
+    }
 }
 
 TEST_F(SurveyStore, ProcessingLog) {

@@ -574,7 +574,7 @@ TEST_F(IprImportTest, BaseLineCopyThenDeleteThenImportKeepsEveryReading) {
     ASSERT_EQ(copy_baseline_to_line(db, "Gradient Array", ui), 0);
     EXPECT_EQ(count("Readings Data Table", "SurveyLine = '200'"), 4);
     EXPECT_EQ(count("Readings Block Table", "SurveyLine = '200'"), 4);  // the blocks went with them
-    delete_survey_line(db, "200N");
+    delete_survey_line(db, "200N", ui);
     EXPECT_EQ(count("Readings Block Table"), 4);
     const auto line_200 = db.query("SELECT * FROM [Readings Data Table] WHERE SurveyLine = '200' ORDER BY ID");
 

@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -412,14 +414,21 @@ TEST_F(LocationsSurvey, EscWhileTheImportYieldsKeepsNothing) {
     ui.on_yield = [&] {
         if (ui.yields == 3) abort = true;
     };
-    EXPECT_EQ(import_locations(db, s, ui, [&](int p) { percents.push_back(p); }, &abort), -1);
+    EXPECT_EQ(import_locations(db, s, ui, [&](int p) { percents.push_back(p); }, {&abort, std::chrono::milliseconds(0)}),
+              -1);
     EXPECT_EQ(ui.yields, 3);
     EXPECT_EQ(ui.messages(), std::vector<std::string>{"Import cancelled by user"});
     EXPECT_EQ(rows(), before);
-    // 0 before the first line, then one yield each time the percentage rises.
-    ASSERT_EQ(percents.size(), 4u);
+    // The lines read of the file's 501 in the status bar, gone once it stopped;
+    // the form's percentage from 0, rising.
+    const auto& shown = ui.progress_reports();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0].total, 501);
+    EXPECT_EQ(shown[3].done, 192);
+    EXPECT_EQ(shown.back().total, 0);
+    ASSERT_GE(percents.size(), 2u);
     EXPECT_EQ(percents[0], 0);
-    EXPECT_TRUE(percents[1] < percents[2] && percents[2] < percents[3]);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
 }
 
 // ------------------------------------------------------------ korvel-batch

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace korvel {
 namespace {
 
@@ -95,32 +97,68 @@ TEST_F(Commands, FailedDecoupledPhaseLeavesTheSettingsInForce) {
     EXPECT_EQ(db.scalar_long("SELECT Parameter_1 FROM [Processing Details] WHERE Operation = 'Decoupled Phase'"), 0);
 }
 
-TEST_F(Commands, EscStopsARecalculationAndRollsItBack) {
+TEST_F(Commands, EscStopsEachRecalculationAndRollsItBack) {
     survey.data_type = "Time Domain";
     survey.array_type = "Dipole-Dipole";
     survey.a_spacing = 25;
+    state.windows = WindowTable::from_widths({0, 20, 40, 80}, 10, 0, 0, 85, 865);
+    // Every tenth reading has a phase flip, so each command has work on every line.
     db.begin();
     for (int id = 1; id <= 5000; ++id)
-        add(id, "C1, C2, P1, P2, NLevel, TransmitterCurrent, PrimaryVoltage", "25, 0, 75, 50, 1, 1, 100");
+        add(id, "SurveyLine, C1, C2, P1, P2, NLevel, TransmitterCurrent, PrimaryVoltage, M1, M2, M3, PHI_1, PHI_3, "
+                "PHI_5, MAG_1, MAG_3, MAG_5",
+            std::string(id % 2 ? "'100N'" : "'200N'") + ", 25, 0, 75, 50, 1, 1, 100, 10, 8, 6, " +
+                (id % 10 ? "-10" : "-3100") + ", -14, -16, 100, 50, 20");
     db.commit();
-    const auto before = db.query("SELECT * FROM [Readings Data Table] ORDER BY ID");
+    auto dump = [&] {
+        return std::vector{db.query("SELECT * FROM [Readings Data Table] ORDER BY ID"),
+                           db.query("SELECT * FROM [Mask Definition Table] ORDER BY ID")};
+    };
+    const auto before = dump();
     bool esc = true;  // pressed before the command: the command starts afresh
     ReadingSelection selection;
     selection.stop = &esc;
     selection.yield_interval = std::chrono::milliseconds(0);
-    ui.on_yield = [&] { esc = true; };
-    const auto stopped = recalculate_apparent_resistivity(db, ui, survey, selection, 46000);
-    EXPECT_FALSE(stopped.ran);
-    EXPECT_GT(ui.yields, 0);
-    EXPECT_EQ(ui.messages(), std::vector<std::string>{"Recalculating apparent resistivity cancelled by user"});
-    EXPECT_EQ(db.query("SELECT * FROM [Readings Data Table] ORDER BY ID"), before);
-    EXPECT_TRUE(log().empty());
-    EXPECT_FALSE(esc);
-    EXPECT_FALSE(db.in_transaction());
-    // Without Esc the same command runs to its end.
-    ui.on_yield = nullptr;
-    EXPECT_TRUE(recalculate_apparent_resistivity(db, ui, survey, selection, 46001).ran);
-    EXPECT_NEAR(value(5000, "ApparentResistivity"), 47.12, 0.005);
+    const struct {
+        const char* cancelled;
+        std::function<CommandOutcome(Interaction&)> run;
+    } cases[] = {
+        {"Recalculating apparent resistivity cancelled by user",
+         [&](Interaction& ui) { return recalculate_apparent_resistivity(db, ui, survey, selection, 46000); }},
+        {"Recalculating chargeabilities cancelled by user",
+         [&](Interaction& ui) { return recalculate_chargeabilities(db, ui, state, selection, 46000); }},
+        {"Recalculating decay curves cancelled by user",
+         [&](Interaction& ui) { return recalculate_decay_curves(db, ui, state, selection, 46000); }},
+        {"Recalculating decoupled phase cancelled by user",
+         [&](Interaction& ui) { return recalculate_decoupled_phase_command(db, ui, state, selection, 46000); }},
+        {"Removing phase flips cancelled by user",
+         [&](Interaction& ui) { return remove_phase_flips(db, ui, state, selection, 46000); }},
+        {"Flipping reading polarity cancelled by user",
+         [&](Interaction& ui) { return flip_reading_polarity(db, ui, state, selection, 46000); }},
+    };
+    for (const auto& c : cases) {
+        testing::ScriptedInteraction ui;
+        esc = true;
+        ui.on_yield = [&] { esc = true; };
+        EXPECT_FALSE(c.run(ui).ran) << c.cancelled;
+        EXPECT_GT(ui.yields, 0) << c.cancelled;
+        EXPECT_EQ(ui.messages(), std::vector<std::string>{c.cancelled});
+        EXPECT_EQ(dump(), before) << c.cancelled;
+        EXPECT_TRUE(log().empty()) << c.cancelled;
+        EXPECT_FALSE(esc);
+        EXPECT_FALSE(db.in_transaction());
+        // The status bar counted the readings, and the count is gone.
+        const auto& shown = ui.progress_reports();
+        ASSERT_GE(shown.size(), 3u) << c.cancelled;
+        EXPECT_GT(shown[shown.size() - 2].done, 0) << c.cancelled;
+        EXPECT_EQ(shown.back().total, 0) << c.cancelled;
+        // Without Esc the same command runs to its end (undone for the next).
+        ui.on_yield = nullptr;
+        db.begin();
+        EXPECT_TRUE(c.run(ui).ran) << c.cancelled;
+        EXPECT_NE(dump(), before) << c.cancelled;
+        db.rollback();
+    }
 }
 
 TEST_F(Commands, PhaseFlipsAndPolarity) {

@@ -159,7 +159,7 @@ void ImportLocationsForm::import_clicked() {
         import_locations(db_, s, ui_, [this](int percent) {
             progress_->setValue(percent);
             progress_->show();
-        }, &abort_);
+        }, {&abort_, yield_interval});
     });
     unsetCursor();
     progress_->hide();

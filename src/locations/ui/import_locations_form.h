@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <chrono>
+
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,6 +35,8 @@ public:
     // "Import Data Locations".
     void import_clicked();
     bool importing() const { return importing_; }
+    // How often at most the import turns the event loop (and looks for Esc).
+    std::chrono::milliseconds yield_interval{100};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

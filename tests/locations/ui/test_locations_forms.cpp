@@ -184,6 +184,7 @@ private slots:
         // a command is busy.
         QWidget main_window;
         ImportLocationsForm form(db_, ui_, abort_, &main_window);
+        form.yield_interval = std::chrono::milliseconds(0);
         form.show();
         type(form, "Text_data_locations", QString::fromStdString(write("many.xyz", body)));
 
