@@ -54,7 +54,9 @@ public:
         if (report_) ui_.progress(0, total_, caption_);
     }
     // The count leaves the status bar however the pass ends.
-    ~PassProgress() { ui_.progress(0, 0, ""); }
+    ~PassProgress() {
+        if (report_) ui_.progress(0, 0, "");
+    }
     PassProgress(const PassProgress&) = delete;
     PassProgress& operator=(const PassProgress&) = delete;
     void row() {
