@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -512,17 +513,38 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
         const std::vector<std::string> keys = gradient ? std::vector<std::string>{"PlotPoint", "NLevel"}
                                               : rip    ? std::vector<std::string>{"RxID"}
                                                        : std::vector<std::string>{"SurveyLine", "PlotPoint", "NLevel"};
-        std::string select = "SELECT ";
-        for (const std::string& k : keys) select += "r." + k + ", ";
-        select += "r.FieldMask LIKE 'RAW*', m.Mask_A LIKE 'RAW*', m.Mask_B LIKE 'RAW*', m.Mask_C LIKE 'RAW*', "
-                  "m.Mask_D LIKE 'RAW*' FROM [Readings Data Table] AS r LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID";
+        // The readings and their Mask Flag rows are read side by side in
+        // stored order, where each reading's row is most often the next one;
+        // only a reading whose row is elsewhere (or missing) is looked up by
+        // its ID, as the join on ID would find it.
+        std::string select = "SELECT r.ID";
+        for (const std::string& k : keys) select += ", r." + k;
+        select += ", r.FieldMask LIKE 'RAW*' FROM [Readings Data Table] AS r";
+        const std::string used = "Mask_A LIKE 'RAW*', Mask_B LIKE 'RAW*', Mask_C LIKE 'RAW*', Mask_D LIKE 'RAW*'";
         Statement st = db.prepare(select);
+        Statement masks = db.prepare("SELECT ID, " + used + " FROM [Mask Flag Table]");
+        Statement mask_of = db.prepare("SELECT " + used + " FROM [Mask Flag Table] WHERE ID = ?");
         const int key_count = static_cast<int>(keys.size());
         PointFlags flags_of_point;  // bit k: some reading used under column k
         std::string key;
+        // The ID of a field that holds a whole number, else nothing.
+        auto whole_id = [](Statement& from, int i) -> std::optional<long long> {
+            if (from.holds(i) != Statement::Holds::number) return std::nullopt;
+            const double v = from.get_double(i);
+            const long long n = from.get_long(i);
+            if (static_cast<double>(n) != v) return std::nullopt;
+            return n;
+        };
+        bool mask_here = masks.step();
+        auto used_bits = [](Statement& from, int first) {
+            unsigned bits = 0;
+            for (int b = 0; b < 4; ++b)
+                if (!from.is_null(first + b) && from.get_long(first + b) != 0) bits |= 2u << b;
+            return bits;
+        };
         while (st.step()) {
             key.clear();
-            for (int k = 0; k < key_count; ++k) {
+            for (int k = 1; k <= key_count; ++k) {
                 // A null stands apart from every value, as GROUP BY keeps it.
                 if (st.is_null(k)) {
                     key += '\x01';
@@ -536,9 +558,25 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
                 }
                 key += '\x1f';
             }
+            unsigned bits = !st.is_null(key_count + 1) && st.get_long(key_count + 1) != 0 ? 1u : 0u;
+            const auto id = whole_id(st, 0);
+            // Rows without a reading of their own are passed over.
+            while (id && mask_here) {
+                const auto here = whole_id(masks, 0);
+                if (!here || *here >= *id) break;
+                mask_here = masks.step();
+            }
+            const auto here = mask_here ? whole_id(masks, 0) : std::nullopt;
+            if (id && here && *here == *id) {
+                bits |= used_bits(masks, 1);
+                mask_here = masks.step();
+            } else if (!st.is_null(0)) {
+                mask_of.reset(true);
+                mask_of.bind(1, st.get(0));
+                while (mask_of.step()) bits |= used_bits(mask_of, 0);
+            }
             unsigned char& flags = flags_of_point[key];
-            for (int b = 0; b < 5; ++b)
-                if (!st.is_null(key_count + b) && st.get_long(key_count + b) != 0) flags = static_cast<unsigned char>(flags | (1u << b));
+            flags = static_cast<unsigned char>(flags | bits);
         }
         std::array<long long, 6> totals{};  // points, then points used under field, A, B, C, D
         totals[0] = static_cast<long long>(flags_of_point.size());

@@ -291,3 +291,43 @@ TEST_F(Masks, RunLogNamesTheStepsInOrder) {
                                                "initialise_thresholds_UB", "set_pass_fail"}));
     std::remove(path.c_str());
 }
+
+// The counts of points read the readings beside their Mask Flag rows in
+// stored order; rows out of that order, missing or without a reading must
+// count as the join of the two tables on ID counts them.
+TEST_F(Masks, PointCountsFollowTheJoinWhateverTheRowOrder) {
+    add(1, "L1", 100, 1, reading(1));
+    add(2, "L1", 100, 1, reading(1), "SKPF");
+    add(3, "L1", 200, 1, reading(1));
+    add(4, "L1", 300, 1, reading(1), "SKPF");
+    add(5, "L1", 300, 2, reading(1));
+    add(6, "L1", 400, 2, reading(1));
+    set_mask(5, "Mask_B", "SKPB");
+    set_mask(6, "Mask_C", "SKPB");
+    set_mask(3, "Mask_A", "SKPA");
+    db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 1");  // a reading without its row
+    // Row 3 moved behind the others, and a row whose reading is gone.
+    db.execute("CREATE TEMP TABLE moved AS SELECT * FROM [Mask Flag Table] WHERE ID = 3");
+    db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 3");
+    db.execute("INSERT INTO [Mask Flag Table] SELECT * FROM temp.moved");
+    db.execute("INSERT INTO [Mask Flag Table] (ID, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D) "
+               "VALUES (99, 'RAW', 'RAW', 'RAW', 'RAW', 'RAW')");
+    const MaskCounts c = count_pass_fail(db, "Dipole-Dipole");
+    const auto joined = db.query(
+        "SELECT COUNT(*), SUM(f), SUM(a), SUM(b), SUM(c), SUM(d) FROM (SELECT MAX(r.FieldMask LIKE 'RAW*') AS f, "
+        "MAX(COALESCE(m.Mask_A LIKE 'RAW*', 0)) AS a, MAX(COALESCE(m.Mask_B LIKE 'RAW*', 0)) AS b, "
+        "MAX(COALESCE(m.Mask_C LIKE 'RAW*', 0)) AS c, MAX(COALESCE(m.Mask_D LIKE 'RAW*', 0)) AS d "
+        "FROM [Readings Data Table] AS r LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID "
+        "GROUP BY r.SurveyLine, r.PlotPoint, r.NLevel)");
+    ASSERT_EQ(joined.size(), 1u);
+    const long long points = joined[0][0].as_long_or(-1);
+    EXPECT_EQ(points, 5);
+    EXPECT_EQ(c.points, points);
+    EXPECT_EQ(c.points_masked[4], points - joined[0][1].as_long_or(-1));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(c.points_masked[static_cast<std::size_t>(k)], points - joined[0][static_cast<std::size_t>(k + 2)].as_long_or(-1))
+            << "Mask column " << k;
+    // Points 100/1 (no row for 1, 2 field-skipped), 300/1 (field-skipped)
+    // and 200/1 (Type A) are used under no Type A code.
+    EXPECT_EQ(c.points_masked[0], 3);
+}
