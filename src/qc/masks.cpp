@@ -8,6 +8,7 @@
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -181,9 +182,20 @@ void poll(MaskJob& job, long long& rows, const MaskProgress* progress = nullptr)
 
 const char* const kCodeColumns[4] = {"Mask_A", "Mask_B", "Mask_C", "Mask_D"};
 
-// Field, user and Type A layers, and the user layer before Type B, in one
-// pass over the Mask Flag rows joined to their readings by ID. Only rows
-// whose codes change are written.
+// Whether the Mask Flag rows' IDs are unique: a unique index on ID alone.
+bool mask_ids_unique(Database& db) {
+    for (const auto& index : db.query("SELECT name FROM pragma_index_list('Mask Flag Table') WHERE [unique] = 1")) {
+        const auto columns = db.query("SELECT COUNT(*), MAX(name) FROM pragma_index_info(?)", {index[0]});
+        if (!columns.empty() && columns[0][0].as_long_or(0) == 1 && to_upper(columns[0][1].as_text()) == "ID")
+            return true;
+    }
+    return false;
+}
+
+// Field, user and Type A layers, and the user layer before Type B: one
+// pass over the readings, whose failures go to the Mask Flag row of their
+// ID, then one over the Mask Flag rows. Only rows whose codes change are
+// written.
 long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& failed,
                            std::array<long long, 2>& decay_failed, Timer& timer) {
     Database& db = job.db;
@@ -227,70 +239,111 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         return in;
     };
     long long rows = 0;
+    // The Mask Flag rows' rowids and IDs in stored order (the ID as a whole
+    // number, or kNoWholeId), to find each reading's row without a lookup
+    // where it is the next one.
+    constexpr long long kNoWholeId = std::numeric_limits<long long>::min();
+    auto whole_id = [](Statement& from, int i) {
+        if (from.holds(i) != Statement::Holds::number) return kNoWholeId;
+        const long long n = from.get_long(i);
+        return static_cast<double>(n) == from.get_double(i) ? n : kNoWholeId;
+    };
+    std::vector<long long> mask_rowids, mask_ids;
+    {
+        Statement ids = db.prepare("SELECT rowid, ID FROM [Mask Flag Table] ORDER BY rowid");
+        while (ids.step()) {
+            mask_rowids.push_back(ids.get_long(0));
+            mask_ids.push_back(whole_id(ids, 1));
+        }
+    }
     const MaskProgress progress{"Applying thresholds (Type A)",
-                                db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]")};
+                                db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") +
+                                    static_cast<long long>(mask_rowids.size())};
+    // Only with one row to an ID may the next row stand for the lookup.
+    const bool unique_ids = mask_ids_unique(db);
 
-    // Readings without a Mask Flag row have no codes to set (they are never
-    // used) but still count under the thresholds they fail.
+    // Every reading once, in stored order: the Type A failures it adds to its
+    // Mask Flag row (the row of its ID). A reading without a row is never
+    // used but still counts under the thresholds it fails.
+    std::vector<unsigned> fails_of_row(mask_rowids.size(), 0);
     long long orphan_count = 0;
     {
-        Statement orphans = db.prepare("SELECT " + inputs + " FROM [Readings Data Table] AS r WHERE NOT EXISTS "
-                                       "(SELECT 1 FROM [Mask Flag Table] AS m WHERE m.ID = r.ID)");
-        while (orphans.step()) {
-            ++orphan_count;
-            if (!any_a) continue;
-            count(type_a_failures(read_inputs(orphans, 0), job.thresholds, td, ipr));
+        Statement readings = db.prepare("SELECT r.ID, " + inputs + " FROM [Readings Data Table] AS r ORDER BY r.rowid");
+        Statement row_of = db.prepare("SELECT rowid FROM [Mask Flag Table] WHERE ID = ?");
+        std::size_t next = 0;
+        std::vector<std::size_t> found;
+        while (readings.step()) {
+            found.clear();
+            const long long id = whole_id(readings, 0);
+            if (unique_ids && id != kNoWholeId) {
+                // Rows without a reading of their own are passed over.
+                while (next < mask_ids.size() && mask_ids[next] != kNoWholeId && mask_ids[next] < id) ++next;
+                if (next < mask_ids.size() && mask_ids[next] == id) found.push_back(next++);
+            }
+            if (found.empty() && !readings.is_null(0)) {
+                row_of.reset(true);
+                row_of.bind(1, readings.get(0));
+                while (row_of.step()) {
+                    const auto at = std::lower_bound(mask_rowids.begin(), mask_rowids.end(), row_of.get_long(0));
+                    if (at != mask_rowids.end() && *at == row_of.get_long(0))
+                        found.push_back(static_cast<std::size_t>(at - mask_rowids.begin()));
+                }
+            }
+            if (found.empty()) ++orphan_count;
+            if (any_a) {
+                const unsigned f = type_a_failures(read_inputs(readings, 1), job.thresholds, td, ipr);
+                // A reading counts once under each threshold, whatever rows it has.
+                count(f);
+                for (const std::size_t k : found) fails_of_row[k] |= f;
+            }
             poll(job, rows, &progress);
         }
     }
 
+    // Every Mask Flag row: its new codes from its field and user codes and
+    // its readings' failures. Only rows whose codes change are written.
     struct Change {
-        long long id;
+        long long rowid;
         RowCodes codes;
     };
     std::vector<Change> changes;
-    Statement st = db.prepare(
-        "SELECT m.ID, m.FieldMask, m.Mask_A, m.Mask_B, m.Mask_C, m.Mask_D, m.Mask_U, m.Mask_UB, m.Mask_UC, "
-        "m.Mask_UD, r.ID, " + inputs +
-        " FROM [Mask Flag Table] AS m LEFT JOIN [Readings Data Table] AS r ON r.ID = m.ID");
-    auto code = [&](int i) { return MaskCode(st.text_view(i)); };
-    auto id_of = [&]() { return std::llround(st.get_double(0)); };
-    bool have = st.step();
-    while (have) {
-        const long long id = id_of();
-        RowCodes stored{code(2), code(3), code(4), code(5)};
-        const MaskCode u = code(6), ub = code(7), uc = code(8), ud = code(9);
-        MaskCode a = code(1) == "SKPF" ? MaskCode("SKPF") : MaskCode("RAW");
-        if (u == "RAW") a = MaskCode("RAW");
-        if (u == "SKP") a = MaskCode("SKP");
-        // Every reading with this ID, which the join gives one after the
-        // other (IDs should be unique; a duplicate fails when any copy fails).
-        unsigned fails = 0;
-        do {
-            if (any_a && !st.is_null(10)) {
-                const unsigned f = type_a_failures(read_inputs(st, 11), job.thresholds, td, ipr);
-                count(f);
-                fails |= f;
+    {
+        Statement st = db.prepare(
+            "SELECT rowid, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD "
+            "FROM [Mask Flag Table] ORDER BY rowid");
+        auto code = [&](int i) { return MaskCode(st.text_view(i)); };
+        std::size_t k = 0;
+        while (st.step()) {
+            const long long rowid = st.get_long(0);
+            if (k >= mask_rowids.size() || mask_rowids[k] != rowid) {
+                const auto at = std::lower_bound(mask_rowids.begin(), mask_rowids.end(), rowid);
+                k = static_cast<std::size_t>(at - mask_rowids.begin());
             }
-            have = st.step();
+            const unsigned fails = k < fails_of_row.size() && mask_rowids[k] == rowid ? fails_of_row[k] : 0u;
+            ++k;
+            const RowCodes stored{code(2), code(3), code(4), code(5)};
+            const MaskCode u = code(6), ub = code(7), uc = code(8), ud = code(9);
+            MaskCode a = code(1) == "SKPF" ? MaskCode("SKPF") : MaskCode("RAW");
+            if (u == "RAW") a = MaskCode("RAW");
+            if (u == "SKP") a = MaskCode("SKP");
+            if (fails && a.used()) a = MaskCode("SKPA");
+            const RowCodes now{a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
+            if (!(now.a == stored.a && now.b == stored.b && now.c == stored.c && now.d == stored.d))
+                changes.push_back({rowid, now});
             poll(job, rows, &progress);
-        } while (have && id_of() == id);
-        if (fails && a.used()) a = MaskCode("SKPA");
-        const RowCodes now{a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
-        if (!(now.a == stored.a && now.b == stored.b && now.c == stored.c && now.d == stored.d))
-            changes.push_back({id, now});
+        }
     }
     timer.step("generate_mask_A");
     // The rows written carry Type B's starting codes with the user layer
     // before Type B already in them.
     Statement write = db.prepare(
-        "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
+        "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE rowid = ?");
     for (const Change& c : changes) {
         write.reset(true);
         write.bind(1, c.codes.a.text()).bind(2, c.codes.b.text()).bind(3, c.codes.c.text())
-            .bind(4, c.codes.d.text()).bind(5, c.id);
+            .bind(4, c.codes.d.text()).bind(5, c.rowid);
         write.execute();
-        poll(job, rows, &progress);
+        poll(job, rows);
     }
     timer.step("initialise_thresholds_B");
     timer.step("initialise_thresholds_UA");
@@ -519,10 +572,10 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
         // its ID, as the join on ID would find it.
         std::string select = "SELECT r.ID";
         for (const std::string& k : keys) select += ", r." + k;
-        select += ", r.FieldMask LIKE 'RAW*' FROM [Readings Data Table] AS r";
+        select += ", r.FieldMask LIKE 'RAW*' FROM [Readings Data Table] AS r ORDER BY r.rowid";
         const std::string used = "Mask_A LIKE 'RAW*', Mask_B LIKE 'RAW*', Mask_C LIKE 'RAW*', Mask_D LIKE 'RAW*'";
         Statement st = db.prepare(select);
-        Statement masks = db.prepare("SELECT ID, " + used + " FROM [Mask Flag Table]");
+        Statement masks = db.prepare("SELECT ID, " + used + " FROM [Mask Flag Table] ORDER BY rowid");
         Statement mask_of = db.prepare("SELECT " + used + " FROM [Mask Flag Table] WHERE ID = ?");
         const int key_count = static_cast<int>(keys.size());
         PointFlags flags_of_point;  // bit k: some reading used under column k

@@ -331,3 +331,40 @@ TEST_F(Masks, PointCountsFollowTheJoinWhateverTheRowOrder) {
     // and 200/1 (Type A) are used under no Type A code.
     EXPECT_EQ(c.points_masked[0], 3);
 }
+
+// Each reading's failures reach the Mask Flag row of its ID wherever that
+// row is stored, with the table's unique ID index or without it; a reading
+// without a row counts under its thresholds and is reported, a row without
+// a reading keeps its codes.
+TEST_F(Masks, TypeAFindsEachReadingsRowWhateverTheRowOrder) {
+    for (const bool unique_index : {true, false}) {
+        SCOPED_TRACE(unique_index ? "unique ID index" : "no unique ID index");
+        db.execute("DELETE FROM [Readings Data Table]");
+        db.execute("DELETE FROM [Mask Flag Table]");
+        if (!unique_index) db.execute("DROP INDEX IF EXISTS [Mask Flag Index]");
+        const std::size_t messages_before = ui.messages().size();
+        t = Thresholds{};
+        t.values[0] = 2;  // min current
+        add(1, "L1", 100, 1, reading(5));
+        add(2, "L1", 100, 1, reading(1));
+        add(3, "L1", 200, 1, reading(5));
+        add(4, "L1", 200, 1, reading(1));
+        add(5, "L1", 300, 1, reading(1));
+        db.execute("CREATE TEMP TABLE IF NOT EXISTS moved AS SELECT * FROM [Mask Flag Table] WHERE 0");
+        db.execute("DELETE FROM temp.moved");
+        db.execute("INSERT INTO temp.moved SELECT * FROM [Mask Flag Table] WHERE ID = 2");
+        db.execute("DELETE FROM [Mask Flag Table] WHERE ID IN (2, 5)");
+        db.execute("INSERT INTO [Mask Flag Table] SELECT * FROM temp.moved");
+        add_mask(99, "L1", 900, 1);
+        ASSERT_EQ(apply(), 0);
+        EXPECT_EQ(codes(1), "RAW RAW RAW RAW");
+        EXPECT_EQ(codes(2), "SKPA SKPA SKPA SKPA");
+        EXPECT_EQ(codes(3), "RAW RAW RAW RAW");
+        EXPECT_EQ(codes(4), "SKPA SKPA SKPA SKPA");
+        EXPECT_EQ(codes(99), "RAW RAW RAW RAW");
+        EXPECT_EQ(counts.failed[0], 3);  // 2, 4 and 5, which has no row
+        const auto m = ui.messages();
+        ASSERT_EQ(m.size(), messages_before + 1);
+        EXPECT_EQ(m.back(), "no match: 1 reading has no mask flag row; left out as not used");
+    }
+}
