@@ -182,6 +182,222 @@ void poll(MaskJob& job, long long& rows, const MaskProgress* progress = nullptr)
 
 const char* const kCodeColumns[4] = {"Mask_A", "Mask_B", "Mask_C", "Mask_D"};
 
+// An ID held as a whole number, else kNoWholeId.
+constexpr long long kNoWholeId = std::numeric_limits<long long>::min();
+long long whole_id(Statement& from, int i) {
+    if (from.holds(i) != Statement::Holds::number) return kNoWholeId;
+    const long long n = from.get_long(i);
+    return static_cast<double>(n) == from.get_double(i) ? n : kNoWholeId;
+}
+
+bool mask_ids_unique(Database& db);
+
+// The Mask Flag rows in stored order, numbered by position, and the rows
+// of a reading's ID: where IDs are unique the next row in order is most
+// often the one, and only a reading whose row is elsewhere (or missing) is
+// looked up by its ID, as a join on ID would find it.
+class MaskRows {
+public:
+    explicit MaskRows(Database& db)
+        : unique_(mask_ids_unique(db)), row_of_(db.prepare("SELECT rowid FROM [Mask Flag Table] WHERE ID = ?")) {
+        Statement ids = db.prepare("SELECT rowid, ID FROM [Mask Flag Table] ORDER BY rowid");
+        while (ids.step()) {
+            rowids_.push_back(ids.get_long(0));
+            ids_.push_back(whole_id(ids, 1));
+        }
+    }
+    std::size_t size() const { return rowids_.size(); }
+    // The position of a row, or size() for none.
+    std::size_t position(long long rowid) const {
+        const auto at = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
+        return at != rowids_.end() && *at == rowid ? static_cast<std::size_t>(at - rowids_.begin()) : size();
+    }
+    // The positions of the rows holding the ID in field `column`, for
+    // readings taken in stored order.
+    void of_reading(Statement& reading, int column, std::vector<std::size_t>& found) {
+        found.clear();
+        const long long id = whole_id(reading, column);
+        if (unique_ && id != kNoWholeId) {
+            // Rows without a reading of their own are passed over.
+            while (next_ < ids_.size() && ids_[next_] != kNoWholeId && ids_[next_] < id) ++next_;
+            if (next_ < ids_.size() && ids_[next_] == id) {
+                found.push_back(next_++);
+                return;
+            }
+        }
+        if (reading.is_null(column)) return;
+        row_of_.reset(true);
+        row_of_.bind(1, reading.get(column));
+        while (row_of_.step()) {
+            const std::size_t k = position(row_of_.get_long(0));
+            if (k < size()) found.push_back(k);
+        }
+    }
+
+private:
+    std::vector<long long> rowids_, ids_;
+    bool unique_;
+    std::size_t next_ = 0;
+    Statement row_of_;
+};
+
+// Each reading's point (its position, as the counts group readings), its
+// field code and its Mask Flag rows, gathered as the readings are walked;
+// the points used under each code column are counted from them once the
+// rows' codes are final. Points are numbered in an open-addressed table
+// over one arena of key text: a million points are freed in two steps, not
+// a million, which would freeze the window after the last row.
+class ReadingPoints {
+public:
+    explicit ReadingPoints(const std::string& array_type) {
+        keys_ = is(array_type, "Gradient Array") ? std::vector<std::string>{"PlotPoint", "NLevel"}
+                : is(array_type, "RIP")          ? std::vector<std::string>{"RxID"}
+                                                 : std::vector<std::string>{"SurveyLine", "PlotPoint", "NLevel"};
+    }
+    // ", r.<key>..., r.FieldMask LIKE 'RAW*'": the fields add() reads.
+    std::string select_list() const {
+        std::string list;
+        for (const std::string& k : keys_) list += ", r." + k;
+        return list + ", r.FieldMask LIKE 'RAW*'";
+    }
+    int field_count() const { return static_cast<int>(keys_.size()) + 1; }
+    // The reading whose select_list() fields start at `first`.
+    void add(Statement& st, int first, const std::vector<std::size_t>& rows) {
+        key_.clear();
+        for (int k = first; k < first + static_cast<int>(keys_.size()); ++k) {
+            // A null stands apart from every value, as GROUP BY keeps it.
+            if (st.is_null(k)) {
+                key_ += '\x01';
+            } else if (st.is_text(k)) {
+                key_ += '\x02';
+                key_ += st.text_view(k);
+            } else {
+                const double v = st.get_double(k);
+                key_ += '\x03';
+                key_.append(reinterpret_cast<const char*>(&v), sizeof v);
+            }
+            key_ += '\x1f';
+        }
+        const int field = first + static_cast<int>(keys_.size());
+        readings_.push_back({point(key_), rows.empty() ? kNoRow : static_cast<std::uint32_t>(rows[0]),
+                             !st.is_null(field) && st.get_long(field) != 0});
+        for (std::size_t k = 1; k < rows.size(); ++k)
+            more_rows_.emplace_back(readings_.size() - 1, static_cast<std::uint32_t>(rows[k]));
+    }
+    // points and points_masked of c, from the code columns each row now
+    // leaves used (bit k: Mask_A .. Mask_D).
+    void count(MaskCounts& c, const std::vector<unsigned char>& used_of_row) const {
+        std::vector<unsigned char> flags(used_, 0);  // bit 0: field, bits 1..4: Mask_A .. Mask_D
+        auto row_bits = [&used_of_row](std::uint32_t row) {
+            return row < used_of_row.size() ? static_cast<unsigned>(used_of_row[row]) << 1 : 0u;
+        };
+        for (const Reading& r : readings_)
+            flags[r.point] = static_cast<unsigned char>(flags[r.point] | (r.field_used ? 1u : 0u) | row_bits(r.row));
+        for (const auto& [reading, row] : more_rows_) {
+            auto& f = flags[readings_[reading].point];
+            f = static_cast<unsigned char>(f | row_bits(row));
+        }
+        std::array<long long, 5> used{};
+        for (const unsigned char f : flags)
+            for (int b = 0; b < 5; ++b)
+                if (f & (1u << b)) ++used[static_cast<std::size_t>(b)];
+        c.points = static_cast<long long>(used_);
+        for (int k = 0; k < 4; ++k) c.points_masked[static_cast<std::size_t>(k)] = c.points - used[static_cast<std::size_t>(k + 1)];
+        c.points_masked[4] = c.points - used[0];
+    }
+
+private:
+    static constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
+    struct Reading {
+        std::uint32_t point;
+        std::uint32_t row;
+        bool field_used;
+    };
+    struct Slot {
+        std::size_t hash = 0, offset = 0;
+        std::uint32_t length = 0;
+        std::uint32_t point = 0;
+        bool used = false;
+    };
+    std::uint32_t point(std::string_view key) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        std::size_t at = hash & (slots_.size() - 1);
+        while (slots_[at].used) {
+            const Slot& s = slots_[at];
+            if (s.hash == hash && std::string_view(arena_).substr(s.offset, s.length) == key) return s.point;
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        slots_[at] = {hash, arena_.size(), static_cast<std::uint32_t>(key.size()),
+                      static_cast<std::uint32_t>(used_), true};
+        arena_.append(key);
+        return static_cast<std::uint32_t>(used_++);
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        for (const Slot& s : old) {
+            if (!s.used) continue;
+            std::size_t at = s.hash & (slots_.size() - 1);
+            while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = s;
+        }
+    }
+
+    std::vector<std::string> keys_;
+    std::string key_;
+    std::vector<Slot> slots_;
+    std::string arena_;
+    std::size_t used_ = 0;
+    std::vector<Reading> readings_;
+    std::vector<std::pair<std::size_t, std::uint32_t>> more_rows_;
+};
+
+// Bit k set where Mask_A .. Mask_D of each row (by position) leaves it used.
+std::vector<unsigned char> used_codes(Database& db, const MaskRows& rows) {
+    std::vector<unsigned char> used(rows.size(), 0);
+    Statement st = db.prepare("SELECT rowid, Mask_A LIKE 'RAW*', Mask_B LIKE 'RAW*', Mask_C LIKE 'RAW*', "
+                              "Mask_D LIKE 'RAW*' FROM [Mask Flag Table] ORDER BY rowid");
+    std::size_t k = 0;
+    while (st.step()) {
+        const long long rowid = st.get_long(0);
+        if (k >= rows.size() || rows.position(rowid) != k) k = rows.position(rowid);
+        if (k >= rows.size()) continue;
+        unsigned bits = 0;
+        for (int b = 0; b < 4; ++b)
+            if (!st.is_null(1 + b) && st.get_long(1 + b) != 0) bits |= 1u << b;
+        used[k++] = static_cast<unsigned char>(bits);
+    }
+    return used;
+}
+
+// The counts of codes and readings, without the points.
+MaskCounts code_counts(Database& db) {
+    MaskCounts c;
+    const auto codes = db.query(
+        "SELECT COUNT(ID), SUM(Mask_A LIKE 'SKP*'), SUM(Mask_B LIKE 'SKP*'), SUM(Mask_C LIKE 'SKP*'), "
+        "SUM(Mask_D LIKE 'SKP*'), SUM(Mask_A = 'SKPF' OR Mask_A = 'SKP') FROM [Mask Flag Table]");
+    for (int k = 0; k < 5; ++k)
+        c.masked[static_cast<std::size_t>(k)] = codes.empty() ? 0 : codes[0][static_cast<std::size_t>(k + 1)].as_long_or(0);
+    c.total = db.scalar_long("SELECT Count(ID) AS Num FROM [Readings Data Table]");
+    return c;
+}
+
+// The counts once the masks are written, from the points the Type A pass
+// gathered: only the rows' codes are read again.
+MaskCounts counts_after_masks(Database& db, const MaskRows& rows, const ReadingPoints& points) {
+    MaskCounts c;
+    try {
+        c = code_counts(db);
+        points.count(c, used_codes(db, rows));
+    } catch (const DbError&) {
+        c.points_masked.fill(c.points);  // a count that cannot be made: every point
+    }
+    c.failed = stored_failure_counts(db);
+    c.valid = true;
+    return c;
+}
+
 // Whether the Mask Flag rows' IDs are unique: a unique index on ID alone.
 bool mask_ids_unique(Database& db) {
     for (const auto& index : db.query("SELECT name FROM pragma_index_list('Mask Flag Table') WHERE [unique] = 1")) {
@@ -197,7 +413,8 @@ bool mask_ids_unique(Database& db) {
 // ID, then one over the Mask Flag rows. Only rows whose codes change are
 // written.
 long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& failed,
-                           std::array<long long, 2>& decay_failed, Timer& timer) {
+                           std::array<long long, 2>& decay_failed, Timer& timer, MaskRows& mask_rows,
+                           ReadingPoints& points) {
     Database& db = job.db;
     const bool td = is(job.survey.data_type, "Time Domain");
     const bool ipr = starts_with(trim_view(job.receiver_model), "IPR");
@@ -239,59 +456,27 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         return in;
     };
     long long rows = 0;
-    // The Mask Flag rows' rowids and IDs in stored order (the ID as a whole
-    // number, or kNoWholeId), to find each reading's row without a lookup
-    // where it is the next one.
-    constexpr long long kNoWholeId = std::numeric_limits<long long>::min();
-    auto whole_id = [](Statement& from, int i) {
-        if (from.holds(i) != Statement::Holds::number) return kNoWholeId;
-        const long long n = from.get_long(i);
-        return static_cast<double>(n) == from.get_double(i) ? n : kNoWholeId;
-    };
-    std::vector<long long> mask_rowids, mask_ids;
-    {
-        Statement ids = db.prepare("SELECT rowid, ID FROM [Mask Flag Table] ORDER BY rowid");
-        while (ids.step()) {
-            mask_rowids.push_back(ids.get_long(0));
-            mask_ids.push_back(whole_id(ids, 1));
-        }
-    }
     const MaskProgress progress{"Applying thresholds (Type A)",
                                 db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") +
-                                    static_cast<long long>(mask_rowids.size())};
-    // Only with one row to an ID may the next row stand for the lookup.
-    const bool unique_ids = mask_ids_unique(db);
+                                    static_cast<long long>(mask_rows.size())};
 
     // Every reading once, in stored order: the Type A failures it adds to its
-    // Mask Flag row (the row of its ID). A reading without a row is never
-    // used but still counts under the thresholds it fails.
-    std::vector<unsigned> fails_of_row(mask_rowids.size(), 0);
+    // Mask Flag row (the row of its ID), and its point for the counts. A
+    // reading without a row is never used but still counts under the
+    // thresholds it fails.
+    std::vector<unsigned> fails_of_row(mask_rows.size(), 0);
     long long orphan_count = 0;
     {
-        Statement readings = db.prepare("SELECT r.ID, " + inputs + " FROM [Readings Data Table] AS r ORDER BY r.rowid");
-        Statement row_of = db.prepare("SELECT rowid FROM [Mask Flag Table] WHERE ID = ?");
-        std::size_t next = 0;
+        Statement readings = db.prepare("SELECT r.ID" + points.select_list() + ", " + inputs +
+                                        " FROM [Readings Data Table] AS r ORDER BY r.rowid");
+        const int first_input = 1 + points.field_count();
         std::vector<std::size_t> found;
         while (readings.step()) {
-            found.clear();
-            const long long id = whole_id(readings, 0);
-            if (unique_ids && id != kNoWholeId) {
-                // Rows without a reading of their own are passed over.
-                while (next < mask_ids.size() && mask_ids[next] != kNoWholeId && mask_ids[next] < id) ++next;
-                if (next < mask_ids.size() && mask_ids[next] == id) found.push_back(next++);
-            }
-            if (found.empty() && !readings.is_null(0)) {
-                row_of.reset(true);
-                row_of.bind(1, readings.get(0));
-                while (row_of.step()) {
-                    const auto at = std::lower_bound(mask_rowids.begin(), mask_rowids.end(), row_of.get_long(0));
-                    if (at != mask_rowids.end() && *at == row_of.get_long(0))
-                        found.push_back(static_cast<std::size_t>(at - mask_rowids.begin()));
-                }
-            }
+            mask_rows.of_reading(readings, 0, found);
+            points.add(readings, 1, found);
             if (found.empty()) ++orphan_count;
             if (any_a) {
-                const unsigned f = type_a_failures(read_inputs(readings, 1), job.thresholds, td, ipr);
+                const unsigned f = type_a_failures(read_inputs(readings, first_input), job.thresholds, td, ipr);
                 // A reading counts once under each threshold, whatever rows it has.
                 count(f);
                 for (const std::size_t k : found) fails_of_row[k] |= f;
@@ -315,11 +500,8 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         std::size_t k = 0;
         while (st.step()) {
             const long long rowid = st.get_long(0);
-            if (k >= mask_rowids.size() || mask_rowids[k] != rowid) {
-                const auto at = std::lower_bound(mask_rowids.begin(), mask_rowids.end(), rowid);
-                k = static_cast<std::size_t>(at - mask_rowids.begin());
-            }
-            const unsigned fails = k < fails_of_row.size() && mask_rowids[k] == rowid ? fails_of_row[k] : 0u;
+            if (mask_rows.position(rowid) != k) k = mask_rows.position(rowid);
+            const unsigned fails = k < fails_of_row.size() ? fails_of_row[k] : 0u;
             ++k;
             const RowCodes stored{code(2), code(3), code(4), code(5)};
             const MaskCode u = code(6), ub = code(7), uc = code(8), ud = code(9);
@@ -455,13 +637,17 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     std::array<long long, kTypeACount> failed{};
     std::array<long long, 2> decay_failed{-1, -1};
     long long no_match = 0;
+    // The readings' points, gathered by the Type A pass for the counts.
+    ReadingPoints points(job.survey.array_type);
     db.begin();
+    std::optional<MaskRows> mask_rows;
     try {
+        mask_rows.emplace(db);
         store_thresholds(db, job.thresholds);
         timer.step("initialise_thresholds_A");
         // The user layer on Type A is taken in the same pass as Type A.
         timer.step("initialise_thresholds_U");
-        no_match = field_and_type_a(job, failed, decay_failed, timer);
+        no_match = field_and_type_a(job, failed, decay_failed, timer, *mask_rows, points);
         store_failed_counts(db, failed);
         bool any_b = false;
         for (int i = kTypeACount; i < kThresholdCount; ++i) any_b = any_b || job.thresholds.is_set(i);
@@ -483,7 +669,7 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         return -1;
     }
     job.run.mask_up_to_date = true;
-    counts = count_pass_fail(db, job.survey.array_type);
+    counts = counts_after_masks(db, *mask_rows, points);
     counts.failed = failed;
     counts.decay_failed = decay_failed;
     timer.step("set_pass_fail");
@@ -495,153 +681,23 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     return 0;
 }
 
-namespace {
-
-// Flags by point, in an open-addressed table over one arena of key text: a
-// million points are freed in two steps rather than a million, which a
-// node map would take long enough after the last row to freeze the window.
-class PointFlags {
-public:
-    unsigned char& operator[](std::string_view key) {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-        const std::size_t hash = std::hash<std::string_view>{}(key);
-        std::size_t at = hash & (slots_.size() - 1);
-        while (slots_[at].used) {
-            const Slot& s = slots_[at];
-            if (s.hash == hash && std::string_view(arena_).substr(s.offset, s.length) == key) return slots_[at].flags;
-            at = (at + 1) & (slots_.size() - 1);
-        }
-        slots_[at] = {hash, arena_.size(), static_cast<std::uint32_t>(key.size()), 0, true};
-        arena_.append(key);
-        ++used_;
-        return slots_[at].flags;
-    }
-    std::size_t size() const { return used_; }
-    template <typename F>
-    void for_each(F f) const {
-        for (const Slot& s : slots_)
-            if (s.used) f(s.flags);
-    }
-
-private:
-    struct Slot {
-        std::size_t hash = 0, offset = 0;
-        std::uint32_t length = 0;
-        unsigned char flags = 0;  // bits 0 to 4
-        bool used = false;
-    };
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-        for (const Slot& s : old) {
-            if (!s.used) continue;
-            std::size_t at = s.hash & (slots_.size() - 1);
-            while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
-            slots_[at] = s;
-        }
-    }
-    std::vector<Slot> slots_;
-    std::string arena_;
-    std::size_t used_ = 0;
-};
-
-}  // namespace
-
 MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
-    // Three passes: the codes of every Mask Flag row, the points of the Mask
-    // Flag rows with the columns that leave each point a used reading, and
-    // the points of the readings with those the field left used.
+    // The codes of every Mask Flag row; then each reading's point, its field
+    // code and its rows, gathered by point here rather than by a GROUP BY,
+    // whose sort of a million keys is one long step the window could not
+    // turn during.
     MaskCounts c;
-    const bool gradient = is(array_type, "Gradient Array"), rip = is(array_type, "RIP");
     try {
-        const auto codes = db.query(
-            "SELECT COUNT(ID), SUM(Mask_A LIKE 'SKP*'), SUM(Mask_B LIKE 'SKP*'), SUM(Mask_C LIKE 'SKP*'), "
-            "SUM(Mask_D LIKE 'SKP*'), SUM(Mask_A = 'SKPF' OR Mask_A = 'SKP') FROM [Mask Flag Table]");
-        for (int k = 0; k < 5; ++k)
-            c.masked[static_cast<std::size_t>(k)] = codes.empty() ? 0 : codes[0][static_cast<std::size_t>(k + 1)].as_long_or(0);
-        c.total = db.scalar_long("SELECT Count(ID) AS Num FROM [Readings Data Table]");
-        // Points by the readings' positions: each reading's flags streamed and
-        // gathered by point here rather than by a GROUP BY, whose sort of a
-        // million keys is one long step the window could not turn during.
-        const std::vector<std::string> keys = gradient ? std::vector<std::string>{"PlotPoint", "NLevel"}
-                                              : rip    ? std::vector<std::string>{"RxID"}
-                                                       : std::vector<std::string>{"SurveyLine", "PlotPoint", "NLevel"};
-        // The readings and their Mask Flag rows are read side by side in
-        // stored order, where each reading's row is most often the next one;
-        // only a reading whose row is elsewhere (or missing) is looked up by
-        // its ID, as the join on ID would find it.
-        std::string select = "SELECT r.ID";
-        for (const std::string& k : keys) select += ", r." + k;
-        select += ", r.FieldMask LIKE 'RAW*' FROM [Readings Data Table] AS r ORDER BY r.rowid";
-        const std::string used = "Mask_A LIKE 'RAW*', Mask_B LIKE 'RAW*', Mask_C LIKE 'RAW*', Mask_D LIKE 'RAW*'";
-        Statement st = db.prepare(select);
-        Statement masks = db.prepare("SELECT ID, " + used + " FROM [Mask Flag Table] ORDER BY rowid");
-        Statement mask_of = db.prepare("SELECT " + used + " FROM [Mask Flag Table] WHERE ID = ?");
-        const int key_count = static_cast<int>(keys.size());
-        PointFlags flags_of_point;  // bit k: some reading used under column k
-        std::string key;
-        // The ID of a field that holds a whole number, else nothing.
-        auto whole_id = [](Statement& from, int i) -> std::optional<long long> {
-            if (from.holds(i) != Statement::Holds::number) return std::nullopt;
-            const double v = from.get_double(i);
-            const long long n = from.get_long(i);
-            if (static_cast<double>(n) != v) return std::nullopt;
-            return n;
-        };
-        bool mask_here = masks.step();
-        auto used_bits = [](Statement& from, int first) {
-            unsigned bits = 0;
-            for (int b = 0; b < 4; ++b)
-                if (!from.is_null(first + b) && from.get_long(first + b) != 0) bits |= 2u << b;
-            return bits;
-        };
+        c = code_counts(db);
+        MaskRows rows(db);
+        ReadingPoints points(array_type);
+        Statement st = db.prepare("SELECT r.ID" + points.select_list() + " FROM [Readings Data Table] AS r ORDER BY r.rowid");
+        std::vector<std::size_t> found;
         while (st.step()) {
-            key.clear();
-            for (int k = 1; k <= key_count; ++k) {
-                // A null stands apart from every value, as GROUP BY keeps it.
-                if (st.is_null(k)) {
-                    key += '\x01';
-                } else if (st.is_text(k)) {
-                    key += '\x02';
-                    key += st.text_view(k);
-                } else {
-                    const double v = st.get_double(k);
-                    key += '\x03';
-                    key.append(reinterpret_cast<const char*>(&v), sizeof v);
-                }
-                key += '\x1f';
-            }
-            unsigned bits = !st.is_null(key_count + 1) && st.get_long(key_count + 1) != 0 ? 1u : 0u;
-            const auto id = whole_id(st, 0);
-            // Rows without a reading of their own are passed over.
-            while (id && mask_here) {
-                const auto here = whole_id(masks, 0);
-                if (!here || *here >= *id) break;
-                mask_here = masks.step();
-            }
-            const auto here = mask_here ? whole_id(masks, 0) : std::nullopt;
-            if (id && here && *here == *id) {
-                bits |= used_bits(masks, 1);
-                mask_here = masks.step();
-            } else if (!st.is_null(0)) {
-                mask_of.reset(true);
-                mask_of.bind(1, st.get(0));
-                while (mask_of.step()) bits |= used_bits(mask_of, 0);
-            }
-            unsigned char& flags = flags_of_point[key];
-            flags = static_cast<unsigned char>(flags | bits);
+            rows.of_reading(st, 0, found);
+            points.add(st, 1, found);
         }
-        std::array<long long, 6> totals{};  // points, then points used under field, A, B, C, D
-        totals[0] = static_cast<long long>(flags_of_point.size());
-        flags_of_point.for_each([&totals](unsigned flags) {
-            for (int b = 0; b < 5; ++b)
-                if (flags & (1u << b)) ++totals[static_cast<std::size_t>(b + 1)];
-        });
-        auto sum = [&](int k) { return totals[static_cast<std::size_t>(k)]; };
-        c.points = sum(0);
-        const long long field_used = sum(1);
-        for (int k = 0; k < 4; ++k) c.points_masked[static_cast<std::size_t>(k)] = c.points - sum(k + 2);
-        c.points_masked[4] = c.points - field_used;
+        points.count(c, used_codes(db, rows));
     } catch (const DbError&) {
         c.points_masked.fill(c.points);  // a count that cannot be made: every point
     }

@@ -363,6 +363,12 @@ TEST_F(Masks, TypeAFindsEachReadingsRowWhateverTheRowOrder) {
         EXPECT_EQ(codes(4), "SKPA SKPA SKPA SKPA");
         EXPECT_EQ(codes(99), "RAW RAW RAW RAW");
         EXPECT_EQ(counts.failed[0], 3);  // 2, 4 and 5, which has no row
+        // The counts the pass gathered are those a later count finds.
+        const MaskCounts again = count_pass_fail(db, "Dipole-Dipole");
+        EXPECT_EQ(counts.points, 3);
+        EXPECT_EQ(counts.points, again.points);
+        EXPECT_EQ(counts.points_masked, again.points_masked);
+        EXPECT_EQ(counts.masked, again.masked);
         const auto m = ui.messages();
         ASSERT_EQ(m.size(), messages_before + 1);
         EXPECT_EQ(m.back(), "no match: 1 reading has no mask flag row; left out as not used");
