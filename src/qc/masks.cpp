@@ -9,6 +9,7 @@
 #include "shell/text_utils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -353,34 +354,37 @@ private:
     std::vector<std::pair<std::size_t, std::uint32_t>> more_rows_;
 };
 
-// Bit k set where Mask_A .. Mask_D of each row (by position) leaves it used.
-std::vector<unsigned char> used_codes(Database& db, const MaskRows& rows) {
-    std::vector<unsigned char> used(rows.size(), 0);
-    Statement st = db.prepare("SELECT rowid, Mask_A LIKE 'RAW*', Mask_B LIKE 'RAW*', Mask_C LIKE 'RAW*', "
-                              "Mask_D LIKE 'RAW*' FROM [Mask Flag Table] ORDER BY rowid");
-    std::size_t k = 0;
-    while (st.step()) {
-        const long long rowid = st.get_long(0);
-        if (k >= rows.size() || rows.position(rowid) != k) k = rows.position(rowid);
-        if (k >= rows.size()) continue;
-        unsigned bits = 0;
-        for (int b = 0; b < 4; ++b)
-            if (!st.is_null(1 + b) && st.get_long(1 + b) != 0) bits |= 1u << b;
-        used[k++] = static_cast<unsigned char>(bits);
-    }
-    return used;
+// Whether a code field begins with the prefix, as LIKE 'RAW*' (or 'SKP*')
+// finds it: letters in either case; a number or null never does.
+bool code_begins(Statement& st, int i, std::string_view prefix) {
+    if (!st.is_text(i)) return false;
+    const std::string_view text = st.text_view(i);
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (std::toupper(static_cast<unsigned char>(text[k])) != prefix[k]) return false;
+    return true;
 }
 
-// The counts of codes and readings, without the points.
-MaskCounts code_counts(Database& db) {
-    MaskCounts c;
-    const auto codes = db.query(
-        "SELECT COUNT(ID), SUM(Mask_A LIKE 'SKP*'), SUM(Mask_B LIKE 'SKP*'), SUM(Mask_C LIKE 'SKP*'), "
-        "SUM(Mask_D LIKE 'SKP*'), SUM(Mask_A = 'SKPF' OR Mask_A = 'SKP') FROM [Mask Flag Table]");
-    for (int k = 0; k < 5; ++k)
-        c.masked[static_cast<std::size_t>(k)] = codes.empty() ? 0 : codes[0][static_cast<std::size_t>(k + 1)].as_long_or(0);
+// One walk over the Mask Flag rows: the counts of codes and readings of c,
+// and bit k of each row (by position) where Mask_A .. Mask_D leaves it used.
+std::vector<unsigned char> count_codes(Database& db, const MaskRows& rows, MaskCounts& c) {
+    std::vector<unsigned char> used(rows.size(), 0);
+    c.masked.fill(0);
+    Statement st = db.prepare("SELECT rowid, Mask_A, Mask_B, Mask_C, Mask_D FROM [Mask Flag Table] ORDER BY rowid");
+    std::size_t k = 0;
+    while (st.step()) {
+        unsigned bits = 0;
+        for (int b = 0; b < 4; ++b) {
+            if (code_begins(st, 1 + b, "RAW")) bits |= 1u << b;
+            if (code_begins(st, 1 + b, "SKP")) ++c.masked[static_cast<std::size_t>(b)];
+        }
+        if (st.is_text(1) && (st.text_view(1) == "SKPF" || st.text_view(1) == "SKP")) ++c.masked[4];
+        const long long rowid = st.get_long(0);
+        if (k >= rows.size() || rows.position(rowid) != k) k = rows.position(rowid);
+        if (k < rows.size()) used[k++] = static_cast<unsigned char>(bits);
+    }
     c.total = db.scalar_long("SELECT Count(ID) AS Num FROM [Readings Data Table]");
-    return c;
+    return used;
 }
 
 // The counts once the masks are written, from the points the Type A pass
@@ -388,8 +392,7 @@ MaskCounts code_counts(Database& db) {
 MaskCounts counts_after_masks(Database& db, const MaskRows& rows, const ReadingPoints& points) {
     MaskCounts c;
     try {
-        c = code_counts(db);
-        points.count(c, used_codes(db, rows));
+        points.count(c, count_codes(db, rows, c));
     } catch (const DbError&) {
         c.points_masked.fill(c.points);  // a count that cannot be made: every point
     }
@@ -688,7 +691,6 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
     // turn during.
     MaskCounts c;
     try {
-        c = code_counts(db);
         MaskRows rows(db);
         ReadingPoints points(array_type);
         Statement st = db.prepare("SELECT r.ID" + points.select_list() + " FROM [Readings Data Table] AS r ORDER BY r.rowid");
@@ -697,7 +699,7 @@ MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
             rows.of_reading(st, 0, found);
             points.add(st, 1, found);
         }
-        points.count(c, used_codes(db, rows));
+        points.count(c, count_codes(db, rows, c));
     } catch (const DbError&) {
         c.points_masked.fill(c.points);  // a count that cannot be made: every point
     }
