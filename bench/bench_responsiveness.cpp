@@ -18,6 +18,8 @@
 #include "qc/pseudosection.h"
 #include "qc/section_view.h"
 #include "shell/ui/main_form.h"
+#include "shell/ui/main_menu.h"
+#include "shell/keep_alive.h"
 
 #include "database/statement_yield.h"
 #include "output/batch_export.h"
@@ -40,6 +42,7 @@
 #include <string>
 #include <execinfo.h>
 #include <unistd.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -69,7 +72,11 @@ public:
     void finish() { note_gap(); }
     // The window's repaint inside a statement is a turn of the event loop too.
     void repaint() override { yield(); }
+    // When set: whether the window now holds what it waits to paint.
+    std::function<bool()> first_frame_test;
+    std::optional<Clock::time_point> first_frame_at;
     void yield() override {
+        if (first_frame_test && !first_frame_at && first_frame_test()) first_frame_at = Clock::now();
         if (!turn_events) return;
         note_gap();
         QCoreApplication::processEvents();
@@ -275,7 +282,10 @@ public:
         bool stop = false;
         ReadingSelection selection;
         selection.stop = &stop;
-        SiteMap map(load_site_data(gradient_db, header, selection, &ui), header);
+        SiteData data = load_site_data(gradient_db, header, selection, &ui);
+        KeepAlive turn(ui);
+        const std::function<void()> keep_alive = [&turn] { turn(); };
+        SiteMap map(std::move(data), header, keep_alive);
         QImage layer(1000, 700, QImage::Format_RGB32);
         map.layout(layer.width(), layer.height(), 0);
         ui::render_site_map_layer(map, layer);
@@ -284,7 +294,9 @@ public:
     // Display Results of a gradient survey: every line loaded as one, its
     // masks, the section's table, and the colour section beside it.
     void gradient_section() {
-        LineArrays arrays;
+        // The window's own arrays, kept from one display to the next.
+        LineArrays& arrays = section_arrays_;
+        arrays.invalidate();
         LineLoadSurvey load = gradient_survey;
         load.section_shown = true;
         if (load_survey_line(gradient_db, arrays, load, "ALL", "", ui) != 0) std::abort();
@@ -293,12 +305,14 @@ public:
         r.survey = load;
         r.variable = 2;
         r.value_code = kValueMean;
-        const SectionTable table = build_section_table(arrays, r);
+        // The window's turns as the section command and its colour section give them.
+        KeepAlive turn(ui);
+        const SectionTable table = build_section_table(arrays, r, [&turn] { turn(); });
         PseudosectionRequest p;
         p.survey = load;
         p.variable = 2;
         p.value_code = kValueMean;
-        const Pseudosection colour = build_pseudosection(arrays, p);
+        const Pseudosection colour = build_pseudosection(arrays, p, [&turn] { turn(); });
         if (table.cells.empty() && colour.stations.empty()) std::fprintf(stderr, "the section is empty\n");
     }
 
@@ -314,10 +328,20 @@ public:
             app_->start_up(output_folder());
             app_->set_interaction(&ui);
         }
+        const auto start = Clock::now();
+        ui.first_frame_at.reset();
+        ui.first_frame_test = [this] {
+            return app_->working_form().showing_frame() == "Frame_store_3" &&
+                   app_->main_form().windowTitle().contains(QString::fromStdString(path_));
+        };
         ui::open_survey_file(*app_, path_);
-        QApplication::processEvents();  // the first frame
+        QApplication::processEvents();  // the first frame, unless the window painted it already
+        const auto frame = ui.first_frame_at.value_or(Clock::now());
+        ui.first_frame_test = nullptr;
+        first_frame_seconds.push_back(std::chrono::duration<double>(frame - start).count());
         if (!app_->run.database_open) std::abort();
     }
+    std::vector<double> first_frame_seconds;  // of each open: no yields, with yields, no yields
     void close_survey() {
         if (app_ && app_->run.database_open) app_->main_form().action("menu_close_database")->trigger();
     }
@@ -379,6 +403,7 @@ private:
                    "p1 = PlotPoint + NLevel * 12.5, p2 = PlotPoint + NLevel * 12.5 + 25");
     }
     bool electrodes_placed_ = false;
+    LineArrays section_arrays_;
     static std::string archive_path(const std::string& path) {
         return std::filesystem::path(path).replace_extension("ipa").string();
     }
@@ -448,6 +473,9 @@ int main(int argc, char** argv) {
             b.open_survey();
         });
         print("Open a survey", f);
+        if (b.first_frame_seconds.size() == 3)
+            std::printf("%-28s first frame %.3f s (with yields), %.3f s and %.3f s (no yields)\n", "", 
+                        b.first_frame_seconds[1], b.first_frame_seconds[0], b.first_frame_seconds[2]);
         b.close_survey();
     }
     const char* const gradient[] = {"XYZ output (gradient, all)", "UBC output (gradient, all)",

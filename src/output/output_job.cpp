@@ -137,12 +137,12 @@ int write_output(OutputJob& job) {
             job.ui.message("Output cancelled by the user (Esc); no file was written");
         else
             job.ui.message(std::string("An error occured while writing the output: ") + e.what());
-        job.arrays.invalidate();
+        job.arrays.release_arrays();
         return -1;
     }
     job.ui.set_busy(false);
     job.ui.progress(0, 0, "");  // the writer's count leaves the status bar
-    job.arrays.invalidate();
+    job.arrays.release_arrays();
     if (job.show_counter) job.show_counter(job.counter);
     if (result > 0) job.ui.message("Data output completed");
     return result > 0 ? result : -1;

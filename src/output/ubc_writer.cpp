@@ -186,9 +186,10 @@ int write_ubc_output(OutputJob& job) {
     const std::string value_name = st.value_code >= 0 && st.value_code < static_cast<int>(values.size())
                                        ? values[static_cast<std::size_t>(st.value_code)].text : "";
     const std::string title = output_title(job.survey) + " DATA : " + value_name;
+    OutputPace walk(job, "UBC output: readings", job.arrays.num_rows());
     const std::vector<CurrentPass> passes =
         walk_current_positions(job.arrays, array_type_from_text(job.survey.load.array_type), job.survey.convention,
-                               job.arrays.num_levels);
+                               job.arrays.num_levels, [&walk](long long row) { walk.step(row); });
     // Each position is counted as it is gathered and as it is written, for both files.
     OutputPace pace(job, "UBC output: current positions", 4 * static_cast<long long>(passes.size()));
     long long done = 0;

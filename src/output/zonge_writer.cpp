@@ -478,7 +478,9 @@ int write_zonge_output(OutputJob& job) {
         }
     }
     const std::string td_frequency = zonge_frequency(1000.0 / (4.0 * base_frequency), 5);
-    const std::vector<CurrentPass> passes = walk_current_positions(arr, array, sv.convention, limit);
+    OutputPace walk(job, "Zonge output: readings", arr.num_rows());
+    const std::vector<CurrentPass> passes =
+        walk_current_positions(arr, array, sv.convention, limit, [&walk](long long row) { walk.step(row); });
     OutputPace pace(job, "Zonge output: current positions", static_cast<long long>(passes.size()));
     long long done = 0;
     for (const CurrentPass& pass : passes) {
