@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <execinfo.h>
 #include <unistd.h>
 #include <optional>
@@ -129,6 +130,7 @@ public:
         ui.output_path = path_ + ".out";
     }
     ~Bench() {
+        for (std::thread& t : discarding_) t.join();
         if (app_) {
             app_->set_interaction(nullptr);
             app_.reset();
@@ -204,8 +206,10 @@ public:
         LineArrays arrays;
         // Every run writes a new file: replacing a large one would time the
         // system's removal of the old one as well.
-        std::filesystem::remove(ui.output_path);
-        std::filesystem::remove(archive_path(ui.output_path));  // the archive writer's own extension
+        // The last run's file goes on a thread of its own: the system's
+        // removal of a large file is no part of the command.
+        discard(ui.output_path);
+        discard(archive_path(ui.output_path));  // the archive writer's own extension
         OutputJob job{db, ui, arrays, sv, st};
         if (write_output(job) < 1) std::abort();
     }
@@ -248,7 +252,7 @@ public:
         st.uncertainty_offset = "0.1";
         const std::string files = output_folder() + "/files";
         st.folder = files;
-        std::filesystem::remove_all(files);
+        discard(files);
         std::filesystem::create_directories(files);
         LineArrays arrays;
         const std::string keep = ui.output_path;
@@ -268,8 +272,8 @@ public:
             ui.output_path = keep;
         }
         const std::string built = output_folder() + "/built.mdb";
-        std::filesystem::remove(built);
-        std::filesystem::remove(header_file_path_for(built));
+        discard(built);
+        discard(header_file_path_for(built));
         bool stop = false;
         if (build_survey_from_archive(archive_, built, ui, "4.01", &stop) != 0) std::abort();
     }
@@ -403,6 +407,16 @@ private:
                    "p1 = PlotPoint + NLevel * 12.5, p2 = PlotPoint + NLevel * 12.5 + 25");
     }
     bool electrodes_placed_ = false;
+    // Moves a file or folder out of the way at once and removes it on a thread.
+    void discard(const std::string& path) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return;
+        const std::string away = path + ".discarded" + std::to_string(discarding_.size());
+        std::filesystem::rename(path, away, ec);
+        if (ec) return;
+        discarding_.emplace_back([away] { std::filesystem::remove_all(away); });
+    }
+    std::vector<std::thread> discarding_;
     LineArrays section_arrays_;
     static std::string archive_path(const std::string& path) {
         return std::filesystem::path(path).replace_extension("ipa").string();
