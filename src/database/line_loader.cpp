@@ -387,7 +387,10 @@ void read_output_masks(Database& db, LineArrays& a, const std::vector<std::strin
     };
     std::vector<std::array<MaskCode, kMaskSlotCount>> codes(static_cast<std::size_t>(rows) + 1);
     std::vector<char> found(static_cast<std::size_t>(rows) + 1, 0);
-    if (static_cast<long long>(rows) * 4 < db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]")) {
+    keep_alive();
+    // The table's size as its last row number gives it: a count would walk
+    // every page of a large survey's table with no turn of the window.
+    if (static_cast<long long>(rows) * 4 < db.scalar_long("SELECT COALESCE(MAX(rowid), 0) FROM [Mask Flag Table]")) {
         Statement st = db.prepare(select + " FROM [Mask Flag Table] AS m WHERE m.ID = ?");
         for (int i = 1; i <= rows; ++i) {
             st.reset(true);
