@@ -587,8 +587,20 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     Statement st = db.prepare(sql);
     st.bind_all(filter.params);
     a.rows.assign(1, LineRow{});
-    a.rows.reserve(static_cast<std::size_t>(
-        db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] AS r" + filter.where, filter.params)) + 1);
+    const long long total =
+        db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] AS r" + filter.where, filter.params);
+    a.rows.reserve(static_cast<std::size_t>(total) + 1);
+    // A load long enough to turn the window counts its readings in the status bar.
+    const std::string caption = "Reading " + (line == "ALL" ? std::string("every line") : "line " + trim(line));
+    bool counted = false;
+    // The count leaves the status bar however the load ends.
+    struct ClearCount {
+        Interaction& ui;
+        const bool& counted;
+        ~ClearCount() {
+            if (counted) ui.progress(0, 0, "");
+        }
+    } clear_count{ui, counted};
     CellIndexBuilder cells(a);
     // The window turns while the rows are read, and while a whole survey's
     // cells are grouped and its masks read after them.
@@ -654,7 +666,11 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
             }
             cells.add(i, n, p);
         }
-        if (++checked % 4096 == 0) keep_alive();
+        if (++checked % 4096 == 0 && turn.due()) {
+            ui.progress(checked, std::max(total, checked), caption);
+            counted = true;
+            turn.turn();
+        }
     }
     if (a.num_rows() == 0) {
         a.num_plot_points = 0;

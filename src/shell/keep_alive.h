@@ -15,8 +15,11 @@ public:
     explicit KeepAlive(Interaction& ui, std::chrono::milliseconds interval = std::chrono::milliseconds(40))
         : ui_(ui), interval_(interval), last_(std::chrono::steady_clock::now()) {}
     void operator()() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < interval_) return;
+        if (due()) turn();
+    }
+    // For a loop that shows its count before each turn.
+    bool due() const { return std::chrono::steady_clock::now() - last_ >= interval_; }
+    void turn() {
         ui_.yield();
         last_ = std::chrono::steady_clock::now();
     }
