@@ -3,8 +3,11 @@
 // statement yield every command of the window runs under, in an offscreen
 // application whose event loop each yield turns. For each command it
 // prints the time, the longest gap between two turns of the event loop,
-// and the time of the same work with no yields at all.
-// Targets: the longest gap at most 100 ms; yielding costs at most 10 %.
+// the time of the same work with no yields at all, and how many "n of N"
+// counts it showed in the status bar (and whether one was left there).
+// Opening a survey also prints the time to its first frame.
+// Targets: the longest gap at most 100 ms; yielding costs at most 10 %;
+// an opened survey's first frame within 2 s.
 // Usage: bench_responsiveness [readings]   (default 1000000)
 
 #include "bench_survey.h"
