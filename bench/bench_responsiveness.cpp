@@ -3,8 +3,11 @@
 // statement yield every command of the window runs under, in an offscreen
 // application whose event loop each yield turns. For each command it
 // prints the time, the longest gap between two turns of the event loop,
-// and the time of the same work with no yields at all.
-// Targets: the longest gap at most 100 ms; yielding costs at most 10 %.
+// the time of the same work with no yields at all, and how many "n of N"
+// counts it showed in the status bar (and whether one was left there).
+// Opening a survey also prints the time to its first frame.
+// Targets: the longest gap at most 100 ms; yielding costs at most 10 %;
+// an opened survey's first frame within 2 s.
 // Usage: bench_responsiveness [readings]   (default 1000000)
 
 #include "bench_survey.h"
@@ -12,6 +15,18 @@
 #include "database/baseline_copy.h"
 #include "database/duplicate_readings.h"
 #include "database/line_store.h"
+#include "app/application.h"
+#include "app/composition.h"
+#include "database/ui/file_menu_commands.h"
+#include "locations/site_map.h"
+#include "locations/ui/site_map_widget.h"
+#include "output/archive.h"
+#include "qc/pseudosection.h"
+#include "qc/section_view.h"
+#include "shell/ui/main_form.h"
+#include "shell/ui/main_menu.h"
+#include "shell/keep_alive.h"
+
 #include "database/statement_yield.h"
 #include "database/survey_header.h"
 #include "locations/grid_transform.h"
@@ -24,7 +39,9 @@
 #include "qc/survey_statistics.h"
 #include "shell/run_state.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 
 #include <algorithm>
@@ -34,8 +51,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <execinfo.h>
 #include <unistd.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -52,28 +71,43 @@ public:
     double longest_gap = 0;
     long long yields = 0;
 
+    long long progress_reports = 0;
+    bool progress_shown = false;  // the last report left a count in the status bar
+
     void start() {
         longest_gap = 0;
         yields = 0;
+        progress_reports = 0;
+        progress_shown = false;
         last_ = Clock::now();
     }
     void finish() { note_gap(); }
     // The window's repaint inside a statement is a turn of the event loop too.
     void repaint() override { yield(); }
+    // When set: whether the window now holds what it waits to paint.
+    std::function<bool()> first_frame_test;
+    std::optional<Clock::time_point> first_frame_at;
     void yield() override {
+        if (first_frame_test && !first_frame_at && first_frame_test()) first_frame_at = Clock::now();
         if (!turn_events) return;
         note_gap();
         QCoreApplication::processEvents();
         ++yields;
         last_ = Clock::now();
     }
+    void progress(long long done, long long total, const std::string&) override {
+        ++progress_reports;
+        progress_shown = total > 0 && done < total;
+    }
     std::vector<std::string> choose_files(const FileRequest&) override { return {output_path}; }
     Answer ask_yes_no(const std::string&, const std::string&, MessageIcon) override { return Answer::yes; }
     Answer ask_overwrite(const std::string&, bool) override { return Answer::yes; }
     // KORVEL_BENCH_MESSAGES: what the commands tell the user, on stderr.
     void message(const std::string& text, const std::string&, MessageIcon) override {
+        last_message = text;
         if (std::getenv("KORVEL_BENCH_MESSAGES")) std::fprintf(stderr, "message: %s\n", text.c_str());
     }
+    std::string last_message;
 
 private:
     void note_gap() {
@@ -98,6 +132,8 @@ private:
 struct Figures {
     double seconds = 0, gap = 0, plain = 0;
     long long yields = 0;
+    long long progress = 0;    // "n of N" reports in the status bar
+    bool left_shown = false;   // a count stayed in the status bar after the command
 };
 
 class Bench {
@@ -109,29 +145,41 @@ public:
         ui.output_path = path_ + ".out";
     }
     ~Bench() {
+        for (std::thread& t : discarding_) t.join();
+        if (app_) {
+            app_->set_interaction(nullptr);
+            app_.reset();
+        }
         db.close();
+        gradient_db.close();
         std::filesystem::remove(path_);
+        std::filesystem::remove(backup_file_path(path_));
+        std::filesystem::remove(header_file_path_for(path_));
         std::filesystem::remove(ui.output_path);
         std::filesystem::remove(ui.output_path + ".xyz");
+        std::filesystem::remove(archive_path(ui.output_path));
+        if (!out_dir_.empty()) std::filesystem::remove_all(out_dir_);
     }
 
     // The command under the window's statement yield, between two runs with
     // no yield of any kind (the faster of those is the plain figure, so a
     // cold first run counts against neither).
-    Figures measure(const std::function<void()>& command) {
+    Figures measure(const std::function<void()>& command, Database* on = nullptr) {
         Figures f;
         RunState run;
         ui.turn_events = false;
         const double first_plain = seconds(command);
         ui.turn_events = true;
         {
-            StatementYield alive(db, ui, &run.abort_requested);
+            StatementYield alive(on ? *on : db, ui, &run.abort_requested);
             ui.start();
             f.seconds = seconds(command);
             ui.finish();
         }
         f.gap = ui.longest_gap;
         f.yields = ui.yields;
+        f.progress = ui.progress_reports;
+        f.left_shown = ui.progress_shown;
         ui.turn_events = false;
         f.plain = std::min(first_plain, seconds(command));
         return f;
@@ -156,7 +204,7 @@ public:
     void statistics() {
         const SurveyDescription d{"Time Domain", "Dipole-Dipole", "IPR-12", false};
         const WindowTable windows = WindowTable::from_widths({0, 20, 40, 80}, 10, 0, 0, 0, 0);
-        compute_survey_statistics(db, d, windows, {}, {});
+        compute_survey_statistics(db, d, windows, {}, {}, nullptr, &ui);
     }
     void section_line() {
         LineArrays arrays;
@@ -174,7 +222,10 @@ public:
         LineArrays arrays;
         // Every run writes a new file: replacing a large one would time the
         // system's removal of the old one as well.
-        std::filesystem::remove(ui.output_path);
+        // The last run's file goes on a thread of its own: the system's
+        // removal of a large file is no part of the command.
+        discard(ui.output_path);
+        discard(archive_path(ui.output_path));  // the archive writer's own extension
         OutputJob job{db, ui, arrays, sv, st};
         if (write_output(job) < 1) std::abort();
     }
@@ -318,8 +369,219 @@ public:
         if (!calculate_transform_from_locations(db, h, ui)) std::abort();
     }
 
+    // ---- Every output kind, the survey built from an archive, the site
+    // map, the section of a whole gradient survey, and opening a survey.
+    Database gradient_db;
+    LineLoadSurvey gradient_survey;
+
+    // Every output kind over what its frame offers: Geosoft over every
+    // line, the one-line kinds over one line, the gradient survey's kinds
+    // over the whole survey. Each writes a new file into a folder of its own.
+    void output_of(OutputKind kind, bool gradient, int geosoft_format = 0) {
+        if (!gradient) place_electrodes();
+        Database& on = gradient ? gradient_db : db;
+        OutputSurvey sv = load_output_survey(on);
+        sv.load = gradient ? gradient_survey : survey;
+        sv.header.array_type = sv.load.array_type;
+        sv.header.data_type = sv.load.data_type;
+        sv.lines = gradient ? std::vector<std::string>{"ALL"} : lines;
+        OutputSettings st;
+        st.kind = kind;
+        st.line = kind == OutputKind::geosoft ? "ALL" : lines.front();
+        st.lines = gradient ? std::vector<std::string>{} : lines;
+        st.ask_line_numbers = false;
+        st.geosoft_format = geosoft_format;
+        st.variable = 2;
+        st.value_code = kValueMean;
+        st.ip_variable = 1;  // total chargeability
+        st.entries = {{2, 2, kValueMean}, {1, 1, kValueMean}};
+        st.base_name = "bench";
+        st.uncertainty_option = 1;
+        st.uncertainty_percent = "5";
+        st.uncertainty_offset = "0.1";
+        const std::string files = output_folder() + "/files";
+        st.folder = files;
+        discard(files);
+        std::filesystem::create_directories(files);
+        LineArrays arrays;
+        const std::string keep = ui.output_path;
+        ui.output_path = files + "/out.dat";
+        OutputJob job{on, ui, arrays, sv, st};
+        const int written = write_output(job);
+        ui.output_path = keep;
+        if (written < 1) std::fprintf(stderr, "the output wrote no file: %s\n", ui.last_message.c_str());
+    }
+
+    // The archive of the survey, read back into a new survey as "Archive File" does.
+    void build_from_archive() {
+        if (archive_.empty()) {
+            const std::string keep = ui.output_path;
+            archive_ = ui.output_path = output_folder() + "/survey.ipa";
+            output(OutputKind::archive);
+            ui.output_path = keep;
+        }
+        const std::string built = output_folder() + "/built.mdb";
+        discard(built);
+        discard(header_file_path_for(built));
+        bool stop = false;
+        if (build_survey_from_archive(archive_, built, ui, "4.01", &stop) != 0) std::abort();
+    }
+
+    // Open Site Map: the readings loaded, placed, and the first picture drawn.
+    void site_map() {
+        SurveyHeader header;
+        header.data_type = "Time Domain";
+        header.array_type = "Gradient Array";
+        bool stop = false;
+        ReadingSelection selection;
+        selection.stop = &stop;
+        SiteData data = load_site_data(gradient_db, header, selection, &ui);
+        KeepAlive turn(ui);
+        const std::function<void()> keep_alive = [&turn] { turn(); };
+        SiteMap map(std::move(data), header, keep_alive);
+        QImage layer(1000, 700, QImage::Format_RGB32);
+        map.layout(layer.width(), layer.height(), 0);
+        ui::render_site_map_layer(map, layer);
+    }
+
+    // Display Results of a gradient survey: every line loaded as one, its
+    // masks, the section's table, and the colour section beside it.
+    void gradient_section() {
+        // The window's own arrays, kept from one display to the next.
+        LineArrays& arrays = section_arrays_;
+        arrays.invalidate();
+        LineLoadSurvey load = gradient_survey;
+        load.section_shown = true;
+        if (load_survey_line(gradient_db, arrays, load, "ALL", "", ui) != 0) std::abort();
+        if (!arrays.masks_loaded) load_line_masks(gradient_db, arrays);
+        SectionRequest r;
+        r.survey = load;
+        r.variable = 2;
+        r.value_code = kValueMean;
+        // The window's turns as the section command and its colour section give them.
+        KeepAlive turn(ui);
+        const SectionTable table = build_section_table(arrays, r, [&turn] { turn(); });
+        PseudosectionRequest p;
+        p.survey = load;
+        p.variable = 2;
+        p.value_code = kValueMean;
+        const Pseudosection colour = build_pseudosection(arrays, p, [&turn] { turn(); });
+        if (table.cells.empty() && colour.stations.empty()) std::fprintf(stderr, "the section is empty\n");
+    }
+
+    // Open a survey as the command line and File > Open do, to the first
+    // frame the window can paint; closed again after each run.
+    void open_survey() {
+        if (!app_) {
+            const std::string config = output_folder() + "/config";
+            std::filesystem::create_directories(config);
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            app_ = std::make_unique<ui::Application>();
+            ui::connect_commands(*app_);
+            app_->start_up(output_folder());
+            app_->set_interaction(&ui);
+        }
+        const auto start = Clock::now();
+        ui.first_frame_at.reset();
+        ui.first_frame_test = [this] {
+            return app_->working_form().showing_frame() == "Frame_store_3" &&
+                   app_->main_form().windowTitle().contains(QString::fromStdString(path_));
+        };
+        ui::open_survey_file(*app_, path_);
+        QApplication::processEvents();  // the first frame, unless the window painted it already
+        const auto frame = ui.first_frame_at.value_or(Clock::now());
+        ui.first_frame_test = nullptr;
+        first_frame_seconds.push_back(std::chrono::duration<double>(frame - start).count());
+        if (!app_->run.database_open) std::abort();
+    }
+    std::vector<double> first_frame_seconds;  // of each open: no yields, with yields, no yields
+    void close_survey() {
+        if (app_ && app_->run.database_open) app_->main_form().action("menu_close_database")->trigger();
+    }
+
+    // A gradient survey of the same size: lines of 10,000 readings, each
+    // line a level of the whole-survey load, stations 25 m apart.
+    void make_gradient_survey(long long rows) {
+        const std::string path = output_folder() + "/gradient.mdb";
+        std::filesystem::remove(path);
+        gradient_db.create(path);
+        gradient_db.begin();
+        create_schema(gradient_db, "Gradient Array");
+        for (const auto& sql : data_type_column_statements("Time Domain", "Gradient Array")) gradient_db.execute(sql);
+        Statement reading = gradient_db.prepare(
+            "INSERT INTO [Readings Data Table] (ID, SurveyLine, PlotPoint, NLevel, BaseLine, TransmitterLine, C1, C2, "
+            "P1, P2, FieldMask, ReadingSense, BlockNumber, TransmitterCurrent, PrimaryVoltage, ApparentResistivity, "
+            "TotalChargeability, Mx, M1, M2, M3) "
+            "VALUES (?, ?, ?, ?, ?, ?, -2000, 27000, ?, ?, 'RAW', 1, 1, ?, 50, ?, ?, ?, ?, ?, ?)");
+        Statement mask = gradient_db.prepare(
+            "INSERT INTO [Mask Flag Table] (ID, FieldMask, SurveyLine, PlotPoint, NLevel, Mask_A, Mask_B, Mask_C, "
+            "Mask_D, Mask_U, Mask_UA, Mask_UB, Mask_UC, Mask_UD) VALUES (?, 'RAW', ?, ?, ?, 'RAW', 'RAW', 'RAW', "
+            "'RAW', '    ', '    ', '    ', '    ', '    ')");
+        Statement line_row = gradient_db.prepare(
+            "INSERT INTO [Line List Table] (ID, Line, aSpacing, ArrayType, DataType, FixedTxX, FixedTxX2, FixedTxY) "
+            "VALUES (?, ?, 25, 'Gradient Array', 'Time Domain', -2000, 27000, 5000)");
+        for (long long i = 0; i < rows; ++i) {
+            const long long k = i / kReadingsPerLine;
+            const double level = 100.0 * static_cast<double>(k);
+            const std::string line = std::to_string(100 * k);
+            const double station = 25.0 * static_cast<double>((i % kReadingsPerLine) / 3);
+            const double m = 10.0 + static_cast<double>(i % 5);
+            if (i % kReadingsPerLine == 0) {
+                line_row.reset(true);
+                line_row.bind(1, k + 1).bind(2, line);
+                line_row.execute();
+            }
+            reading.reset(true);
+            reading.bind(1, i + 1).bind(2, line).bind(3, station).bind(4, level).bind(5, level).bind(6, level + 50)
+                .bind(7, station - 12.5).bind(8, station + 12.5).bind(9, i % 97 == 0 ? 0.2 : 2.5)
+                .bind(10, 100.0 + static_cast<double>(i % 3)).bind(11, m).bind(12, m).bind(13, m).bind(14, m + 1)
+                .bind(15, m + 2);
+            reading.execute();
+            mask.reset(true);
+            mask.bind(1, i + 1).bind(2, line).bind(3, station).bind(4, level);
+            mask.execute();
+        }
+        gradient_db.commit();
+        gradient_survey = survey;
+        gradient_survey.array_type = "Gradient Array";
+    }
+
 private:
+    // The readings' electrodes, which the fill leaves out and the current
+    // walk of the inversion writers needs: dipoles of 25 m about each plot point.
+    void place_electrodes() {
+        if (electrodes_placed_) return;
+        electrodes_placed_ = true;
+        db.execute("UPDATE [Readings Data Table] SET c2 = PlotPoint - NLevel * 12.5, c1 = PlotPoint - NLevel * 12.5 - 25, "
+                   "p1 = PlotPoint + NLevel * 12.5, p2 = PlotPoint + NLevel * 12.5 + 25");
+    }
+    bool electrodes_placed_ = false;
+    // Moves a file or folder out of the way at once and removes it on a thread.
+    void discard(const std::string& path) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return;
+        const std::string away = path + ".discarded" + std::to_string(discarding_.size());
+        std::filesystem::rename(path, away, ec);
+        if (ec) return;
+        discarding_.emplace_back([away] { std::filesystem::remove_all(away); });
+    }
+    std::vector<std::thread> discarding_;
+    LineArrays section_arrays_;
+    static std::string archive_path(const std::string& path) {
+        return std::filesystem::path(path).replace_extension("ipa").string();
+    }
+    std::string output_folder() {
+        if (out_dir_.empty()) {
+            out_dir_ = (std::filesystem::temp_directory_path() /
+                        ("bench_responsiveness_out_" + std::to_string(::getpid()))).string();
+            std::filesystem::create_directories(out_dir_);
+        }
+        return out_dir_;
+    }
     std::string path_;
+    std::string out_dir_;
+    std::string archive_;
+    std::unique_ptr<ui::Application> app_;
 };
 
 // KORVEL_BENCH_ONLY=text: only the commands whose name holds it.
@@ -329,8 +591,9 @@ bool wanted(const char* name) {
 }
 
 void print(const char* name, const Figures& f) {
-    std::printf("%-28s %8.3f s  longest gap %6.1f ms  %6lld yields  no yields %8.3f s  cost %+5.1f %%\n", name,
-                f.seconds, f.gap * 1000.0, f.yields, f.plain, 100.0 * (f.seconds - f.plain) / f.plain);
+    std::printf("%-28s %8.3f s  longest gap %6.1f ms  %6lld yields  no yields %8.3f s  cost %+5.1f %%  counts %lld%s\n",
+                name, f.seconds, f.gap * 1000.0, f.yields, f.plain, 100.0 * (f.seconds - f.plain) / f.plain,
+                f.progress, f.left_shown ? " (left in the status bar)" : "");
 }
 
 }  // namespace
@@ -389,6 +652,46 @@ int main(int argc, char** argv) {
         b.import_locations();
         if (wanted("Calculate transform")) print("Calculate transform", b.measure_undone([&] { b.calculate_transform(); }));
         b.undo_setup();
+    }
+    // Every output kind, the survey built from an archive, the site map, the
+    // section of a whole gradient survey, and opening a survey.
+    const std::pair<const char*, OutputKind> per_line[] = {
+        {"UBC output (one line)", OutputKind::ubc},         {"Zonge output (one line)", OutputKind::zonge},
+        {"Unified output (one line)", OutputKind::unified}, {"Res2dinv output (one line)", OutputKind::res2dinv}};
+    if (wanted("Geosoft output (all lines)"))
+        print("Geosoft output (all lines)", b.measure([&] { b.output_of(OutputKind::geosoft, false); }));
+    if (wanted("Geosoft sections (all lines)"))
+        print("Geosoft sections (all lines)", b.measure([&] { b.output_of(OutputKind::geosoft, false, 2); }));
+    for (const auto& [name, kind] : per_line)
+        if (wanted(name)) print(name, b.measure([&, kind = kind] { b.output_of(kind, false); }));
+    if (wanted("Archive File (read back)")) print("Archive File (read back)", b.measure([&] { b.build_from_archive(); }));
+    if (wanted("Open a survey")) {
+        b.close_survey();
+        const Figures f = b.measure([&] {
+            b.close_survey();
+            b.open_survey();
+        });
+        print("Open a survey", f);
+        if (b.first_frame_seconds.size() == 3)
+            std::printf("%-28s first frame %.3f s (with yields), %.3f s and %.3f s (no yields)\n", "", 
+                        b.first_frame_seconds[1], b.first_frame_seconds[0], b.first_frame_seconds[2]);
+        b.close_survey();
+    }
+    const char* const gradient[] = {"XYZ output (gradient, all)", "UBC output (gradient, all)",
+                                    "Zonge output (gradient, all)", "Geosoft output (gradient, all)",
+                                    "Site map (gradient)", "Section (gradient, all)"};
+    if (std::any_of(std::begin(gradient), std::end(gradient), [](const char* n) { return wanted(n); })) {
+        std::printf("building a gradient survey of %lld readings...\n", rows);
+        b.make_gradient_survey(rows);
+        Database* g = &b.gradient_db;
+        const std::pair<const char*, OutputKind> whole[] = {{gradient[0], OutputKind::xyz},
+                                                            {gradient[1], OutputKind::ubc},
+                                                            {gradient[2], OutputKind::zonge},
+                                                            {gradient[3], OutputKind::geosoft}};
+        for (const auto& [name, kind] : whole)
+            if (wanted(name)) print(name, b.measure([&, kind = kind] { b.output_of(kind, true); }, g));
+        if (wanted(gradient[4])) print(gradient[4], b.measure([&] { b.site_map(); }, g));
+        if (wanted(gradient[5])) print(gradient[5], b.measure([&] { b.gradient_section(); }, g));
     }
     return 0;
 }

@@ -2,14 +2,16 @@
 
 #include "database/engine.h"
 #include "shell/interaction.h"
+#include "shell/keep_alive.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
-#include <unordered_set>
+#include <thread>
 
 namespace korvel {
 
@@ -61,10 +63,24 @@ void LineArrays::clear_arrays() {
     level_values.assign(1, 0.0);
     rows.clear();
     cells_.clear();
-    cell_index_.clear();
+    // A whole survey's cell index is a third of a million entries, each
+    // freed on its own: that is left to a thread of its own.
+    if (cell_index_.size() > 100000) std::thread([freed = std::move(cell_index_)] {}).detach();
+    cell_index_ = {};
     line_loaded = false;
     masks_loaded = false;
     missing_mask_rows = 0;
+}
+
+void LineArrays::release_arrays() {
+    if (rows.size() > 100000) {
+        std::thread([freed_rows = std::move(rows), freed_cells = std::move(cells_), freed_index = std::move(cell_index_)] {})
+            .detach();
+        rows = {};
+        cells_ = {};
+        cell_index_ = {};
+    }
+    clear_arrays();
 }
 
 // Groups row slots into cells. Rows arrive sorted by plot point and level,
@@ -84,20 +100,27 @@ public:
         (void)row;
     }
 
-    void finish() {
+    // keep_alive is called every few thousand rows: a whole survey's cells
+    // take long enough to group that the window must turn meanwhile.
+    void finish(const std::function<void()>& keep_alive) {
         const std::size_t count = keys_.size();
         // Regroup only when some cell's rows are split.
         bool split = false;
         {
-            std::unordered_set<unsigned long long> seen;
+            // Each run's cell once; a cell met in two runs is split. A sorted
+            // vector rather than a hash set: a whole survey's cells are a
+            // third of a million, which a set takes long to free.
+            std::vector<unsigned long long> starts;
             unsigned long long previous = kNoCell;
+            std::size_t walked = 0;
             for (unsigned long long k : keys_) {
-                if (k != previous && k != kNoCell && !seen.insert(k).second) {
-                    split = true;
-                    break;
-                }
+                if ((++walked & 4095) == 0) keep_alive();
+                if (k != previous && k != kNoCell) starts.push_back(k);
                 previous = k;
             }
+            keep_alive();
+            std::sort(starts.begin(), starts.end());
+            split = std::adjacent_find(starts.begin(), starts.end()) != starts.end();
         }
         if (split) {
             std::vector<std::size_t> order(count);
@@ -117,6 +140,7 @@ public:
         }
         unsigned long long previous = kNoCell;
         for (std::size_t i = 0; i < count; ++i) {
+            if ((i & 4095) == 4095) keep_alive();
             const unsigned long long k = keys_[i];
             if (k == kNoCell) {
                 previous = k;
@@ -350,7 +374,8 @@ LineFilter line_filter(const LineLoadSurvey& survey, const std::string& line, co
 // codes: by ID for a small line of a large survey, else in one pass over
 // the Mask Flag Table, gathered by slot before they go into the rows (the
 // table's order is not the rows' order).
-void read_output_masks(Database& db, LineArrays& a, const std::vector<std::string>& mask_fields) {
+void read_output_masks(Database& db, LineArrays& a, const std::vector<std::string>& mask_fields,
+                       const std::function<void()>& keep_alive) {
     const int rows = a.num_rows();
     MaskPositions pos;
     const std::string select = "SELECT m.ID" + mask_select_list(pos, 0, mask_fields, false).substr(6);
@@ -362,7 +387,10 @@ void read_output_masks(Database& db, LineArrays& a, const std::vector<std::strin
     };
     std::vector<std::array<MaskCode, kMaskSlotCount>> codes(static_cast<std::size_t>(rows) + 1);
     std::vector<char> found(static_cast<std::size_t>(rows) + 1, 0);
-    if (static_cast<long long>(rows) * 4 < db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]")) {
+    keep_alive();
+    // The table's size as its last row number gives it: a count would walk
+    // every page of a large survey's table with no turn of the window.
+    if (static_cast<long long>(rows) * 4 < db.scalar_long("SELECT COALESCE(MAX(rowid), 0) FROM [Mask Flag Table]")) {
         Statement st = db.prepare(select + " FROM [Mask Flag Table] AS m WHERE m.ID = ?");
         for (int i = 1; i <= rows; ++i) {
             st.reset(true);
@@ -372,14 +400,46 @@ void read_output_masks(Database& db, LineArrays& a, const std::vector<std::strin
             found[static_cast<std::size_t>(i)] = 1;
         }
     } else {
+        // The slot of each ID straight from a table when the IDs are dense
+        // (a whole survey's are): no sort of a million pairs before the read.
+        long long max_id = 0;
+        bool dense = true;
+        for (int i = 1; i <= rows && dense; ++i) {
+            if ((i & 4095) == 0) keep_alive();
+            const long long id = a.row(i).id;
+            dense = id >= 0 && id <= 4LL * rows + 1024;
+            max_id = std::max(max_id, id);
+        }
+        std::vector<int> slot_of;
+        if (dense) {
+            slot_of.assign(static_cast<std::size_t>(max_id) + 1, 0);
+            for (int i = 1; i <= rows && dense; ++i) {
+                if ((i & 4095) == 0) keep_alive();
+                int& slot = slot_of[static_cast<std::size_t>(a.row(i).id)];
+                dense = slot == 0;  // an ID in two slots takes the sorted way
+                slot = i;
+            }
+        }
         std::vector<std::pair<long long, int>> by_id;
-        by_id.reserve(static_cast<std::size_t>(rows));
-        for (int i = 1; i <= rows; ++i) by_id.emplace_back(a.row(i).id, i);
-        std::sort(by_id.begin(), by_id.end());
+        if (!dense) {
+            by_id.reserve(static_cast<std::size_t>(rows));
+            for (int i = 1; i <= rows; ++i) by_id.emplace_back(a.row(i).id, i);
+            std::sort(by_id.begin(), by_id.end());
+        }
         Statement st = db.prepare(select + " FROM [Mask Flag Table] AS m");
         std::size_t k = 0;
+        long long walked = 0;
         while (st.step()) {
+            if ((++walked & 4095) == 0) keep_alive();
             const long long id = whole(st, 0);
+            if (dense) {
+                if (id < 0 || id > max_id) continue;
+                const auto slot = static_cast<std::size_t>(slot_of[static_cast<std::size_t>(id)]);
+                if (slot == 0 || found[slot]) continue;
+                codes_of(st, codes[slot]);
+                found[slot] = 1;
+                continue;
+            }
             // The table is usually in ID order: the next ID is the next entry.
             if (k >= by_id.size() || by_id[k].first != id)
                 k = static_cast<std::size_t>(
@@ -394,6 +454,7 @@ void read_output_masks(Database& db, LineArrays& a, const std::vector<std::strin
     }
     a.missing_mask_rows = 0;
     for (int i = 1; i <= rows; ++i) {
+        if ((i & 4095) == 0) keep_alive();
         LineRow& row = a.row(i);
         const auto slot = static_cast<std::size_t>(i);
         row.has_mask_row = found[slot] != 0;
@@ -526,9 +587,25 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     Statement st = db.prepare(sql);
     st.bind_all(filter.params);
     a.rows.assign(1, LineRow{});
-    a.rows.reserve(static_cast<std::size_t>(
-        db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] AS r" + filter.where, filter.params)) + 1);
+    const long long total =
+        db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] AS r" + filter.where, filter.params);
+    a.rows.reserve(static_cast<std::size_t>(total) + 1);
+    // A load long enough to turn the window counts its readings in the status bar.
+    const std::string caption = "Reading " + (line == "ALL" ? std::string("every line") : "line " + trim(line));
+    bool counted = false;
+    // The count leaves the status bar however the load ends.
+    struct ClearCount {
+        Interaction& ui;
+        const bool& counted;
+        ~ClearCount() {
+            if (counted) ui.progress(0, 0, "");
+        }
+    } clear_count{ui, counted};
     CellIndexBuilder cells(a);
+    // The window turns while the rows are read, and while a whole survey's
+    // cells are grouped and its masks read after them.
+    KeepAlive turn(ui);
+    const std::function<void()> keep_alive = [&turn] { turn(); };
     const float null_value = static_cast<float>(kNullValue);
     double previous_pp = kNullValue;
     long long previous_level = gradient ? std::llround(a.level_values[static_cast<std::size_t>(a.num_levels)]) - 1000 : -1;
@@ -589,14 +666,22 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
             }
             cells.add(i, n, p);
         }
-        if (++checked % 4096 == 0) ui.yield();
+        // Every few thousand rows the loop turns (a click or Esc made during a
+        // reload is seen there); the count shows once the load runs long.
+        if (++checked % 4096 == 0) {
+            if (turn.due()) {
+                ui.progress(checked, std::max(total, checked), caption);
+                counted = true;
+            }
+            turn.turn();
+        }
     }
     if (a.num_rows() == 0) {
         a.num_plot_points = 0;
         return fail(ui, rip ? "" : "There are no points defined for the line : " + line);
     }
-    cells.finish();
-    if (masks_apart) read_output_masks(db, a, mask_fields);
+    cells.finish(keep_alive);
+    if (masks_apart) read_output_masks(db, a, mask_fields, keep_alive);
     a.masks_loaded = has_masks;
     a.loaded_for = key;
     a.line_loaded = true;

@@ -154,6 +154,9 @@ public:
     void invalidate() { line_loaded = false; masks_loaded = false; }
     // Every array emptied; the current-line values and selection stay.
     void clear_arrays();
+    // The same, a whole survey's arrays given back to the system on a thread
+    // of their own: freeing half a gigabyte of rows would hold the window.
+    void release_arrays();
 
     // What the arrays were loaded for (the short cut compares them).
     struct Key {

@@ -10,7 +10,7 @@
 
 namespace korvel {
 
-StatementYield::StatementYield(Database& db, Interaction& ui, bool* stop, std::chrono::milliseconds interval)
+StatementYield::StatementYield(Database& db, Interaction& ui, const bool* stop, std::chrono::milliseconds interval)
     : db_(db), ui_(ui), stop_(stop), interval_(interval), last_(std::chrono::steady_clock::now()) {
     if (db_.is_open()) changes_at_start_ = sqlite3_total_changes64(db_.handle());
     previous_ = db_.set_progress_handler([this] { return on_progress(); });

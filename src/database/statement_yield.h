@@ -24,7 +24,7 @@ class Interaction;
 
 class StatementYield {
 public:
-    StatementYield(Database& db, Interaction& ui, bool* stop,
+    StatementYield(Database& db, Interaction& ui, const bool* stop,
                    std::chrono::milliseconds interval = std::chrono::milliseconds(40));
     ~StatementYield();
     StatementYield(const StatementYield&) = delete;
@@ -39,7 +39,7 @@ private:
 
     Database& db_;
     Interaction& ui_;
-    bool* stop_;
+    const bool* stop_;
     std::chrono::milliseconds interval_;
     std::chrono::steady_clock::time_point last_;
     long long changes_at_start_ = 0;

@@ -128,11 +128,18 @@ SiteData load_site_data(Database& db, const SurveyHeader& header, const ReadingS
 
 // ---------------------------------------------------------------- the map
 
-SiteMap::SiteMap(SiteData data, const SurveyHeader& header) : data_(std::move(data)), header_(header) {
+SiteMap::SiteMap(SiteData data, const SurveyHeader& header, const std::function<void()>& keep_alive)
+    : data_(std::move(data)), header_(header) {
+    // The window turns only while the map is built: later the map's own
+    // form is open, and a turn there could start a second redraw in the first.
+    if (keep_alive) keep_alive_ = &keep_alive;
     location_index_.reserve(data_.locations.size());
-    for (size_t i = 0; i < data_.locations.size(); ++i)
+    for (size_t i = 0; i < data_.locations.size(); ++i) {
+        if (keep_alive_ && (i & 4095) == 4095) (*keep_alive_)();
         location_index_.try_emplace(tenth_key(data_.locations[i].local_x, data_.locations[i].local_y), i);
+    }
     initialise();
+    keep_alive_ = nullptr;
 }
 
 void SiteMap::set_options(const SiteMapOptions& options) {
@@ -188,16 +195,41 @@ const std::vector<MapPoint>& SiteMap::points() {
     for (const SiteLocation& l : data_.locations)
         points_.push_back({local ? l.local_x : l.easting, local ? l.local_y : l.northing, PointKind::surveyed});
     // Each station once, in the order first met: many readings share one.
-    struct PairHash {
-        size_t operator()(const std::pair<double, double>& p) const {
-            return std::hash<double>()(p.first) * 1000003u ^ std::hash<double>()(p.second);
-        }
+    // Sorted vectors rather than a hash set, which a whole survey's third of
+    // a million stations would take long to free.
+    struct Met {
+        double base_line, plot_point;
+        std::size_t first;
     };
-    std::unordered_set<std::pair<double, double>, PairHash> seen;
-    seen.reserve(data_.readings.size() / 4 + 16);
-    for (const SiteReading& r : data_.readings) {
-        if (!seen.emplace(r.base_line, r.plot_point).second) continue;
-        points_.push_back(place_station(r.base_line, r.plot_point));
+    std::vector<Met> met, alone;
+    const SiteReading* previous = nullptr;
+    const auto keep_alive = [this](std::size_t i) {
+        if (keep_alive_ && (i & 4095) == 4095) (*keep_alive_)();
+    };
+    for (std::size_t i = 0; i < data_.readings.size(); ++i) {
+        keep_alive(i);
+        const SiteReading& r = data_.readings[i];
+        // The repeats of a station are read one after another: those need no look-up.
+        const bool repeat = previous && previous->base_line == r.base_line && previous->plot_point == r.plot_point;
+        previous = &r;
+        if (repeat) continue;
+        // A position not known is never the same as another: each such reading stands alone.
+        (std::isnan(r.base_line) || std::isnan(r.plot_point) ? alone : met).push_back({r.base_line, r.plot_point, i});
+    }
+    // A station keeps its first reading; then the stations go back into reading order.
+    const auto same = [](const Met& a, const Met& b) { return a.base_line == b.base_line && a.plot_point == b.plot_point; };
+    std::stable_sort(met.begin(), met.end(), [](const Met& a, const Met& b) {
+        return a.base_line < b.base_line || (a.base_line == b.base_line && a.plot_point < b.plot_point);
+    });
+    if (keep_alive_) (*keep_alive_)();
+    met.erase(std::unique(met.begin(), met.end(), same), met.end());
+    met.insert(met.end(), alone.begin(), alone.end());
+    std::sort(met.begin(), met.end(), [](const Met& a, const Met& b) { return a.first < b.first; });
+    if (keep_alive_) (*keep_alive_)();
+    points_.reserve(points_.size() + met.size());
+    for (std::size_t i = 0; i < met.size(); ++i) {
+        keep_alive(i);
+        points_.push_back(place_station(met[i].base_line, met[i].plot_point));
     }
     points_valid_ = true;
     return points_;

@@ -12,6 +12,7 @@
 #include "processing/recalculate.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -99,7 +100,9 @@ struct ReadingBoxes {
 
 class SiteMap {
 public:
-    SiteMap(SiteData data, const SurveyHeader& header);
+    // keep_alive, when given, is called every few thousand readings while
+    // the stations are first placed (a whole survey's take a while).
+    SiteMap(SiteData data, const SurveyHeader& header, const std::function<void()>& keep_alive = {});
 
     const SiteData& data() const { return data_; }
     long long reading_count() const { return static_cast<long long>(data_.readings.size()); }
@@ -202,6 +205,7 @@ private:
 
     std::vector<MapPoint> points_;
     bool points_valid_ = false;
+    const std::function<void()>* keep_alive_ = nullptr;  // only while the map is first built
 
     double min_x_ = -1, max_x_ = 1, min_y_ = -1, max_y_ = 1;
     double centre_x_ = 0, centre_y_ = 0, x_span_ = 2, y_span_ = 2;

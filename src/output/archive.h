@@ -11,6 +11,7 @@
 
 #include "output/output_job.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,9 +39,13 @@ std::optional<double> archive_date_time(const std::string& date, const std::stri
 // Builds a new survey database at database_path from an archive: tables,
 // header row and header file, line list, thresholds and readings, all or
 // nothing (a failure removes the new file). The caller opens it through
-// the open procedure. Returns 0, or -1 after the message.
+// the open procedure. Returns 0, or -1 after the message. The archive read
+// is counted in the status bar with a turn of the event loop every
+// yield_interval; Esc (stop) ends the build as a failure does, the new file
+// removed.
 int build_survey_from_archive(const std::string& archive_path, const std::string& database_path,
-                              Interaction& ui, const std::string& version_text);
+                              Interaction& ui, const std::string& version_text, const bool* stop = nullptr,
+                              std::chrono::milliseconds yield_interval = std::chrono::milliseconds(40));
 
 // "&Archive File" and `korvel-batch --create-from-archive`, one command: the
 // archive's name must end in "IPA" (any case) and the file exist; then
@@ -54,7 +59,7 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
 std::optional<std::string> import_archive_file(
     const std::string& archive_path, Interaction& ui, const std::string& version_text,
     const std::function<std::optional<std::string>(const std::string& proposed)>& choose_database,
-    const std::function<bool()>& before_choosing = {});
+    const std::function<bool()>& before_choosing = {}, const bool* stop = nullptr);
 
 // "&Archive File" with a survey open: the new survey takes its place, so the
 // user agrees to closing it first, as before any other survey is opened.

@@ -23,7 +23,7 @@ bool archive_import_may_close_survey(Interaction& ui, bool database_open, const 
 std::optional<std::string> import_archive_file(
     const std::string& archive_path, Interaction& ui, const std::string& version_text,
     const std::function<std::optional<std::string>(const std::string& proposed)>& choose_database,
-    const std::function<bool()>& before_choosing) {
+    const std::function<bool()>& before_choosing, const bool* stop) {
     if (to_upper(file_extension(archive_path)) != "IPA") {
         ui.message("Archive file  name extension must be IPA");
         return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<std::string> import_archive_file(
         }
     }
     ui.set_busy(true);
-    const int built = build_survey_from_archive(archive_path, database, ui, version_text);
+    const int built = build_survey_from_archive(archive_path, database, ui, version_text, stop);
     ui.set_busy(false);
     if (built < 0) {
         if (had_file) std::filesystem::rename(backup, database, ec);

@@ -7,6 +7,7 @@
 #include "database/lifecycle.h"
 #include "database/line_store.h"
 #include "database/schema.h"
+#include "database/statement_yield.h"
 #include "database/survey_header_store.h"
 #include "database/window_ordinates.h"
 #include "database/threshold_store.h"
@@ -20,6 +21,7 @@
 #include "shell/text_utils.h"
 #include "shell/vocabulary.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,16 +40,66 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-bool read_lines(const std::string& path, std::vector<std::string>& lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string l;
-    while (std::getline(in, l)) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
+// The archive's rows one at a time: a large archive is never held whole.
+class ArchiveLines {
+public:
+    explicit ArchiveLines(const std::string& path) : in_(path, std::ios::binary) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        size_ = ec ? 0 : static_cast<long long>(size);
     }
-    return true;
-}
+    bool is_open() const { return in_.is_open(); }
+    bool next(std::string& l) {
+        if (!std::getline(in_, l)) return false;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        return true;
+    }
+    long long size() const { return size_; }
+    long long position() {
+        const auto at = in_.tellg();
+        return at < 0 ? size_ : static_cast<long long>(at);
+    }
+
+private:
+    std::ifstream in_;
+    long long size_ = 0;
+};
+
+// Esc seen while the survey is built.
+struct BuildCancelled {};
+
+// Counts the archive read in the status bar and turns the event loop every
+// interval of work; Esc (stop) ends the build.
+class BuildPace {
+public:
+    BuildPace(Interaction& ui, ArchiveLines& in, const bool* stop, std::chrono::milliseconds interval)
+        : ui_(ui), in_(in), stop_(stop), interval_(interval), total_(in.size() / 1024),
+          last_(std::chrono::steady_clock::now()) {
+        ui_.progress(0, total_, kCaption);
+    }
+    ~BuildPace() { ui_.progress(0, 0, ""); }
+    BuildPace(const BuildPace&) = delete;
+    BuildPace& operator=(const BuildPace&) = delete;
+    void row() {
+        if ((++rows_ & 15) != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < interval_) return;
+        ui_.progress(std::min(in_.position() / 1024, total_), total_, kCaption);
+        ui_.yield();
+        last_ = std::chrono::steady_clock::now();
+        if (stop_ && *stop_) throw BuildCancelled{};
+    }
+
+private:
+    static constexpr const char* kCaption = "Building the survey from the archive (kB)";
+    Interaction& ui_;
+    ArchiveLines& in_;
+    const bool* stop_;
+    std::chrono::milliseconds interval_;
+    long long total_;
+    unsigned rows_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
 
 // The statuses the reader keeps, and the field mask each gives.
 std::optional<std::string> field_mask_of(const std::string& status) {
@@ -354,21 +406,29 @@ std::optional<double> archive_date_time(const std::string& date, const std::stri
 }
 
 int build_survey_from_archive(const std::string& archive_path, const std::string& database_path, Interaction& ui,
-                              const std::string& version_text) {
-    std::vector<std::string> lines;
-    if (!read_lines(archive_path, lines)) {
+                              const std::string& version_text, const bool* stop,
+                              std::chrono::milliseconds yield_interval) {
+    ArchiveLines in(archive_path);
+    if (!in.is_open()) {
         ui.message("The specified archive file does not exist");
         return -1;
     }
-    std::size_t end = 0;
-    while (end < lines.size() && lines[end] != kEndOfHeader) ++end;
-    if (end + 3 >= lines.size()) {
+    std::vector<std::string> header_lines;
+    std::string text;
+    bool header_ended = false;
+    while (!header_ended && in.next(text)) {
+        header_ended = text == kEndOfHeader;
+        header_lines.push_back(text);
+    }
+    // The banner (when there is one), the names, the units: at least three rows follow.
+    std::vector<std::string> after;
+    while (after.size() < 3 && in.next(text)) after.push_back(text);
+    if (!header_ended || after.size() < 3) {
         ui.message("The specified archive file does not contain survey data");
         return -1;
     }
     HeaderFileData data;
     std::string version;
-    const std::vector<std::string> header_lines(lines.begin(), lines.begin() + static_cast<long>(end) + 1);
     if (parse_header_lines(header_lines, data, version) <= 9) {
         ui.message("Could not read survey header data from file");
         return -1;
@@ -377,10 +437,12 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
     const std::string array_type = trim_text(data.header.array_type);
     const bool time_domain = is_time_domain(data_type);
 
-    std::size_t at = end + 1;
-    if (at < lines.size() && lines[at].find_first_not_of("-! ") == std::string::npos) ++at;  // the banner line
-    const std::vector<std::string> names = split_archive_row(lines[at]);
-    at += 2;  // names and units
+    std::size_t at = 0;
+    if (after[0].find_first_not_of("-! ") == std::string::npos) ++at;  // the banner line
+    const std::vector<std::string> names = split_archive_row(after[at]);
+    at += 2;  // names and units: what is left of the three rows is the first data row
+    std::optional<std::string> held;
+    if (at < after.size()) held = after[at];
     const bool exact = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("R.", 0) == 0; }) != names.end();
 
     std::error_code ec;
@@ -391,9 +453,12 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         return -1;
     }
     Database db;
-    std::size_t line_number = at;
+    std::size_t line_number = header_lines.size() + at;
     try {
         db.open(database_path);
+        // Long statements (the line list, the commit's checks) repaint the window too.
+        StatementYield alive(db, ui, stop, yield_interval);
+        BuildPace pace(ui, in, stop, yield_interval);
         db.begin();
         Inserter insert_row(db);
         for (const auto& sql : data_type_column_statements(data_type, array_type)) db.execute(sql);
@@ -447,8 +512,14 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         std::string current_line;
         ExactColumns columns;
         const bool with_base_line = std::find(names.begin(), names.end(), "Base Line") != names.end();
-        for (; line_number < lines.size(); ++line_number) {
-            const std::string& text = lines[line_number];
+        for (;; ++line_number) {
+            if (held) {
+                text = std::move(*held);
+                held.reset();
+            } else if (!in.next(text)) {
+                break;
+            }
+            pace.row();
             if (trim_text(text).empty()) continue;
             const std::vector<std::string> f = split_archive_row(text);
             if (!f[0].empty()) current_line = trim_text(f[0]);
@@ -622,10 +693,19 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         std::string error;
         if (!write_whole_file(header_path, header_file_text(data, ctx), error))
             ui.message(write_failure_message("Failed to write survey header data to file", header_path, error));
+    } catch (const BuildCancelled&) {
+        db.close();
+        std::filesystem::remove(database_path, ec);
+        ui.message("Building the survey from the archive was cancelled (Esc); no survey was made");
+        return -1;
     } catch (const std::exception& e) {
         db.close();
         std::filesystem::remove(database_path, ec);
-        ui.message("An error occured reading data from archive file on line : " + std::to_string(line_number + 1));
+        const auto* db_error = dynamic_cast<const DbError*>(&e);
+        if (db_error && db_error->kind() == DbError::Kind::cancelled)
+            ui.message("Building the survey from the archive was cancelled (Esc); no survey was made");
+        else
+            ui.message("An error occured reading data from archive file on line : " + std::to_string(line_number + 1));
         return -1;
     }
     return 0;

@@ -373,8 +373,9 @@ int write_archive_output(OutputJob& job) {
     r.values.resize(static_cast<std::size_t>(ncols) + 5);
     std::string row;
     long long line_number = 0;
+    OutputPace pace(job, "Archive output: lines", static_cast<long long>(lines.size()));
     for (const std::string& line : lines) {
-        job.ui.progress(line_number++, static_cast<long long>(lines.size()), "Archive output: lines");
+        pace.report(line_number++, "Archive output: lines");
         if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;
         const double line_coordinate = korvel::line_coordinate(line);
@@ -394,6 +395,7 @@ int write_archive_output(OutputJob& job) {
         q.reset(true);
         q.bind(1, Value(line));
         while (q.step()) {
+            pace.step(line_number - 1);
             ++slot;
             for (int c = 0; c < ncols; ++c) r.values[static_cast<std::size_t>(c)] = q.get(c);
             const double pp = plot_point_col < 0 ? 0.0 : r.values[static_cast<std::size_t>(plot_point_col)].as_double();

@@ -20,7 +20,8 @@ int match_plot_point(const LineArrays& a, double x) {
 }  // namespace
 
 std::vector<CurrentPass> walk_current_positions(const LineArrays& a, ArrayType array,
-                                                PlotPointConvention convention, int level_limit) {
+                                                PlotPointConvention convention, int level_limit,
+                                                const std::function<void(long long)>& row_walked) {
     const bool pole_dipole = array == ArrayType::pole_dipole;
     const double spacing = a.current.a_spacing;
     // Each position once, with the first row (slot order) that has it and
@@ -31,6 +32,7 @@ std::vector<CurrentPass> walk_current_positions(const LineArrays& a, ArrayType a
     };
     std::map<float, Sides> positions;
     for (int i = 1; i <= a.num_rows(); ++i) {
+        if (row_walked) row_walked(i);
         const auto& v = a.row(i).values;
         const float c1 = v[10], p1 = v[12];
         const float e = pole_dipole ? c1 : std::min(c1, p1);

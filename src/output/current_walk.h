@@ -6,6 +6,7 @@
 #include "database/line_loader.h"
 #include "processing/geometry.h"
 
+#include <functional>
 #include <vector>
 
 namespace korvel {
@@ -28,7 +29,9 @@ struct CurrentPass {
 // matched to the line's plot points within 0.1. A pole-dipole position
 // with readings on both sides gives a second pass in the other direction,
 // whose h is measured from the position the same way as the first.
+// row_walked, when given, hears of each row slot read (a writer's count).
 std::vector<CurrentPass> walk_current_positions(const LineArrays& arrays, ArrayType array,
-                                                PlotPointConvention convention, int level_limit);
+                                                PlotPointConvention convention, int level_limit,
+                                                const std::function<void(long long)>& row_walked = {});
 
 }  // namespace korvel

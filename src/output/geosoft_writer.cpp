@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace korvel {
@@ -162,10 +163,11 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
     std::vector<std::string> left_out;  // each line not written, and why
     const int count = static_cast<int>(lines.size());
     int index = 0;
+    OutputPace pace(job, "", count);
     for (const std::string& line : lines) {
         ++index;
         const LinePosition where{line, index, count};
-        job.ui.progress(index - 1, count, "Geosoft output: " + line_position_text(where));
+        pace.report(index - 1, "Geosoft output: " + line_position_text(where));
         if (!load_output_line(job, line, "", slots)) {
             left_out.push_back(line + " (its readings could not be loaded)");
             continue;
@@ -212,6 +214,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
         ++lines_written;
         const int levels = gradient ? a.num_levels : std::min(a.num_levels, limit);
         for (int p = 1; p <= a.num_plot_points; ++p) {
+            pace.step(index - 1);
             for (int n = 1; n <= levels; ++n) {
                 const int first = a.cell_first_row(n, p), count = a.cell_row_count(n, p);
                 if (count <= 0) continue;
@@ -292,9 +295,23 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
     const OutputSurvey& sv = job.survey;
     const ArrayType array = array_type_from_text(sv.load.array_type);
     const EntryList values = output_value_list();
-    int files = 0;
+    // Every file is committed at the end: Esc part way leaves none of them.
+    std::vector<std::unique_ptr<OutputFile>> outs;
+    std::vector<std::string> paths;
+    auto commit_files = [&]() {
+        for (std::size_t i = 0; i < outs.size(); ++i) {
+            if (!outs[i]->commit()) {
+                job.ui.message(write_failure("An error occured while writing data to the geosoft output file", *outs[i]));
+                for (std::size_t j = i + 1; j < outs.size(); ++j) outs[j]->discard();
+                return -1;
+            }
+            job.written.push_back(paths[i]);
+        }
+        return static_cast<int>(outs.size());
+    };
     std::vector<int> slots;
     for (const Column& c : columns) slots.push_back(c.entry.variable);
+    OutputPace pace(job, "Geosoft output: files", static_cast<long long>(lines.size() * columns.size()));
     for (const std::string& line : lines) {
         if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;
@@ -312,8 +329,18 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
             req.extension = c.label;
             auto path = ask_output_path(job.ui, req);
             // Cancel ends the output as a cancel, whatever files came before.
-            if (!path) return 0;
-            OutputFile out(*path);
+            if (!path) return commit_files() < 0 ? -1 : 0;
+            // A name chosen again replaces the file written under it before.
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                if (paths[i] != *path) continue;
+                outs[i]->discard();
+                outs.erase(outs.begin() + static_cast<long>(i));
+                paths.erase(paths.begin() + static_cast<long>(i));
+                break;
+            }
+            pace.report(static_cast<long long>(outs.size()), "Geosoft output: files");
+            OutputFile& out = *outs.emplace_back(std::make_unique<OutputFile>(*path));
+            paths.push_back(*path);
             out.line(output_title(sv) + " DATA : " + value_name + " " + variable_name + " UNITS : " + align_right(d.units, 5));
             std::string l2 = gradient ? "LINE: All" : "LINE:" + line;
             l2 += gradient ? " ARRAY:GRAD DIPOLE:" : array == ArrayType::pole_dipole ? " ARRAY:PLDP DIPOLE:" : " ARRAY:DPDP DIPOLE:";
@@ -326,6 +353,7 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
             }
             out.line(l3);
             for (int p = a.num_plot_points; p >= 1; --p) {
+                pace.step(static_cast<long long>(outs.size()) - 1);
                 std::string row = pad(format_number(a.plot_point(p), "0.0"), 10) + kMissing;
                 for (int n = 1; n <= levels; ++n) {
                     if (a.cell_row_count(n, p) <= 0) { row += kMissing; continue; }
@@ -338,15 +366,10 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
                 }
                 out.line(row);
             }
-            if (!out.commit()) {
-                job.ui.message(write_failure("An error occured while writing data to the geosoft output file", out));
-                return -1;
-            }
-            job.written.push_back(*path);
-            ++files;
+            out.close();
         }
     }
-    return files;
+    return commit_files();
 }
 
 }  // namespace

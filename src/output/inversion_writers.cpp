@@ -177,7 +177,9 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor) {
     VariableDescription ip_d;
     describe_variable(st.ip_variable, st.value_code, sv.load, ip_d);
     int gradient_level = 0;
+    OutputPace pace(job, "Inversion data: plot points", arr.num_plot_points);
     for (int p = 1; p <= arr.num_plot_points; ++p) {
+        pace.step(p - 1);
         for (int n = 1; n <= arr.num_levels; ++n) {
             const int first = arr.cell_first_row(n, p);
             if (first < 0) continue;
@@ -295,7 +297,9 @@ int write_unified_output(OutputJob& job) {
         text += "# iperr: absolute error of ip in " + ip_unit(sv) + ", the larger of its repeats' error (single readings " +
                 general(floor.percent) + "%) and the value times the cell's mean decay misfit\n";
     text += std::to_string(line->data.size()) + (ip_errors ? "\n# a b m n rhoa k ip err iperr\n" : "\n# a b m n rhoa k ip err\n");
+    OutputPace pace(job, "Unified data output: data", static_cast<long long>(line->data.size()));
     for (const InversionDatum& d : line->data) {
+        pace.step(job.counter);
         fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}", electrode_number(d.e[0]),
                        electrode_number(d.e[1]), electrode_number(d.e[2]), electrode_number(d.e[3]), general(d.rhoa),
                        general(d.k), general(d.ip), fixed(d.error, 5));
@@ -389,7 +393,9 @@ int write_res2dinv_output(OutputJob& job) {
     // Numbers in plain decimals: ResIPy reads neither exponents nor the sign
     // of a number without a decimal point.
     std::string text;
+    OutputPace pace(job, "Res2dinv output: data", static_cast<long long>(line->data.size()));
     for (std::size_t i = 0; i < line->data.size(); ++i) {
+        pace.step(static_cast<long long>(i));
         const InversionDatum& d = line->data[i];
         if (st.res2dinv_classic) {
             text += fixed(classic[i].x, 2) + " " + fixed(a, 2) + " " + fixed(classic[i].n, 2) + " " + fixed(d.rhoa, 3) +

@@ -82,14 +82,22 @@ OutputFile::~OutputFile() {
     if (!done_) discard();
 }
 
-bool OutputFile::commit() {
-    if (done_) return false;
-    done_ = true;
+void OutputFile::close() {
+    if (done_ || closed_) return;
+    closed_ = true;
     out_.flush();
     const bool good = out_.good();
     out_.close();
+    closed_good_ = good && !out_.fail();
+    if (!closed_good_ && error_.empty()) error_ = system_error_text(errno);
+}
+
+bool OutputFile::commit() {
+    if (done_) return false;
+    close();
+    done_ = true;
     std::error_code ec;
-    if (!good || out_.fail()) {
+    if (!closed_good_) {
         if (error_.empty()) error_ = system_error_text(errno);
         std::filesystem::remove(temp_, ec);
         return false;

@@ -69,6 +69,9 @@ public:
     // Flushes, closes and renames over the target; false (temporary file
     // removed, target untouched) when anything failed.
     bool commit();
+    // Closes the temporary file, its text complete, leaving the rename to
+    // commit: an output of many files holds no more than one open.
+    void close();
     // Drops what was written.
     void discard();
 
@@ -78,6 +81,7 @@ private:
     std::string error_;
     std::ofstream out_;
     bool done_ = false;
+    bool closed_ = false, closed_good_ = true;
 };
 
 // A failed output as the user is told: the writer's own words, then the

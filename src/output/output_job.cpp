@@ -1,6 +1,8 @@
 #include "output/output_job.h"
 
 #include "output/writers.h"
+
+#include "database/engine.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
@@ -46,6 +48,25 @@ bool load_output_line(OutputJob& job, const std::string& line, const std::string
     load.section_shown = false;  // outputs always read the line again
     job.arrays.invalidate();
     return load_survey_line(job.db, job.arrays, load, line, tx_id, job.ui) >= 0;
+}
+
+OutputPace::OutputPace(OutputJob& job, std::string caption, long long total)
+    : job_(job), caption_(std::move(caption)), total_(total), last_(std::chrono::steady_clock::now()) {
+    if (!caption_.empty()) job_.ui.progress(0, total_, caption_);
+}
+
+void OutputPace::report(long long done, std::string caption) {
+    caption_ = std::move(caption);
+    job_.ui.progress(done, total_, caption_);
+}
+
+void OutputPace::check(long long done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < job_.yield_interval) return;
+    job_.ui.progress(done, total_, caption_);
+    job_.ui.yield();
+    last_ = std::chrono::steady_clock::now();
+    if (job_.stop && *job_.stop) throw DbError::cancelled_by_user();
 }
 
 namespace {
@@ -111,13 +132,17 @@ int write_output(OutputJob& job) {
     } catch (const std::exception& e) {
         job.ui.set_busy(false);
         job.ui.progress(0, 0, "");
-        job.ui.message(std::string("An error occured while writing the output: ") + e.what());
-        job.arrays.invalidate();
+        const auto* db_error = dynamic_cast<const DbError*>(&e);
+        if (db_error && db_error->kind() == DbError::Kind::cancelled)
+            job.ui.message("Output cancelled by the user (Esc); no file was written");
+        else
+            job.ui.message(std::string("An error occured while writing the output: ") + e.what());
+        job.arrays.release_arrays();
         return -1;
     }
     job.ui.set_busy(false);
     job.ui.progress(0, 0, "");  // the writer's count leaves the status bar
-    job.arrays.invalidate();
+    job.arrays.release_arrays();
     if (job.show_counter) job.show_counter(job.counter);
     if (result > 0) job.ui.message("Data output completed");
     return result > 0 ? result : -1;

@@ -11,6 +11,7 @@
 #include "processing/geometry.h"
 #include "processing/map_grid.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,35 @@ struct OutputJob {
     // Shows the counter before the closing message, so the frame's count
     // stands beside "Data output completed" rather than after it.
     std::function<void(long)> show_counter;
+    // Esc on the window; the writers look at it as they go and end the
+    // output with no file written.
+    const bool* stop = nullptr;
+    // The longest stretch of work between two turns of the event loop.
+    std::chrono::milliseconds yield_interval{40};
+};
+
+// An output's steps counted in the status bar ("caption : n of N"), with a
+// turn of the event loop every job.yield_interval of work so the window
+// stays alive; Esc seen there ends the output as cancelled (the dispatcher says
+// so), and the files not yet committed are dropped.
+class OutputPace {
+public:
+    // Shows "caption : 0 of total" at once unless the caption is empty.
+    OutputPace(OutputJob& job, std::string caption, long long total);
+    // Cheap enough for every cell: the clock is read every 16th call.
+    void step(long long done) {
+        if ((++calls_ & 15) == 0) check(done);
+    }
+    void check(long long done);
+    // Shows the count at once under a new caption.
+    void report(long long done, std::string caption);
+
+private:
+    OutputJob& job_;
+    std::string caption_;
+    long long total_;
+    unsigned calls_ = 0;
+    std::chrono::steady_clock::time_point last_;
 };
 
 // Right-aligned in width w, never cut, with at least one blank before it:

@@ -62,7 +62,8 @@ struct Source {
     std::vector<Receiver> receivers;
 };
 
-std::vector<Source> observations(OutputJob& job, int variable, bool resistivity, const Uncertainty& u) {
+std::vector<Source> observations(OutputJob& job, int variable, bool resistivity, const Uncertainty& u,
+                                 const std::vector<CurrentPass>& passes, OutputPace& pace, long long& done) {
     const LineArrays& arr = job.arrays;
     const ArrayType array = array_type_from_text(job.survey.load.array_type);
     const bool pole_dipole = array == ArrayType::pole_dipole;
@@ -72,7 +73,8 @@ std::vector<Source> observations(OutputJob& job, int variable, bool resistivity,
     // The chargeability's error is at least what its decays' misfit says.
     const bool decay_error = !resistivity && job.settings.ip_error_from_decay && is_time_domain(job.survey.load.data_type);
     std::vector<Source> out;
-    for (const CurrentPass& pass : walk_current_positions(arr, array, job.survey.convention, arr.num_levels)) {
+    for (const CurrentPass& pass : passes) {
+        pace.step(done++);
         Source src;
         src.a = pass.e;
         // A pole is a source whose two electrodes coincide.
@@ -112,16 +114,16 @@ std::vector<Source> observations(OutputJob& job, int variable, bool resistivity,
 std::string exp_field(double v) { return align_right_min(format_number(v, "0.000000e+00"), 14); }
 std::string pos_field(double v) { return " " + align_right_min(format_number(v, "0.0"), 7); }
 
-// Empty when written, else the message that says which file and why.
-std::string write_obs(const std::string& path, const std::string& title, const std::vector<Source>& sources,
-                      UbcLayout layout, bool ip) {
-    static const char* const kWords = "An error occured while writing ubc data to the output file";
-    OutputFile out(path);
-    if (!out.is_open()) return write_failure(kWords, out);
+const char* const kWriteWords = "An error occured while writing ubc data to the output file";
+
+// The file's text, committed by the caller with its companion.
+void write_obs(OutputFile& out, const std::string& title, const std::vector<Source>& sources, UbcLayout layout,
+               bool ip, OutputPace& pace, long long& done) {
     if (layout == UbcLayout::classic) {
         out.line(title);
         out.line(" " + align_right_min(std::to_string(sources.size()), 4) + "    1    1");
         for (const Source& s : sources) {
+            pace.step(done++);
             out.line(pos_field(s.a) + pos_field(s.b) + " " + align_right_min(std::to_string(s.receivers.size()), 7));
             for (const Receiver& r : s.receivers)
                 out.line(pos_field(r.m) + pos_field(r.n) + exp_field(r.datum) + exp_field(r.uncertainty));
@@ -134,6 +136,7 @@ std::string write_obs(const std::string& path, const std::string& title, const s
         out.line(std::to_string(sources.size()));
         if (ip) out.line("IPTYPE=1");
         for (const Source& s : sources) {
+            pace.step(done++);
             out.line(format_number(s.a, "0.00") + " " + format_number(s.b, "0.00") + " " +
                      std::to_string(s.receivers.size()));
             for (const Receiver& r : s.receivers)
@@ -141,7 +144,6 @@ std::string write_obs(const std::string& path, const std::string& title, const s
                          format_number(r.datum, "0.000000e+00") + " " + format_number(r.uncertainty, "0.000000e+00"));
         }
     }
-    return out.commit() ? std::string() : write_failure(kWords, out);
 }
 
 }  // namespace
@@ -184,12 +186,19 @@ int write_ubc_output(OutputJob& job) {
     const std::string value_name = st.value_code >= 0 && st.value_code < static_cast<int>(values.size())
                                        ? values[static_cast<std::size_t>(st.value_code)].text : "";
     const std::string title = output_title(job.survey) + " DATA : " + value_name;
-    auto resistivity = observations(job, 2, true, u);
+    OutputPace walk(job, "UBC output: readings", job.arrays.num_rows());
+    const std::vector<CurrentPass> passes =
+        walk_current_positions(job.arrays, array_type_from_text(job.survey.load.array_type), job.survey.convention,
+                               job.arrays.num_levels, [&walk](long long row) { walk.step(row); });
+    // Each position is counted as it is gathered and as it is written, for both files.
+    OutputPace pace(job, "UBC output: current positions", 4 * static_cast<long long>(passes.size()));
+    long long done = 0;
+    auto resistivity = observations(job, 2, true, u, passes, pace, done);
     if (resistivity.empty()) {
         job.ui.message("No data to output for the line : " + st.line);
         return 0;
     }
-    auto ip = observations(job, st.ip_variable, false, u);
+    auto ip = observations(job, st.ip_variable, false, u, passes, pace, done);
     // The inversion takes a chargeability as a plain ratio: mV/V / 1000.
     if (st.ubc_layout == UbcLayout::gif && is_time_domain(job.survey.load.data_type))
         for (Source& s : ip)
@@ -204,20 +213,22 @@ int write_ubc_output(OutputJob& job) {
         describe_variable(st.ip_variable, 0, job.survey.load, d);
         ip_name = d.field;
     }
-    if (const std::string failed = write_obs(*path, title + " Apparent Resistivity", resistivity, st.ubc_layout, false);
-        !failed.empty()) {
-        job.ui.message(failed);
+    // Both files stand or neither: Esc while the second is written leaves no first.
+    OutputFile res_out(*path), ip_out(ip_file);
+    if (ip.empty()) ip_out.discard();
+    if (OutputFile* bad = first_unopened(ip.empty() ? std::initializer_list<OutputFile*>{&res_out}
+                                                    : std::initializer_list<OutputFile*>{&res_out, &ip_out})) {
+        job.ui.message(write_failure(kWriteWords, *bad));
+        return -1;
+    }
+    write_obs(res_out, title + " Apparent Resistivity", resistivity, st.ubc_layout, false, pace, done);
+    if (!ip.empty()) write_obs(ip_out, title + " " + ip_name, ip, st.ubc_layout, true, pace, done);
+    if (OutputFile* bad = ip.empty() ? (res_out.commit() ? nullptr : &res_out) : commit_all({&res_out, &ip_out})) {
+        job.ui.message(write_failure(kWriteWords, *bad));
         return -1;
     }
     job.written.push_back(*path);
-    if (!ip.empty()) {
-        if (const std::string failed = write_obs(ip_file, title + " " + ip_name, ip, st.ubc_layout, true);
-            !failed.empty()) {
-            job.ui.message(failed);
-            return -1;
-        }
-        job.written.push_back(ip_file);
-    }
+    if (!ip.empty()) job.written.push_back(ip_file);
     return static_cast<int>(job.written.size());
 }
 

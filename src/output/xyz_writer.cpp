@@ -158,10 +158,13 @@ int write_xyz_output(OutputJob& job) {
         ++job.counter;
     };
 
+    OutputPace pace(job, "XYZ output: cells", static_cast<long long>(a.num_plot_points) * a.num_levels);
+    long long cell = 0;
     if (gradient) {
         for (int n = 1; n <= a.num_levels; ++n) {
             const double level = a.level_values[static_cast<std::size_t>(n)];
             for (int p = 1; p <= a.num_plot_points; ++p) {
+                pace.step(cell++);
                 if (a.cell_row_count(n, p) <= 0) continue;
                 const double pp = a.plot_point(p);
                 const double x = st.line_is_local_y ? pp : level;
@@ -172,6 +175,7 @@ int write_xyz_output(OutputJob& job) {
     } else {
         for (int p = 1; p <= a.num_plot_points; ++p) {
             for (int n = 1; n <= a.num_levels; ++n) {
+                pace.step(cell++);
                 if (a.cell_row_count(n, p) <= 0) continue;
                 const double pp = a.plot_point(p);
                 const double depth = n * static_cast<double>(spacing);

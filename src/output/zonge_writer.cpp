@@ -290,7 +290,9 @@ int write_zonge_rip(OutputJob& job, const std::string& path) {
     double base_frequency = 0;
     bool loaded = false;
     const std::size_t combinations = rip.transmitters.size() * rip.channels.size();
+    OutputPace pace(job, "Zonge output: transmitters and channels", static_cast<long long>(combinations));
     for (std::size_t k = 0; k < combinations; ++k) {
+        pace.check(static_cast<long long>(k));
         const std::string& tx = rip.transmitters[k / rip.channels.size()];
         const std::string& channel = rip.channels[k % rip.channels.size()];
         // A transmitter that never read on a channel loads nothing, silently.
@@ -302,6 +304,7 @@ int write_zonge_rip(OutputJob& job, const std::string& path) {
         std::string component = split_tokens(channel)[1].substr(0, 2);
         if (component.empty()) component = "Ex";
         for (int n = 1; n <= arr.num_levels; ++n) {
+            pace.step(static_cast<long long>(k));
             const int first = arr.cell_first_row(n, 1), count = arr.cell_row_count(n, 1);
             if (count <= 0) continue;
             VariableDescription d;
@@ -475,7 +478,13 @@ int write_zonge_output(OutputJob& job) {
         }
     }
     const std::string td_frequency = zonge_frequency(1000.0 / (4.0 * base_frequency), 5);
-    for (const CurrentPass& pass : walk_current_positions(arr, array, sv.convention, limit)) {
+    OutputPace walk(job, "Zonge output: readings", arr.num_rows());
+    const std::vector<CurrentPass> passes =
+        walk_current_positions(arr, array, sv.convention, limit, [&walk](long long row) { walk.step(row); });
+    OutputPace pace(job, "Zonge output: current positions", static_cast<long long>(passes.size()));
+    long long done = 0;
+    for (const CurrentPass& pass : passes) {
+        pace.step(done++);
         const std::string tx_field = bw(format_number(pass.e, "0.00"), 9);  // the pass's current position
         for (const CurrentCell& c : pass.cells) {
             const CellStatistics amps = current_stats(c), res = stats(2, c);

@@ -170,7 +170,8 @@ int Pseudosection::station_at(double x, double y) const {
     return grid_station(static_cast<int>(j), static_cast<int>(r));
 }
 
-Pseudosection build_pseudosection(const LineArrays& a, const PseudosectionRequest& r) {
+Pseudosection build_pseudosection(const LineArrays& a, const PseudosectionRequest& r,
+                                  const std::function<void()>& keep_alive) {
     Pseudosection s;
     VariableDescription d;
     describe_variable(r.variable, r.value_code, r.survey, d);
@@ -194,7 +195,9 @@ Pseudosection build_pseudosection(const LineArrays& a, const PseudosectionReques
     if (!(r.survey.override_app_res && r.variable == 2))
         columns = mask_columns_for_variable(r.variable, r.survey.data_type, r.survey.array_type);
     std::vector<double> plotted;
+    std::size_t walked = 0;
     for (const LineCell& cell : a.cells()) {
+        if (keep_alive && (++walked & 255) == 0) keep_alive();
         if (cell.n < 1 || cell.n > a.num_levels || cell.p < 1 || cell.p > a.num_plot_points) continue;
         PseudosectionStation st;
         st.p = cell.p;

@@ -25,6 +25,7 @@
 
 #include "database/line_loader.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,9 @@ struct Pseudosection {
     int station_at(double x, double y) const;
 };
 
-Pseudosection build_pseudosection(const LineArrays& arrays, const PseudosectionRequest& request);
+// keep_alive, when given, is called every few hundred stations.
+Pseudosection build_pseudosection(const LineArrays& arrays, const PseudosectionRequest& request,
+                                  const std::function<void()>& keep_alive = {});
 
 // The colour limits of a set of values, by the rules above.
 struct ScaleLimits {

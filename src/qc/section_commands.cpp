@@ -2,6 +2,7 @@
 
 #include "database/engine.h"
 #include "shell/interaction.h"
+#include "shell/keep_alive.h"
 #include "shell/text_utils.h"
 
 #include <exception>
@@ -81,7 +82,8 @@ std::optional<SectionTable> display_section(SectionContext& c) {
         }
         if (!c.arrays.masks_loaded) load_line_masks(*c.db, c.arrays);
         if (c.marks) c.marks->line_loaded(c.arrays.min_block, c.arrays.max_block, c.arrays.min_date, c.arrays.max_date);
-        SectionTable t = build_section_table(c.arrays, r);
+        KeepAlive turn(c.ui);
+        SectionTable t = build_section_table(c.arrays, r, [&turn] { turn(); });
         const bool classes = t.classes.valid;
         form["Command_colsect_0"].enabled = classes;
         form["Command_hist"].enabled = classes;

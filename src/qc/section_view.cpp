@@ -203,7 +203,8 @@ std::string section_cell_legend(const SectionRequest& r) {
     return std::string(no_value) + " " + blank;
 }
 
-SectionTable build_section_table(const LineArrays& a, const SectionRequest& r) {
+SectionTable build_section_table(const LineArrays& a, const SectionRequest& r,
+                                 const std::function<void()>& keep_alive) {
     SectionTable t;
     t.cell_legend = section_cell_legend(r);
     t.rip = is_rip(r.survey);
@@ -222,7 +223,9 @@ SectionTable build_section_table(const LineArrays& a, const SectionRequest& r) {
     t.caption = section_caption(r);
 
     const bool marking = r.marks && r.marks->marking_active;
+    std::size_t walked = 0;
     for (const LineCell& c : a.cells()) {
+        if (keep_alive && (++walked & 255) == 0) keep_alive();
         if (c.n < 1 || c.n > t.rows || c.p < 1 || c.p > a.num_plot_points) continue;
         const CellText ct = section_cell_text(a, r, c.p, c.n, t.have_values, t.minimum, t.maximum);
         SectionCell& cell = t.cell(c.n - 1, t.value_column(c.p));

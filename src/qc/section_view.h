@@ -17,6 +17,7 @@
 #include "qc/data_selection.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,10 @@ std::string section_caption(const SectionRequest& request);
 std::string section_row_header(const LineArrays& arrays, const SectionRequest& request, int n);
 
 // The whole section of the loaded line.
-SectionTable build_section_table(const LineArrays& arrays, const SectionRequest& request);
+// keep_alive, when given, is called every few hundred cells (a whole
+// survey's take long enough that the window must turn meanwhile).
+SectionTable build_section_table(const LineArrays& arrays, const SectionRequest& request,
+                                 const std::function<void()>& keep_alive = {});
 
 // One row of the station listing: "n", "Dir", "Value" ("*" in front of a
 // value that one of the variable's mask columns does not pass).

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <unistd.h>
 
@@ -231,6 +232,36 @@ TEST(ArchiveDates, YearMonthDayWithTheProgramsCenturyRule) {
     for (const char* bad : {"07-06-2005", "05-13-07", "05/06/07", "", "05-06"})
         EXPECT_FALSE(archive_date_time(bad, "")) << bad;
     EXPECT_FALSE(archive_date_time("05-06-07", "10:11:12"));
+}
+
+// Esc at the last turn of the event loop while a survey is built from an
+// archive: no survey file and no header file are left, the count leaves
+// the status bar, and the user is told.
+TEST_F(ArchiveOfAnImport, EscWhileTheSurveyIsBuiltLeavesNoSurvey) {
+    testing::ScriptedInteraction ui;
+    const std::string built = (dir / "built.mdb").string();
+    bool stop = false;
+    auto build = [&](long long esc_at) {
+        const long long before = ui.yields;
+        ui.on_yield = [&] {
+            if (ui.yields - before >= esc_at) stop = true;
+        };
+        const int status = build_survey_from_archive(archive, built, ui, "4.01", &stop, std::chrono::milliseconds(0));
+        ui.on_yield = nullptr;
+        return std::pair{status, ui.yields - before};
+    };
+    const auto [status, turns] = build(std::numeric_limits<long long>::max());
+    ASSERT_EQ(status, 0) << ::testing::PrintToString(ui.texts());
+    ASSERT_GT(turns, 0);
+    fs::remove(built);
+    fs::remove(header_file_path_for(built));
+
+    EXPECT_EQ(build(turns).first, -1);
+    EXPECT_FALSE(fs::exists(built));
+    EXPECT_FALSE(fs::exists(header_file_path_for(built)));
+    EXPECT_THAT(ui.messages().back(), HasSubstr("cancelled (Esc)"));
+    ASSERT_FALSE(ui.progress_reports().empty());
+    EXPECT_EQ(ui.progress_reports().back().total, 0);
 }
 
 // "&Archive File" and --create-from-archive are one command.

@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -214,24 +215,69 @@ TEST_F(DipoleLine, DecayMisfitAndDeviationAreOutputVariables) {
     EXPECT_THAT(lines_of(last_written[0])[0], ::testing::EndsWith(" DATA : Mean Decay Misfit (%) UNITS :     %"));
 }
 
-TEST_F(DipoleLine, EscDuringAnOutputLeavesNoFile) {
-    // Enough readings that the writer's statements run long enough to be stopped.
+// Esc at the last turn of the event loop an output gives, whatever its
+// kind: the output ends as cancelled, with no file left behind (not even a
+// companion finished before it) and no count left in the status bar.
+TEST_F(DipoleLine, EscAtAnOutputsLastTurnLeavesNoFile) {
+    // Enough current positions and cells that every writer turns the event loop as it goes.
     db.begin();
-    for (long id = 10; id < 3010; ++id)
-        add(id, "100N", 15, 1, {{"c1", 0}, {"c2", 10}, {"p1", 20}, {"p2", 30}, {"ApparentResistivity", 100}});
+    long id = 10;
+    for (int k = 0; k < 300; ++k)
+        for (long n = 1; n <= 2; ++n) {
+            const double c1 = 100 + 10.0 * k, c2 = c1 + 10, p1 = c2 + 10.0 * n, p2 = p1 + 10;
+            add(++id, "100N", (c2 + p1) / 2, n,
+                {{"c1", c1}, {"c2", c2}, {"p1", p1}, {"p2", p2}, {"ApparentResistivity", 100.0 + k},
+                 {"TransmitterCurrent", 1.5}, {"TotalChargeability", 5}, {"Mx", 9}, {"M1", 10}, {"M2", 6}, {"M3", 3}});
+        }
     db.commit();
-    // Esc seen at a turn of the event loop: the writer's next statement stops.
-    bool stop = true;
-    StatementYield alive(db, ui, &stop, std::chrono::milliseconds(0));
-    for (OutputKind kind : {OutputKind::archive, OutputKind::xyz}) {
-        st.kind = kind;
-        st.entries = {{1, 2, kValueMean}};
-        const std::string path = folder + (kind == OutputKind::archive ? "esc.ipa" : "esc.xyz");
-        ui.files({path});
-        EXPECT_EQ(run(), -1);
-        EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    st.variable = 2;
+    st.value_code = kValueMean;
+    st.ip_variable = 1;
+    st.entries = {{1, 2, kValueMean}};
+    st.base_name = "esc";
+    st.uncertainty_percent = "5";
+    st.uncertainty_offset = "0.1";
+    st.ask_line_numbers = false;
+    struct Case {
+        OutputKind kind;
+        int geosoft_format;
+        const char* file;
+    };
+    const Case cases[] = {{OutputKind::xyz, 0, "esc.xyz"},     {OutputKind::geosoft, 0, "esc.dat"},
+                          {OutputKind::geosoft, 2, "esc.RES"}, {OutputKind::ubc, 0, "escpt.obs"},
+                          {OutputKind::zonge, 0, "esc.avg"},   {OutputKind::archive, 0, "esc.ipa"},
+                          {OutputKind::unified, 0, "esc.ohm"}, {OutputKind::res2dinv, 0, "esc.dat"}};
+    bool stop = false;
+    // The output with Esc pressed at its esc_at-th turn: its status and its turns.
+    auto output = [&](long long esc_at) {
+        stop = false;
+        OutputJob job{db, ui, arrays, sv, st};
+        job.stop = &stop;
+        job.yield_interval = std::chrono::milliseconds(0);
+        const long long before = ui.yields;
+        ui.on_yield = [&] {
+            if (ui.yields - before >= esc_at) stop = true;
+        };
+        const int status = write_output(job);
+        ui.on_yield = nullptr;
+        return std::pair{status, ui.yields - before};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        st.kind = c.kind;
+        st.geosoft_format = c.geosoft_format;
+        ui.files({folder + c.file});
+        const auto [written, turns] = output(std::numeric_limits<long long>::max());
+        ASSERT_GE(written, 1) << ::testing::PrintToString(ui.texts());
+        ASSERT_GT(turns, 0);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ui.files({folder + c.file});
+        EXPECT_EQ(output(turns).first, -1);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) ADD_FAILURE() << entry.path();
         EXPECT_THAT(ui.messages().back(), HasSubstr("cancelled by the user (Esc)"));
+        ASSERT_FALSE(ui.progress_reports().empty());
+        EXPECT_EQ(ui.progress_reports().back().total, 0);
     }
 }
 

@@ -70,7 +70,8 @@ TEST_F(LineLoader, MasksAttachByIdEvenWhenTheirPositionsDisagree) {
 
 TEST_F(LineLoader, AnOutputsLoadReadsItsSlotsAndTheSameMaskCodes) {
     // Line L1 of IDs out of table order, one reading without a mask row;
-    // line L2 large enough that L1 alone is looked up by ID.
+    // then its IDs far apart (the pass over the whole table cannot index
+    // them directly); then line L2 large enough that L1 alone is looked up by ID.
     add(5, "L1", 100, 1, {{"ApparentResistivity", 10}, {"TotalChargeability", 3}, {"SelfPotential", 7}});
     add(2, "L1", 200, 1, {{"ApparentResistivity", 20}, {"TotalChargeability", 4}});
     add(9, "L1", 150, 2, {{"ApparentResistivity", 30}});
@@ -78,8 +79,12 @@ TEST_F(LineLoader, AnOutputsLoadReadsItsSlotsAndTheSameMaskCodes) {
     set_mask(2, "Mask_D", "RAWB");
     set_mask(2, "Mask_UD", "USEB");
     db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 9");
-    for (bool small_line : {false, true}) {
-        if (small_line)
+    for (const char* pass : {"whole table", "whole table, IDs far apart", "by ID"}) {
+        const std::string how = pass;
+        if (how == "whole table, IDs far apart")
+            for (const char* table : {"Readings Data Table", "Mask Flag Table"})
+                db.execute(std::string("UPDATE [") + table + "] SET ID = ID * 100000");
+        if (how == "by ID")
             for (long id = 100; id < 120; ++id) add(id, "L2", 100, 1);
         survey.value_slots = {};
         ASSERT_EQ(load("L1"), 0);
@@ -88,7 +93,7 @@ TEST_F(LineLoader, AnOutputsLoadReadsItsSlotsAndTheSameMaskCodes) {
         ASSERT_EQ(load("L1"), 0);
         ASSERT_EQ(arrays.num_rows(), 3);
         for (int i = 1; i <= 3; ++i) {
-            SCOPED_TRACE(::testing::Message() << "small line " << small_line << ", slot " << i);
+            SCOPED_TRACE(::testing::Message() << how << ", slot " << i);
             EXPECT_EQ(arrays.row(i).id, full.row(i).id);
             EXPECT_EQ(arrays.row(i).masks, full.row(i).masks);
             EXPECT_EQ(arrays.row(i).has_mask_row, full.row(i).has_mask_row);

@@ -3,6 +3,7 @@
 #include "locations/ui/locations_app.h"
 #include "locations/ui/site_map_widget.h"
 #include "shell/interaction.h"
+#include "shell/keep_alive.h"
 #include "shell/number_text.h"
 #include "shell/ui/main_form.h"
 #include "shell/ui/named_control.h"
@@ -370,7 +371,12 @@ bool open_site_map(LocationsApp& app) {
         ui.message("The reading locations could not be read\r\n" + std::string(e.what()), "", MessageIcon::exclamation);
         return false;
     }
-    SiteMap map(std::move(data), app.survey_header);
+    // The stations are placed with the window still busy and turning.
+    KeepAlive turn(ui);
+    const std::function<void()> keep_alive = [&turn] { turn(); };
+    ui.set_busy(true);
+    SiteMap map(std::move(data), app.survey_header, keep_alive);
+    ui.set_busy(false);
     SiteMapForm form(app.survey.db, map, ui, &app.main_form());
     form.exec();
     if (form.saved_any()) electrode_correction_saved(app.run, app.line_arrays);

@@ -155,6 +155,7 @@ void output_to_file(OutputApp& app) {
     const OutputSettings settings = output_settings_from_form(app.form, app.output_kind, app.output_grid);
     LineArrays arrays;
     OutputJob job{app.survey.db, app.interaction(), arrays, sv, settings};
+    job.stop = &app.run.abort_requested;
     job.show_counter = [&app](long n) {
         app.form[kCounter].text = std::to_string(n);
         app.refresh();
@@ -234,7 +235,7 @@ void archive_file_command(OutputApp& app) {
             if (name.empty()) return std::nullopt;
             return name.front();
         },
-        [&] { return !app.run.database_open || close_open_database(files) >= 0; });
+        [&] { return !app.run.database_open || close_open_database(files) >= 0; }, &app.run.abort_requested);
     if (!database) return;
     choose_and_open_database(files, *database);
     app.refresh();

@@ -6,6 +6,7 @@
 #include "shell/file_paths.h"
 #include "shell/form_state.h"
 #include "shell/interaction.h"
+#include "shell/keep_alive.h"
 #include "shell/text_utils.h"
 #include "shell/ui/main_menu.h"
 #include "shell/ui/printing.h"
@@ -76,7 +77,8 @@ void connect_section_commands(QcApp& app) {
             const SectionRequest r = section_request(c);
             PseudosectionRequest p{r.survey, r.variable, r.value_code,
                                    app.form["Combo_outputvariable_1"].selected_text()};
-            pseudo->show_section(build_pseudosection(app.line_arrays, p));
+            KeepAlive turn(app.interaction());
+            pseudo->show_section(build_pseudosection(app.line_arrays, p, [&turn] { turn(); }));
         } else {
             frame->clear();
             pseudo->clear();

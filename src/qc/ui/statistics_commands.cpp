@@ -37,6 +37,10 @@ void connect_statistics_commands(QcApp& app) {
 
     app.hooks.compute_statistics = [&app, show] {
         if (!app.survey.db.is_open()) return;
+        // The window shows the frame before its rows are counted: a large
+        // survey's rows take seconds, and an opened survey paints at once.
+        app.refresh();
+        app.interaction().repaint();
         rebuild_survey_statistics(app.survey.db, app.form, app.statistics, describe_survey(app),
                                   app.processing.windows, app.log.is_open() ? &app.log : nullptr, &app.interaction());
         app.run.statistics_current = true;
