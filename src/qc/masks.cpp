@@ -262,8 +262,10 @@ public:
         return list + ", r.FieldMask LIKE 'RAW*'";
     }
     int field_count() const { return static_cast<int>(keys_.size()) + 1; }
-    // The reading whose select_list() fields start at `first`.
-    void add(Statement& st, int first, const std::vector<std::size_t>& rows) {
+    // The reading whose select_list() fields start at `first`; `has_id`:
+    // its ID is not null (the readings are counted by ID).
+    void add(Statement& st, int first, bool has_id, const std::vector<std::size_t>& rows) {
+        if (has_id) ++with_id_;
         key_.clear();
         for (int k = first; k < first + static_cast<int>(keys_.size()); ++k) {
             // A null stands apart from every value, as GROUP BY keeps it.
@@ -285,7 +287,7 @@ public:
         for (std::size_t k = 1; k < rows.size(); ++k)
             more_rows_.emplace_back(readings_.size() - 1, static_cast<std::uint32_t>(rows[k]));
     }
-    // points and points_masked of c, from the code columns each row now
+    // points, points_masked and total (readings with an ID) of c, from the code columns each row now
     // leaves used (bit k: Mask_A .. Mask_D).
     void count(MaskCounts& c, const std::vector<unsigned char>& used_of_row) const {
         std::vector<unsigned char> flags(used_, 0);  // bit 0: field, bits 1..4: Mask_A .. Mask_D
@@ -303,6 +305,7 @@ public:
             for (int b = 0; b < 5; ++b)
                 if (f & (1u << b)) ++used[static_cast<std::size_t>(b)];
         c.points = static_cast<long long>(used_);
+        c.total = with_id_;
         for (int k = 0; k < 4; ++k) c.points_masked[static_cast<std::size_t>(k)] = c.points - used[static_cast<std::size_t>(k + 1)];
         c.points_masked[4] = c.points - used[0];
     }
@@ -350,6 +353,7 @@ private:
     std::vector<Slot> slots_;
     std::string arena_;
     std::size_t used_ = 0;
+    long long with_id_ = 0;
     std::vector<Reading> readings_;
     std::vector<std::pair<std::size_t, std::uint32_t>> more_rows_;
 };
@@ -365,7 +369,7 @@ bool code_begins(Statement& st, int i, std::string_view prefix) {
     return true;
 }
 
-// One walk over the Mask Flag rows: the counts of codes and readings of c,
+// One walk over the Mask Flag rows: the counts of codes of c,
 // and bit k of each row (by position) where Mask_A .. Mask_D leaves it used.
 std::vector<unsigned char> count_codes(Database& db, const MaskRows& rows, MaskCounts& c) {
     std::vector<unsigned char> used(rows.size(), 0);
@@ -383,16 +387,33 @@ std::vector<unsigned char> count_codes(Database& db, const MaskRows& rows, MaskC
         if (k >= rows.size() || rows.position(rowid) != k) k = rows.position(rowid);
         if (k < rows.size()) used[k++] = static_cast<unsigned char>(bits);
     }
-    c.total = db.scalar_long("SELECT Count(ID) AS Num FROM [Readings Data Table]");
     return used;
 }
 
-// The counts once the masks are written, from the points the Type A pass
-// gathered: only the rows' codes are read again.
-MaskCounts counts_after_masks(Database& db, const MaskRows& rows, const ReadingPoints& points) {
+// The counts once the masks are written. The Type A pass gathers the
+// readings' points as it goes, so that only the rows' codes are read again;
+// without them (null) the readings are walked here, each reading's point,
+// field code and rows gathered by point rather than by a GROUP BY, whose
+// sort of a million keys is one long step the window could not turn during.
+MaskCounts counts_after_masks(Database& db, const std::string& array_type, MaskRows* rows,
+                              const ReadingPoints* points) {
     MaskCounts c;
     try {
-        points.count(c, count_codes(db, rows, c));
+        std::optional<MaskRows> own_rows;
+        std::optional<ReadingPoints> own_points;
+        if (!rows || !points) {
+            rows = &own_rows.emplace(db);
+            ReadingPoints& walked = own_points.emplace(array_type);
+            Statement st = db.prepare("SELECT r.ID" + walked.select_list() +
+                                      " FROM [Readings Data Table] AS r ORDER BY r.rowid");
+            std::vector<std::size_t> found;
+            while (st.step()) {
+                rows->of_reading(st, 0, found);
+                walked.add(st, 1, !st.is_null(0), found);
+            }
+            points = &walked;
+        }
+        points->count(c, count_codes(db, *rows, c));
     } catch (const DbError&) {
         c.points_masked.fill(c.points);  // a count that cannot be made: every point
     }
@@ -417,7 +438,7 @@ bool mask_ids_unique(Database& db) {
 // written.
 long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& failed,
                            std::array<long long, 2>& decay_failed, Timer& timer, MaskRows& mask_rows,
-                           ReadingPoints& points) {
+                           ReadingPoints& points, bool& user_after_b) {
     Database& db = job.db;
     const bool td = is(job.survey.data_type, "Time Domain");
     const bool ipr = starts_with(trim_view(job.receiver_model), "IPR");
@@ -476,7 +497,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         std::vector<std::size_t> found;
         while (readings.step()) {
             mask_rows.of_reading(readings, 0, found);
-            points.add(readings, 1, found);
+            points.add(readings, 1, !readings.is_null(0), found);
             if (found.empty()) ++orphan_count;
             if (any_a) {
                 const unsigned f = type_a_failures(read_inputs(readings, first_input), job.thresholds, td, ipr);
@@ -497,7 +518,8 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
     std::vector<Change> changes;
     {
         Statement st = db.prepare(
-            "SELECT rowid, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD "
+            "SELECT rowid, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD, "
+            "ID IS NOT NULL AND (Mask_UB > '    ' OR Mask_UC > '    ' OR Mask_UD > '    ') "
             "FROM [Mask Flag Table] ORDER BY rowid");
         auto code = [&](int i) { return MaskCode(st.text_view(i)); };
         std::size_t k = 0;
@@ -508,6 +530,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
             ++k;
             const RowCodes stored{code(2), code(3), code(4), code(5)};
             const MaskCode u = code(6), ub = code(7), uc = code(8), ud = code(9);
+            if (st.get_long(10) != 0) user_after_b = true;
             MaskCode a = code(1) == "SKPF" ? MaskCode("SKPF") : MaskCode("RAW");
             if (u == "RAW") a = MaskCode("RAW");
             if (u == "SKP") a = MaskCode("SKP");
@@ -599,10 +622,10 @@ void type_b(MaskJob& job, Timer& timer) {
     job.arrays.invalidate();
 }
 
-void user_after_type_b(Database& db) {
-    if (db.scalar_long("SELECT COUNT(ID) as Num FROM [Mask Flag Table] WHERE Mask_UB > '    ' OR "
-                       "Mask_UC > '    ' OR Mask_UD > '    '") == 0)
-        return;
+// `any`: some row (with an ID) has a user code in Mask_UB .. Mask_UD, as
+// the Type A pass found; Type B changes none of them.
+void user_after_type_b(Database& db, bool any) {
+    if (!any) return;
     for (const char* x : {"B", "C", "D"})
         db.execute(std::string("UPDATE [Mask Flag Table] SET Mask_") + x + " = 'RAWB' WHERE Mask_U" + x +
                    "= 'RAWB' AND Mask_" + x + " LIKE 'SKP*'");
@@ -650,12 +673,13 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         timer.step("initialise_thresholds_A");
         // The user layer on Type A is taken in the same pass as Type A.
         timer.step("initialise_thresholds_U");
-        no_match = field_and_type_a(job, failed, decay_failed, timer, *mask_rows, points);
+        bool user_after_b = false;
+        no_match = field_and_type_a(job, failed, decay_failed, timer, *mask_rows, points, user_after_b);
         store_failed_counts(db, failed);
         bool any_b = false;
         for (int i = kTypeACount; i < kThresholdCount; ++i) any_b = any_b || job.thresholds.is_set(i);
         if (any_b) type_b(job, timer);
-        user_after_type_b(db);
+        user_after_type_b(db, user_after_b);
         timer.step("initialise_thresholds_UB");
         db.commit();
     } catch (const Cancelled&) {
@@ -672,7 +696,7 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         return -1;
     }
     job.run.mask_up_to_date = true;
-    counts = counts_after_masks(db, *mask_rows, points);
+    counts = counts_after_masks(db, job.survey.array_type, &*mask_rows, &points);
     counts.failed = failed;
     counts.decay_failed = decay_failed;
     timer.step("set_pass_fail");
@@ -685,27 +709,7 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
 }
 
 MaskCounts count_pass_fail(Database& db, const std::string& array_type) {
-    // The codes of every Mask Flag row; then each reading's point, its field
-    // code and its rows, gathered by point here rather than by a GROUP BY,
-    // whose sort of a million keys is one long step the window could not
-    // turn during.
-    MaskCounts c;
-    try {
-        MaskRows rows(db);
-        ReadingPoints points(array_type);
-        Statement st = db.prepare("SELECT r.ID" + points.select_list() + " FROM [Readings Data Table] AS r ORDER BY r.rowid");
-        std::vector<std::size_t> found;
-        while (st.step()) {
-            rows.of_reading(st, 0, found);
-            points.add(st, 1, found);
-        }
-        points.count(c, count_codes(db, rows, c));
-    } catch (const DbError&) {
-        c.points_masked.fill(c.points);  // a count that cannot be made: every point
-    }
-    c.failed = stored_failure_counts(db);
-    c.valid = true;
-    return c;
+    return counts_after_masks(db, array_type, nullptr, nullptr);
 }
 
 std::array<long long, kTypeACount> stored_failure_counts(Database& db) {
