@@ -480,8 +480,10 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         return in;
     };
     long long rows = 0;
+    // The status bar counts the readings, then the Mask Flag rows.
     const MaskProgress progress{"Applying thresholds (Type A)",
-                                db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]") +
+                                db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]")};
+    const MaskProgress row_progress{"Applying thresholds (Type A): mask flags",
                                     static_cast<long long>(mask_rows.size())};
 
     // Every reading once, in stored order: the Type A failures it adds to its
@@ -516,6 +518,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         RowCodes codes;
     };
     std::vector<Change> changes;
+    rows = 0;
     {
         Statement st = db.prepare(
             "SELECT rowid, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD, "
@@ -538,7 +541,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
             const RowCodes now{a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
             if (!(now.a == stored.a && now.b == stored.b && now.c == stored.c && now.d == stored.d))
                 changes.push_back({rowid, now});
-            poll(job, rows, &progress);
+            poll(job, rows, &row_progress);
         }
     }
     timer.step("generate_mask_A");
@@ -686,12 +689,14 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         db.rollback();
         job.arrays.invalidate();
         job.ui.set_busy(false);
+        job.ui.progress(0, 0, "");  // gone before the message, not behind it
         job.ui.message("Applying the thresholds was cancelled; no mask flag was changed");
         return -1;
     } catch (const std::exception& e) {
         db.rollback();
         job.arrays.invalidate();
         job.ui.set_busy(false);
+        job.ui.progress(0, 0, "");
         job.ui.message(std::string("Could not apply the thresholds; no mask flag was changed\n") + e.what());
         return -1;
     }

@@ -174,7 +174,11 @@ TEST_F(Masks, CancelOrFailureLeavesEverythingAsItWas) {
     t.values[11] = 5;
 
     ui.on_yield = [&] { run.abort_requested = true; };
+    // The count has left the status bar by the time the message shows.
+    long long shown_total = -1;
+    ui.on_message = [&](const std::string&) { shown_total = ui.progress_reports().back().total; };
     EXPECT_EQ(apply(), -1);
+    EXPECT_EQ(shown_total, 0);
     EXPECT_EQ(all_masks(), before);
     EXPECT_EQ(db.query("SELECT * FROM [Mask Definition Table]"), definition);
     EXPECT_EQ(ui.messages().back(), "Applying the thresholds was cancelled; no mask flag was changed");
