@@ -1047,10 +1047,8 @@ Statement::Impl::~Impl() {
     if (db) db->statements.erase(this);
 }
 
-sqlite3_stmt* Statement::Impl::live() const {
-    if (!stmt || !db || !db->db || generation != db->generation)
-        throw DbError(DbError::Kind::closed, "The statement's database is closed");
-    return stmt;
+void Statement::Impl::closed() {
+    throw DbError(DbError::Kind::closed, "The statement's database is closed");
 }
 
 namespace {

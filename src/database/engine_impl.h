@@ -125,7 +125,14 @@ struct Statement::Impl {
     mutable std::vector<char> result_typed;
     bool is_ddl = false;
     ~Impl();
-    sqlite3_stmt* live() const;
+    // The statement, while its database is open: checked on every field a
+    // bulk reader asks for, so the check stays inline and the throw apart.
+    sqlite3_stmt* live() const {
+        if (!stmt || !db || !db->db || generation != db->generation) [[unlikely]]
+            closed();
+        return stmt;
+    }
+    [[noreturn]] static void closed();
 };
 
 // Binds a value; a real bound to a SINGLE column is rounded through float.

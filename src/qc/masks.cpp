@@ -9,7 +9,6 @@
 #include "shell/text_utils.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -364,8 +363,10 @@ bool code_begins(Statement& st, int i, std::string_view prefix) {
     if (!st.is_text(i)) return false;
     const std::string_view text = st.text_view(i);
     if (text.size() < prefix.size()) return false;
-    for (std::size_t k = 0; k < prefix.size(); ++k)
-        if (std::toupper(static_cast<unsigned char>(text[k])) != prefix[k]) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+        const char c = text[k];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[k]) return false;
+    }
     return true;
 }
 
