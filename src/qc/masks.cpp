@@ -268,9 +268,10 @@ public:
         key_.clear();
         for (int k = first; k < first + static_cast<int>(keys_.size()); ++k) {
             // A null stands apart from every value, as GROUP BY keeps it.
-            if (st.is_null(k)) {
+            const Statement::Holds holds = st.holds(k);
+            if (holds == Statement::Holds::null) {
                 key_ += '\x01';
-            } else if (st.is_text(k)) {
+            } else if (holds == Statement::Holds::text) {
                 key_ += '\x02';
                 key_ += st.text_view(k);
             } else {
@@ -357,11 +358,9 @@ private:
     std::vector<std::pair<std::size_t, std::uint32_t>> more_rows_;
 };
 
-// Whether a code field begins with the prefix, as LIKE 'RAW*' (or 'SKP*')
-// finds it: letters in either case; a number or null never does.
-bool code_begins(Statement& st, int i, std::string_view prefix) {
-    if (!st.is_text(i)) return false;
-    const std::string_view text = st.text_view(i);
+// Whether a code begins with the prefix, as LIKE 'RAW*' (or 'SKP*') finds
+// it: letters in either case.
+bool code_begins(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t k = 0; k < prefix.size(); ++k) {
         const char c = text[k];
@@ -380,10 +379,12 @@ std::vector<unsigned char> count_codes(Database& db, const MaskRows& rows, MaskC
     while (st.step()) {
         unsigned bits = 0;
         for (int b = 0; b < 4; ++b) {
-            if (code_begins(st, 1 + b, "RAW")) bits |= 1u << b;
-            if (code_begins(st, 1 + b, "SKP")) ++c.masked[static_cast<std::size_t>(b)];
+            if (!st.is_text(1 + b)) continue;  // a number or null matches no code
+            const std::string_view code = st.text_view(1 + b);
+            if (code_begins(code, "RAW")) bits |= 1u << b;
+            if (code_begins(code, "SKP")) ++c.masked[static_cast<std::size_t>(b)];
+            if (b == 0 && (code == "SKPF" || code == "SKP")) ++c.masked[4];
         }
-        if (st.is_text(1) && (st.text_view(1) == "SKPF" || st.text_view(1) == "SKP")) ++c.masked[4];
         const long long rowid = st.get_long(0);
         if (k >= rows.size() || rows.position(rowid) != k) k = rows.position(rowid);
         if (k < rows.size()) used[k++] = static_cast<unsigned char>(bits);
