@@ -207,7 +207,11 @@ public:
         }
     }
     std::size_t size() const { return rowids_.size(); }
-    // The position of a row, or size() for none.
+    // The position of a row, or size() for none; `hint` is where it most
+    // likely is (the next one in a walk in stored order).
+    std::size_t position(long long rowid, std::size_t hint) const {
+        return hint < size() && rowids_[hint] == rowid ? hint : position(rowid);
+    }
     std::size_t position(long long rowid) const {
         const auto at = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
         return at != rowids_.end() && *at == rowid ? static_cast<std::size_t>(at - rowids_.begin()) : size();
@@ -385,8 +389,7 @@ std::vector<unsigned char> count_codes(Database& db, const MaskRows& rows, MaskC
             if (code_begins(code, "SKP")) ++c.masked[static_cast<std::size_t>(b)];
             if (b == 0 && (code == "SKPF" || code == "SKP")) ++c.masked[4];
         }
-        const long long rowid = st.get_long(0);
-        if (k >= rows.size() || rows.position(rowid) != k) k = rows.position(rowid);
+        k = rows.position(st.get_long(0), k);
         if (k < rows.size()) used[k++] = static_cast<unsigned char>(bits);
     }
     return used;
@@ -530,7 +533,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         std::size_t k = 0;
         while (st.step()) {
             const long long rowid = st.get_long(0);
-            if (mask_rows.position(rowid) != k) k = mask_rows.position(rowid);
+            k = mask_rows.position(rowid, k);
             const unsigned fails = k < fails_of_row.size() ? fails_of_row[k] : 0u;
             ++k;
             const RowCodes stored{code(2), code(3), code(4), code(5)};
