@@ -16,13 +16,12 @@ constexpr const char* kFunction = "korvel_walked";
 }  // namespace
 
 WalkProgress::WalkProgress(Database& db, Interaction& ui, std::string caption, long long total, EscWatch esc)
-    : db_(db), ui_(ui), caption_(std::move(caption)), total_(total), esc_(esc),
-      last_(std::chrono::steady_clock::now()) {
+    : db_(db), ui_(ui), esc_(esc), turns_(ui, std::move(caption), total, esc.interval) {
     // Not deterministic: the engine calls it for every row, never once for the statement.
     const int rc = sqlite3_create_function_v2(db_.handle(), kFunction, 0, SQLITE_UTF8, this, &WalkProgress::walked,
                                               nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw DbError(DbError::Kind::engine, sqlite3_errmsg(db_.handle()), rc);
-    ui_.progress(0, total_, caption_);
+    turns_.show(0);
 }
 
 WalkProgress::~WalkProgress() {
@@ -46,12 +45,7 @@ void WalkProgress::count(long long rows) {
 }
 
 bool WalkProgress::turn() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < esc_.interval) return false;
-    ui_.progress(std::min(done_, total_ - 1), total_, caption_);
-    ui_.yield();
-    last_ = std::chrono::steady_clock::now();
-    return esc_.pressed && *esc_.pressed;
+    return turns_(std::min(done_, turns_.total() - 1)) && esc_.pressed && *esc_.pressed;
 }
 
 }  // namespace korvel

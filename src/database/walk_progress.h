@@ -12,6 +12,8 @@
 //   WalkProgress walk(db, ui, "Delete Survey Line", rows, esc);
 //   db.execute("DELETE FROM [Readings Data Table] WHERE SurveyLine = ? AND korvel_walked()", p);
 
+#include "shell/keep_alive.h"
+
 #include <chrono>
 #include <string>
 
@@ -40,9 +42,9 @@ public:
     // Rows walked outside any statement.
     void count(long long rows = 1);
     // More rows to walk than first thought (known once a walk has found them).
-    void add_total(long long rows) { total_ += rows; }
+    void add_total(long long rows) { turns_.add_total(rows); }
     long long done() const { return done_; }
-    long long total() const { return total_; }
+    long long total() const { return turns_.total(); }
 
 private:
     static void walked(sqlite3_context* context, int, sqlite3_value**);
@@ -52,10 +54,8 @@ private:
 
     Database& db_;
     Interaction& ui_;
-    std::string caption_;
-    long long total_;
     EscWatch esc_;
-    std::chrono::steady_clock::time_point last_;
+    CountedTurns turns_;
     long long done_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "processing/geometry.h"
 #include "shell/date_time.h"
 #include "shell/interaction.h"
+#include "shell/keep_alive.h"
 #include "shell/null_value.h"
 #include "shell/number_text.h"
 #include "shell/text_file.h"
@@ -73,21 +74,16 @@ struct BuildCancelled {};
 class BuildPace {
 public:
     BuildPace(Interaction& ui, ArchiveLines& in, const bool* stop, std::chrono::milliseconds interval)
-        : ui_(ui), in_(in), stop_(stop), interval_(interval), total_(in.size() / 1024),
-          last_(std::chrono::steady_clock::now()) {
-        ui_.progress(0, total_, kCaption);
+        : ui_(ui), in_(in), stop_(stop), turns_(ui, kCaption, in.size() / 1024, interval) {
+        turns_.show(0);
     }
     ~BuildPace() { ui_.progress(0, 0, ""); }
     BuildPace(const BuildPace&) = delete;
     BuildPace& operator=(const BuildPace&) = delete;
     void row() {
-        if ((++rows_ & 15) != 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < interval_) return;
-        ui_.progress(std::min(in_.position() / 1024, total_), total_, kCaption);
-        ui_.yield();
-        last_ = std::chrono::steady_clock::now();
-        if (stop_ && *stop_) throw BuildCancelled{};
+        // Where the file stands is asked only when a turn is due.
+        if ((++rows_ & 15) != 0 || !turns_.due()) return;
+        if (turns_(std::min(in_.position() / 1024, turns_.total())) && stop_ && *stop_) throw BuildCancelled{};
     }
 
 private:
@@ -95,10 +91,8 @@ private:
     Interaction& ui_;
     ArchiveLines& in_;
     const bool* stop_;
-    std::chrono::milliseconds interval_;
-    long long total_;
+    CountedTurns turns_;
     unsigned rows_ = 0;
-    std::chrono::steady_clock::time_point last_;
 };
 
 // The statuses the reader keeps, and the field mask each gives.

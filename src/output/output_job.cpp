@@ -51,22 +51,17 @@ bool load_output_line(OutputJob& job, const std::string& line, const std::string
 }
 
 OutputPace::OutputPace(OutputJob& job, std::string caption, long long total)
-    : job_(job), caption_(std::move(caption)), total_(total), last_(std::chrono::steady_clock::now()) {
-    if (!caption_.empty()) job_.ui.progress(0, total_, caption_);
+    : job_(job), turns_(job.ui, std::move(caption), total, job.yield_interval) {
+    if (!turns_.caption().empty()) turns_.show(0);
 }
 
 void OutputPace::report(long long done, std::string caption) {
-    caption_ = std::move(caption);
-    job_.ui.progress(done, total_, caption_);
+    turns_.set_caption(std::move(caption));
+    turns_.show(done);
 }
 
 void OutputPace::check(long long done) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < job_.yield_interval) return;
-    job_.ui.progress(done, total_, caption_);
-    job_.ui.yield();
-    last_ = std::chrono::steady_clock::now();
-    if (job_.stop && *job_.stop) throw DbError::cancelled_by_user();
+    if (turns_(done) && job_.stop && *job_.stop) throw DbError::cancelled_by_user();
 }
 
 namespace {

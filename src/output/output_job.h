@@ -10,6 +10,7 @@
 #include "processing/chargeability.h"
 #include "processing/geometry.h"
 #include "processing/map_grid.h"
+#include "shell/keep_alive.h"
 
 #include <chrono>
 #include <functional>
@@ -126,10 +127,8 @@ public:
 
 private:
     OutputJob& job_;
-    std::string caption_;
-    long long total_;
+    CountedTurns turns_;
     unsigned calls_ = 0;
-    std::chrono::steady_clock::time_point last_;
 };
 
 // Right-aligned in width w, never cut, with at least one blank before it:

@@ -1,6 +1,7 @@
 #include "processing/recalculate.h"
 
 #include "shell/interaction.h"
+#include "shell/keep_alive.h"
 #include "shell/null_value.h"
 #include "processing/decay.h"
 
@@ -48,10 +49,9 @@ class PassProgress {
 public:
     PassProgress(Database& db, Interaction& ui, const ReadingSelection& selection, long long total,
                  std::string caption)
-        : db_(db), ui_(ui), stop_(selection.stop), interval_(selection.yield_interval), total_(total),
-          caption_(std::move(caption)), report_(selection.report_progress),
-          last_(std::chrono::steady_clock::now()) {
-        if (report_) ui_.progress(0, total_, caption_);
+        : db_(db), ui_(ui), stop_(selection.stop), report_(selection.report_progress),
+          turns_(ui, std::move(caption), total, selection.yield_interval, selection.report_progress) {
+        turns_.show(0);
     }
     // The count leaves the status bar however the pass ends.
     ~PassProgress() {
@@ -61,37 +61,23 @@ public:
     PassProgress& operator=(const PassProgress&) = delete;
     void row() {
         if ((++done_ & 1023) != 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < interval_) return;
-        last_ = now;
-        if (report_) ui_.progress(done_, total_, caption_);
-        ui_.yield();
-        if (stop_ && *stop_) sqlite3_interrupt(db_.handle());
+        if (turns_(done_) && stop_ && *stop_) sqlite3_interrupt(db_.handle());
     }
-    void finish() {
-        if (report_) ui_.progress(total_, total_, caption_);
-    }
+    void finish() { turns_.show(turns_.total()); }
     // Work between the walks that counts no row still lets the window turn.
     void keep_alive() {
         if ((++idle_ & 255) != 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < interval_) return;
-        last_ = now;
-        ui_.yield();
-        if (stop_ && *stop_) throw DbError::cancelled_by_user();
+        if (turns_(done_) && stop_ && *stop_) throw DbError::cancelled_by_user();
     }
 
 private:
     Database& db_;
     Interaction& ui_;
     const bool* stop_;
-    std::chrono::milliseconds interval_;
-    long long total_;
-    std::string caption_;
     bool report_;
+    CountedTurns turns_;
     long long done_ = 0;
     long long idle_ = 0;
-    std::chrono::steady_clock::time_point last_;
 };
 
 // The pass's own SQL function, registered for the length of one pass.
