@@ -2,6 +2,7 @@
 
 #include "import/electrode_measurements.h"
 #include "import/syscal_format.h"
+#include "database/survey_header.h"
 #include "import/import_store.h"
 #include "import/syscal_import.h"
 #include "shell/interaction.h"
@@ -140,6 +141,17 @@ int import_electrode_file(ImportContext& ctx) {
         return kImportFailed;
     }
     return store_electrode_file(ctx, file);
+}
+
+std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader& header) {
+    const ReceiverFileKind kind = file_kind_of(path);
+    if (!is_electrode_file_kind(kind))
+        return "A new survey is made from Syscal Pro files (binary or text export); this looks like " +
+               file_kind_name(kind);
+    ElectrodeFile parsed;
+    if (std::string why = read_electrode_file(path, kind, parsed); !why.empty()) return why;
+    header = survey_header_from_file(parsed, path);
+    return "";
 }
 
 std::string receiver_of_file_kind(ReceiverFileKind kind) {

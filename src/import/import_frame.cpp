@@ -316,6 +316,8 @@ int store_ip_data(ImportCommand& cmd) {
         status = import_elrec_file(ctx, ElrecMode::store);
     } else if (to_upper(model).find("HUNTEC") != std::string::npos) {
         status = import_huntec_file(ctx);
+    } else if (is_electrode_file_kind(expected_file_kind(model, false, false))) {
+        status = import_electrode_file(ctx);
     }
     // The reader enabled the windows for its closing messages; the yield
     // must not let a click start another command.
