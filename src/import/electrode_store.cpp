@@ -26,6 +26,9 @@ namespace {
 
 constexpr double kFoot = 0.3048;
 
+// Signed values (V, R, K, rho_a) may lie below -99999: only the mark itself is "not given".
+bool given(double v) { return v != kNullValue && std::isfinite(v); }
+
 StatedElectrode stated(const ElectrodePosition& p, double scale) {
     return {p.x * scale, p.y * scale, p.z * scale, p.remote};
 }
@@ -139,7 +142,7 @@ WindowTable window_table_of(const ElectrodeMeasurement& m) {
 double weighted_total(const ElectrodeMeasurement& m) {
     double sum = 0, width = 0;
     for (const auto& w : m.windows) {
-        if (!(w.value > kNullValue) || !(w.width_ms > 0)) continue;
+        if (!given(w.value) || !(w.width_ms > 0)) continue;
         sum += w.value * w.width_ms;
         width += w.width_ms;
     }
@@ -220,19 +223,19 @@ void ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& lin
 
     const StatedPlacement place = stated_placement(e, spacing_);
     const double k = stated_geometric_factor(e);
-    const double current_a = m.current_ma > kNullValue ? m.current_ma / 1000.0 : kNullValue;
+    const double current_a = given(m.current_ma) ? m.current_ma / 1000.0 : kNullValue;
     double resistance = m.resistance;
-    if (!(resistance > kNullValue) && m.voltage_mv > kNullValue && m.current_ma > kNullValue && m.current_ma != 0)
+    if (!given(resistance) && given(m.voltage_mv) && given(m.current_ma) && m.current_ma != 0)
         resistance = m.voltage_mv / m.current_ma;
     double rho = stated_apparent_resistivity(k, m.voltage_mv, current_a);
     // A file that states R but not V and I still has its K * R.
-    if (!(rho > kNullValue) && resistance > kNullValue && k > kNullValue) rho = k * resistance;
-    if (rho > kNullValue && rho < 0) ++negative_;
-    if (m.file_rhoa > kNullValue && rho > kNullValue) {
+    if (!given(rho) && given(resistance) && given(k)) rho = k * resistance;
+    if (given(rho) && rho < 0) ++negative_;
+    if (given(m.file_rhoa) && given(rho)) {
         ++compared_;
         if (std::fabs(m.file_rhoa - rho) > 0.01 * std::max(std::fabs(m.file_rhoa), 1e-12)) ++differing_;
     }
-    const double on_time = file_.timing.on_time_ms > kNullValue ? file_.timing.on_time_ms : 0.0;
+    const double on_time = file_.timing.on_time_ms > 0 ? file_.timing.on_time_ms : 0.0;
 
     BlockRow block;
     block.id = block.header_id = block_id;
@@ -248,7 +251,7 @@ void ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& lin
     const bool windows = windows_ > 0;
     double total = m.total_chargeability;
     if (!windows) total = file_.windows_are_chargeabilities ? total : kNullValue;
-    else if (!(total > kNullValue)) total = weighted_total(m);
+    else if (!given(total)) total = weighted_total(m);
     const std::string sequence =
         m.sequence >= 0 && static_cast<std::size_t>(m.sequence) < file_.sequences.size() ? file_.sequences[m.sequence] : "";
     const long long timing = windows ? timings_->id_of(timing_of(m)) : 0;
@@ -357,7 +360,7 @@ int ElectrodeStore::run() {
                 yield_(false);
                 store(file_.measurements[i], line);
                 if (im_.new_line && !im_.append_to_existing_line)
-                    add_line_list_entry(ctx_, file_.timing.on_time_ms > kNullValue ? file_.timing.on_time_ms : 0.0);
+                    add_line_list_entry(ctx_, file_.timing.on_time_ms > 0 ? file_.timing.on_time_ms : 0.0);
             }
         }
         if (stored_count_ == 0 && im_.stats.blocks_skipped == 0) throw ImportAbandoned{kNoValidData};

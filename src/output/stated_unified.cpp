@@ -46,7 +46,7 @@ bool write_stated_unified(Database& db, const std::string& path, const StatedUni
     while (rows.step()) {
         const long long remote = rows.is_null(12) ? 0 : rows.get_long(12);
         const double rhoa = value(14);
-        if (options.drop_negative_rhoa && rhoa < 0 && rhoa > kNullValue) {
+        if (options.drop_negative_rhoa && rhoa < 0 && rhoa != kNullValue) {
             ++result.negative_left_out;
             continue;
         }

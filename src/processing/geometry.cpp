@@ -223,8 +223,8 @@ double stated_geometric_factor(const StatedElectrodes& e) {
 }
 
 double stated_apparent_resistivity(double k, double voltage_mv, double current_a) {
-    if (!(k > kNullValue) || !(voltage_mv > kNullValue) || !(current_a > kNullValue) || current_a == 0)
-        return kNullValue;
+    // Only the mark itself is missing: a signed K or V may lie below -99999.
+    if (k == kNullValue || voltage_mv == kNullValue || current_a == kNullValue || current_a == 0) return kNullValue;
     const double rho = k * (voltage_mv / 1000.0 / current_a);
     return std::isfinite(rho) ? rho : kNullValue;
 }

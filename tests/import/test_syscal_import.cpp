@@ -58,6 +58,8 @@ TEST(StatedGeometry, FactorsOfTheClassicArraysFromTheirPositions) {
     EXPECT_NEAR(stated_geometric_factor(flat), stated_geometric_factor(upright), 1e-9);
     // The sign of V / I is kept: K * V / I with V < 0 is negative.
     EXPECT_LT(stated_apparent_resistivity(10.0, -5.0, 0.1), 0.0);
+    // A large negative K is a value, not the null mark.
+    EXPECT_NEAR(stated_apparent_resistivity(-150000.0, -2.0, 1.0), 300.0, 1e-9);
     EXPECT_EQ(stated_apparent_resistivity(10.0, -5.0, 0.0), kNullValue);
 }
 
@@ -229,7 +231,7 @@ TEST_F(StatedImportTest, BinaryStoresEveryMeasurementWithItsPositionsWindowsAndS
     EXPECT_EQ(windows.first_delay(), 240);
     // Negative apparent resistivities are stored as they are.
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE ApparentResistivity < 0 AND "
-                             "ApparentResistivity > -99999"),
+                             "ApparentResistivity <> -99999"),
               db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE Resistance * GeometricFactor < 0"));
     // The decay checks ran: every reading whose windows are all positive has its fit.
     std::string positive = "M0 > 0";
@@ -258,7 +260,9 @@ TEST_F(StatedImportTest, BinaryAndTextExportOfOneSurveyGiveTheSameReadings) {
     for (std::size_t r = 0; r < text.size(); ++r)
         for (std::size_t c = 0; c < text[r].size(); ++c) {
             const double b = binary[r][c].as_double(), t = text[r][c].as_double();
-            const double tol = c == 9 || c == 10 ? std::max(tolerance[c], 2e-3 * std::fabs(b)) : tolerance[c];
+            // R and rho_a carry the text's rounding of V (1 uV) relative to V.
+            const double v = std::fabs(binary[r][7].as_double());
+            const double tol = c == 9 || c == 10 ? std::fabs(b) * (6e-4 / v + 2e-3) : tolerance[c];
             ASSERT_NEAR(t, b, tol) << "reading " << r << " column " << c;
         }
     // This export gives no window widths: they are said to be missing.
