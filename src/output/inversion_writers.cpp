@@ -84,7 +84,13 @@ std::optional<std::string> check_inversion_settings(const OutputSettings& s, Err
     if (s.ip_variable < 0) return "Please select which chargeability to output";
     if (s.value_code < 0 || s.value_code > kValueMaximum)
         return "Please select the Mean, Median, Minimum or Maximum as the value to output";
-    return parse_error_floor(s.error_floor_percent, s.error_floor_absolute, floor);
+    if (auto refusal = parse_error_floor(s.error_floor_percent, s.error_floor_absolute, floor)) return refusal;
+    // A chargeability's floor is the percentage alone (the absolute part is
+    // in ohm-m): without one a single reading's chargeability error is 0.
+    if (s.kind == OutputKind::unified && s.ip_error_from_decay && floor.percent <= 0)
+        return "Please specify a percentage greater than 0 for the error floor, so that no chargeability has a zero "
+               "error";
+    return std::nullopt;
 }
 
 // The settings ask for chargeability errors from the decay misfit, and the

@@ -41,9 +41,9 @@ TEST_F(HuntecImportTest, DifferencesNameOnlyDifferencesThatOccurred) {
     make();
     ASSERT_EQ(import("huntec_dd.dat"), kImportStored) << ::testing::PrintToString(ui.texts());
     const std::string head = "Apparent resistivity differences : ";
-    const auto m = std::find_if(ui.messages().begin(), ui.messages().end(),
-                                [&](const std::string& t) { return t.rfind(head, 0) == 0; });
-    ASSERT_NE(m, ui.messages().end()) << ::testing::PrintToString(ui.messages());
+    const std::vector<std::string> said = ui.messages();
+    const auto m = std::find_if(said.begin(), said.end(), [&](const std::string& t) { return t.rfind(head, 0) == 0; });
+    ASSERT_NE(m, said.end()) << ::testing::PrintToString(said);
     const double smallest = std::stod(m->substr(head.size()));
     const double largest = std::stod(m->substr(m->find(" , ") + 3));
     EXPECT_NEAR(smallest, -144.08, 0.01);

@@ -344,7 +344,10 @@ TEST_F(InversionLineTest, RefusalsComeBeforeAnyDialog) {
         {OutputKind::unified, 1, kValueCount, "3", "0", "Please select the Mean, Median, Minimum or Maximum as the value to output"},
         {OutputKind::res2dinv, 1, kValueMean, "x", "0", "Please specify a numeric value for the percentage of the error floor"},
         {OutputKind::unified, 1, kValueMean, "0", "0", "Please specify an error floor greater than 0, so that no datum has a zero error"},
+        {OutputKind::unified, 1, kValueMean, "0", "2", "Please specify a percentage greater than 0 for the error floor, "
+                                                       "so that no chargeability has a zero error"},
     };
+    st.ip_error_from_decay = true;
     for (const Case& c : cases) {
         st.kind = c.kind;
         st.ip_variable = c.ip;
