@@ -62,7 +62,22 @@ ReceiverFileKind file_kind_of(const std::string& path) {
         }
     }
     if (lines.size() < 24 && !line.empty()) lines.push_back(line);
-    return file_kind_of_lines(lines);
+    const ReceiverFileKind kind = file_kind_of_lines(lines);
+    if (kind != ReceiverFileKind::archive) return kind;
+    // An archive begins with a survey header; a header file is that header
+    // alone, with nothing after its closing banner.
+    in.clear();
+    in.seekg(0);
+    bool header_ended = false;
+    while (std::getline(in, line)) {
+        const std::string u = upper_trimmed(line);
+        if (!header_ended) {
+            header_ended = starts_with(u, "! END OF SURVEY HEADER");
+        } else if (!u.empty() && !starts_with(u, "!--")) {
+            return ReceiverFileKind::archive;
+        }
+    }
+    return header_ended ? ReceiverFileKind::survey_header : ReceiverFileKind::archive;
 }
 
 ReceiverFileKind expected_file_kind(const std::string& receiver_model, bool geosoft_file, bool geoterrex_file) {
@@ -85,6 +100,8 @@ std::string file_kind_name(ReceiverFileKind kind) {
         case ReceiverFileKind::geoterrex: return "a Geoterrex file";
         case ReceiverFileKind::geosoft_dat: return "a Geosoft DAT file";
         case ReceiverFileKind::archive: return "an archive file (*.ipa), which Create from Archive reads";
+        case ReceiverFileKind::survey_header:
+            return "a survey header file (*.iph), which creates a survey or is read on the survey header form";
         case ReceiverFileKind::unknown: break;
     }
     return "a file of unknown kind";
@@ -99,6 +116,7 @@ std::string file_kind_plural(ReceiverFileKind kind) {
         case ReceiverFileKind::geoterrex: return "Geoterrex files";
         case ReceiverFileKind::geosoft_dat: return "Geosoft DAT files";
         case ReceiverFileKind::archive: return "archive files";
+        case ReceiverFileKind::survey_header: return "survey header files";
         case ReceiverFileKind::unknown: break;
     }
     return "files of another kind";

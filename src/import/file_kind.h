@@ -9,7 +9,7 @@
 
 namespace korvel {
 
-enum class ReceiverFileKind { unknown, ipr12_dump, gdp_raw, elrec_text, huntec, geoterrex, geosoft_dat, archive };
+enum class ReceiverFileKind { unknown, ipr12_dump, gdp_raw, elrec_text, huntec, geoterrex, geosoft_dat, archive, survey_header };
 
 // From the first lines of a text file; unknown when nothing marks it (the
 // reader then decides).

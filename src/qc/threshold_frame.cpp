@@ -201,7 +201,12 @@ int apply_thresholds_command(ThresholdContext& c) {
         c.form[kCurrentMask].text = threshold_set_caption(c.thresholds);
         c.run.thresholds_changed = false;
     }
-    if (apply(c) != 0) return -1;
+    if (apply(c) != 0) {
+        // Esc or a failure left the survey's set as it was while the frame
+        // shows another: Cancel Changes brings back the set applied.
+        c.form[kCancelChanges].enabled = true;
+        return -1;
+    }
     c.form[kCancelChanges].enabled = false;
     return 0;
 }

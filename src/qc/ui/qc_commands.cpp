@@ -119,8 +119,14 @@ void connect_qc_commands(QcApp& app) {
         if (app.refresh_section) app.refresh_section();
     });
 
-    app.on_command("menu_read_thresholds", [&app] { with_context(app, &read_thresholds_command); });
-    app.on_command("menu_write_thresholds", [&app] { with_context(app, &write_thresholds_command); });
+    // From another frame the thresholds frame is shown first: the set read
+    // or written is the one on it.
+    const auto on_thresholds_frame = [&app](void (*command)(ThresholdContext&)) {
+        if (app.form.visible_mode() != kModeThresholds) app.set_working_mode(kModeThresholds);
+        with_context(app, command);
+    };
+    app.on_command("menu_read_thresholds", [on_thresholds_frame] { on_thresholds_frame(&read_thresholds_command); });
+    app.on_command("menu_write_thresholds", [on_thresholds_frame] { on_thresholds_frame(&write_thresholds_command); });
     app.on_command("menu_thresholds_null", [&app] { with_context(app, &null_thresholds_command); });
     app.on_command("menu_thresholds_default", [&app] { with_context(app, &default_thresholds_command); });
     app.on_command("menu_clear_overrides", [&app] {
