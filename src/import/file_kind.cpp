@@ -64,20 +64,13 @@ ReceiverFileKind file_kind_of(const std::string& path) {
     if (lines.size() < 24 && !line.empty()) lines.push_back(line);
     const ReceiverFileKind kind = file_kind_of_lines(lines);
     if (kind != ReceiverFileKind::archive) return kind;
-    // An archive begins with a survey header; a header file is that header
-    // alone, with nothing after its closing banner.
+    // An archive begins with a survey header and goes on with its columns'
+    // names row; a header file is the header alone.
     in.clear();
     in.seekg(0);
-    bool header_ended = false;
-    while (std::getline(in, line)) {
-        const std::string u = upper_trimmed(line);
-        if (!header_ended) {
-            header_ended = starts_with(u, "! END OF SURVEY HEADER");
-        } else if (!u.empty() && !starts_with(u, "!--")) {
-            return ReceiverFileKind::archive;
-        }
-    }
-    return header_ended ? ReceiverFileKind::survey_header : ReceiverFileKind::archive;
+    while (std::getline(in, line))
+        if (starts_with(upper_trimmed(line), "SURVEY LINE,")) return ReceiverFileKind::archive;
+    return ReceiverFileKind::survey_header;
 }
 
 ReceiverFileKind expected_file_kind(const std::string& receiver_model, bool geosoft_file, bool geoterrex_file) {

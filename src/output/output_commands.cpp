@@ -88,6 +88,7 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     show(kRes2dinvLayout, l.res2dinv_layout);
     show("Check_ip_error_decay", l.decay_error);
     show("Label_res2dinv_layout", l.res2dinv_layout);
+    form["Label_res2dinv_layout"].text = "Res2dinv layout";
     if (form[kRes2dinvLayout].entries.empty())
         form[kRes2dinvLayout].set_entries({{"General array (type 11)", 0}, {"Dipole-dipole (type 3)", 1}}, 0);
     if (form[kErrorPercent].text.empty()) form[kErrorPercent].text = "3";

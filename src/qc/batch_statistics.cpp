@@ -9,6 +9,7 @@
 #include "processing/chargeability.h"
 #include "qc/data_selection.h"
 #include "qc/survey_statistics.h"
+#include "shell/number_text.h"
 #include "shell/text_utils.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ int run_batch_statistics(const BatchStatisticsRequest& request, std::FILE* out, 
         const SurveySummaryLabels summary = survey_summary_labels(db, survey, condition, selection.summaries);
 
         std::string line_text;
-        for (const auto& l : choice.included) line_text += (line_text.empty() ? "" : ", ") + l;
+        for (const auto& l : line_choices(choice.included, false)) line_text += (line_text.empty() ? "" : ", ") + l;
         std::fprintf(out, "%s: survey statistics, lines %s (%s readings)\n", request.database.c_str(),
                      line_text.empty() ? "none" : line_text.c_str(), summary.num_data.c_str());
         std::size_t label_width = 28;

@@ -211,6 +211,20 @@ int apply_thresholds_command(ThresholdContext& c) {
     return 0;
 }
 
+void refresh_threshold_display(ThresholdContext& c) {
+    if (!c.state.counts.valid && c.db && c.run.database_open && c.run.mask_up_to_date && !c.run.new_database) {
+        c.ui.set_busy(true);
+        c.state.counts = count_pass_fail(*c.db, c.survey.array_type);
+        // The stored failures of the tests the set makes, as on opening.
+        for (int i = 0; i < kTypeACount; ++i)
+            if (!c.thresholds.is_set(i)) c.state.counts.failed[static_cast<std::size_t>(i)] = -1;
+        c.ui.set_busy(false);
+    }
+    show_threshold_set(c.form, c.thresholds);
+    show_counts(c.form, c.state.counts);
+    c.run.threshold_display_current = true;
+}
+
 int regenerate_masks(ThresholdContext& c) {
     if (!c.db || !c.run.database_open || c.run.new_database) return 0;
     return apply(c);

@@ -326,7 +326,7 @@ TEST(HeaderFile, AValueItsFieldCannotTakeIsAReadError) {
         EXPECT_EQ(read_with(label, value, d, ui), -1) << label << value;
         ASSERT_EQ(ui.messages().size(), 1u) << label;
         // The message names the file, the line, the key and the value.
-        const std::string& said = ui.messages()[0];
+        const std::string said = ui.messages()[0];
         EXPECT_EQ(said.rfind("Could not read survey header data from file ", 0), 0u) << said;
         EXPECT_NE(said.find("korvel_values.iph\r\nline "), std::string::npos) << said;
         EXPECT_NE(said.find(": \"" + std::string(value) + "\" is not"), std::string::npos) << said;

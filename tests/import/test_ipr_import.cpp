@@ -321,7 +321,8 @@ TEST_F(IprImportTest, EachFailureLeavesTheDatabaseAsItWas) {
           "   2:      abc   -12.3   18.25    0.35     2.4    0.00       8            150.2\n"
           "Nothing of bad_vp.dmp was stored."}},
         {"dd_spacing_50.dmp",
-         {"Survey a Spacing has changed from  25 to :  50", "An error occured while storing block  1"}},
+         {"dd_spacing_50.dmp, line 14: Survey a Spacing has changed from  25 to :  50\n"
+          "Nothing of dd_spacing_50.dmp was stored."}},
         {"not_ipr.dmp", {"The block starting on line :  1 does not start with a valid line"}},
         {"no_header_terminator_long.dmp", {"The block starting on line :  1 has more than 64 lines"}},
         {"long_line.dmp",

@@ -148,8 +148,12 @@ TEST_F(ArchiveOfAnImport, BatchRunsExitAndSayWhatTheyShould) {
     for (const Case& c : cases) {
         const CommandRun r = batch(c.args);
         EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << "\n" << r.err;
-        if (!c.said.empty()) EXPECT_THAT(r.err, HasSubstr(c.said)) << ::testing::PrintToString(c.args);
-        if (!c.written.empty()) EXPECT_TRUE(fs::exists(c.written)) << c.written;
+        if (!c.said.empty()) {
+            EXPECT_THAT(r.err, HasSubstr(c.said)) << ::testing::PrintToString(c.args);
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(c.written)) << c.written;
+        }
     }
     EXPECT_FALSE(fs::exists(out + "/a.xyz"));
     const auto rows = lines_of(out + "/new/deeper/b.xyz");
@@ -176,7 +180,8 @@ TEST_F(ArchiveOfAnImport, RebuiltSurveyHoldsEveryTableAsItWas) {
     ASSERT_THAT(tables, ::testing::IsSupersetOf({"Readings Block Table", "Header Block Table", "Line List Table",
                                                  "Readings Data Table", "Mask Flag Table", "Survey Data Files"}));
     for (const std::string& t : tables) {
-        if (t == "Survey Data Files") continue;
+        // The rebuilt survey's log starts with its own history.
+        if (t == "Survey Data Files" || t == "Processing Details") continue;
         std::vector<std::string> columns;
         std::set<std::string> rebuilt;
         for (const FieldInfo& f : after.field_info(t)) rebuilt.insert(f.name);

@@ -179,16 +179,22 @@ TEST_F(ThreeLinesBatch, ExportFlagsTable) {
         {"xyz:" + folder + "a.xyz", {"FOO"}, 2, "--variables: unknown variable \"FOO\"; this survey takes ", ""},
         {"xyz:" + folder + "a.xyz", {"RES", "BAR:Median"}, 2, "Try 'korvel-batch --help'", ""},
         {"xyz:" + folder + "new/deeper/b.xyz", {"RES"}, 0, "", folder + "new/deeper/b.xyz"},
-        {"xyz:" + folder + "made/", {"RES"}, 0, "", folder + "made/100N.xyz"},
+        {"xyz:" + folder + "made/", {"RES"}, 0, "", ""},
         {"xyz:" + folder + "main.xyz", {}, 0, "", folder + "main.xyz"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(export_to(c.flag, {"100N"}, c.variables, false), c.status) << c.flag << "\n" << err_text;
-        if (c.said.empty()) EXPECT_EQ(err_text, "") << c.flag;
-        else EXPECT_THAT(err_text, HasSubstr(c.said)) << c.flag;
-        if (!c.written.empty()) EXPECT_TRUE(file_exists(c.written)) << c.flag;
+        if (c.said.empty()) {
+            EXPECT_EQ(err_text, "") << c.flag;
+        } else {
+            EXPECT_THAT(err_text, HasSubstr(c.said)) << c.flag;
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(file_exists(c.written)) << c.flag;
+        }
     }
     EXPECT_FALSE(file_exists(folder + "a.xyz"));
+    EXPECT_FALSE(std::filesystem::is_empty(folder + "made/"));  // made, and written into
     EXPECT_EQ(export_to("xyz:" + folder + "a.xyz", {"100N"}, {"FOO"}, false), 2);
     EXPECT_THAT(err_text, HasSubstr("RES, "));  // the labels the survey takes, named
     EXPECT_THAT(err_text, HasSubstr(", CHG"));
@@ -212,8 +218,11 @@ TEST_F(ThreeLinesBatch, ExportFlagsTable) {
         ExportOptions o;
         std::string archive, error;
         EXPECT_EQ(take_output_flags(args, o, archive, error), f.status) << f.flag;
-        if (f.said.empty()) EXPECT_EQ(error, "") << f.flag;
-        else EXPECT_THAT(error, HasSubstr(f.said)) << f.flag;
+        if (f.said.empty()) {
+            EXPECT_EQ(error, "") << f.flag;
+        } else {
+            EXPECT_THAT(error, HasSubstr(f.said)) << f.flag;
+        }
     }
 }
 

@@ -106,6 +106,25 @@ TEST_F(ThresholdFrame, AnApplicationThatDidNotFinishLeavesCancelChangesLive) {
     EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
 }
 
+// A survey whose masks another run made current (korvel-batch) opens with
+// its stored failures; shown, the frame counts the readings and points too.
+TEST_F(ThresholdFrame, ASurveyOpenedWithCurrentMasksShowsEveryCount) {
+    auto c = context();
+    default_thresholds_command(c);
+    ASSERT_EQ(apply_thresholds_command(c), 0);
+    state.counts = MaskCounts{};  // as on opening
+    clear_counts(form);
+    load_thresholds_from_database(c);
+    EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
+    EXPECT_EQ(form["Label_numpass"].text, "");
+    run.mask_up_to_date = true;
+    refresh_threshold_display(c);
+    EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
+    EXPECT_EQ(form["Label_numpass"].text, "4");
+    EXPECT_EQ(form["Label_nummask_0"].text, "1");
+    EXPECT_TRUE(run.threshold_display_current);
+}
+
 TEST_F(ThresholdFrame, ChangedNamedSetIsWrittenToItsFileThenApplied) {
     const std::string path = ::testing::TempDir() + "frame_" + std::to_string(::getpid()) + ".udt";
     auto c = context();

@@ -60,14 +60,15 @@ void connect_qc_commands(QcApp& app) {
         const bool current = app.run.mask_up_to_date;
         load_thresholds_from_database(c);
         app.run.mask_up_to_date = current;  // opening changes no reading
+        // The reading and point counts are made when the frame is first shown.
+        app.run.threshold_display_current = false;
     });
 
     // What the shell and the database ask of the masks.
     app.hooks.regenerate_mask = [&app] { regenerate(app); };
     app.hooks.refresh_threshold_display = [&app] {
-        show_threshold_set(app.form, app.thresholds);
-        show_counts(app.form, app.threshold_state.counts);
-        app.run.threshold_display_current = true;
+        auto c = app.threshold_context();
+        refresh_threshold_display(c);
     };
     app.close_hooks.write_thresholds = [&app] {
         auto c = app.threshold_context();
