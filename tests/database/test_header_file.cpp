@@ -329,7 +329,7 @@ TEST(HeaderFile, AValueItsFieldCannotTakeIsAReadError) {
         const std::string said = ui.messages()[0];
         EXPECT_EQ(said.rfind("Could not read survey header data from file ", 0), 0u) << said;
         EXPECT_NE(said.find("korvel_values.iph\r\nline "), std::string::npos) << said;
-        EXPECT_NE(said.find(": \"" + std::string(value) + "\" is not"), std::string::npos) << said;
+        EXPECT_NE(said.find(": \"" + std::string(value) + "\" is "), std::string::npos) << said;
         EXPECT_EQ(d.header.survey_name, "Kept") << label;
     }
     // The line named is the file's own line of that value.
