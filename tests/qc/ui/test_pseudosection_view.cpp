@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(map->dataRange().lower, 40.0);
         QCOMPARE(map->dataRange().upper, 1280.0);
         QVERIFY(view.plot()->yAxis->rangeReversed());
-        QCOMPARE(view.plot()->xAxis->label(), QString("Plot point"));
+        QCOMPARE(view.plot()->xAxis->label(), QString("Plot point (m)"));
         QCOMPARE(view.plot()->yAxis->label(), QString("N level"));
         view.show_section(section(2, kValueTotal));
         QCOMPARE(map->dataScaleType(), QCPAxis::stLinear);
