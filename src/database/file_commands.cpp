@@ -1,6 +1,8 @@
 #include "database/file_commands.h"
 
+#include "database/engine.h"
 #include "database/jet_convert.h"
+#include "database/schema.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/recent_files.h"
@@ -23,6 +25,64 @@ const char* const kDatabaseMenus[] = {
     "menu_time_channels",      "menu_recalc_resistivity",     "menu_recalc_chargeabilities",
     "menu_flip_polarity",      "menu_output",                 "menu_statistics",
     "menu_thresholds",         "menu_database"};
+
+// The user while a Jet file is converted: every call passes through, except
+// the conversion's closing note, held until the new file is known to be a
+// survey (a file that is not one gets a single question instead).
+class ConversionUser : public Interaction {
+public:
+    explicit ConversionUser(Interaction& ui) : ui_(ui) {}
+    void message(const std::string& text, const std::string& title, MessageIcon icon) override {
+        if (title == kJetConversionTitle && text.rfind("The file was converted into ", 0) == 0) held_.push_back(text);
+        else ui_.message(text, title, icon);
+    }
+    void show_held() {
+        for (const std::string& text : held_) ui_.message(text, kJetConversionTitle);
+        held_.clear();
+    }
+    Answer ask_yes_no(const std::string& t, const std::string& title, MessageIcon i) override {
+        return ui_.ask_yes_no(t, title, i);
+    }
+    Answer ask_yes_no_cancel(const std::string& t, const std::string& title, MessageIcon i) override {
+        return ui_.ask_yes_no_cancel(t, title, i);
+    }
+    Answer ask_yes_no_default_no(const std::string& t) override { return ui_.ask_yes_no_default_no(t); }
+    Answer ask_overwrite(const std::string& t, bool with_cancel) override { return ui_.ask_overwrite(t, with_cancel); }
+    std::optional<std::string> input_box(const std::string& p, const std::string& t, const std::string& d) override {
+        return ui_.input_box(p, t, d);
+    }
+    PerLineInput input_box_per_line(const std::string& p, const std::string& t, const std::string& d,
+                                    const LinePosition& w) override {
+        return ui_.input_box_per_line(p, t, d, w);
+    }
+    std::vector<std::string> choose_files(const FileRequest& r) override { return ui_.choose_files(r); }
+    std::optional<std::string> choose_folder(const std::string& t, const std::string& f) override {
+        return ui_.choose_folder(t, f);
+    }
+    void set_busy(bool busy) override { ui_.set_busy(busy); }
+    void yield() override { ui_.yield(); }
+    void repaint() override { ui_.repaint(); }
+    void progress(long long done, long long total, const std::string& caption) override {
+        ui_.progress(done, total, caption);
+    }
+    bool edit_time_channels(TimeChannelsEditor& e) override { return ui_.edit_time_channels(e); }
+    bool line_header_form(LineInfoForm& f) override { return ui_.line_header_form(f); }
+    void status(const std::string& text) override { ui_.status(text); }
+
+private:
+    Interaction& ui_;
+    std::vector<std::string> held_;
+};
+
+bool holds_survey(const std::string& path) {
+    try {
+        Database db;
+        db.open(path);
+        return has_required_form(db);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // Entries only an open database offers.
 const char* const kOpenOnlyEntries[] = {"menu_close_database", "menu_options", "menu_sep_edit",
@@ -216,8 +276,23 @@ void choose_and_open_database(FileCommandContext& c, const std::string& given_pa
         bool converted = false;
         if (exists(path) && !is_folder(path) && Database::is_jet_file(path)) {
             run.abort_requested = false;
-            const auto made = offer_jet_conversion(ui, path, &run.abort_requested);
+            ConversionUser user(ui);
+            const auto made = offer_jet_conversion(user, path, &run.abort_requested);
             if (!made) return false;
+            // A converted file that holds no survey is one question, whose
+            // default keeps nothing, in place of a note, a refusal and a
+            // question.
+            if (!holds_survey(*made)) {
+                const std::string question = "The file " + path + " was converted into " + *made +
+                                             ", but it holds no survey: the survey tables are missing. "
+                                             "Keep the converted file?";
+                if (ui.ask_yes_no_default_no(question) != Answer::yes) {
+                    std::error_code ec;
+                    fs::remove(*made, ec);
+                }
+                return false;
+            }
+            user.show_held();
             path = *made;
             converted = true;
         }

@@ -390,7 +390,9 @@ public:
         return recognised_;
     }
 
-    // The first key whose value its field cannot take; empty when none.
+    // Where the first value its field cannot take stands, which key it
+    // belongs to, the value and why ("line 12, Survey Cost: "12x" is not a
+    // number"); empty when none.
     const std::string& unreadable() const { return unreadable_; }
 
 private:
@@ -467,7 +469,7 @@ private:
         if (trimmed(value).empty()) return 0.0;
         const auto v = number_of(value);
         if (!v || !std::isfinite(*v)) {
-            unreadable_value();
+            unreadable_value(value, "is not a number");
             return 0.0;
         }
         return *v;
@@ -476,7 +478,7 @@ private:
     long whole(const std::string& value) {
         const double v = number(value);
         if (std::fabs(v) > 2147483647.0) {
-            unreadable_value();
+            unreadable_value(value, "is too large for a whole number");
             return 0;
         }
         return round_even(v);
@@ -484,11 +486,14 @@ private:
     double date_value(const std::string& value) {
         if (trimmed(value).empty()) return 0.0;
         const auto v = dmy_to_day_number(value);
-        if (!v) unreadable_value();
+        if (!v) unreadable_value(value, "is not a date (dd/mm/yyyy)");
         return v.value_or(0.0);
     }
-    void unreadable_value() {
-        if (unreadable_.empty()) unreadable_ = key_.empty() ? std::string("?") : key_;
+    // The last line read holds the value being converted.
+    void unreadable_value(const std::string& value, const char* why) {
+        if (!unreadable_.empty()) return;
+        unreadable_ = "line " + std::to_string(pos_) + ", " + (key_.empty() ? std::string("?") : key_) + ": \"" +
+                      trimmed(value) + "\" " + why;
     }
     static double threshold_value(const std::string& line) {
         const auto colon = line.find(':');
@@ -798,7 +803,7 @@ int read_header_file(const std::string& path, HeaderFileData& data, std::string&
     std::string read_version, unreadable;
     const int recognised = parse_header_lines(lines, read, read_version, &unreadable);
     if (!unreadable.empty()) {
-        ui.message("Could not read survey header data from file");
+        ui.message("Could not read survey header data from file " + path + "\r\n" + unreadable);
         return -1;
     }
     if (recognised <= 9) {

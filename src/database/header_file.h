@@ -62,15 +62,16 @@ std::string header_file_text(const HeaderFileData& data, const HeaderFileContext
 // Interprets header file lines (line ends removed) into data, which keeps
 // whatever the file does not name; texts are cut to their widths. Returns
 // the number of survey keys recognised; version receives "V1.00" or the
-// version the file names. unreadable (when given) receives the first key
-// whose value its field cannot take (a number or date field holding
+// version the file names. unreadable (when given) receives the line, key,
+// value and reason of the first value its field cannot take (a number or date field holding
 // something else, a whole number beyond 32 bits), empty when every value was
 // read; thresholds keep their own rule (not numeric: not set).
 int parse_header_lines(const std::vector<std::string>& lines, HeaderFileData& data,
                        std::string& version, std::string* unreadable = nullptr);
 
 // Reads a header file into data. A file with a value its field cannot take
-// is refused as unreadable ("Could not read survey header data from file"),
+// is refused as unreadable ("Could not read survey header data from file "
+// + path, then the line, key, value and reason),
 // one with fewer than ten known keys with its own message; either leaves
 // data untouched. On success
 // header_file_path becomes the path. Returns 0 or -1.

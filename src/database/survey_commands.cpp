@@ -94,17 +94,15 @@ void refresh_line_list(SurveyWork& w) {
     // The line list keeps its own order (whole numbers by value, then the
     // table's); the lists a line is chosen from go by the lines' coordinates.
     const std::vector<std::string> names = w.lines.names();
-    std::vector<std::string> chooser_names = names;
-    sort_line_names(chooser_names);
+    const std::vector<std::string> chooser_names = line_choices(names, false);
     const EntryList list = entries(chooser_names);
     const int first = names.empty() ? -1 : 0;
     form["Combo_linelist_0"].set_entries(list, first);
     form["Combo_linelist_1"].set_entries(list, first);
-    EntryList with_all = list;
-    with_all.push_back({"ALL", static_cast<int>(list.size())});
-    form["Combo_linelist_2"].set_entries(with_all, first);
+    // "ALL" heads the list; the first line stays the one chosen.
+    form["Combo_linelist_2"].set_entries(entries(line_choices(names, true)), names.empty() ? -1 : 1);
     std::string text;
-    for (const auto& n : names) text += n + "\r\n";
+    for (const auto& n : chooser_names) text += n + "\r\n";
     form["Text_linelist"].text = text;
     form["List_included"].set_entries(list, -1);
     form["List_excluded"].clear();
@@ -115,7 +113,7 @@ void refresh_line_list(SurveyWork& w) {
     auto& items = menus.group(kGroupDeleteLine);
     items.clear();
     int code = 0;
-    for (const auto& n : names) items.push_back({n, code++, false, true, true});
+    for (const auto& n : chooser_names) items.push_back({n, code++, false, true, true});
     menus.show("menu_delete_line", !names.empty());
     w.shell.run.line_menu_count = static_cast<int>(names.size());
 

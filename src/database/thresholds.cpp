@@ -50,7 +50,7 @@ std::string type_a_threshold_caption(int i, const std::string& data_type,
     case 2: return "Minimum Vp (mV)";
     case 3: return "Maximum Vp (mV)";
     case 4: return "Max SD Mx/Mx (%)";
-    case 8: return starts_with(trimmed(receiver_model), "IPR") ? "Min Number of Wi" : "";
+    case 8: return starts_with(trimmed(receiver_model), "IPR") ? "Min Number of Windows" : "";
     default: return {};
     }
 }

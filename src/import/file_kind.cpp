@@ -73,7 +73,15 @@ ReceiverFileKind file_kind_of(const std::string& path) {
         }
     }
     if (lines.size() < 24 && !line.empty()) lines.push_back(line);
-    return file_kind_of_lines(lines);
+    const ReceiverFileKind kind = file_kind_of_lines(lines);
+    if (kind != ReceiverFileKind::archive) return kind;
+    // An archive begins with a survey header and goes on with its columns'
+    // names row; a header file is the header alone.
+    in.clear();
+    in.seekg(0);
+    while (std::getline(in, line))
+        if (starts_with(upper_trimmed(line), "SURVEY LINE,")) return ReceiverFileKind::archive;
+    return ReceiverFileKind::survey_header;
 }
 
 ReceiverFileKind expected_file_kind(const std::string& receiver_model, bool geosoft_file, bool geoterrex_file) {
@@ -98,6 +106,8 @@ std::string file_kind_name(ReceiverFileKind kind) {
         case ReceiverFileKind::geosoft_dat: return "a Geosoft DAT file";
         case ReceiverFileKind::archive: return "an archive file (*.ipa), which Create from Archive reads";
         case ReceiverFileKind::syscal: return "a Syscal Pro file";
+        case ReceiverFileKind::survey_header:
+            return "a survey header file (*.iph), which creates a survey or is read on the survey header form";
         case ReceiverFileKind::unknown: break;
     }
     return "a file of unknown kind";
@@ -113,6 +123,7 @@ std::string file_kind_plural(ReceiverFileKind kind) {
         case ReceiverFileKind::geosoft_dat: return "Geosoft DAT files";
         case ReceiverFileKind::archive: return "archive files";
         case ReceiverFileKind::syscal: return "Syscal Pro files (binary or text export)";
+        case ReceiverFileKind::survey_header: return "survey header files";
         case ReceiverFileKind::unknown: break;
     }
     return "files of another kind";

@@ -12,6 +12,7 @@ namespace korvel {
 enum class ReceiverFileKind {
     unknown, ipr12_dump, gdp_raw, elrec_text, huntec, geoterrex, geosoft_dat, archive,
     syscal,  // Syscal Pro binary download or text export
+    survey_header,
 };
 
 struct ElectrodeFile;

@@ -667,9 +667,8 @@ int import_gdp_scan(ImportContext& ctx, GdpScanSession& session, bool store) {
 int gdp_import_command(ImportContext& ctx, GdpScanSession& session) {
     const int checked = import_gdp_scan(ctx, session, false);
     if (checked < 0) return checked;
-    const int stored = import_gdp_scan(ctx, session, true);
-    if (stored > 0) ctx.ui.message("Import completed");
-    return stored;
+    // The store's own "Finished importing data" is the one completion box.
+    return import_gdp_scan(ctx, session, true);
 }
 
 }  // namespace korvel

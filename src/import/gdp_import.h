@@ -17,8 +17,8 @@ struct ImportContext;
 // store does not finish is rolled back whole.
 int import_gdp_scan(ImportContext& ctx, GdpScanSession& session, bool store);
 
-// The form's "Import": the check pass, then the store pass, then
-// "Import completed". Returns the status of the pass that ended it.
+// The form's "Import": the check pass, then the store pass, which ends with
+// the one completion box. Returns the status of the pass that ended it.
 int gdp_import_command(ImportContext& ctx, GdpScanSession& session);
 
 // The frequency the import takes: the survey base frequency (time domain:

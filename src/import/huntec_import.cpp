@@ -292,10 +292,8 @@ int HuntecImport::run() {
             if (const auto failure = decode_huntec_reading(pair[0].text, pair[1].text, survey_.array_type, block_a_,
                                                            im_.import_scale_factor, reading)) {
                 const size_t k = static_cast<size_t>(failure->line - 1);
-                ui_.message(pair[k].text, "An error occurred decoding block " + format_signed_int(block_counter_) +
-                                              " on line " + format_signed_int(failure->line));
-                ui_.message(failure->reason);
-                throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
+                throw Abandon{file_not_stored_message(im_.import_file_path, pair[k].file_line, failure->reason,
+                                                      pair[k].text)};
             }
             store_reading(reading, pair[0].file_line);
             yield_between_blocks(false);

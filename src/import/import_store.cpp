@@ -8,7 +8,10 @@
 #include "database/schema.h"
 #include "database/survey_header.h"
 #include "database/survey_header_store.h"
+#include "database/processing_log.h"
 #include "processing/recalculate.h"
+#include "shell/date_time.h"
+#include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/menu_model.h"
 #include "shell/number_text.h"
@@ -346,6 +349,7 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
         ctx.survey = learned;
         store_survey_header(ctx.db, ctx.survey, ctx.run.version_text,
                             ctx.plot_point_convention == PlotPointConvention::geosoft);
+        record_import(ctx.db, ctx.import.import_file_path, ctx.import.stats.data_count, now_day_number());
         // A first import's indexes, built once over all its rows.
         ctx.import.bulk.end(ctx.db);
         ctx.db.commit();
@@ -393,6 +397,15 @@ bool BlockYield::operator()(ImportContext& ctx, bool force) {
         ctx.ui.yield();
     }
     return ctx.run.abort_requested;
+}
+
+std::string file_not_stored_message(const std::string& path, long file_line, const std::string& reason,
+                                    const std::string& line_text) {
+    const std::string name = file_name(path);
+    std::string text = name + (file_line > 0 ? ", line " + std::to_string(file_line) : std::string()) + ": " +
+                       trim(reason);
+    if (!trim(line_text).empty()) text += "\n" + line_text;
+    return text + "\nNothing of " + name + " was stored.";
 }
 
 std::string read_error_text(long line_number, const std::string& cause) {

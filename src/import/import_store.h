@@ -142,6 +142,14 @@ long register_import_file(Database& db, const std::string& path);
 // the import's transaction, so that its header rows can name it; its ID.
 long long import_file_id(ImportContext& ctx);
 
+// One box for a file a reader stopped in: what went wrong (the file's line
+// number, the reason and the line itself where there is one) and that the
+// rollback kept nothing of the file:
+// "line100.dmp, line 12: Vp is not numeric abc\n<the line>\nNothing of
+// line100.dmp was stored."
+std::string file_not_stored_message(const std::string& path, long file_line, const std::string& reason,
+                                    const std::string& line_text = {});
+
 // What every reader says of a file that leaves no reading to store.
 inline constexpr const char* kNoValidData = "No valid data was found to import from this file";
 

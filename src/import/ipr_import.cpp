@@ -317,9 +317,16 @@ int IprImport::run() {
                 IprBlockFailure failure;
                 const auto outcome = decode_ipr_data_block(raw, survey_, block_counter_, block, failure, ui_);
                 if (outcome == IprDataOutcome::failed) {
-                    if (failure.box_text) ui_.message(*failure.box_text, failure.box_title);
-                    if (!failure.reason.empty()) ui_.message(failure.reason);
-                    throw Abandon{"An error occured while storing block " + format_signed_int(block_counter_)};
+                    const bool at_line = failure.box_text && failure.line_index >= 1 &&
+                                         failure.line_index <= static_cast<int>(raw.lines.size());
+                    const long file_line =
+                        at_line ? raw.lines[static_cast<std::size_t>(failure.line_index - 1)].file_line
+                                : (raw.lines.empty() ? 0 : raw.lines.front().file_line);
+                    const std::string reason = failure.reason.empty()
+                                                   ? "storing stopped at block " + format_signed_int(block_counter_)
+                                                   : failure.reason;
+                    throw Abandon{file_not_stored_message(im_.import_file_path, file_line, reason,
+                                                          at_line ? *failure.box_text : std::string())};
                 }
                 if (outcome == IprDataOutcome::skipped_time_base) {
                     ++im_.stats.blocks_skipped;

@@ -98,8 +98,17 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
         } else if (name == "--variables") {
             if (!need()) return 2;
             o.variables = split_list(value);
+            // The statistics are known now; the labels once the survey is open.
+            for (const std::string& spec : o.variables) {
+                const auto colon = spec.find(':');
+                if (colon == std::string::npos) continue;
+                error = statistic_error(spec.substr(colon + 1), "--variables");
+                if (!error.empty()) return 2;
+            }
         } else if (name == "--value") {
             if (!need()) return 2;
+            error = statistic_error(value, "--value");
+            if (!error.empty()) return 2;
             o.value = value;
         } else if (name == "--ip-variable") {
             if (!need()) return 2;
@@ -250,7 +259,8 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         std::fprintf(err, "korvel-batch: %s: %s\n", options.database.c_str(), e.what());
         return kBatchFailed;
     }
-    return run_exports(db, exports, out, err, options.quiet) == 0 ? kBatchOk : kBatchFailed;
+    const int written = run_exports(db, exports, out, err, options.quiet);
+    return written == 0 ? kBatchOk : written == kExportUsage ? kBatchUsage : kBatchFailed;
 }
 
 }  // namespace korvel

@@ -12,7 +12,10 @@
 #include "shell/text_utils.h"
 #include "shell/vocabulary.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace korvel {
 
@@ -104,22 +107,41 @@ const char* kind_name(OutputKind kind) {
     return "";
 }
 
-int value_code_of(const std::string& name) {
-    const EntryList values = output_value_list();
-    for (const ListEntry& e : values)
+// A flag whose value is not one the survey takes: a usage error.
+struct UsageError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+int value_code_of(const std::string& name, const char* flag) {
+    const std::string error = statistic_error(name, flag);
+    if (!error.empty()) throw UsageError(error);
+    for (const ListEntry& e : output_value_list())
         if (to_upper(e.text) == to_upper(trim_text(name))) return e.code;
-    throw std::invalid_argument("unknown statistic \"" + name + "\" (one of Mean, Median, Minimum, Maximum, ...)");
+    return 0;
 }
 
+constexpr int kLastVariable = 64;
+
 // The variable index whose label is the given one ("RES", "CHG", "IP3").
-int variable_of(const std::string& label, const LineLoadSurvey& load) {
-    for (int v = 0; v <= 64; ++v) {
+int variable_of(const std::string& label, const LineLoadSurvey& load, const char* flag) {
+    std::string accepted;
+    std::vector<std::string> seen;
+    for (int v = 0; v <= kLastVariable; ++v) {
         VariableDescription d;
         describe_variable(v, 0, load, d);
-        if (!d.label.empty() && to_upper(d.label) == to_upper(trim_text(label))) return v;
+        if (d.label.empty()) continue;
+        if (to_upper(d.label) == to_upper(trim_text(label))) return v;
+        if (std::find(seen.begin(), seen.end(), d.label) != seen.end()) continue;
+        seen.push_back(d.label);
+        accepted += (accepted.empty() ? "" : ", ") + d.label;
     }
-    throw std::invalid_argument("unknown variable \"" + label + "\"");
+    throw UsageError(std::string(flag) + ": unknown variable \"" + label + "\"; this survey takes " + accepted);
 }
+
+// What xyz writes when no --variables names its columns: the survey's
+// apparent resistivity, selected chargeability (raw phase) and total
+// chargeability (decoupled phase), as the statistics frame shows them.
+const int kMainVariables[] = {2, 0, 1};
 
 OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o, const OutputSurvey& sv,
                             const std::string& line) {
@@ -127,15 +149,17 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
     st.kind = request.kind;
     st.line = line;
     st.folder = file_folder(request.path);
-    st.value_code = value_code_of(o.value);
+    st.value_code = value_code_of(o.value, "--value");
     for (const std::string& spec : o.variables) {
         const auto colon = spec.find(':');
         OutputEntry e;
-        e.variable = variable_of(spec.substr(0, colon), sv.load);
+        e.variable = variable_of(spec.substr(0, colon), sv.load, "--variables");
         e.position = e.variable;
-        e.value_code = colon == std::string::npos ? st.value_code : value_code_of(spec.substr(colon + 1));
+        e.value_code = colon == std::string::npos ? st.value_code : value_code_of(spec.substr(colon + 1), "--variables");
         st.entries.push_back(e);
     }
+    if (o.variables.empty() && request.kind == OutputKind::xyz)
+        for (int v : kMainVariables) st.entries.push_back({v, v, st.value_code});
     if (!st.entries.empty()) st.variable = st.entries.front().variable;
     st.line_is_local_y = o.line_axis == grid::LineAxis::line_is_local_y;
     st.use_locations = o.use_locations;
@@ -144,24 +168,27 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
     st.ip_error_from_decay = o.ip_error_from_decay;
     st.decouple_real_imaginary = o.decouple_real_imaginary.value_or(is_rip(sv.load.array_type));
     st.ask_line_numbers = true;
-    if (request.kind == OutputKind::ubc) {
+    auto phase = [&]() {
         const std::string ip = to_upper(o.ip_variable.empty() ? "RAW" : o.ip_variable);
-        st.ip_variable = ip == "RAW" ? 0 : ip == "DECOUPLED" ? 1 : -1;
+        if (ip != "RAW" && ip != "DECOUPLED")
+            throw UsageError("--ip-variable: \"" + o.ip_variable + "\" is not one this output takes: raw or decoupled");
+        return ip == "RAW" ? 0 : 1;
+    };
+    if (request.kind == OutputKind::ubc) {
+        st.ip_variable = phase();
         st.base_name = file_stem(request.path).substr(0, 6);
         if (st.base_name.size() >= 2 && to_upper(st.base_name.substr(st.base_name.size() - 2)) == "PT" &&
             file_stem(request.path).size() <= 8)
             st.base_name = file_stem(request.path).substr(0, file_stem(request.path).size() - 2).substr(0, 6);
     } else if (request.kind == OutputKind::zonge && is_time_domain(sv.load.data_type)) {
-        st.ip_variable = variable_of(o.ip_variable.empty() ? "CHG" : o.ip_variable, sv.load);
+        st.ip_variable = variable_of(o.ip_variable.empty() ? "CHG" : o.ip_variable, sv.load, "--ip-variable");
     } else if (request.kind == OutputKind::unified || request.kind == OutputKind::res2dinv) {
-        if (is_time_domain(sv.load.data_type)) {
-            st.ip_variable = variable_of(o.ip_variable.empty() ? "CHG" : o.ip_variable, sv.load);
-        } else {
-            const std::string ip = to_upper(o.ip_variable.empty() ? "RAW" : o.ip_variable);
-            st.ip_variable = ip == "RAW" ? 0 : ip == "DECOUPLED" ? 1 : -1;
-        }
+        if (is_time_domain(sv.load.data_type))
+            st.ip_variable = variable_of(o.ip_variable.empty() ? "CHG" : o.ip_variable, sv.load, "--ip-variable");
+        else
+            st.ip_variable = phase();
         const auto colon = o.error_floor.find(':');
-        if (colon == std::string::npos) throw std::invalid_argument("--error-floor takes P:ABS, e.g. 3:0");
+        if (colon == std::string::npos) throw UsageError("--error-floor takes P:ABS, e.g. 3:0");
         st.error_floor_percent = o.error_floor.substr(0, colon);
         st.error_floor_absolute = o.error_floor.substr(colon + 1);
         st.res2dinv_classic = o.res2dinv_classic;
@@ -179,13 +206,22 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
             st.uncertainty_percent = parts[1];
             st.uncertainty_offset = parts[2];
         } else {
-            throw std::invalid_argument("--uncertainty takes stdev:S, percent:P:OFFSET or repeats:P:ABS");
+            throw UsageError("--uncertainty takes stdev:S, percent:P:OFFSET or repeats:P:ABS");
         }
     }
     return st;
 }
 
 }  // namespace
+
+std::string statistic_error(const std::string& name, const char* flag) {
+    std::string accepted;
+    for (const ListEntry& e : output_value_list()) {
+        if (to_upper(e.text) == to_upper(trim_text(name))) return {};
+        accepted += (accepted.empty() ? "" : ", ") + e.text;
+    }
+    return std::string(flag) + ": unknown statistic \"" + name + "\"; one of " + accepted;
+}
 
 bool parse_export_flag(const std::string& value, ExportRequest& request, std::string& error) {
     const auto colon = value.find(':');
@@ -233,6 +269,17 @@ OutputSurvey load_output_survey(Database& db) {
 
 int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE* err, bool quiet) {
     OutputSurvey sv = load_output_survey(db);
+    // A flag the survey cannot take is a usage error, found before anything is written.
+    for (const ExportRequest& request : o.exports) {
+        try {
+            settings_for(request, o, sv, "");
+        } catch (const UsageError& e) {
+            std::fprintf(err, "korvel-batch: %s\nTry 'korvel-batch --help' for more information.\n", e.what());
+            return kExportUsage;
+        } catch (const std::exception&) {
+            // the run below reports it with its output
+        }
+    }
     LineArrays arrays;
     int failures = 0;
     for (const ExportRequest& request : o.exports) {
@@ -284,6 +331,16 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
             refuse("names one file, and a Geosoft section writes a file per line and variable: give one line and "
                    "one variable, or a folder path ending in / for a file each");
             continue;
+        }
+        // The folder written into is made when it does not exist yet.
+        const std::string folder = to_folder ? request.path : file_folder(request.path);
+        if (!folder.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) {
+                refuse("cannot be written: the folder " + folder + " cannot be made (" + ec.message() + ")");
+                continue;
+            }
         }
         for (const std::string& line : runs) {
             ExportInteraction ui(request.path, o.overwrite, err, quiet);

@@ -46,8 +46,16 @@ bool parse_export_flag(const std::string& value, ExportRequest& request, std::st
 // Reads from the open survey everything the writers take of it.
 OutputSurvey load_output_survey(Database& db);
 
+// Empty when name is a statistic of --value or --variables; else the usage
+// error naming flag and the statistics taken.
+std::string statistic_error(const std::string& name, const char* flag);
+
+inline constexpr int kExportUsage = 2;
+
 // Runs every requested output over the open survey; messages to err, a
-// line per written file to out. 0 when every output was written, 1 otherwise.
+// line per written file to out. 0 when every output was written, 1
+// otherwise, kExportUsage (nothing written) when a flag names a value the
+// survey does not take.
 int run_exports(Database& db, const ExportOptions& options, std::FILE* out, std::FILE* err, bool quiet);
 
 }  // namespace korvel

@@ -79,11 +79,13 @@ std::string ip_name(const OutputSurvey& sv, int variable) {
     return d.field.empty() ? "Chargeability" : d.field;
 }
 
-// The checks every inversion file makes before its dialog.
-std::optional<std::string> check_inversion_settings(const OutputSettings& s, ErrorFloor& floor) {
+// The checks every inversion file makes before its dialog; the error floor
+// only for a file that writes errors.
+std::optional<std::string> check_inversion_settings(const OutputSettings& s, ErrorFloor& floor, bool with_errors) {
     if (s.ip_variable < 0) return "Please select which chargeability to output";
     if (s.value_code < 0 || s.value_code > kValueMaximum)
         return "Please select the Mean, Median, Minimum or Maximum as the value to output";
+    if (!with_errors) return std::nullopt;
     if (auto refusal = parse_error_floor(s.error_floor_percent, s.error_floor_absolute, floor)) return refusal;
     // A chargeability's floor is the percentage alone (the absolute part is
     // in ohm-m): without one a single reading's chargeability error is 0.
@@ -443,7 +445,7 @@ std::pair<double, double> chargeability_times(const WindowTable& w, const Window
 
 int write_unified_output(OutputJob& job) {
     ErrorFloor floor;
-    if (auto refusal = check_inversion_settings(job.settings, floor)) {
+    if (auto refusal = check_inversion_settings(job.settings, floor, true)) {
         job.ui.message(*refusal);
         return -1;
     }
@@ -507,7 +509,7 @@ int write_unified_output(OutputJob& job) {
 
 int write_res2dinv_output(OutputJob& job) {
     ErrorFloor floor;
-    if (auto refusal = check_inversion_settings(job.settings, floor)) {
+    if (auto refusal = check_inversion_settings(job.settings, floor, false)) {
         job.ui.message(*refusal);
         return -1;
     }

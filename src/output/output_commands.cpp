@@ -65,6 +65,8 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     show(kLineList, l.line_list);
     show("Label13_0", l.line_list);
     show(kVariables, l.data_variable || l.ip_variable || l.value || l.base_name);
+    // The choices are titled by the output they are for.
+    form[kVariables].text = l.caption;
     show(kVariable, l.data_variable);
     show("Label48_0", l.data_variable || l.ip_variable);
     form["Label48_0"].text = l.ip_variable ? "IP Data to Output" : "Data to Output";
@@ -74,6 +76,11 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     show(kBaseName, l.base_name);
     show("Label_basename", l.base_name);
     show(kUncertainty, l.uncertainty);
+    // The standard deviation and offset are in the value's own unit, for both files.
+    const std::string ip_unit = is_time_domain(data_type) ? "mV/V" : "mrad";
+    form["Label_ubcstdev_0"].text = form["Label_ubcstdev_1"].text = ") ohm-m or " + ip_unit;
+    form["Label_ubcscope"].text = "Both files: the DC file's values in ohm-m, the IP file's in " + ip_unit +
+                                  "; the offset is the least uncertainty a datum gets";
     show(kUbcLayout, l.uncertainty);
     show("Check_decouple_method", l.decouple_check);
     form["Check_decouple_method"].checked = l.decouple_checked;
@@ -81,6 +88,7 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     show(kRes2dinvLayout, l.res2dinv_layout);
     show("Check_ip_error_decay", l.decay_error);
     show("Label_res2dinv_layout", l.res2dinv_layout);
+    form["Label_res2dinv_layout"].text = "Res2dinv layout";
     if (form[kRes2dinvLayout].entries.empty())
         form[kRes2dinvLayout].set_entries(
             {{"General array (type 11)", 0}, {"Classic (dipole-dipole type 3, pole-dipole type 6)", 1}}, 0);

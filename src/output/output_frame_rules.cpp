@@ -44,7 +44,9 @@ OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_
         case OutputKind::unified:
         case OutputKind::res2dinv:
             l.caption = kind == OutputKind::unified ? "Unified data output (pyGIMLi/BERT)" : "Res2dinv output";
-            l.line_list = l.ip_variable = l.value = l.error_floor = true;
+            l.line_list = l.ip_variable = l.value = true;
+            // A Res2dinv file holds no errors: only the unified file takes the floor.
+            l.error_floor = kind == OutputKind::unified;
             l.res2dinv_layout = kind == OutputKind::res2dinv;
             l.decay_error = kind == OutputKind::unified && is_time_domain(data_type);
             break;

@@ -173,6 +173,9 @@ int write_xyz_output(OutputJob& job) {
             }
         }
     } else {
+        // One LINE header for the survey line the file holds, not one for
+        // every change of level.
+        const std::string line_value = align_right(trim_text(st.line), 10);
         for (int p = 1; p <= a.num_plot_points; ++p) {
             for (int n = 1; n <= a.num_levels; ++n) {
                 pace.step(cell++);
@@ -181,7 +184,7 @@ int write_xyz_output(OutputJob& job) {
                 const double depth = n * static_cast<double>(spacing);
                 const double x = st.line_is_local_y ? pp : depth;
                 const double y = st.line_is_local_y ? depth : pp;
-                write_row(p, n, x, y, align_right(format_number(depth, "0.0"), 10));
+                write_row(p, n, x, y, line_value);
             }
         }
     }

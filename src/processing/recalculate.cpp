@@ -533,31 +533,4 @@ long long apply_plot_point_convention_rows(Database& db, Interaction& ui,
 }
 
 
-void record_processing(Database& db, const std::string& operation,
-                       const std::array<std::string, 8>& parameters, double when) {
-    long long id = 0;
-    bool found = false;
-    {
-        Statement find = db.prepare("SELECT ID FROM [Processing Details] WHERE Operation = ?");
-        find.bind(1, operation);
-        if (find.step()) {
-            id = find.get_long(0);
-            found = true;
-        }
-    }
-    std::string columns = "Operation = ?";
-    for (int i = 1; i <= 8; ++i) columns += ", Parameter_" + std::to_string(i) + " = ?";
-    columns += ", ProcessingDateTime = ?";
-    if (!found) {
-        id = next_id(db, "Processing Details");
-        db.execute("INSERT INTO [Processing Details] (ID) VALUES (?)", {Value(id)});
-    }
-    Statement update = db.prepare("UPDATE [Processing Details] SET " + columns + " WHERE ID = ?");
-    update.bind(1, operation);
-    for (int i = 0; i < 8; ++i) update.bind(2 + i, parameters[static_cast<std::size_t>(i)]);
-    update.bind(10, when);
-    update.bind(11, id);
-    update.execute();
-}
-
 }  // namespace korvel

@@ -6,6 +6,7 @@
 // event loop at a bounded rate.
 
 #include "database/engine.h"
+#include "database/processing_log.h"
 #include "database/window_ordinates.h"
 #include "processing/chargeability.h"
 #include "processing/geometry.h"
@@ -72,10 +73,5 @@ long long apply_plot_point_convention_rows(Database& db, Interaction& ui,
                                            PlotPointConvention convention, double a_spacing,
                                            const ReadingSelection& selection);
 
-
-// The one [Processing Details] row of an operation: found by its name and
-// overwritten, or added with the next free ID.
-void record_processing(Database& db, const std::string& operation,
-                       const std::array<std::string, 8>& parameters, double when);
 
 }  // namespace korvel

@@ -9,6 +9,7 @@
 #include "processing/chargeability.h"
 #include "qc/data_selection.h"
 #include "qc/survey_statistics.h"
+#include "shell/number_text.h"
 #include "shell/text_utils.h"
 
 #include <algorithm>
@@ -101,13 +102,18 @@ int run_batch_statistics(const BatchStatisticsRequest& request, std::FILE* out, 
         const SurveySummaryLabels summary = survey_summary_labels(db, survey, condition, selection.summaries);
 
         std::string line_text;
-        for (const auto& l : choice.included) line_text += (line_text.empty() ? "" : ", ") + l;
+        for (const auto& l : line_choices(choice.included, false)) line_text += (line_text.empty() ? "" : ", ") + l;
         std::fprintf(out, "%s: survey statistics, lines %s (%s readings)\n", request.database.c_str(),
                      line_text.empty() ? "none" : line_text.c_str(), summary.num_data.c_str());
         std::size_t label_width = 28;
         for (const auto& r : rows) label_width = std::max(label_width, r.label.size() + 2);
         std::string head = pad_right("", label_width);
-        for (const char* caption : kStatisticsColumnCaptions) head += pad_left(caption, 12);
+        // Each column as wide as its whole caption, so none is cut or runs into the next.
+        std::size_t widths[kStatisticsColumns];
+        for (int c = 0; c < kStatisticsColumns; ++c) {
+            widths[c] = std::max<std::size_t>(12, std::string(kStatisticsColumnCaptions[c]).size() + 2);
+            head += pad_left(kStatisticsColumnCaptions[c], widths[c]);
+        }
         head += pad_left("Count", 10);
         std::fprintf(out, "%s\n", head.c_str());
         SurveyStatistics figures;
@@ -121,7 +127,7 @@ int run_batch_statistics(const BatchStatisticsRequest& request, std::FILE* out, 
                 // a column the readings do not hold: not available
             }
             std::string text = pad_right(rows[r].label, label_width);
-            for (int c = 0; c < kStatisticsColumns; ++c) text += pad_left(figures.cell_text(r, c), 12);
+            for (int c = 0; c < kStatisticsColumns; ++c) text += pad_left(figures.cell_text(r, c), widths[c]);
             text += pad_left(std::to_string(figures.values[r].count), 10);
             std::fprintf(out, "%s\n", text.c_str());
         }

@@ -1,7 +1,9 @@
 #include "qc/masks.h"
 
 #include "database/engine.h"
+#include "database/processing_log.h"
 #include "database/threshold_store.h"
+#include "shell/date_time.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
 #include "shell/run_log.h"
@@ -689,6 +691,7 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         if (any_b) type_b(job, timer);
         user_after_type_b(db, user_after_b);
         timer.step("initialise_thresholds_UB");
+        record_thresholds_applied(db, job.thresholds.file_name, job.thresholds.description, now_day_number());
         db.commit();
     } catch (const Cancelled&) {
         db.rollback();

@@ -97,8 +97,13 @@ void lay_out(Pseudosection& s, const LineArrays& a) {
         }
     }
     if (!std::isfinite(common)) common = h;
-    for (double& step : row_step)
+    // No cell is wider than the a spacing: stations far apart keep the gap
+    // between them instead of stretching over ground that was not measured.
+    const double cap = a.current.a_spacing > 0 ? a.current.a_spacing : h;
+    for (double& step : row_step) {
         if (step <= 0) step = common;
+        step = std::min(step, cap);
+    }
 
     s.grid_step = h / 2;
     double max_half = 0;
@@ -189,6 +194,7 @@ Pseudosection build_pseudosection(const LineArrays& a, const PseudosectionReques
     const std::string where = gradient ? "All receiver lines" : rip ? "Receivers" : "Line " + a.current.line;
     s.title = where + ": " + name + ", " + value_name;
     s.y_label = gradient ? "Receiver line" : rip ? "Receiver" : "N level";
+    s.x_label = "Plot point (m)";
     for (int n = 1; n <= a.num_levels; ++n) s.row_labels.push_back(row_label(a, r.survey, n));
 
     std::vector<int> columns;

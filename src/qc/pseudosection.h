@@ -10,8 +10,9 @@
 //
 // Cells are painted on a regular grid (`grid`) fine enough that every
 // station keeps its own column span: a station covers half its row's
-// station spacing on each side, so the shifted rows of a dipole-dipole line
-// lie as bricks and a missing station leaves a hole.
+// station spacing on each side, at most half the a spacing, so the shifted
+// rows of a dipole-dipole line lie as bricks, a missing station leaves a
+// hole and stations far apart keep the gap between them.
 //
 // Colour limits, once there are 20 values or more: a quarter of the central
 // spread beyond the 1st and 99th percentiles of the stations' values (in
@@ -53,7 +54,7 @@ struct PseudosectionStation {
 struct Pseudosection {
     std::string title;               // the line, variable and value
     std::string scale_label;         // colour scale legend: variable name and unit, value
-    std::string x_label = "Plot point";
+    std::string x_label = "Plot point (m)";
     std::string y_label;             // "N level", "Receiver line" or "Receiver"
     std::string units;
     std::vector<std::string> row_labels;  // [row]

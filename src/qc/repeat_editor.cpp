@@ -339,7 +339,7 @@ std::vector<std::string> repeat_grid_row(const RepeatEditor& e, const RepeatSurv
 }
 
 std::vector<std::vector<std::string>> repeat_statistics_rows(const RepeatEditor& e) {
-    std::vector<std::vector<std::string>> rows = {{" MIN"}, {" MAX"}, {" AVG"}, {" MED"}, {" SE"}, {" SDEV"}};
+    std::vector<std::vector<std::string>> rows = {{" MIN"}, {" MAX"}, {" AVG"}, {" MED"}, {" SD/Mean (%)"}, {" SDEV"}};
     for (int v : {2, 0, 1}) {
         const CellStatistics s = e.statistics(v);
         const double values[] = {s.minimum, s.maximum, s.mean, s.median, s.std_error, s.std_dev};

@@ -261,8 +261,9 @@ std::vector<double> curve_times(double lo, double hi, bool log_axis) {
     return t;
 }
 
-// Decades around the positive values of the series (x or y); false when
-// there is none.
+// A logarithmic axis fitted to the positive values of the series (x or y),
+// with a small margin in decades on each side so that no point sits on the
+// frame; false when there is none.
 bool log_axis(const std::vector<GraphSeries>& series, bool x, const AxisLimits* limits, GraphAxis& axis) {
     double lo = std::numeric_limits<double>::infinity(), hi = 0;
     if (limits && !limits->auto_scale && limits->minimum > 0 && limits->maximum > limits->minimum) {
@@ -277,9 +278,10 @@ bool log_axis(const std::vector<GraphSeries>& series, bool x, const AxisLimits* 
                 }
     }
     if (!(hi > 0)) return false;
-    axis.lower = std::pow(10.0, std::floor(std::log10(lo)));
-    axis.upper = std::pow(10.0, std::ceil(std::log10(hi)));
-    if (axis.upper <= axis.lower) axis.upper = axis.lower * 10;
+    const double decades = std::log10(hi) - std::log10(lo);
+    const double margin = std::max(0.05 * decades, 0.05);
+    axis.lower = std::pow(10.0, std::log10(lo) - margin);
+    axis.upper = std::pow(10.0, std::log10(hi) + margin);
     axis.step = 10;
     axis.logarithmic = true;
     return true;

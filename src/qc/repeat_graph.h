@@ -53,7 +53,7 @@ struct GraphAxis {
     double step = 1;
     std::string label;
     bool reversed = false;     // larger values toward the origin
-    bool logarithmic = false;  // decades: lower and upper are powers of ten
+    bool logarithmic = false;  // a logarithmic axis, fitted to the values
 };
 
 // What a series of a graph stands for.

@@ -32,6 +32,7 @@ void show_statistics_labels(FormState& form, const StatisticsView& view) {
         {"Label_mincycles", &l.min_cycles},   {"Label_maxcycles", &l.max_cycles},
         {"Label_minbits", &l.min_bits},       {"Label_maxbits", &l.max_bits},   {"Label_Num_data", &l.num_data}};
     for (const auto& [name, text] : texts) form[name].text = *text;
+    form["Label_frequencycap"].text = l.frequency_caption;
     form["Label_epromcap"].visible = form["Label_eprom"].visible = l.eprom_shown;
 }
 

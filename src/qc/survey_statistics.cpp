@@ -15,7 +15,7 @@
 namespace korvel {
 
 const char* const kStatisticsColumnCaptions[kStatisticsColumns] = {
-    "Minimum", "Maximum", "Mean", "Median", "Std Err (%)", "Std Dev"};
+    "Minimum", "Maximum", "Mean", "Median", "Std Dev / Mean (%)", "Std Dev"};
 
 namespace {
 
@@ -156,11 +156,25 @@ SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription&
         l.survey_type = survey_type_text(survey.data_type, survey.array_type);
         l.a_spacing = summaries.a_spacing;
     }
-    double frequency = 0;
-    if (trim(survey.data_type) == "Time Domain" && parse_number(summaries.base_frequency, frequency))
-        l.frequency = format_number(frequency / 1000.0, "0");
-    else
+    // A time-domain survey keeps its time base in ms in the frequency
+    // column; it is shown as the time base in seconds, each value of the
+    // summary in turn.
+    if (trim(survey.data_type) == "Time Domain") {
+        l.frequency_caption = "Time Base (s)";
+        l.frequency.clear();
+        std::string_view rest = summaries.base_frequency;
+        while (true) {
+            const std::size_t cut = rest.find(" , ");
+            const std::string part = trim(std::string(rest.substr(0, cut)));
+            double ms = 0;
+            if (!l.frequency.empty()) l.frequency += " , ";
+            l.frequency += parse_number(part, ms) ? format_general(ms / 1000.0) : part;
+            if (cut == std::string_view::npos) break;
+            rest.remove_prefix(cut + 3);
+        }
+    } else {
         l.frequency = summaries.base_frequency;
+    }
 
     const std::string where = where_part(selection, " WHERE ");
     const std::string and_where = where_part(selection, " AND ");

@@ -71,6 +71,7 @@ struct SurveySummaryLabels {
     std::string survey_type;    // "TD D-D", "CR GRAD", ...
     std::string a_spacing;
     std::string frequency;
+    std::string frequency_caption = "Frequency (Hz)";
     std::string min_plot, max_plot;
     std::string min_nspace, max_nspace;
     std::string min_cycles = "N/A", max_cycles = "N/A";

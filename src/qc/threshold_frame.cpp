@@ -201,9 +201,28 @@ int apply_thresholds_command(ThresholdContext& c) {
         c.form[kCurrentMask].text = threshold_set_caption(c.thresholds);
         c.run.thresholds_changed = false;
     }
-    if (apply(c) != 0) return -1;
+    if (apply(c) != 0) {
+        // Esc or a failure left the survey's set as it was while the frame
+        // shows another: Cancel Changes brings back the set applied.
+        c.form[kCancelChanges].enabled = true;
+        return -1;
+    }
     c.form[kCancelChanges].enabled = false;
     return 0;
+}
+
+void refresh_threshold_display(ThresholdContext& c) {
+    if (!c.state.counts.valid && c.db && c.run.database_open && c.run.mask_up_to_date && !c.run.new_database) {
+        c.ui.set_busy(true);
+        c.state.counts = count_pass_fail(*c.db, c.survey.array_type);
+        // The stored failures of the tests the set makes, as on opening.
+        for (int i = 0; i < kTypeACount; ++i)
+            if (!c.thresholds.is_set(i)) c.state.counts.failed[static_cast<std::size_t>(i)] = -1;
+        c.ui.set_busy(false);
+    }
+    show_threshold_set(c.form, c.thresholds);
+    show_counts(c.form, c.state.counts);
+    c.run.threshold_display_current = true;
 }
 
 int regenerate_masks(ThresholdContext& c) {

@@ -56,6 +56,11 @@ struct ThresholdContext {
     RunLog* log = nullptr;
 };
 
+// The frame shown again: the set and its counts. Counts not known yet (a
+// survey just opened, whose masks another run made current) are counted
+// from the masks, so the frame never shows a current set with blank counts.
+void refresh_threshold_display(ThresholdContext& c);
+
 // The set on the frame: boxes (empty when not set), description and the
 // set's name ("NULL", "DEFAULT" or the file name without folder).
 void show_threshold_set(FormState& form, const Thresholds& t);

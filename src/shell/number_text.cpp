@@ -263,6 +263,12 @@ void sort_line_names(std::vector<std::string>& names) {
                      [](const std::string& a, const std::string& b) { return line_order_less(a, b); });
 }
 
+std::vector<std::string> line_choices(std::vector<std::string> names, bool with_all) {
+    sort_line_names(names);
+    if (with_all) names.insert(names.begin(), "ALL");
+    return names;
+}
+
 long long round_half_even(double x) {
     // Beyond the range the cast would be undefined; those who must refuse
     // such a value ask whole_number.

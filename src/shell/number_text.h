@@ -72,6 +72,8 @@ double leading_number(std::string_view text);
 double line_coordinate(std::string_view name);
 bool line_order_less(std::string_view a, std::string_view b);
 void sort_line_names(std::vector<std::string>& names);
+// The names a line is chosen from, by coordinate; with_all puts "ALL" first.
+std::vector<std::string> line_choices(std::vector<std::string> names, bool with_all);
 
 long long round_half_even(double x);
 std::optional<long long> whole_number(double x, long long lo, long long hi);

@@ -4,6 +4,19 @@ namespace korvel {
 
 const std::vector<ReleaseNote>& release_notes() {
     static const std::vector<ReleaseNote> notes = {
+        {"Version 4.01: April 2005",
+         {"Output menu: unified data files for pyGIMLi/BERT and Res2dinv files, each datum with an error from its repeats",
+          "UBC output offers the repeats' error as an uncertainty, and can raise chargeability errors to the decay misfit",
+          "Archive files are written with every stored reading and mask column and can be read back into a new survey",
+          "Decay curves: each time-domain reading is fitted by a power-law decay; its misfit and its deviation from the line's reference decay are stored",
+          "Decay misfit and decay deviation are section, XYZ and Geosoft variables, statistics rows and Type A thresholds",
+          "The repeat editor draws each reading's decay and its fit, with log-log axes on request",
+          "A file of the wrong kind is named for what it looks like before any reader runs",
+          "Site map of gradient surveys with electrode correction, Import Data Locations, Transform Locations and Find Bad Location",
+          "A Microsoft Access survey opens by conversion into a new survey file; the original is never changed",
+          "Long commands count their work in the status bar and stop on Esc, leaving the survey as it was",
+          "Survey lines are listed by their coordinate, ALL first, in every list",
+          "The korvel-batch program creates surveys, imports, applies thresholds, prints statistics and writes every output without the window"}},
         {"Version 3.17: 8/4/2004",
          {"Coordinate scaling on input now also works for GDP-32 files with the newer header layout"}},
         {"Version 3.16: 18/6/2003",

@@ -74,7 +74,7 @@ void time_domain_labels(ShellState& shell) {
     const bool ipr = is_ipr(shell.run.survey_receiver_model);
     set_label(form, "Label_bits_0", "Min Wi", ipr);
     set_label(form, "Label_bits_1", "Max Wi", ipr);
-    set_label(form, "Label_threshold_8", "Min Number of Wi", ipr);
+    set_label(form, "Label_threshold_8", "Min Number of Windows", ipr);
     form["Text_threshold_8"].visible = ipr;
     for (const char* n : {"Label_threshold_9", "Label_threshold_10"}) form[n].visible = false;
     for (const char* n : {"Text_threshold_9", "Text_threshold_10"}) form[n].visible = false;
@@ -372,9 +372,11 @@ void set_working_mode(ShellState& shell, int mode, const ShellHooks& hooks, Inte
             else if (!run.threshold_display_current)
                 call(hooks.refresh_threshold_display);
         }
-        menus.enable_all({"menu_read_thresholds", "menu_write_thresholds", "menu_thresholds_null",
-                          "menu_thresholds_default", "menu_select_time_channel"},
+        menus.enable_all({"menu_thresholds_null", "menu_thresholds_default", "menu_select_time_channel"},
                          thresholds);
+        // A threshold file is read or written from any frame of an open
+        // survey: the command shows the thresholds frame first.
+        menus.enable_all({"menu_read_thresholds", "menu_write_thresholds"}, thresholds || run.database_open);
         form["Frame_readstats"].visible = false;
     }
     ui.yield();

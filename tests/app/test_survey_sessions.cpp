@@ -158,7 +158,7 @@ private slots:
             lines_done(line_forms);
             click("Store_IPdata");
         }
-        const QString done = receiver.startsWith("GDP") ? "Import completed" : "Finished importing data";
+        const QString done = "Finished importing data";  // every receiver, GDP as the others
         QVERIFY2(messages().endsWith(done), qPrintable(messages()));
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), readings);
         QVERIFY(script_->script_done());

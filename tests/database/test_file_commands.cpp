@@ -272,7 +272,8 @@ TEST_F(FileCommands, SaveReopensTheSameFile) {
 
 // A Jet/ACE file: File > Open says what it is and offers the conversion;
 // the converted file goes through the open procedure, and one that is not
-// a survey is refused and removed unless the user keeps it. The original
+// a survey is one question, No by default, removing it unless the user
+// keeps it. The original
 // (read-only) is opened without the writable-copy question.
 TEST_F(FileCommands, AJetFileIsOfferedForConversionAndOpenedByTheNormalProcedure) {
     const fs::path jet = fs::path(KORVEL_JET_DATA) / "nwind.mdb";
@@ -292,10 +293,10 @@ TEST_F(FileCommands, AJetFileIsOfferedForConversionAndOpenedByTheNormalProcedure
         ui.files({jet.string()}).answer(Answer::yes).files({converted}).answer(keep);
         FileCommandContext ctx{shell_, sdb_, ui, hooks_};
         open_database_command(ctx);
-        ASSERT_EQ(ui.texts().size(), 6u);
-        EXPECT_EQ(ui.texts()[3].rfind("The file was converted into " + converted + ". Left out:", 0), 0u);
-        EXPECT_EQ(ui.texts()[4], "This database does not have the required form");
-        EXPECT_EQ(ui.texts()[5], "The converted file " + converted + " is not a survey database. Keep it?");
+        ASSERT_EQ(ui.texts().size(), 4u) << ::testing::PrintToString(ui.texts());
+        EXPECT_EQ(ui.texts()[3], "The file " + jet.string() + " was converted into " + converted +
+                                     ", but it holds no survey: the survey tables are missing. Keep the converted file?");
+        EXPECT_TRUE(ui.shown().back().default_no);  // Enter keeps nothing
         EXPECT_FALSE(shell_.run.database_open);
         EXPECT_EQ(shell_.form.showing_frame(), "Frame_open");
         EXPECT_EQ(fs::exists(converted), keep == Answer::yes);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -323,8 +324,25 @@ TEST(HeaderFile, AValueItsFieldCannotTakeIsAReadError) {
         d.header.survey_name = "Kept";
         ScriptedInteraction ui;
         EXPECT_EQ(read_with(label, value, d, ui), -1) << label << value;
-        EXPECT_EQ(ui.messages(), std::vector<std::string>{"Could not read survey header data from file"}) << label;
+        ASSERT_EQ(ui.messages().size(), 1u) << label;
+        // The message names the file, the line, the key and the value.
+        const std::string said = ui.messages()[0];
+        EXPECT_EQ(said.rfind("Could not read survey header data from file ", 0), 0u) << said;
+        EXPECT_NE(said.find("korvel_values.iph\r\nline "), std::string::npos) << said;
+        EXPECT_NE(said.find(": \"" + std::string(value) + "\" is "), std::string::npos) << said;
         EXPECT_EQ(d.header.survey_name, "Kept") << label;
+    }
+    // The line named is the file's own line of that value.
+    {
+        HeaderFileData d;
+        ScriptedInteraction ui;
+        std::string text = header_file_text(time_domain_survey(), context());
+        const auto at = text.find(" Survey Cost ");
+        const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1;
+        ASSERT_EQ(read_with(" Survey Cost ", "12x", d, ui), -1);
+        EXPECT_NE(ui.messages().at(0).find("line " + std::to_string(line) + ", Survey Cost: \"12x\" is not a number"),
+                  std::string::npos)
+            << ui.messages().at(0);
     }
     // Blank values are no value, and thresholds keep their own rule.
     for (const auto& [label, value] : {std::pair{" Survey Start Date ", ""}, std::pair{" Survey Cost ", ""},

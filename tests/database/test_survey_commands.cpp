@@ -113,7 +113,9 @@ TEST_F(SurveyCommands, CreateDatabaseChecksAndOpensTheNewSurvey) {
 
 TEST_F(SurveyCommands, LineListFillsTheFormAndTheDeleteMenu) {
     make_survey();
-    EXPECT_EQ(shell_.form.at("Combo_linelist_2").entries.back().text, "ALL");
+    const auto& with_all = shell_.form.at("Combo_linelist_2");
+    EXPECT_EQ(with_all.entries.front().text, "ALL");
+    EXPECT_EQ(with_all.selected_text(), "10");
     EXPECT_EQ(shell_.form.at("Combo_linelist_0").selected_text(), "10");
     EXPECT_EQ(shell_.form.at("Text_linelist").text, "10\r\n20\r\n");
     EXPECT_EQ(shell_.form.at("Label_surveylines").text, "10,20");

@@ -370,6 +370,31 @@ TEST_F(SurveyStore, ProcessingLog) {
               "    User defined chargeability end time : 800\r\n\r\n");
 }
 
+// Imports, thresholds and header edits write their own lines: a file a row
+// of its own (imported again, its row is overwritten), the thresholds and
+// the header one row each.
+TEST_F(SurveyStore, ImportsThresholdsAndHeaderEditsAreLogged) {
+    record_import(db_, "/data/field/line100.dmp", 240, 45000);
+    record_import(db_, "/data/field/line200.dmp", 12, 45000.25);
+    record_import(db_, "/data/again/line100.dmp", 250, 45001);
+    record_thresholds_applied(db_, "/data/strict.udt", "Strict set", 45002);
+    record_header_edit(db_, 45003);
+    record_header_edit(db_, 45004);
+    EXPECT_EQ(db_.scalar_long("SELECT COUNT(*) FROM [Processing Details]"), 4);
+    EXPECT_EQ(processing_log_text(db_),
+              "Processing Information\r\n\r\n"
+              "File line200.dmp imported on 15/03/2023 06:00:00\r\n"
+              "    Readings stored : 12\r\n"
+              "    From : /data/field/\r\n\r\n"
+              "File line100.dmp imported on 16/03/2023\r\n"
+              "    Readings stored : 250\r\n"
+              "    From : /data/again/\r\n\r\n"
+              "Thresholds applied on 17/03/2023\r\n"
+              "    Threshold file : /data/strict.udt\r\n"
+              "    Description : Strict set\r\n\r\n"
+              "Survey header edited on 19/03/2023\r\n\r\n");
+}
+
 TEST_F(SurveyStore, NumericLineNamesBecomeOneLineOnOpen) {
     add_line(1, "007");
     add_line(2, "7.0");

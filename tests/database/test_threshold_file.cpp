@@ -226,7 +226,7 @@ TEST(ThresholdBoxes, CaptionsOfTheFrameAndOfTheHeaderForm) {
         {4, "Time Domain", "Max SD Mx/Mx (%)", "Max SD of M"},
         {4, "Complex Resistivity", "Raw Phase Max SD", "Raw Phase Max SD"},
         {6, "Time Domain", "Max Rx Res (K\u03A9)", "Max Rx Res (K\u03A9)"},
-        {8, "Time Domain", "Min Number of Wi", "Min Number of Wi"},
+        {8, "Time Domain", "Min Number of Windows", "Min Number of Windows"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(type_a_threshold_caption(c.index, c.data_type, "IPR-12"), c.frame) << c.index;

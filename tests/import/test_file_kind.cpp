@@ -23,6 +23,12 @@ TEST(FileKind, RecognisedFromTheFirstLines) {
                           Case{"elrec6.dmp", ReceiverFileKind::unknown}, Case{"empty.dmp", ReceiverFileKind::unknown}})
         EXPECT_EQ(file_kind_of(test_data(c.file)), c.kind) << c.file;
     EXPECT_EQ(file_kind_of(output_data + "two_lines.ipa"), ReceiverFileKind::archive);
+    // A header file opens as an archive does, and ends at its header.
+    const std::string header = std::string(KORVEL_TEST_DATA) + "/../../database/data/old_v102.iph";
+    EXPECT_EQ(file_kind_of(header), ReceiverFileKind::survey_header);
+    EXPECT_EQ(wrong_file_kind_message(header, expected_file_kind("IPR-12", false, false)),
+              "This file looks like a survey header file (*.iph), which creates a survey or is read on the survey "
+              "header form; the survey takes Scintrex IPR-12 dump files");
     EXPECT_EQ(file_kind_of(test_data("no such file")), ReceiverFileKind::unknown);
 }
 

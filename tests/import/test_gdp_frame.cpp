@@ -103,7 +103,7 @@ TEST_F(GdpFrameTest, TwoFrequenciesWaitForAChoiceThenTheFormStores) {
     EXPECT_EQ(columns_added, 1);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE BaseFrequency = 4"), 2);
     EXPECT_EQ(readings(), 2);
-    EXPECT_EQ(ui.messages().back(), "Import completed");
+    EXPECT_EQ(ui.messages().back(), "Finished importing data");
     EXPECT_EQ(refreshes, 1);
 }
 

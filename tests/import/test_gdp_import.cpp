@@ -51,7 +51,7 @@ protected:
 TEST_F(GdpImportTest, DipoleDipoleTimeDomainFile) {
     make_survey();
     ASSERT_EQ(import("dd_td.raw"), kImportStored) << ::testing::PrintToString(ui.texts());
-    EXPECT_EQ(ui.messages().back(), "Import completed");
+    EXPECT_EQ(ui.messages().back(), "Finished importing data");
     EXPECT_EQ(hooks.asked, (std::vector<std::string>{"100N"}));
 
     EXPECT_EQ(count("Header Block Table"), 1);

@@ -123,7 +123,10 @@ TEST_F(HuntecImportTest, FailuresRollTheWholeFileBack) {
         std::string file;
         std::string message;
     } const cases[] = {
-        {"huntec_bad_n.dat", "An error occured while storing block  1"},
+        // One box: the file, its line, the reason, the line, nothing stored.
+        {"huntec_bad_n.dat",
+         "huntec_bad_n.dat, line 16: The N spacing is not consistent with the current a spacing for dipole 3\n"
+         "2 x y N=3 Cyc=12 SP=-5.5 Vp=120.5 I=1.5 Rho=45.2 M=12.5/0.8\nNothing of huntec_bad_n.dat was stored."},
         {"huntec_short_header.dat", "Not enough lines in block"},
         {"huntec_zero_spacing.dat", "A Spacing is zero"},
         {"huntec_no_marker.dat", "The block starting on line :  1 does not start with a valid line"},
@@ -138,11 +141,6 @@ TEST_F(HuntecImportTest, FailuresRollTheWholeFileBack) {
         EXPECT_EQ(ui.messages().back(), c.message);
         EXPECT_EQ(snapshot(), before);
     }
-    // The N-spacing failure shows the reading line, then the reason.
-    const auto texts = ui.texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(),
-                        "The N spacing is not consistent with the current a spacing for dipole 3"),
-              texts.end());
 }
 
 // A file whose only reading has no geometry (N = 0) leaves nothing: no

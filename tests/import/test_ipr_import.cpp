@@ -314,11 +314,15 @@ TEST_F(IprImportTest, EachFailureLeavesTheDatabaseAsItWas) {
         {"receiver_change.dmp",
          {"Error decoding block :  1 at block ID :  1 at line :  1",
           "The receiver type has changed from IPR-12 to IPR-11"}},
+        // One box: the file, its line, the reason, the line itself, and that
+        // nothing of the file was kept.
         {"bad_vp.dmp",
-         {"   2:      abc   -12.3   18.25    0.35     2.4    0.00       8            150.2", "Vp is not numeric abc",
-          "An error occured while storing block  1"}},
+         {"bad_vp.dmp, line 19: Vp is not numeric abc\n"
+          "   2:      abc   -12.3   18.25    0.35     2.4    0.00       8            150.2\n"
+          "Nothing of bad_vp.dmp was stored."}},
         {"dd_spacing_50.dmp",
-         {"Survey a Spacing has changed from  25 to :  50", "An error occured while storing block  1"}},
+         {"dd_spacing_50.dmp, line 14: Survey a Spacing has changed from  25 to :  50\n"
+          "Nothing of dd_spacing_50.dmp was stored."}},
         {"not_ipr.dmp", {"The block starting on line :  1 does not start with a valid line"}},
         {"no_header_terminator_long.dmp", {"The block starting on line :  1 has more than 64 lines"}},
         {"long_line.dmp",

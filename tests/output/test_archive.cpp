@@ -117,6 +117,51 @@ protected:
     std::string mdb, archive;
 };
 
+// korvel-batch over a survey it made: what each run exits with and says.
+// Every usage error exits 2 naming the values taken; a missing output
+// folder is made; a header file given as a data file is named as one; xyz
+// without --variables writes the main variables under one LINE header.
+TEST_F(ArchiveOfAnImport, BatchRunsExitAndSayWhatTheyShould) {
+    std::string line;
+    {
+        Database db;
+        db.open(mdb);
+        line = db.scalar("SELECT Line FROM [Line List Table] ORDER BY ID").as_text();
+    }
+    const std::string out = (dir / "out").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;     // on the error stream
+        std::string written;  // a file that then exists
+    };
+    const Case cases[] = {
+        {{"--export=xyz:" + out + "/a.xyz", "--value=Meen", mdb}, kBatchUsage, "one of Mean, Median", ""},
+        {{"--export=xyz:" + out + "/a.xyz", "--variables=FOO", "--lines=" + line, mdb}, kBatchUsage,
+         "unknown variable \"FOO\"; this survey takes ", ""},
+        {{"--export=ubc:" + out + "/u.obs", "--ip-variable=sideways", "--lines=" + line, mdb}, kBatchUsage,
+         "\"sideways\" is not one this output takes: raw or decoupled", ""},
+        {{"--export=xyz:" + out + "/new/deeper/b.xyz", "--lines=" + line, mdb}, kBatchOk, "",
+         out + "/new/deeper/b.xyz"},
+        {{"-q", mdb, kImportData + "survey_dd.iph"}, kBatchFailed, "looks like a survey header file (*.iph)", ""},
+    };
+    for (const Case& c : cases) {
+        const CommandRun r = batch(c.args);
+        EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << "\n" << r.err;
+        if (!c.said.empty()) {
+            EXPECT_THAT(r.err, HasSubstr(c.said)) << ::testing::PrintToString(c.args);
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(c.written)) << c.written;
+        }
+    }
+    EXPECT_FALSE(fs::exists(out + "/a.xyz"));
+    const auto rows = lines_of(out + "/new/deeper/b.xyz");
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_THAT(rows[0], ::testing::StartsWith("/   LocalX    LocalY    RES_Avg "));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& l) { return l.rfind("LINE", 0) == 0; }), 1);
+}
+
 // Every table of the rebuilt survey holds what the imported one holds, but
 // the data files, which name the archive now, and the failure counts of the
 // last threshold application, which the next application counts again.
@@ -135,7 +180,8 @@ TEST_F(ArchiveOfAnImport, RebuiltSurveyHoldsEveryTableAsItWas) {
     ASSERT_THAT(tables, ::testing::IsSupersetOf({"Readings Block Table", "Header Block Table", "Line List Table",
                                                  "Readings Data Table", "Mask Flag Table", "Survey Data Files"}));
     for (const std::string& t : tables) {
-        if (t == "Survey Data Files") continue;
+        // The rebuilt survey's log starts with its own history.
+        if (t == "Survey Data Files" || t == "Processing Details") continue;
         std::vector<std::string> columns;
         std::set<std::string> rebuilt;
         for (const FieldInfo& f : after.field_info(t)) rebuilt.insert(f.name);

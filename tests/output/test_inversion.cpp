@@ -342,7 +342,7 @@ TEST_F(InversionLineTest, RefusalsComeBeforeAnyDialog) {
     const Case cases[] = {
         {OutputKind::unified, -1, kValueMean, "3", "0", "Please select which chargeability to output"},
         {OutputKind::unified, 1, kValueCount, "3", "0", "Please select the Mean, Median, Minimum or Maximum as the value to output"},
-        {OutputKind::res2dinv, 1, kValueMean, "x", "0", "Please specify a numeric value for the percentage of the error floor"},
+        {OutputKind::unified, 1, kValueMean, "x", "0", "Please specify a numeric value for the percentage of the error floor"},
         {OutputKind::unified, 1, kValueMean, "0", "0", "Please specify an error floor greater than 0, so that no datum has a zero error"},
         {OutputKind::unified, 1, kValueMean, "0", "2", "Please specify a percentage greater than 0 for the error floor, "
                                                        "so that no chargeability has a zero error"},
@@ -812,7 +812,11 @@ TEST_F(ImportedSurvey, GradientLinesOffAndOnTheTransmitterLine) {
 
 TEST(InversionFrame, FloorLayoutAndRepeatsChoiceReachTheSettings) {
     FormState form;
+    // A Res2dinv file holds no errors: its frame shows no floor, the unified one does.
     prepare_output_frame(form, OutputKind::res2dinv, "Dipole-Dipole", "Time Domain", "/surveys/", "");
+    EXPECT_FALSE(form[output_controls::kErrorFloor].visible);
+    EXPECT_EQ(form[output_controls::kVariables].text, "Res2dinv output");
+    prepare_output_frame(form, OutputKind::unified, "Dipole-Dipole", "Time Domain", "/surveys/", "");
     EXPECT_TRUE(form[output_controls::kErrorFloor].visible);
     EXPECT_FALSE(form[output_controls::kUncertainty].visible);
     EXPECT_EQ(form[output_controls::kErrorPercent].text, "3");

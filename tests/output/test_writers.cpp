@@ -2,6 +2,7 @@
 
 #include "database/statement_yield.h"
 #include "database/threshold_store.h"
+#include "output/batch_command.h"
 #include "output/batch_export.h"
 #include "output/current_walk.h"
 #include "shell/file_paths.h"
@@ -11,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -161,6 +163,69 @@ TEST_F(ThreeLinesBatch, ExportWritesThePathGiven) {
     EXPECT_TRUE(file_exists(folder + "200N.dat"));
 }
 
+// What korvel-batch --export says and writes for the flags a user gets
+// wrong or leaves out: a usage error exits 2 before anything is written and
+// names what the survey takes; a missing folder is made; xyz without
+// --variables writes the survey's main variables under one LINE header.
+TEST_F(ThreeLinesBatch, ExportFlagsTable) {
+    struct Case {
+        std::string flag;
+        std::vector<std::string> variables;
+        int status;
+        std::string said;      // on the error stream
+        std::string written;   // a file that must then exist
+    };
+    const Case cases[] = {
+        {"xyz:" + folder + "a.xyz", {"FOO"}, 2, "--variables: unknown variable \"FOO\"; this survey takes ", ""},
+        {"xyz:" + folder + "a.xyz", {"RES", "BAR:Median"}, 2, "Try 'korvel-batch --help'", ""},
+        {"xyz:" + folder + "new/deeper/b.xyz", {"RES"}, 0, "", folder + "new/deeper/b.xyz"},
+        {"xyz:" + folder + "made/", {"RES"}, 0, "", ""},
+        {"xyz:" + folder + "main.xyz", {}, 0, "", folder + "main.xyz"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(export_to(c.flag, {"100N"}, c.variables, false), c.status) << c.flag << "\n" << err_text;
+        if (c.said.empty()) {
+            EXPECT_EQ(err_text, "") << c.flag;
+        } else {
+            EXPECT_THAT(err_text, HasSubstr(c.said)) << c.flag;
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(file_exists(c.written)) << c.flag;
+        }
+    }
+    EXPECT_FALSE(file_exists(folder + "a.xyz"));
+    EXPECT_FALSE(std::filesystem::is_empty(folder + "made/"));  // made, and written into
+    EXPECT_EQ(export_to("xyz:" + folder + "a.xyz", {"100N"}, {"FOO"}, false), 2);
+    EXPECT_THAT(err_text, HasSubstr("RES, "));  // the labels the survey takes, named
+    EXPECT_THAT(err_text, HasSubstr(", CHG"));
+    // Without --variables: apparent resistivity, the selected chargeability, the total.
+    const auto main = lines_of(folder + "main.xyz");
+    ASSERT_GE(main.size(), 3u);
+    EXPECT_THAT(main[0], ::testing::StartsWith("/   LocalX    LocalY    RES_Avg "));
+    EXPECT_THAT(main[0], ::testing::EndsWith("    CHG_Avg"));
+    EXPECT_EQ(std::count(main[0].begin(), main[0].end(), '_'), 3);
+    EXPECT_EQ(std::count_if(main.begin(), main.end(), [](const std::string& l) { return l.rfind("LINE", 0) == 0; }), 1);
+
+    // The statistics are checked with the flags, before a survey is opened.
+    struct FlagCase { std::string flag; int status; std::string said; };
+    const FlagCase flags[] = {
+        {"--value=Meen", 2, "--value: unknown statistic \"Meen\"; one of Mean, Median"},
+        {"--variables=RES:Avg", 2, "--variables: unknown statistic \"Avg\""},
+        {"--value=median", 0, ""},
+    };
+    for (const FlagCase& f : flags) {
+        std::vector<std::string> args = {f.flag};
+        ExportOptions o;
+        std::string archive, error;
+        EXPECT_EQ(take_output_flags(args, o, archive, error), f.status) << f.flag;
+        if (f.said.empty()) {
+            EXPECT_EQ(error, "") << f.flag;
+        } else {
+            EXPECT_THAT(error, HasSubstr(f.said)) << f.flag;
+        }
+    }
+}
+
 // A per-line format refuses several lines to one file and writes a file per
 // line into a folder.
 TEST_F(ThreeLinesBatch, SeveralLinesOfAPerLineFormatNeedAFolder) {
@@ -180,7 +245,8 @@ TEST_F(DipoleLine, XyzHeadingFirstThenOneRowPerCellWithUniqueColumns) {
     const auto l = lines_of(folder + "line.xyz");
     ASSERT_GE(l.size(), 4u);
     EXPECT_EQ(l[0], "/   LocalX    LocalY    RES_Avg     RES_SD    RES_Num");
-    EXPECT_EQ(l[1], "LINE       10.0");
+    EXPECT_EQ(l[1], "LINE       100N");
+    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.rfind("LINE", 0) == 0; }), 1);
     // Plot point 15, n = 1: one reading of 100 ohm-m. Unless told otherwise
     // the line (here the depth of the level) is local X, the station local Y.
     EXPECT_EQ(l[2], "      10.0      15.0     100.00      0.000          1");

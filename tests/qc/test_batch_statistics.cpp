@@ -53,8 +53,8 @@ TEST_F(BatchStatisticsTest, PrintsTheChosenRowsInTheFramesOrder) {
     ASSERT_NE(app_res, std::string::npos);
     EXPECT_LT(current, app_res);
     const std::string row = r.out.substr(app_res, r.out.find('\n', app_res) - app_res);
-    // minimum, maximum, mean, median, std err, std dev, count
-    EXPECT_NE(row.find("20.00       40.00       30.00       30.00       47.14       14.14         2"),
+    // minimum, maximum, mean, median, std dev / mean (a column as wide as its caption), std dev, count
+    EXPECT_NE(row.find("20.00       40.00       30.00       30.00               47.14       14.14         2"),
               std::string::npos)
         << row;
     EXPECT_EQ(r.out.find(" Vp (mV)"), std::string::npos);

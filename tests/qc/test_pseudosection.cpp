@@ -71,6 +71,25 @@ TEST_F(PseudosectionLine, StationsSitAtTheirPlotPointsAsBricksWithHolesWhereNoRe
     EXPECT_EQ(s.stations[static_cast<std::size_t>(s.station_at(12, 1))].readings, 2);
 }
 
+// Stations far apart on a level keep the ground between them empty: no cell
+// is wider than the a spacing (10 m), however far the next station is.
+TEST_F(PseudosectionLine, CellsAreNoWiderThanTheASpacingSoGapsStayGaps) {
+    add_line("300");
+    add(1, "300", -60, 1, {{"ApparentResistivity", 100}});
+    add(2, "300", -50, 1, {{"ApparentResistivity", 110}});
+    add(3, "300", 230, 1, {{"ApparentResistivity", 120}});
+    add(4, "300", 500, 2, {{"ApparentResistivity", 130}});
+    ASSERT_EQ(load("300"), 0);
+    const Pseudosection s = build_pseudosection(arrays, request());
+    ASSERT_EQ(s.stations.size(), 4u);
+    for (const auto& st : s.stations) EXPECT_LE(st.right - st.left, 10.0 + 1e-9) << st.x;
+    EXPECT_DOUBLE_EQ(at(s, 234, 1).x, 230);
+    EXPECT_DOUBLE_EQ(at(s, 496, 2).x, 500);
+    for (auto [x, y] : {std::pair{-40.0, 1.0}, {100.0, 1.0}, {225.0 - 0.5, 1.0}, {236.0, 1.0}, {300.0, 2.0}})
+        EXPECT_EQ(s.station_at(x, y), -1) << x << "," << y;
+    EXPECT_EQ(s.x_label, "Plot point (m)");
+}
+
 TEST_F(PseudosectionLine, ThresholdFailuresAreCountedOnTheVariablesOwnColumns) {
     add_line_100();
     set_mask(2, "Mask_B", "SKPB");   // one of two repeats fails: the other gives the value

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace korvel {
 namespace {
@@ -253,16 +254,20 @@ TEST_F(RepeatGraphTest, DecayGraphDrawsEachFitAndTheLinesReferenceDecay) {
         EXPECT_NEAR(references[0]->y[i], 75 * std::pow(centres[i], -0.5), 1e-4 * references[0]->y[i]);
     EXPECT_FALSE(g.x.logarithmic);
 
-    // log-log: both axes in whole decades around the values
+    // log-log: both axes fitted to the values, a small margin beyond them,
+    // not snapped out to whole decades
     StationGraphContext c = station_graph_context(arrays, editor, survey, windows, "Mx");
     c.log_log = true;
     g = station_graph(editor, c, prefs, kGraphDecay);
     EXPECT_TRUE(g.x.logarithmic);
     EXPECT_TRUE(g.y.logarithmic);
-    EXPECT_DOUBLE_EQ(g.x.lower, 10);
-    EXPECT_DOUBLE_EQ(g.x.upper, 1000);
-    EXPECT_DOUBLE_EQ(g.y.lower, 1);    // smallest 50 / sqrt(470) = 2.3
-    EXPECT_DOUBLE_EQ(g.y.upper, 100);  // largest 100 / sqrt(20) = 22.4
+    const double y_lo = 50 / std::sqrt(470.0), y_hi = 100 / std::sqrt(20.0);  // 2.3 and 22.4
+    for (const auto& [axis, lo, hi] : {std::tuple{g.x, 20.0, 470.0}, std::tuple{g.y, y_lo, y_hi}}) {
+        EXPECT_LT(axis.lower, lo);
+        EXPECT_GT(axis.lower, lo / 1.25);
+        EXPECT_GT(axis.upper, hi);
+        EXPECT_LT(axis.upper, hi * 1.25);
+    }
     // the fit's points are spaced evenly on the log axis
     const GraphSeries& fit = *std::find_if(g.series.begin(), g.series.end(),
                                            [](const GraphSeries& s) { return s.role == SeriesRole::fit; });

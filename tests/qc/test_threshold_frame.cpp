@@ -86,6 +86,45 @@ TEST_F(ThresholdFrame, EditedDefaultSetAppliesWithoutAFileWhenTheUserWants) {
     EXPECT_DOUBLE_EQ(stored.values[0], 0.4f);
 }
 
+// An application that ends early (Esc, a failure) leaves the survey's set as
+// it was; the frame, showing the set not applied, keeps Cancel Changes live
+// to bring the applied one back with its counts.
+TEST_F(ThresholdFrame, AnApplicationThatDidNotFinishLeavesCancelChangesLive) {
+    auto c = context();
+    default_thresholds_command(c);
+    ASSERT_EQ(apply_thresholds_command(c), 0);
+    null_thresholds_command(c);  // a set replaced, nothing edited
+    EXPECT_FALSE(form["Command_cancelchanges"].enabled);
+    db.execute("CREATE TRIGGER no_write BEFORE UPDATE ON [Mask Definition Table] BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_EQ(apply_thresholds_command(c), -1);
+    EXPECT_EQ(mask(1, "Mask_A"), "SKPA");
+    EXPECT_TRUE(form["Command_cancelchanges"].enabled);
+    db.execute("DROP TRIGGER no_write");
+    load_thresholds_from_database(c);
+    EXPECT_EQ(form["Label_currentmask"].text, "DEFAULT");
+    EXPECT_EQ(form[threshold_box(0)].text, "2");
+    EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
+}
+
+// A survey whose masks another run made current (korvel-batch) opens with
+// its stored failures; shown, the frame counts the readings and points too.
+TEST_F(ThresholdFrame, ASurveyOpenedWithCurrentMasksShowsEveryCount) {
+    auto c = context();
+    default_thresholds_command(c);
+    ASSERT_EQ(apply_thresholds_command(c), 0);
+    state.counts = MaskCounts{};  // as on opening
+    clear_counts(form);
+    load_thresholds_from_database(c);
+    EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
+    EXPECT_EQ(form["Label_numpass"].text, "");
+    run.mask_up_to_date = true;
+    refresh_threshold_display(c);
+    EXPECT_EQ(form["Label_thresholdmask_0"].text, "1");
+    EXPECT_EQ(form["Label_numpass"].text, "4");
+    EXPECT_EQ(form["Label_nummask_0"].text, "1");
+    EXPECT_TRUE(run.threshold_display_current);
+}
+
 TEST_F(ThresholdFrame, ChangedNamedSetIsWrittenToItsFileThenApplied) {
     const std::string path = ::testing::TempDir() + "frame_" + std::to_string(::getpid()) + ".udt";
     auto c = context();

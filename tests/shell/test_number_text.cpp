@@ -85,6 +85,18 @@ TEST(LineOrder, ByCoordinateThenByName) {
     EXPECT_FALSE(line_order_less("100N", "100N"));
 }
 
+// Every list a line is chosen from goes by coordinate, and "ALL", where it
+// is offered, comes first however many lines follow.
+TEST(LineOrder, ChoicesPutAllFirst) {
+    const std::vector<std::string> names = {"1000N", "Base", "100000N", "10000N", "100S"};
+    const std::vector<std::string> sorted = {"100S", "1000N", "10000N", "100000N", "Base"};
+    EXPECT_EQ(line_choices(names, false), sorted);
+    std::vector<std::string> with_all = sorted;
+    with_all.insert(with_all.begin(), "ALL");
+    EXPECT_EQ(line_choices(names, true), with_all);
+    EXPECT_EQ(line_choices({}, true), std::vector<std::string>{"ALL"});
+}
+
 TEST(NumberFormat, Patterns) {
     struct Case { double x; const char* pattern; const char* text; };
     const Case cases[] = {

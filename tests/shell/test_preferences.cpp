@@ -290,6 +290,7 @@ TEST(RunLog, EachStartRewritesTheLog) {
 
 TEST(ReleaseNotes, HeadingsAndNoteCounts) {
     const std::pair<const char*, size_t> expected[] = {
+        {"Version 4.01: April 2005", 12},
         {"Version 3.17: 8/4/2004", 1},  {"Version 3.16: 18/6/2003", 1}, {"Version 3.15: 1/10/2002", 1},
         {"Version 3.14: 17/1/2002", 2}, {"Version 3.13: 12/11/2001", 4}, {"Version 3.12: 8/11/2001", 9},
         {"Version 3.11: 25/9/2001", 1}, {"Version 3.10: 21/8/2001", 4}, {"Version 3.09: 31/7/2001", 1},
@@ -307,7 +308,9 @@ TEST(ReleaseNotes, HeadingsAndNoteCounts) {
         EXPECT_EQ(notes[i].notes.size(), expected[i].second) << notes[i].heading;
     }
     const std::string text = release_notes_text();
-    EXPECT_EQ(text.rfind("Version 3.17: 8/4/2004\r\n\r\n", 0), 0u);
+    // The newest heading is the program's own version.
+    EXPECT_EQ(text.rfind(std::string("Version ") + kVersionText + ": April 2005\r\n\r\n", 0), 0u);
+    EXPECT_NE(text.find("\r\n\r\nVersion 3.17: 8/4/2004\r\n\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n\r\nVersion 3.16: 18/6/2003\r\n\r\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
 }

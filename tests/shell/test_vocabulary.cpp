@@ -85,7 +85,7 @@ TEST(FixedLists, Ipr12TimeDomainSurvey) {
     for (const auto& m : menu) checked += m.checked;
     EXPECT_EQ(checked, 1);
 
-    EXPECT_EQ(s.c("Label_threshold_8").text, "Min Number of Wi");
+    EXPECT_EQ(s.c("Label_threshold_8").text, "Min Number of Windows");
     EXPECT_TRUE(s.c("Label_bits_0").visible);
     EXPECT_EQ(s.c("Label_failcount_3").text, "M12");
     EXPECT_FALSE(s.c("Label_failcount_4").visible);

@@ -82,15 +82,17 @@ TEST(WorkingMode, EachModeShowsItsFrameAndThresholdEntriesFollow) {
     f.shell.form["Frame_open"].visible = false;
     f.shell.run.mask_up_to_date = true;
     f.shell.run.statistics_current = true;
-    const char* threshold_entries[] = {"menu_read_thresholds", "menu_write_thresholds",
-                                       "menu_thresholds_null", "menu_thresholds_default",
+    const char* threshold_entries[] = {"menu_thresholds_null", "menu_thresholds_default",
                                        "menu_select_time_channel"};
+    // Reading and writing a threshold file open the thresholds frame themselves.
+    const char* file_entries[] = {"menu_read_thresholds", "menu_write_thresholds"};
     for (int mode : {3, 0, 2, 1, 2, 3}) {
         set_working_mode(f.shell, mode, {}, f.ui);
         EXPECT_EQ(f.shell.form.showing_frame(), store_frame_name(mode));
         EXPECT_EQ(f.shell.form.visible_mode(), mode);
         for (const char* e : threshold_entries)
             EXPECT_EQ(f.shell.menus.enabled(e), mode == 2) << e << " in mode " << mode;
+        for (const char* e : file_entries) EXPECT_TRUE(f.shell.menus.enabled(e)) << e << " in mode " << mode;
     }
     EXPECT_FALSE(f.ui.busy());
 }

@@ -1,5 +1,6 @@
 #include "database/ui/survey_form_commands.h"
 
+#include "database/processing_log.h"
 #include "database/survey_header_store.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
@@ -36,6 +37,7 @@ HeaderFormLinks header_form_links(DatabaseApp& app, std::vector<float>& ordinate
         if (!database_open(app)) return;
         store_survey_header(app.survey.db, app.survey_header, app.run.version_text,
                             app.prefs.geosoft_convention);
+        record_header_edit(app.survey.db, now_day_number());
     };
     return links;
 }

@@ -69,8 +69,9 @@ OutputFrame::OutputFrame(QWidget* parent) : QWidget(parent) {
     u->addWidget(label("Label_ubcstdev_1", ") "), 1, 4);
     u->addWidget(named(new QRadioButton("Data Uncertainty = Std. Error of the repeats, else ("), "Option_ubcout_2"), 2, 0);
     u->addWidget(label("Label_ubcrepeats", "the percentage and offset above )"), 2, 1, 1, 4);
-    u->addWidget(new QLabel(tr("Layout")), 3, 0, Qt::AlignRight);
-    u->addWidget(combo("Combo_ubc_layout"), 3, 1, 1, 4);
+    u->addWidget(label("Label_ubcscope", ""), 3, 0, 1, 5);
+    u->addWidget(new QLabel(tr("Layout")), 4, 0, Qt::AlignRight);
+    u->addWidget(combo("Combo_ubc_layout"), 4, 1, 1, 4);
     left->addWidget(uncertainty);
 
     // Unified and Res2dinv: the error of a datum read once.

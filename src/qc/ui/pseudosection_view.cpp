@@ -1,5 +1,8 @@
 #include "qc/ui/pseudosection_view.h"
 
+#include "qc/ui/log_ticker.h"
+#include "qc/ui/section_frame.h"
+
 #include <QLabel>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -34,29 +37,23 @@ QCPColorGradient viridis() {
     return g;
 }
 
-// Log-scale ticks at 1, 2, 5 times the powers of ten within the limits (with
-// 3 and 7 as well when that gives too few), labelled as plain numbers.
-QSharedPointer<QCPAxisTickerText> log_ticker(double low, double high) {
-    auto ticker = QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText);
-    for (const std::vector<double>& mantissas : {std::vector<double>{1, 2, 5}, {1, 1.5, 2, 3, 5, 7}}) {
-        ticker->clear();
-        int count = 0;
-        for (int e = static_cast<int>(std::floor(std::log10(low))); e <= static_cast<int>(std::ceil(std::log10(high))); ++e) {
-            for (double m : mantissas) {
-                const double v = m * std::pow(10.0, e);
-                if (v < low * 0.999 || v > high * 1.001) continue;
-                ticker->addTick(v, QString::number(v, 'g', 6));
-                ++count;
-            }
-        }
-        if (count >= 4) break;
-    }
-    return ticker;
+
+// The colour section's four class colours, one level each.
+QCPColorGradient class_colours() {
+    QCPColorGradient g;
+    g.clearColorStops();
+    for (int k = 0; k < kSectionClasses; ++k)
+        g.setColorStopAt(static_cast<double>(k) / (kSectionClasses - 1), section_class_colour(k + 1));
+    g.setColorInterpolation(QCPColorGradient::ciRGB);
+    g.setLevelCount(kSectionClasses);
+    g.setNanHandling(QCPColorGradient::nhTransparent);
+    return g;
 }
 
 }  // namespace
 
-// Outlines the stations with a reading that failed a threshold (dark and
+// Marks every station where it was measured (a dot at its plot point and
+// level), outlines the stations with a reading that failed a threshold (dark and
 // light rings, legible on every colour of the scale) and hatches stations
 // that have readings but no used value.
 class FailureMarks : public QCPLayerable {
@@ -74,6 +71,11 @@ protected:
         QCPAxis* x = mParentPlot->xAxis;
         QCPAxis* y = mParentPlot->yAxis;
         QBrush hatch(QColor(90, 90, 90), Qt::BDiagPattern);
+        // The measured points, light-edged so they read on every colour.
+        painter->setPen(QPen(QColor(255, 255, 255), 0.8));
+        painter->setBrush(kDark);
+        for (const auto& st : section_->stations)
+            painter->drawEllipse(QPointF(x->coordToPixel(st.x), y->coordToPixel(st.n)), 2.2, 2.2);
         for (const auto& st : section_->stations) {
             if (st.has_value && st.failed == 0) continue;
             QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.n - 0.5)),
@@ -151,7 +153,7 @@ PseudosectionView::PseudosectionView(QWidget* parent) : QWidget(parent) {
         axis->grid()->setPen(QPen(QColor(215, 215, 215), 1, Qt::DotLine));
         axis->grid()->setSubGridVisible(false);
     }
-    plot_->xAxis->setLabel("Plot point");
+    plot_->xAxis->setLabel("Plot point (m)");
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -184,13 +186,16 @@ PseudosectionView::PseudosectionView(QWidget* parent) : QWidget(parent) {
 
 void PseudosectionView::clear() { show_section(Pseudosection{}); }
 
-void PseudosectionView::show_section(Pseudosection section) {
+void PseudosectionView::show_section(Pseudosection section, const ColourClasses& classes) {
     section_ = std::move(section);
     const Pseudosection& s = section_;
     const bool empty = s.grid_columns <= 0 || s.grid_rows <= 0;
+    // The colour section's classes when it has them, so both views read alike.
+    const bool by_class = classes.valid && !empty;
     title_->setText(empty ? "No readings to draw" : qt(s.title));
+    plot_->xAxis->setLabel(qt(s.x_label));
     plot_->yAxis->setLabel(qt(s.y_label));
-    scale_->axis()->setLabel(qt(s.scale_label));
+    scale_->axis()->setLabel(qt(s.scale_label) + (by_class ? "\nclasses of the colour section" : QString()));
 
     auto* data = map_->data();
     if (empty) {
@@ -213,20 +218,35 @@ void PseudosectionView::show_section(Pseudosection section) {
             double v = nan;
             if (k >= 0) {
                 const auto& st = s.stations[static_cast<std::size_t>(k)];
-                if (st.has_value) v = s.log_scale ? std::max(st.value, s.low) : st.value;
+                if (st.has_value && by_class) v = classes.class_of(st.value);
+                else if (st.has_value) v = s.log_scale ? std::max(st.value, s.low) : st.value;
             }
             data->setCell(j, 2 * r, v);
             data->setCell(j, 2 * r + 1, v);
         }
     }
-    const QCPAxis::ScaleType type = s.log_scale ? QCPAxis::stLogarithmic : QCPAxis::stLinear;
-    map_->setDataScaleType(type);
-    scale_->setDataScaleType(type);
-    if (s.log_scale)
-        scale_->axis()->setTicker(log_ticker(s.low, s.high));
-    else
-        scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
-    map_->setDataRange(QCPRange(s.low, s.high));
+    if (by_class) {
+        // The legend is the colour section's: each class by its upper limit.
+        map_->setDataScaleType(QCPAxis::stLinear);
+        scale_->setDataScaleType(QCPAxis::stLinear);
+        scale_->setGradient(class_colours());
+        auto ticker = QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText);
+        for (int k = 0; k < kSectionClasses; ++k)
+            ticker->addTick(k + 1, QString::fromUtf8("\u2264 ") +
+                                       QString::number(classes.limits[static_cast<std::size_t>(k)], 'g', 6));
+        scale_->axis()->setTicker(ticker);
+        map_->setDataRange(QCPRange(0.5, kSectionClasses + 0.5));
+    } else {
+        const QCPAxis::ScaleType type = s.log_scale ? QCPAxis::stLogarithmic : QCPAxis::stLinear;
+        map_->setDataScaleType(type);
+        scale_->setDataScaleType(type);
+        scale_->setGradient(viridis());
+        if (s.log_scale)
+            scale_->axis()->setTicker(log_ticker(s.low, s.high));
+        else
+            scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+        map_->setDataRange(QCPRange(s.low, s.high));
+    }
 
     // Level ticks: every level, or every k-th on deep sections.
     auto ticker = QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText);
@@ -245,7 +265,7 @@ void PseudosectionView::show_section(Pseudosection section) {
     QStringList notes;
     if (failing > 0) notes << QString("Ringed: %1 station(s) with a reading that failed a threshold").arg(failing);
     if (unused > 0) notes << QString("Hatched: %1 station(s) without a used reading").arg(unused);
-    if (s.low > s.minimum || s.high < s.maximum)
+    if (!by_class && (s.low > s.minimum || s.high < s.maximum))
         notes << QString("Values %1 to %2; colours span %3 to %4, values beyond draw in the end colours")
                      .arg(s.minimum, 0, 'g', 4)
                      .arg(s.maximum, 0, 'g', 4)

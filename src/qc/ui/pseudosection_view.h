@@ -1,12 +1,14 @@
 #pragma once
 // The colour pseudosection of the loaded line, drawn with QCustomPlot: a
-// colour map in a perceptual (viridis) scale with its legend, depth (level)
-// downwards, empty stations transparent, stations with a reading that
-// failed a threshold outlined, and a status line naming the station under
-// the mouse. A click on a station calls `open_station` with its level and
+// colour map in the colour section's four classes and legend (a perceptual
+// viridis scale while the section has no classes), depth (level) downwards,
+// every station marked by a dot, empty stations transparent, stations with
+// a reading that failed a threshold outlined, and a status line naming the
+// station under the mouse. A click on a station calls `open_station` with its level and
 // plot-point index.
 
 #include "qc/pseudosection.h"
+#include "qc/section_view.h"
 
 #include <QWidget>
 
@@ -28,7 +30,8 @@ class PseudosectionView : public QWidget {
 public:
     explicit PseudosectionView(QWidget* parent = nullptr);
 
-    void show_section(Pseudosection section);
+    // classes: the colour section's, drawn when valid.
+    void show_section(Pseudosection section, const ColourClasses& classes = {});
     void clear();
 
     const Pseudosection& section() const { return section_; }

@@ -60,14 +60,15 @@ void connect_qc_commands(QcApp& app) {
         const bool current = app.run.mask_up_to_date;
         load_thresholds_from_database(c);
         app.run.mask_up_to_date = current;  // opening changes no reading
+        // The reading and point counts are made when the frame is first shown.
+        app.run.threshold_display_current = false;
     });
 
     // What the shell and the database ask of the masks.
     app.hooks.regenerate_mask = [&app] { regenerate(app); };
     app.hooks.refresh_threshold_display = [&app] {
-        show_threshold_set(app.form, app.thresholds);
-        show_counts(app.form, app.threshold_state.counts);
-        app.run.threshold_display_current = true;
+        auto c = app.threshold_context();
+        refresh_threshold_display(c);
     };
     app.close_hooks.write_thresholds = [&app] {
         auto c = app.threshold_context();
@@ -119,8 +120,14 @@ void connect_qc_commands(QcApp& app) {
         if (app.refresh_section) app.refresh_section();
     });
 
-    app.on_command("menu_read_thresholds", [&app] { with_context(app, &read_thresholds_command); });
-    app.on_command("menu_write_thresholds", [&app] { with_context(app, &write_thresholds_command); });
+    // From another frame the thresholds frame is shown first: the set read
+    // or written is the one on it.
+    const auto on_thresholds_frame = [&app](void (*command)(ThresholdContext&)) {
+        if (app.form.visible_mode() != kModeThresholds) app.set_working_mode(kModeThresholds);
+        with_context(app, command);
+    };
+    app.on_command("menu_read_thresholds", [on_thresholds_frame] { on_thresholds_frame(&read_thresholds_command); });
+    app.on_command("menu_write_thresholds", [on_thresholds_frame] { on_thresholds_frame(&write_thresholds_command); });
     app.on_command("menu_thresholds_null", [&app] { with_context(app, &null_thresholds_command); });
     app.on_command("menu_thresholds_default", [&app] { with_context(app, &default_thresholds_command); });
     app.on_command("menu_clear_overrides", [&app] {

@@ -1,5 +1,6 @@
 #include "qc/ui/repeat_graph_view.h"
 
+#include "qc/ui/log_ticker.h"
 #include "shell/number_text.h"
 #include "shell/ui/printing.h"
 #include "shell/ui/save_picture.h"
@@ -39,10 +40,9 @@ const Qt::PenStyle kDashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::Da
 
 void style_axis(QCPAxis* axis, const GraphAxis& a, bool whole_numbers) {
     if (a.logarithmic) {
-        auto ticker = QSharedPointer<QCPAxisTickerLog>::create();
-        ticker->setLogBase(10);
-        ticker->setSubTickCount(8);
-        axis->setTicker(ticker);
+        // The range is fitted to the values, often inside one decade: ticks
+        // that label such a range too.
+        axis->setTicker(log_ticker(a.lower, a.upper));
         axis->setScaleType(QCPAxis::stLogarithmic);
     } else {
         auto ticker = QSharedPointer<QCPAxisTickerFixed>::create();
@@ -61,7 +61,7 @@ void style_axis(QCPAxis* axis, const GraphAxis& a, bool whole_numbers) {
     axis->setLabelFont(label);
     axis->setBasePen(QPen(QColor(90, 90, 90), 1));
     axis->setTickPen(QPen(QColor(90, 90, 90), 1));
-    axis->setSubTickPen(a.logarithmic ? QPen(QColor(90, 90, 90), 1) : QPen(Qt::NoPen));
+    axis->setSubTickPen(QPen(Qt::NoPen));
     axis->setTickLabelColor(QColor(50, 50, 50));
     axis->setLabelColor(QColor(30, 30, 30));
     axis->grid()->setPen(QPen(QColor(225, 225, 225), 1, Qt::SolidLine));
@@ -231,7 +231,8 @@ void RepeatGraphView::add_series(const GraphSeries& s) {
 
 // A fitted decay in its reading's colour, thin and without markers; the
 // line's reference decay grey and dashed. Neither has a legend entry of
-// its own beyond one "Fitted decay" and one "Line reference".
+// its own beyond one "Fitted decay" and one "Line reference"; the fits'
+// entry is drawn neutral, since each fit takes its reading's colour.
 void RepeatGraphView::add_curve(const GraphSeries& s) {
     const bool fit = s.role == SeriesRole::fit;
     QColor colour = fit ? reading_colour(s.reading) : QColor(110, 110, 110);
@@ -243,13 +244,23 @@ void RepeatGraphView::add_curve(const GraphSeries& s) {
     g->setScatterStyle(fit ? QCPScatterStyle() : QCPScatterStyle(QCPScatterStyle::ssCross, colour, 6));
     g->setPen(pen);
     g->setAntialiased(true);
-    g->setName(fit ? "Fitted decay" : "Line reference");
-    const QString name = g->name();
-    for (int i = 0; i < plot_->graphCount() - 1; ++i)
-        if (plot_->graph(i)->name() == name) {
-            g->removeFromLegend();
-            break;
+    const QString name = fit ? "Fitted decay (reading's colour)" : "Line reference";
+    bool listed = false;
+    for (int i = 0; i < plot_->graphCount() - 1; ++i) listed = listed || plot_->graph(i)->name() == name;
+    if (fit) {
+        // The fit itself stays out of the legend; one empty graph stands for
+        // every fit there, in a dark neutral pen.
+        g->setName(QString());
+        g->removeFromLegend();
+        if (!listed) {
+            auto* entry = new QCPGraph(plot_->xAxis, plot_->yAxis);
+            entry->setName(name);
+            entry->setPen(QPen(QColor(60, 60, 60), 1.2));
         }
+    } else {
+        g->setName(name);
+        if (listed) g->removeFromLegend();
+    }
 }
 
 QString RepeatGraphView::pointer_x_text() const { return x_panel_->text(); }

@@ -73,12 +73,13 @@ void connect_section_commands(QcApp& app) {
         SectionContext c = section_context(app);
         std::optional<SectionTable> table = display_section(c);
         if (table) {
+            const ColourClasses classes = table->classes;
             frame->show_table(std::move(*table));
             const SectionRequest r = section_request(c);
             PseudosectionRequest p{r.survey, r.variable, r.value_code,
                                    app.form["Combo_outputvariable_1"].selected_text()};
             KeepAlive turn(app.interaction());
-            pseudo->show_section(build_pseudosection(app.line_arrays, p, [&turn] { turn(); }));
+            pseudo->show_section(build_pseudosection(app.line_arrays, p, [&turn] { turn(); }), classes);
         } else {
             frame->clear();
             pseudo->clear();

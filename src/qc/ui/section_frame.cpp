@@ -282,7 +282,13 @@ void SectionFrame::set_colour(bool on) {
 
 void SectionFrame::show_histogram(bool on) {
     pages_->setCurrentWidget(on ? static_cast<QWidget*>(histogram_) : grid_);
-    if (on) histogram_->replot();
+    // The histogram takes the section's tab: the tab says so, and is brought
+    // forward, so it never shows unannounced behind another view.
+    views_->setTabText(views_->indexOf(pages_), on ? "Histogram" : "Section");
+    if (on) {
+        views_->setCurrentWidget(pages_);
+        histogram_->replot();
+    }
 }
 
 bool SectionFrame::histogram_showing() const { return isVisible() && pages_->currentWidget() == histogram_; }
@@ -306,7 +312,14 @@ void SectionFrame::add_view(QWidget* view, const QString& title) { views_->addTa
 void SectionFrame::draw_histogram() {
     histogram_->clearPlottables();
     histogram_->plotLayout()->clear();
-    histogram_->plotLayout()->addElement(0, 0, new QCPAxisRect(histogram_));
+    auto* rect = new QCPAxisRect(histogram_);
+    histogram_->plotLayout()->addElement(0, 0, rect);
+    // The four colours' legend: each class by its upper limit, as the colour
+    // section's legend names them.
+    auto* legend = new QCPLegend;
+    rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignRight);
+    legend->setLayer(QStringLiteral("legend"));
+    legend->setVisible(false);
     histogram_->xAxis = static_cast<QCPAxisRect*>(histogram_->plotLayout()->element(0, 0))->axis(QCPAxis::atBottom);
     histogram_->yAxis = static_cast<QCPAxisRect*>(histogram_->plotLayout()->element(0, 0))->axis(QCPAxis::atLeft);
     const SectionTable& t = model_->table();
@@ -337,7 +350,13 @@ void SectionFrame::draw_histogram() {
         bars->setPen(QPen(colour.darker(150)));
         bars->setBrush(colour);
         bars->setData(keys[k], values[k], true);
+        bars->setName(QString("Class %1: %2 %3")
+                          .arg(k + 1)
+                          .arg(QString::fromUtf8("\u2264"))
+                          .arg(QString::number(c.limits[static_cast<std::size_t>(k)], 'g', 6)));
+        bars->addToLegend(legend);
     }
+    legend->setVisible(true);
     histogram_->xAxis->setRange(c.minimum - c.width, c.maximum + c.width);
     histogram_->yAxis->setRange(0, top * 1.1 + 1);
     histogram_->replot();

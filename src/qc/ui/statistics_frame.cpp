@@ -79,7 +79,7 @@ StatisticsFrame::StatisticsFrame(const StatisticsView& view, const FormState& fo
     ++row;
     summary->addWidget(new QLabel("a Spacing"), row, 0);
     summary->addWidget(value_label("Label_aspacing"), row, 1);
-    summary->addWidget(new QLabel("Frequency"), row, 2);
+    summary->addWidget(named(new QLabel("Frequency (Hz)"), "Label_frequencycap"), row, 2);
     summary->addWidget(value_label("Label_frequency"), row, 3);
     ++row;
     summary->addWidget(new QLabel("Minimum"), row, 1, Qt::AlignHCenter);

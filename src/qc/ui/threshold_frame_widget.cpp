@@ -92,7 +92,7 @@ QGroupBox* variable_statistics_frame() {
     form->addRow("Statistics of", variable);
     const char* const labels[][2] = {{"Label_minvar", "Minimum"},       {"Label_maxvar", "Maximum"},
                                      {"Label_meanvar", "Mean"},         {"Label_medvar", "Median"},
-                                     {"Label_sdvar", "Std Deviation"}, {"Label_sevar", "Std Error (%)"}};
+                                     {"Label_sdvar", "Std Deviation"}, {"Label_sevar", "Std Dev / Mean (%)"}};
     for (const auto& l : labels) {
         QLabel* value = count(l[0]);
         value->setMinimumWidth(110);

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -63,10 +64,31 @@ QString caption(const std::string& title) {
     return title.empty() ? QStringLiteral("IP DATABASE") : to_qt(title);
 }
 
+// While a box waits for its answer no command can run: the main window's
+// menus show as disabled until it is answered.
+class MenusWait {
+public:
+    explicit MenusWait(QWidget* parent) {
+        auto* main = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr;
+        bar_ = main ? main->menuBar() : nullptr;
+        if (bar_ && bar_->isEnabled()) bar_->setEnabled(false);
+        else bar_ = nullptr;
+    }
+    ~MenusWait() {
+        if (bar_) bar_->setEnabled(true);
+    }
+    MenusWait(const MenusWait&) = delete;
+    MenusWait& operator=(const MenusWait&) = delete;
+
+private:
+    QMenuBar* bar_ = nullptr;
+};
+
 // A question must not be answered by a stray Esc meant for the loop.
 Answer ask(QWidget* parent, const std::string& text, const std::string& title,
            MessageIcon icon, QMessageBox::StandardButtons buttons,
            QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
+    const MenusWait wait(parent);
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     QMessageBox box(qt_icon(icon), caption(title), to_qt(text), buttons, parent);
     if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);

@@ -168,7 +168,7 @@ private slots:
         form.findChild<QPushButton*>("Command_done")->click();
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QCOMPARE(db_.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 3LL);
-        QCOMPARE(ui_.messages().back(), std::string("Import completed"));
+        QCOMPARE(ui_.messages().back(), std::string("Finished importing data"));
     }
 };
 

@@ -256,7 +256,9 @@ private slots:
 
         QVERIFY(store_yields > 0);
         QVERIFY(!enabled_in_store);
-        QCOMPARE(messages().count("Import completed"), 1);  // no nested import
+        // One completion box, and no nested import.
+        QCOMPARE(messages().count("Finished importing data"), 1);
+        QCOMPARE(messages().count("Import completed"), 0);
         QVERIFY(app_->run.database_open);
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6LL);
         QVERIFY(app_->main_form().isEnabled());

@@ -182,10 +182,12 @@ private slots:
         QVERIFY(QFile::exists(QString::fromStdString(chosen)));
     }
 
-    void res2dinv_menu_shows_the_error_floor_and_writes_the_layout_chosen() {
+    void res2dinv_menu_shows_the_layout_without_an_error_floor_and_writes_the_layout_chosen() {
         survey_with_two_lines();
         app_->main_form().action("menu_output_res2dinv")->trigger();
-        QVERIFY(in_main<QWidget>("Frame_error_floor")->isVisible());
+        // A Res2dinv file holds no errors; the choices are titled by their format.
+        QVERIFY(!in_main<QWidget>("Frame_error_floor")->isVisible());
+        QCOMPARE(in_main<QGroupBox>("Frame_outputvariable")->title(), QString("Res2dinv output"));
         QVERIFY(in_main<QWidget>("Combo_res2dinv_layout")->isVisible());
         QVERIFY(!in_main<QWidget>("Frame_uncertainty")->isVisible());
         QVERIFY(!in_main<QWidget>("Grid_xyzvals")->isVisible());
@@ -205,6 +207,7 @@ private slots:
         // The unified entry keeps the floor box and drops the layout.
         app_->main_form().action("menu_output_unified")->trigger();
         QVERIFY(in_main<QWidget>("Frame_error_floor")->isVisible());
+        QCOMPARE(in_main<QGroupBox>("Frame_outputvariable")->title(), QString("Unified data output (pyGIMLi/BERT)"));
         QVERIFY(!in_main<QWidget>("Combo_res2dinv_layout")->isVisible());
         app_->main_form().action("menu_output_ubc")->trigger();
         QVERIFY(!in_main<QWidget>("Frame_error_floor")->isVisible());

@@ -86,12 +86,17 @@ private slots:
         const Pseudosection& s = view.section();
         if (qEnvironmentVariableIsSet("KORVEL_SHOTS")) view.grab().save(qEnvironmentVariable("KORVEL_SHOTS") + "/pseudo_small.png");
         const QColor background = view.palette().color(QPalette::Base);
-        // A station with a value is coloured; shallow and deep differ.
-        const QColor shallow = pixel(view, view.station_pixel(station(s, 35, 1)));
-        const QColor deep = pixel(view, view.station_pixel(station(s, 70, 6)));
+        // A station with a value is coloured (beside the dot at its centre);
+        // shallow and deep differ.
+        const QPoint beside(0, 8);
+        const QColor shallow = pixel(view, view.station_pixel(station(s, 35, 1)) + beside);
+        const QColor deep = pixel(view, view.station_pixel(station(s, 70, 6)) + beside);
         QVERIFY(shallow != background);
         QVERIFY(deep != background);
         QVERIFY(shallow != deep);
+        // Each measured point is marked by a dark dot where it was measured.
+        QVERIFY(pixel(view, view.station_pixel(station(s, 35, 1))).lightness() < 60);
+        QVERIFY(pixel(view, view.station_pixel(station(s, 70, 6))).lightness() < 60);
         // Where the absent station would be, the background shows.
         const QPoint hole(static_cast<int>(view.plot()->xAxis->coordToPixel(45)),
                           static_cast<int>(view.plot()->yAxis->coordToPixel(1)));
@@ -115,7 +120,7 @@ private slots:
         QCOMPARE(map->dataRange().lower, 40.0);
         QCOMPARE(map->dataRange().upper, 1280.0);
         QVERIFY(view.plot()->yAxis->rangeReversed());
-        QCOMPARE(view.plot()->xAxis->label(), QString("Plot point"));
+        QCOMPARE(view.plot()->xAxis->label(), QString("Plot point (m)"));
         QCOMPARE(view.plot()->yAxis->label(), QString("N level"));
         view.show_section(section(2, kValueTotal));
         QCOMPARE(map->dataScaleType(), QCPAxis::stLinear);

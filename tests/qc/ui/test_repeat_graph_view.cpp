@@ -90,15 +90,19 @@ private slots:
         g.y = {1, 100, 10, "Chargeability(mV/V)", false, true};
         view.show_graph(g);
         QCustomPlot* plot = view.plot();
-        QCOMPARE(plot->graphCount(), 6);
+        QCOMPARE(plot->graphCount(), 7);  // with the fits' one legend entry
         QCOMPARE(plot->xAxis->scaleType(), QCPAxis::stLogarithmic);
         QCOMPARE(plot->yAxis->scaleType(), QCPAxis::stLogarithmic);
         // a fit in its reading's colour without markers; the reference dashed
         QCOMPARE(plot->graph(3)->pen().color().rgb(), view.reading_colour(0).rgb());
         QCOMPARE(plot->graph(3)->scatterStyle().shape(), QCPScatterStyle::ssNone);
-        QCOMPARE(plot->graph(5)->pen().style(), Qt::DashLine);
-        // one legend entry for the fits, one for the reference
+        QCOMPARE(plot->graph(6)->pen().style(), Qt::DashLine);
+        // one legend entry for the fits, drawn neutral since each fit takes
+        // its reading's colour, and one for the reference
         QCOMPARE(plot->legend->itemCount(), 5);
+        QCOMPARE(plot->graph(4)->name(), QString("Fitted decay (reading's colour)"));
+        QVERIFY(plot->graph(4)->data()->isEmpty());
+        for (int r = 0; r < 3; ++r) QVERIFY(plot->graph(4)->pen().color().rgb() != view.reading_colour(r).rgb());
         QVERIFY(!view.log_log_box()->isHidden());
 
         // another kind of graph: linear axes again, no log-log choice

@@ -112,7 +112,7 @@ private slots:
         QTableWidget* grid = frame()->statistics_grid();
         // The headings are the grid's fixed header, not a row that scrolls
         // away; the standard error says it is a percentage of the mean.
-        QCOMPARE(grid->horizontalHeaderItem(5)->text(), QString("Std Err (%)"));
+        QCOMPARE(grid->horizontalHeaderItem(5)->text(), QString("Std Dev / Mean (%)"));
         QVERIFY(!grid->horizontalHeader()->isHidden());
         QCOMPARE(row_of(""), -1);
         QCOMPARE(cell(grid, app_res, 1), "10.00");

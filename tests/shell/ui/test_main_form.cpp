@@ -197,7 +197,8 @@ private slots:
         action("menu_statistics")->trigger();
         QCOMPARE(calls, (QStringList{"mask under Frame_store_2", "statistics"}));
         QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_store_3"));
-        QVERIFY(!action("menu_read_thresholds")->isEnabled());
+        QVERIFY(!action("menu_thresholds_null")->isEnabled());
+        QVERIFY(action("menu_read_thresholds")->isEnabled());  // it shows the thresholds frame itself
 
         action("menu_import_ip_data")->trigger();
         QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_store_0"));
@@ -345,7 +346,7 @@ private slots:
 
         action("menu_whats_new")->trigger();
         QCOMPARE(app_->notes_window()->windowTitle(), QString("What's New in Korvel"));
-        QVERIFY(app_->notes_window()->text().startsWith("Version 3.17: 8/4/2004\n\n"));
+        QVERIFY(app_->notes_window()->text().startsWith("Version 4.01: April 2005\n\n"));
         app_->notes_window()->findChild<QPushButton*>("Command_done")->click();
         QTRY_VERIFY(!app_->notes_window());
     }
