@@ -3,7 +3,7 @@
 // columns its parameters feed.
 
 #include "database/engine.h"
-#include "database/engine_impl.h"
+#include "database/engine/engine_impl.h"
 
 #include <cstdint>
 #include <string>

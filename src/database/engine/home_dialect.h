@@ -1,0 +1,39 @@
+#pragma once
+// The program's home dialect read into tokens, and the pieces of it every
+// engine's translation shares. Each engine's dialect (sqlite_dialect.cpp,
+// pg_dialect.cpp) turns one statement's tokens into its own SQL.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel::engine {
+
+enum class Tok { space, word, number, str, bracket, date, param, punct };
+
+struct Token {
+    Tok kind;
+    // A string literal is held in single quotes, its quotes doubled,
+    // whichever quote the home text used.
+    std::string text;
+};
+
+std::vector<Token> lex(std::string_view s);
+bool word_is(const Token& t, std::string_view w);
+// Index of the next token that is not blank, from i on; size() when none.
+size_t next_solid(const std::vector<Token>& t, size_t i);
+std::string join(const std::vector<Token>& t, size_t from, size_t to);
+// "#3/15/2004#", "#3/15/2004 10:23:45 PM#", "#2004-03-15#" as a day number.
+bool parse_date_literal(std::string_view lit, double& days);
+// A LIKE pattern of the home dialect ('*' any run, '?' one character) in
+// the SQL form. Sets escape when the pattern needs "ESCAPE '\'".
+std::string like_pattern(const std::string& lit, bool& escape);
+// True for a column holding a date-time by the program's naming.
+bool names_date_time(std::string name);
+
+// Splits a text into statements at ";" and translates each.
+std::string translate_statements(std::string_view sql,
+                                 const std::function<std::string(std::vector<Token>)>& translate_one);
+
+}  // namespace korvel::engine
