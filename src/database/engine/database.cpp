@@ -1,6 +1,7 @@
 // The survey database engine: values, the connection, statements.
 
 #include "database/engine/engine_impl.h"
+#include "database/engine/pg_connection.h"
 #include "database/engine/sqlite_connection.h"
 
 #include "shell/date_time.h"
@@ -195,6 +196,23 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
             if (i < s.size()) ++i;
             return s.substr(b, i - b);
         }
+        if (i < s.size() && s[i] == '"') {
+            // A quoted name of the server's dialect, given back bracketed.
+            std::string name;
+            for (++i; i < s.size(); ++i) {
+                if (s[i] == '"') {
+                    if (i + 1 < s.size() && s[i + 1] == '"') {
+                        name += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                name += s[i];
+            }
+            return "[" + name + "]";
+        }
         while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' ||
                                 s[i] == '.'))
             ++i;
@@ -245,7 +263,7 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
                     --depth;
                 } else if (c == ',' && depth == 0) {
                     break;
-                } else if (c == '?' || c == ':' || c == '@') {
+                } else if (c == '?' || c == ':' || c == '@' || c == '$') {
                     if (!param) {
                         param = true;
                         out.resize(out.size() + 1);
@@ -276,7 +294,7 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
             if (i >= s.size() || s[i] != '=') return out;
             ++i;
             skip(i);
-            bool plain = i < s.size() && (s[i] == '?' || s[i] == ':' || s[i] == '@');
+            bool plain = i < s.size() && (s[i] == '?' || s[i] == ':' || s[i] == '@' || s[i] == '$');
             size_t b = i;
             int depth = 0;
             int params = 0;
@@ -286,7 +304,7 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
                 else if (ch == '(') ++depth;
                 else if (ch == ')') --depth;
                 else if (ch == ',' && depth == 0) break;
-                else if (ch == '?' || ch == ':' || ch == '@') ++params;
+                else if (ch == '?' || ch == ':' || ch == '@' || ch == '$') ++params;
                 else if (depth == 0 && (ch == 'W' || ch == 'w') &&
                          s.compare(i, 5, "WHERE") == 0) break;
                 else if (depth == 0 && (ch == 'W' || ch == 'w') &&
@@ -492,6 +510,12 @@ bool file_exists(const std::string& path) {
 
 void Database::create(const std::string& path) {
     close();
+    if (engine::is_server_url(path)) {
+        impl_->db = std::make_unique<engine::PgConnection>(path, true);
+        impl_->path = path;
+        impl_->install_progress();
+        return;
+    }
     if (file_exists(path)) throw DbError(DbError::Kind::engine, "Database already exists: " + path);
     impl_->db = std::make_unique<engine::SqliteConnection>(path, true);
     impl_->path = path;
@@ -500,6 +524,12 @@ void Database::create(const std::string& path) {
 
 void Database::open(const std::string& path) {
     close();
+    if (engine::is_server_url(path)) {
+        impl_->db = std::make_unique<engine::PgConnection>(path, false);
+        impl_->path = path;
+        impl_->install_progress();
+        return;
+    }
     if (!file_exists(path)) throw DbError(DbError::Kind::engine, "Could not find file '" + path + "'.");
     if (is_jet_file(path)) throw DbError(DbError::Kind::jet_file, jet_file_message(path));
     impl_->db = std::make_unique<engine::SqliteConnection>(path, false);
@@ -509,6 +539,8 @@ void Database::open(const std::string& path) {
 
 void Database::close() { impl_->close(); }
 std::string Database::translate(std::string_view sql) { return engine::translate_for_sqlite(sql); }
+bool Database::is_server_survey(std::string_view name) { return engine::is_server_url(name); }
+void Database::set_password_prompt(PasswordPrompt prompt) { engine::set_server_password_prompt(std::move(prompt)); }
 bool Database::is_open() const { return impl_->db != nullptr; }
 const std::string& Database::path() const { return impl_->path; }
 sqlite3* Database::handle() {

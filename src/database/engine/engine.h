@@ -183,6 +183,10 @@ public:
 
     // Creates a new, empty database file. The file must not exist yet
     // (DbError otherwise). The new database is left open.
+    // A server address (postgresql://user@host:port/database?survey=NAME,
+    // see is_server_survey) names a survey on a PostgreSQL server instead:
+    // create makes its schema, open connects to it; everything else works
+    // on it as on a file.
     void create(const std::string& path);
     // Opens an existing database file for reading and writing.
     //  - a missing file: DbError(engine);
@@ -196,6 +200,14 @@ public:
     void close();
     bool is_open() const;
     const std::string& path() const;
+
+    // True for a name that is a survey on a server, not a file.
+    static bool is_server_survey(std::string_view name);
+    // What asks for a server password that neither ~/.pgpass nor
+    // PGPASSWORD holds; it returns nothing when the user declines. The
+    // program never keeps the answer.
+    using PasswordPrompt = std::function<std::optional<std::string>(const std::string& address)>;
+    static void set_password_prompt(PasswordPrompt prompt);
 
     // True when the file begins with the signature of a home-platform
     // database (bytes 4..19 "Standard Jet DB" or "Standard ACE DB").

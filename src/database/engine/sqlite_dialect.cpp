@@ -135,6 +135,14 @@ std::string translate_one(std::vector<Token> t) {
                 continue;
             }
         }
+        if (word_is(tk, "Left") || word_is(tk, "Right")) {
+            // Words of SQLite's joins: the functions go by other names.
+            size_t p = next_solid(t, i + 1);
+            if (p < t.size() && t[p].kind == Tok::punct && t[p].text == "(") {
+                out += word_is(tk, "Left") ? "korvel_left" : "korvel_right";
+                continue;
+            }
+        }
         if (word_is(tk, "Cstr")) {
             size_t p = next_solid(t, i + 1);
             if (p < t.size() && t[p].kind == Tok::punct && t[p].text == "(") {

@@ -151,6 +151,8 @@ void register_sqlite_functions(sqlite3* db) {
     sqlite3_create_function(db, "Val", 1, flags, nullptr, fn_val, nullptr, nullptr);
     sqlite3_create_function(db, "Left", 2, flags, nullptr, fn_left, nullptr, nullptr);
     sqlite3_create_function(db, "Right", 2, flags, nullptr, fn_right, nullptr, nullptr);
+    sqlite3_create_function(db, "korvel_left", 2, flags, nullptr, fn_left, nullptr, nullptr);
+    sqlite3_create_function(db, "korvel_right", 2, flags, nullptr, fn_right, nullptr, nullptr);
     sqlite3_create_function(db, "Mid", 2, flags, nullptr, fn_mid, nullptr, nullptr);
     sqlite3_create_function(db, "Mid", 3, flags, nullptr, fn_mid, nullptr, nullptr);
     sqlite3_create_function(db, "UCase", 1, flags, reinterpret_cast<void*>(intptr_t{1}), fn_case,
