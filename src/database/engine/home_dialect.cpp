@@ -169,6 +169,69 @@ bool names_date_time(std::string name) {
     return ci_equal(name, "SurveyStart") || ci_equal(name, "SurveyFinish");
 }
 
+bool creates_index(const std::vector<Token>& t, size_t first) {
+    if (first >= t.size() || !word_is(t[first], "CREATE")) return false;
+    for (size_t k = first + 1; k < t.size(); ++k) {
+        if (t[k].kind != Tok::word) continue;
+        if (ci_equal(t[k].text, "INDEX")) return true;
+        if (!ci_equal(t[k].text, "UNIQUE")) return false;
+    }
+    return false;
+}
+
+bool cstr_of_date_time(const std::vector<Token>& t, size_t open) {
+    bool date = false;
+    int level = 0;
+    for (size_t k = open; k < t.size(); ++k) {
+        if (t[k].kind == Tok::punct && t[k].text == "(") ++level;
+        if (t[k].kind == Tok::punct && t[k].text == ")" && --level == 0) break;
+        if (t[k].kind == Tok::word || t[k].kind == Tok::bracket) date = names_date_time(t[k].text);
+    }
+    return date;
+}
+
+size_t any_subquery(const std::vector<Token>& t, size_t i) {
+    if (i >= t.size() || t[i].kind != Tok::punct || t[i].text != "=") return 0;
+    size_t a = next_solid(t, i + 1);
+    if (a >= t.size() || !(word_is(t[a], "ANY") || word_is(t[a], "SOME"))) return 0;
+    size_t p = next_solid(t, a + 1);
+    return p < t.size() && t[p].kind == Tok::punct && t[p].text == "(" ? p : 0;
+}
+
+bool read_delete(const std::vector<Token>& t, size_t del, HomeDelete& out) {
+    size_t i = next_solid(t, del + 1);
+    if (i >= t.size()) return false;
+    out = HomeDelete{};
+    out.from = t.size();
+    for (size_t k = i; k < t.size(); ++k)
+        if (word_is(t[k], "FROM")) { out.from = k; break; }
+    if (out.from == t.size()) return false;
+    bool star = false;
+    std::string current;
+    for (size_t k = i; k < out.from; ++k) {
+        const Token& tk = t[k];
+        if (tk.kind == Tok::space) continue;
+        if (tk.kind == Tok::punct && tk.text == "*") {
+            star = true;
+            continue;
+        }
+        if (tk.kind == Tok::punct && tk.text == ",") {
+            if (!current.empty()) out.targets.push_back(current);
+            current.clear();
+            continue;
+        }
+        if (tk.kind == Tok::punct && tk.text == ".") continue;
+        current = tk.text;
+    }
+    if (!current.empty()) out.targets.push_back(current);
+    if (out.targets.empty() && !star) return false;
+    for (size_t k = out.from + 1; k < t.size(); ++k) {
+        if (word_is(t[k], "JOIN")) out.join = true;
+        if (word_is(t[k], "WHERE")) break;
+    }
+    return true;
+}
+
 std::string translate_statements(std::string_view sql,
                                  const std::function<std::string(std::vector<Token>)>& translate_one) {
     std::vector<Token> all = lex(sql);

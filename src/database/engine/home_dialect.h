@@ -31,6 +31,25 @@ bool parse_date_literal(std::string_view lit, double& days);
 std::string like_pattern(const std::string& lit, bool& escape);
 // True for a column holding a date-time by the program's naming.
 bool names_date_time(std::string name);
+// True when the statement starting at token `first` creates an index.
+bool creates_index(const std::vector<Token>& t, size_t first);
+// For "Cstr(" with its "(" at token open: true when the value is a
+// date-time column (the last name inside the brackets decides), which is
+// compared with its text form.
+bool cstr_of_date_time(const std::vector<Token>& t, size_t open);
+// For "= ANY (" or "= SOME (" with the "=" at token i: the index of the
+// "("; 0 when the tokens are something else.
+size_t any_subquery(const std::vector<Token>& t, size_t i);
+
+// "DELETE [A].*,[B].* FROM source": the tables named before FROM, where
+// FROM is, and whether the source joins tables (before any WHERE).
+struct HomeDelete {
+    std::vector<std::string> targets;
+    size_t from = 0;
+    bool join = false;
+};
+// Reads that form from the DELETE at token del; false for any other.
+bool read_delete(const std::vector<Token>& t, size_t del, HomeDelete& out);
 
 // Splits a text into statements at ";" and translates each.
 std::string translate_statements(std::string_view sql,

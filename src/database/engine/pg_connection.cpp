@@ -48,16 +48,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// A name as it sits on the server: quoted, lower case.
-std::string server_name(std::string_view name) {
-    std::string out = "\"";
-    for (char c : lower(trim_copy(unbracket(name)))) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // The home dialect's name for a server type, for a column without the
 // comment that keeps its declared type.
 std::string home_type(const std::string& server_type) {

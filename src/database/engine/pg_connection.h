@@ -95,6 +95,9 @@ private:
 // PGPASSWORD gives one (none: the connection fails with the server's text).
 void set_server_password_prompt(std::function<std::optional<std::string>(const std::string& url)> prompt);
 
+// A table or column name as it sits on the server: quoted, lower case.
+std::string server_name(std::string_view name);
+
 // The home dialect in PostgreSQL's SQL.
 std::string translate_for_postgresql(std::string_view home_sql);
 // The statements that create the program's SQL functions in the current

@@ -22,15 +22,7 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// A table or column name as it sits on the server: quoted, lower case.
-std::string pg_name(std::string_view name) {
-    std::string out = "\"";
-    for (char c : lower(trim_copy(unbracket(name)))) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+std::string pg_name(std::string_view name) { return server_name(name); }
 
 std::string literal(std::string_view text) {
     std::string out = "'";
@@ -149,28 +141,11 @@ bool translate_alter(const std::vector<Token>& t, size_t first, std::string& out
 // transaction): the rows of every listed table are noted first, then
 // deleted, so the second delete does not depend on rows the first removed.
 bool translate_delete(const std::vector<Token>& t, size_t del, std::string& out) {
-    size_t i = next_solid(t, del + 1);
-    if (i >= t.size()) return false;
-    size_t from = t.size();
-    for (size_t k = i; k < t.size(); ++k)
-        if (word_is(t[k], "FROM")) { from = k; break; }
-    if (from == t.size()) return false;
-    std::vector<std::string> targets;
-    std::string current;
-    for (size_t k = i; k < from; ++k) {
-        const Token& tk = t[k];
-        if (tk.kind == Tok::space || is_punct(tk, "*") || is_punct(tk, ".")) continue;
-        if (is_punct(tk, ",")) {
-            if (!current.empty()) targets.push_back(current);
-            current.clear();
-            continue;
-        }
-        current = tk.text;
-    }
-    if (!current.empty()) targets.push_back(current);
-    bool join_found = false;
-    for (size_t k = from + 1; k < t.size(); ++k)
-        if (word_is(t[k], "JOIN")) join_found = true;
+    HomeDelete d;
+    if (!read_delete(t, del, d)) return false;
+    const std::vector<std::string>& targets = d.targets;
+    const size_t from = d.from;
+    const bool join_found = d.join;
     std::string rest = trim_copy(translate_one(std::vector<Token>(t.begin() + static_cast<long>(from) + 1, t.end())));
     if (!join_found) {
         out = "DELETE FROM " + rest;
@@ -206,14 +181,7 @@ std::string translate_one(std::vector<Token> t) {
         if (word_is(t[first], "CREATE") && translate_create_table(t, first, special)) return special;
         if (word_is(t[first], "ALTER") && translate_alter(t, first, special)) return special;
     }
-    bool create_index = false;
-    if (first < t.size() && word_is(t[first], "CREATE")) {
-        for (size_t k = first + 1; k < t.size(); ++k) {
-            if (t[k].kind != Tok::word) continue;
-            if (ci_equal(t[k].text, "INDEX")) { create_index = true; break; }
-            if (!ci_equal(t[k].text, "UNIQUE")) break;
-        }
-    }
+    const bool create_index = creates_index(t, first);
     std::string out;
     int positional = 0;
     std::map<std::string, int> named;
@@ -257,16 +225,10 @@ std::string translate_one(std::vector<Token> t) {
                     out += "=";
                     continue;
                 }
-                if (tk.text == "=") {
-                    size_t a = next_solid(t, i + 1);
-                    if (a < t.size() && (word_is(t[a], "ANY") || word_is(t[a], "SOME"))) {
-                        size_t p = next_solid(t, a + 1);
-                        if (p < t.size() && is_punct(t[p], "(")) {
-                            out += "IN ";
-                            i = p - 1;
-                            continue;
-                        }
-                    }
+                if (size_t p = any_subquery(t, i)) {
+                    out += "IN ";
+                    i = p - 1;
+                    continue;
                 }
                 break;
             case Tok::word: {
@@ -283,16 +245,7 @@ std::string translate_one(std::vector<Token> t) {
                 size_t p = next_solid(t, i + 1);
                 const bool call = p < t.size() && is_punct(t[p], "(");
                 if (call && word_is(tk, "Cstr")) {
-                    // The last name inside the brackets decides: a date-time
-                    // column is compared with its text form.
-                    bool date = false;
-                    int level = 0;
-                    for (size_t k = p; k < t.size(); ++k) {
-                        if (is_punct(t[k], "(")) ++level;
-                        if (is_punct(t[k], ")") && --level == 0) break;
-                        if (t[k].kind == Tok::word || t[k].kind == Tok::bracket) date = names_date_time(t[k].text);
-                    }
-                    out += date ? "korvel_date_text" : "korvel_cstr";
+                    out += cstr_of_date_time(t, p) ? "korvel_date_text" : "korvel_cstr";
                     continue;
                 }
                 if (call) {
@@ -312,6 +265,15 @@ std::string translate_one(std::vector<Token> t) {
 }
 
 }  // namespace
+
+std::string server_name(std::string_view name) {
+    std::string out = "\"";
+    for (char c : lower(trim_copy(unbracket(name)))) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
 
 std::string translate_for_postgresql(std::string_view sql) { return translate_statements(sql, translate_one); }
 

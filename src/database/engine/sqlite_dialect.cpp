@@ -22,40 +22,11 @@ std::string translate_one(std::vector<Token> t);
 // join are noted first, then deleted, so the second delete does not depend
 // on rows the first one removed.
 bool translate_delete(const std::vector<Token>& t, size_t del, std::string& out) {
-    size_t i = next_solid(t, del + 1);
-    if (i >= t.size()) return false;
-    size_t from = t.size();
-    for (size_t k = i; k < t.size(); ++k)
-        if (word_is(t[k], "FROM")) { from = k; break; }
-    if (from == t.size()) return false;
-    // Targets between DELETE and FROM.
-    std::vector<std::string> targets;
-    bool star = false;
-    std::string current;
-    for (size_t k = i; k < from; ++k) {
-        const Token& tk = t[k];
-        if (tk.kind == Tok::space) continue;
-        if (tk.kind == Tok::punct && tk.text == "*") {
-            star = true;
-            continue;
-        }
-        if (tk.kind == Tok::punct && tk.text == ",") {
-            if (!current.empty()) targets.push_back(current);
-            current.clear();
-            continue;
-        }
-        if (tk.kind == Tok::punct && tk.text == ".") continue;
-        current = tk.text;
-    }
-    if (!current.empty()) targets.push_back(current);
-    if (targets.empty() && !star) return false;
-
-    size_t where = t.size();
-    bool join = false;
-    for (size_t k = from + 1; k < t.size(); ++k) {
-        if (word_is(t[k], "JOIN")) join = true;
-        if (word_is(t[k], "WHERE")) { where = k; break; }
-    }
+    HomeDelete d;
+    if (!read_delete(t, del, d)) return false;
+    const std::vector<std::string>& targets = d.targets;
+    const size_t from = d.from;
+    const bool join = d.join;
     std::string rest = translate_one(std::vector<Token>(t.begin() + static_cast<long>(from) + 1, t.end()));
     if (!join) {
         out = "DELETE FROM " + trim_copy(rest);
@@ -63,7 +34,6 @@ bool translate_delete(const std::vector<Token>& t, size_t del, std::string& out)
     }
     std::string source = trim_copy(rest);
     if (targets.empty()) return false;
-    (void)where;
     out = "CREATE TEMP TABLE IF NOT EXISTS korvel_delete_keys (t INTEGER, k INTEGER);\n"
           "DELETE FROM temp.korvel_delete_keys;\n";
     for (size_t k = 0; k < targets.size(); ++k)
@@ -83,14 +53,7 @@ std::string translate_one(std::vector<Token> t) {
         std::string out;
         if (translate_delete(t, first, out)) return join(t, 0, first) + out;
     }
-    bool create_index = false;
-    if (first < t.size() && word_is(t[first], "CREATE")) {
-        for (size_t k = first + 1; k < t.size(); ++k) {
-            if (t[k].kind != Tok::word) continue;
-            if (ci_equal(t[k].text, "INDEX")) { create_index = true; break; }
-            if (!ci_equal(t[k].text, "UNIQUE")) break;
-        }
-    }
+    const bool create_index = creates_index(t, first);
     std::string out;
     for (size_t i = 0; i < t.size(); ++i) {
         Token& tk = t[i];
@@ -112,16 +75,10 @@ std::string translate_one(std::vector<Token> t) {
             out += "||";
             continue;
         }
-        if (tk.kind == Tok::punct && tk.text == "=") {
-            size_t a = next_solid(t, i + 1);
-            if (a < t.size() && (word_is(t[a], "ANY") || word_is(t[a], "SOME"))) {
-                size_t p = next_solid(t, a + 1);
-                if (p < t.size() && t[p].kind == Tok::punct && t[p].text == "(") {
-                    out += "IN ";
-                    i = p - 1;
-                    continue;
-                }
-            }
+        if (size_t p = any_subquery(t, i)) {
+            out += "IN ";
+            i = p - 1;
+            continue;
         }
         if (word_is(tk, "LIKE")) {
             size_t p = next_solid(t, i + 1);
@@ -146,17 +103,7 @@ std::string translate_one(std::vector<Token> t) {
         if (word_is(tk, "Cstr")) {
             size_t p = next_solid(t, i + 1);
             if (p < t.size() && t[p].kind == Tok::punct && t[p].text == "(") {
-                // The last name inside the brackets decides: a date-time
-                // column is compared with its text form.
-                bool date = false;
-                int level = 0;
-                for (size_t k = p; k < t.size(); ++k) {
-                    if (t[k].kind == Tok::punct && t[k].text == "(") ++level;
-                    if (t[k].kind == Tok::punct && t[k].text == ")" && --level == 0) break;
-                    if (t[k].kind == Tok::word || t[k].kind == Tok::bracket)
-                        date = names_date_time(t[k].text);
-                }
-                out += date ? "korvel_date_text" : "korvel_cstr";
+                out += cstr_of_date_time(t, p) ? "korvel_date_text" : "korvel_cstr";
                 continue;
             }
         }
