@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth imagemagick fonts-dejavu-core ccache
   clang libfuzzer-14-dev
   libmdb3 libmdbsql3 mdbtools-dev mdbtools
+  libpq-dev postgresql
 )
 
 missing=()

@@ -20,5 +20,11 @@ if [ "${1:-}" = --sanitize ]; then
 fi
 bash scripts/build.sh
 BUILD_DIR="${BUILD_DIR:-build}"
+
+# The store's engine tests run on a survey file and on a survey on a
+# throwaway PostgreSQL server, stopped and removed however the run ends.
+source scripts/test_server.sh
+start_test_server
+
 cd "$BUILD_DIR"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -17,12 +17,10 @@
 #include <chrono>
 #include <string>
 
-struct sqlite3_context;
-struct sqlite3_value;
-
 namespace korvel {
 
 class Database;
+class FunctionCall;
 class Interaction;
 
 // Esc for a long command: the flag Esc sets (null: not stoppable) and how
@@ -47,7 +45,7 @@ public:
     long long total() const { return turns_.total(); }
 
 private:
-    static void walked(sqlite3_context* context, int, sqlite3_value**);
+    void walked(FunctionCall& call);
     // Shows the count and turns the event loop when the interval has gone
     // by; true when Esc was seen.
     bool turn();

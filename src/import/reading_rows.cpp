@@ -5,8 +5,6 @@
 #include "import/import_store.h"
 #include "shell/text_utils.h"
 
-#include <sqlite3.h>
-
 namespace korvel {
 
 namespace {
@@ -177,7 +175,7 @@ void ReadingRowWriter::insert_reading(const StoredReading& r) {
     for (int k = m_first_; k <= m_last_; ++k) put(r.m ? static_cast<double>(r.m[k]) : -99999.0);
     if (gradient_) put(r.base_line), put(r.transmitter_line);
     s.execute();
-    if (decay_runs_) decay_runs_->stored(*db_, *ui_, line, sqlite3_last_insert_rowid(db_->handle()));
+    if (decay_runs_) decay_runs_->stored(*db_, *ui_, line, db_->last_insert_id());
     insert_mask(r.id, mask, line, r.plot_point, r.n_level);
 }
 

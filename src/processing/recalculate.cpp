@@ -11,8 +11,6 @@
 #include "database/line_store.h"
 #include "database/schema.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -62,7 +60,7 @@ public:
     PassProgress& operator=(const PassProgress&) = delete;
     void row() {
         if ((++done_ & 1023) != 0) return;
-        if (turns_(done_) && stop_ && *stop_) sqlite3_interrupt(db_.handle());
+        if (turns_(done_) && stop_ && *stop_) db_.interrupt();
     }
     void finish() { turns_.show(turns_.total()); }
     // Work between the walks that counts no row still lets the window turn.
@@ -84,32 +82,26 @@ private:
 // The pass's own SQL function, registered for the length of one pass.
 class ScopedFunction {
 public:
-    using Body = std::function<void(sqlite3_context*, int, sqlite3_value**)>;
+    using Body = std::function<void(FunctionCall&)>;
     ScopedFunction(Database& db, const char* name, int arguments, Body body)
         : db_(db), name_(name), arguments_(arguments), body_(std::move(body)) {
-        const int rc = sqlite3_create_function_v2(db_.handle(), name_, arguments_, SQLITE_UTF8,
-                                                  this, &ScopedFunction::call, nullptr, nullptr,
-                                                  nullptr);
-        if (rc != SQLITE_OK) throw DbError(DbError::Kind::engine, sqlite3_errmsg(db_.handle()), rc);
+        db_.define_function(name_, arguments_, [this](FunctionCall& call) {
+            try {
+                body_(call);
+            } catch (...) {
+                // A row that cannot be computed keeps its old value: the last
+                // argument of every pass function is the column's old value.
+                call.result_argument(call.argument_count() - 1);
+            }
+        });
     }
     ~ScopedFunction() {
-        sqlite3_create_function_v2(db_.handle(), name_, arguments_, SQLITE_UTF8, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr);
+        if (db_.is_open()) db_.define_function(name_, arguments_, {});
     }
     ScopedFunction(const ScopedFunction&) = delete;
     ScopedFunction& operator=(const ScopedFunction&) = delete;
 
 private:
-    static void call(sqlite3_context* context, int argc, sqlite3_value** argv) {
-        auto* self = static_cast<ScopedFunction*>(sqlite3_user_data(context));
-        try {
-            self->body_(context, argc, argv);
-        } catch (...) {
-            // A row that cannot be computed keeps its old value: the last
-            // argument of every pass function is the column's old value.
-            sqlite3_result_value(context, argv[argc - 1]);
-        }
-    }
 
     Database& db_;
     const char* name_;
@@ -117,22 +109,15 @@ private:
     Body body_;
 };
 
-double number(sqlite3_value* v) {
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_NULL: return kNullValue;
-        default: return sqlite3_value_double(v);
-    }
-}
+double number(const FunctionCall& call, int i) { return call.is_null(i) ? kNullValue : call.number(i); }
 
 // A SINGLE column holds what a float holds.
-void result_single(sqlite3_context* context, double value) {
-    sqlite3_result_double(context, static_cast<double>(static_cast<float>(value)));
+void result_single(FunctionCall& call, double value) {
+    call.result(static_cast<double>(static_cast<float>(value)));
 }
 
-std::string_view trimmed_text(sqlite3_value* v) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    if (!text) return {};
-    std::string_view s(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+std::string_view trimmed_text(const FunctionCall& call, int i) {
+    const std::string_view s = call.text(i);
     const auto first = s.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
@@ -210,30 +195,30 @@ long long recalculate_apparent_resistivity_rows(Database& db, Interaction& ui,
     PassProgress progress(db, ui, selection, count_rows(db, selection), "Apparent Resistivity");
 
     ScopedFunction rho(db, "korvel_apparent_resistivity", 12,
-                       [&](sqlite3_context* context, int, sqlite3_value** v) {
+                       [&](FunctionCall& v) {
         ResistivityReading r;
-        r.c1 = number(v[0]);
-        r.c2 = number(v[1]);
-        r.p1 = number(v[2]);
-        r.p2 = number(v[3]);
-        r.n_level = static_cast<long>(sqlite3_value_int64(v[4]));
-        r.current = number(v[5]);
-        r.primary_voltage = r.magnitude = number(v[6]);
-        r.base_line = number(v[7]);
-        r.transmitter_line = number(v[8]);
+        r.c1 = number(v, 0);
+        r.c2 = number(v, 1);
+        r.p1 = number(v, 2);
+        r.p2 = number(v, 3);
+        r.n_level = static_cast<long>(v.whole(4));
+        r.current = number(v, 5);
+        r.primary_voltage = r.magnitude = number(v, 6);
+        r.base_line = number(v, 7);
+        r.transmitter_line = number(v, 8);
         // Stated positions: the factor from the positions takes the TxID slot.
-        if (survey.array == ArrayType::stated_positions) r.geometric_factor = number(v[10]);
+        if (survey.array == ArrayType::stated_positions) r.geometric_factor = number(v, 10);
         const HoleGeometry* hole = nullptr;
         if (gradient && survey.downhole) {
-            const auto found = lines.find(trimmed_text(v[9]));
+            const auto found = lines.find(trimmed_text(v, 9));
             if (found != lines.end()) hole = &found->second;
         }
         const RipTransmitter* tx = nullptr;
-        if (survey.array == ArrayType::rip && sqlite3_value_type(v[10]) != SQLITE_NULL) {
-            const auto found = transmitters.find(sqlite3_value_int64(v[10]));
+        if (survey.array == ArrayType::rip && !v.is_null(10)) {
+            const auto found = transmitters.find(v.whole(10));
             if (found != transmitters.end()) tx = &found->second;
         }
-        result_single(context, recalculated_apparent_resistivity(survey, r, hole, tx));
+        result_single(v, recalculated_apparent_resistivity(survey, r, hole, tx));
         progress.row();
     });
 
@@ -274,18 +259,18 @@ long long recalculate_chargeability_rows(Database& db, Interaction& ui,
     }
     PassProgress progress(db, ui, selection, count_rows(db, selection), "Chargeabilities");
     std::vector<float> m(static_cast<std::size_t>(count));
-    auto read_windows = [&](sqlite3_value** v) {
-        for (int i = 0; i < count; ++i) m[static_cast<std::size_t>(i)] = static_cast<float>(number(v[i]));
+    auto read_windows = [&](const FunctionCall& v) {
+        for (int i = 0; i < count; ++i) m[static_cast<std::size_t>(i)] = static_cast<float>(number(v, i));
     };
     ScopedFunction total(db, "korvel_total_chargeability", count + 1,
-                         [&](sqlite3_context* context, int, sqlite3_value** v) {
+                         [&](FunctionCall& v) {
         read_windows(v);
-        result_single(context, compute_chargeabilities(table, m, method).total);
+        result_single(v, compute_chargeabilities(table, m, method).total);
         progress.row();
     });
-    ScopedFunction mu(db, "korvel_mu", count + 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
+    ScopedFunction mu(db, "korvel_mu", count + 1, [&](FunctionCall& v) {
         read_windows(v);
-        result_single(context, compute_chargeabilities(table, m, method).mu);
+        result_single(v, compute_chargeabilities(table, m, method).mu);
     });
     std::string set = "TotalChargeability = korvel_total_chargeability(" + windows +
                       "TotalChargeability)";
@@ -352,27 +337,26 @@ long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTabl
         Line* line = nullptr;
         std::string line_name;
         ScopedFunction gather(db, "korvel_decay_gather", static_cast<int>(count) + (timed ? 4 : 3),
-                              [&](sqlite3_context* context, int, sqlite3_value** v) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v[1]));
-            const std::string_view name =
-                text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v[1]))) : std::string_view();
+                              [&](FunctionCall& v) {
+            const std::string_view name = v.text(1);
             if (!line || name != line_name) {
                 line_name.assign(name);
                 line = &lines.try_emplace(line_name, Line{DecayReference(count), {}}).first->second;
             }
-            for (std::size_t i = 0; i < count; ++i) m[i] = number(v[3 + i]);
+            for (std::size_t i = 0; i < count; ++i) m[i] = number(v, 3 + i);
             const DecayTimes* own = &times;
-            if (timed && sqlite3_value_type(v[3 + count]) != SQLITE_NULL)
-                if (const auto found = own_times.find(sqlite3_value_int64(v[3 + count])); found != own_times.end())
+            const int timing = 3 + static_cast<int>(count);
+            if (timed && !v.is_null(timing))
+                if (const auto found = own_times.find(v.whole(timing)); found != own_times.end())
                     own = &found->second;
             const DecayFit fit = fit_decay(*own, m.data(), count);
             auto single = [](double x) { return static_cast<float>(x); };
-            results.push_back({sqlite3_value_int64(v[0]),
+            results.push_back({v.whole(0),
                                {single(fit.misfit), single(kNullValue), single(fit.amplitude), single(fit.exponent)}});
-            if (fit.fitted() && line->reference.add(own->centres, m.data(), count, number(v[2])))
+            if (fit.fitted() && line->reference.add(own->centres, m.data(), count, number(v, 2)))
                 line->readings.push_back(results.size() - 1);
             progress.row();
-            sqlite3_result_null(context);
+            v.result_null();
         });
         Statement read = db.prepare("SELECT COUNT(korvel_decay_gather(rowid, SurveyLine, " + total_column + windows +
                                     (timed ? ", WindowTiming" : "") + ")) FROM " + kReadings + where_text(selection));
@@ -394,9 +378,9 @@ long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTabl
     // Second walk: one UPDATE whose calls look their row up; the rows come
     // in the order of the first walk, so the look-up is mostly the next one.
     std::size_t next = 0;
-    ScopedFunction decay(db, "korvel_decay", 3, [&](sqlite3_context* context, int, sqlite3_value** v) {
-        const int which = sqlite3_value_int(v[0]);
-        const long long rowid = sqlite3_value_int64(v[1]);
+    ScopedFunction decay(db, "korvel_decay", 3, [&](FunctionCall& v) {
+        const int which = static_cast<int>(v.whole(0));
+        const long long rowid = v.whole(1);
         std::size_t at = next;
         if (at >= results.size() || results[at].rowid != rowid) {
             if (at > 0 && results[at - 1].rowid == rowid) {
@@ -411,7 +395,7 @@ long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTabl
         }
         next = at + 1;
         if (which == 0) progress.row();
-        sqlite3_result_double(context, static_cast<double>(results[at].values[which & 3]));
+        v.result(static_cast<double>(results[at].values[which & 3]));
     });
     auto call = [](int which, const char* column) {
         return std::string(column) + " = korvel_decay(" + std::to_string(which) + ", rowid, " + column + ")";
@@ -431,18 +415,18 @@ long long recalculate_decoupled_phase_rows(Database& db, Interaction& ui,
     auto column = [&](const char* name) { return has(columns, name) ? std::string(name) : "NULL"; };
     PassProgress progress(db, ui, selection, count_rows(db, selection), "Decoupled Phase");
     ScopedFunction dc(db, "korvel_decoupled_phase", 7,
-                      [&](sqlite3_context* context, int, sqlite3_value** v) {
+                      [&](FunctionCall& v) {
         HarmonicValues phases{kNullValue, kNullValue, kNullValue, kNullValue, kNullValue};
         HarmonicValues magnitudes = phases;
         for (int k = 0; k < 3; ++k) {
-            phases[static_cast<std::size_t>(k)] = static_cast<float>(number(v[k]));
-            magnitudes[static_cast<std::size_t>(k)] = static_cast<float>(number(v[3 + k]));
+            phases[static_cast<std::size_t>(k)] = static_cast<float>(number(v, k));
+            magnitudes[static_cast<std::size_t>(k)] = static_cast<float>(number(v, 3 + k));
         }
         progress.row();
         if (const auto value = decoupled_phase(phases, magnitudes, settings))
-            result_single(context, *value);
+            result_single(v, *value);
         else
-            sqlite3_result_value(context, v[6]);
+            v.result_argument(6);
     });
     const std::string set = "DecoupledPhase = korvel_decoupled_phase(" + column("PHI_1") + ", " +
                             column("PHI_3") + ", " + column("PHI_5") + ", " + column("MAG_1") +
@@ -460,17 +444,17 @@ long long remove_phase_flip_rows(Database& db, Interaction& ui,
         if (has(columns, name)) present.emplace_back(name);
     if (present.empty()) return 0;
     PassProgress progress(db, ui, selection, count_rows(db, selection), "Remove Phase Flips");
-    ScopedFunction unflip(db, "korvel_unflip", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
-        const double p = number(v[0]);
+    ScopedFunction unflip(db, "korvel_unflip", 1, [&](FunctionCall& v) {
+        const double p = number(v, 0);
         if (!is_null_value(p) && p < 0.0)
-            result_single(context, static_cast<float>(p) + 6283.2);
+            result_single(v, static_cast<float>(p) + 6283.2);
         else
-            sqlite3_result_value(context, v[0]);
+            v.result_argument(0);
     });
     // Most rows have no flip and are only looked at: the count is of the rows looked at.
-    ScopedFunction seen(db, "korvel_phase_row", 1, [&](sqlite3_context* context, int, sqlite3_value** v) {
+    ScopedFunction seen(db, "korvel_phase_row", 1, [&](FunctionCall& v) {
         progress.row();
-        sqlite3_result_value(context, v[0]);
+        v.result_argument(0);
     });
     std::string set, flipped;
     for (const auto& name : present) {
@@ -490,14 +474,14 @@ long long flip_polarity_rows(Database& db, Interaction& ui,
     std::string set;
     PassProgress progress(db, ui, selection, count_rows(db, selection), "Flip Reading Polarity");
     // korvel_flip(counts, phase): the row is counted once, by its first phase.
-    ScopedFunction flip(db, "korvel_flip", 2, [&](sqlite3_context* context, int, sqlite3_value** v) {
-        if (sqlite3_value_int(v[0]) != 0) progress.row();
-        const double p = number(v[1]);
+    ScopedFunction flip(db, "korvel_flip", 2, [&](FunctionCall& v) {
+        if (static_cast<int>(v.whole(0)) != 0) progress.row();
+        const double p = number(v, 1);
         if (is_null_value(p)) {
-            sqlite3_result_value(context, v[1]);
+            v.result_argument(1);
             return;
         }
-        result_single(context, p < 0.0 ? p + 3141.5926 : p - 3141.5926);
+        result_single(v, p < 0.0 ? p + 3141.5926 : p - 3141.5926);
     });
     for (const char* name : kPhaseColumns) {
         if (!has(columns, name)) continue;
@@ -515,14 +499,12 @@ long long apply_plot_point_convention_rows(Database& db, Interaction& ui,
                                            PlotPointConvention convention, double a_spacing,
                                            const ReadingSelection& selection) {
     PassProgress progress(db, ui, selection, count_rows(db, selection), "Plot Points");
-    ScopedFunction plot(db, "korvel_plot_point", 4, [&](sqlite3_context* context, int, sqlite3_value** v) {
-        sqlite3_result_double(context, pole_dipole_plot_point(convention, number(v[0]),
-                                                              number(v[1]), number(v[2])));
+    ScopedFunction plot(db, "korvel_plot_point", 4, [&](FunctionCall& v) {
+        v.result(static_cast<double>(pole_dipole_plot_point(convention, number(v, 0), number(v, 1), number(v, 2))));
         progress.row();
     });
-    ScopedFunction level(db, "korvel_n_level", 4, [&](sqlite3_context* context, int, sqlite3_value** v) {
-        sqlite3_result_int64(context, pole_dipole_n_level(number(v[0]), number(v[1]),
-                                                          number(v[2]), a_spacing));
+    ScopedFunction level(db, "korvel_n_level", 4, [&](FunctionCall& v) {
+        v.result(static_cast<long long>(pole_dipole_n_level(number(v, 0), number(v, 1), number(v, 2), a_spacing)));
     });
     const long long rows = run_update(db,
                                       "PlotPoint = korvel_plot_point(C1, P1, P2, PlotPoint), "

@@ -2,14 +2,18 @@
 // transactions and the files it refuses.
 
 #include "database/engine.h"
+#include "database/engine/pg_connection.h"
 #include "database/statement_yield.h"
 #include "scripted_interaction.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +54,61 @@ protected:
     Database db;
 };
 
+// The store's engine tests that run on each engine: a survey file, and a
+// survey on the test server that scripts/test.sh starts (its address in
+// KORVEL_TEST_PG_URL; without it the server half is skipped).
+enum class Engine { file, server };
+
+std::string engine_name(const ::testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::file ? "File" : "Server";
+}
+
+// A survey of its own on the test server, dropped when the test ends.
+std::string server_survey(const std::string& name) {
+    const char* url = std::getenv("KORVEL_TEST_PG_URL");
+    if (!url) return "";
+    std::string schema = "t" + std::to_string(::getpid()) + "_";
+    for (char c : name) schema += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    schema = schema.substr(0, 60);
+    return std::string(url) + (std::string(url).find('?') == std::string::npos ? "?" : "&") + "survey=" + schema;
+}
+
+void drop_server_survey(Database& db, const std::string& address) {
+    const std::string schema = address.substr(address.rfind("survey=") + 7);
+    if (!db.is_open()) db.open(address);
+    if (db.in_transaction()) db.rollback();
+    db.execute("DROP SCHEMA [" + schema + "] CASCADE");
+    db.close();
+}
+
+class OnEachEngine : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string name = test.substr(0, test.find('/'));
+        if (GetParam() == Engine::server) {
+            where = server_survey(name);
+            if (where.empty()) GTEST_SKIP() << "no test server: scripts/test.sh starts one";
+        } else {
+            where = temp_file(name + ".mdb").string();
+        }
+        db.create(where);
+        db.execute("CREATE TABLE [Line List Table] (ID LONG,Line TEXT(32),aSpacing SINGLE,Started DATETIME,X DOUBLE)");
+        db.execute("CREATE UNIQUE INDEX [Line List Index] ON [Line List Table](ID) WITH PRIMARY");
+    }
+    void TearDown() override {
+        if (GetParam() == Engine::server && !where.empty()) drop_server_survey(db, where);
+    }
+    void add_line(long id, const std::string& line, double a = 25.0) {
+        db.execute("INSERT INTO [Line List Table] (ID, Line, aSpacing, X) VALUES (?, ?, ?, ?)",
+                   {Value(id), Value(line), Value(a), Value(a)});
+    }
+    std::string where;
+    Database db;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, OnEachEngine, ::testing::Values(Engine::file, Engine::server), engine_name);
+
 }  // namespace
 
 TEST(Translate, HomeDialectStatements) {
@@ -74,6 +133,23 @@ TEST(Translate, HomeDialectStatements) {
     for (const auto& c : cases) EXPECT_EQ(Database::translate(c.in), c.out) << c.in;
 }
 
+TEST(ServerAddresses, SurveyParameterAndRefusedPasswords) {
+    const engine::ServerAddress a =
+        engine::parse_server_url("postgresql://crew@db.example:5433/surveys?survey=Lake%20North&sslmode=require");
+    EXPECT_EQ(a.survey, "Lake North");
+    EXPECT_EQ(a.conninfo, "postgresql://crew@db.example:5433/surveys?sslmode=require");
+    EXPECT_EQ(engine::parse_server_url("postgresql:///surveys?host=/run/pg&survey=s1").conninfo,
+              "postgresql:///surveys?host=/run/pg");
+    EXPECT_TRUE(Database::is_server_survey("POSTGRES://x/y?survey=z"));
+    EXPECT_FALSE(Database::is_server_survey("/data/postgresql/survey.mdb"));
+    for (const char* refused : {"postgresql://crew:secret@db/surveys?survey=s", "postgresql://db/surveys?survey=s&password=x",
+                                "postgresql://crew@db/surveys", "postgresql://crew@db/surveys?survey="}) {
+        Database db;
+        EXPECT_THROW(db.open(refused), DbError) << refused;
+        EXPECT_FALSE(db.is_open());
+    }
+}
+
 TEST(Values, ConversionsAndDates) {
     EXPECT_TRUE(Value().is_null());
     EXPECT_EQ(Value(2.5).as_long(), 2);  // halves go to even
@@ -96,7 +172,7 @@ TEST(Values, ConversionsAndDates) {
     EXPECT_EQ(date_time_text(day_number(2004, 3, 15)), "15/03/2004");
 }
 
-TEST_F(EngineTest, TypesKeepDeclaredNamesAndSingleRoundsThroughFloat) {
+TEST_P(OnEachEngine, TypesKeepDeclaredNamesAndSingleRoundsThroughFloat) {
     auto info = db.field_info("Line List Table");
     ASSERT_EQ(info.size(), 5u);
     EXPECT_EQ(info[1].declared_type, "TEXT(32)");
@@ -116,7 +192,11 @@ TEST_F(EngineTest, TypesKeepDeclaredNamesAndSingleRoundsThroughFloat) {
     st.bind(1, 0.9).bind(2, 1);
     st.execute();
     EXPECT_EQ(db.scalar_double("SELECT aSpacing FROM [Line List Table] WHERE ID = 1"), static_cast<double>(0.9f));
+}
 
+// Record sets are built on the survey file's row IDs; on a server survey
+// they are not built yet.
+TEST_F(EngineTest, RecordSetFieldsRoundSinglesAndKeepDates) {
     Recordset rs(db, "Line List Table");
     rs.add_new();
     rs.set("id", 2);  // names without regard to case
@@ -226,7 +306,7 @@ TEST_F(EngineTest, AddEditDeleteThroughRecordSets) {
     EXPECT_EQ(table.record_count(), 2);
 }
 
-TEST_F(EngineTest, RollbackRestoresEverythingAndNestedLevels) {
+TEST_P(OnEachEngine, RollbackRestoresEverythingAndNestedLevels) {
     add_line(1, "L1");
     db.begin();
     add_line(2, "L2");
@@ -241,7 +321,7 @@ TEST_F(EngineTest, RollbackRestoresEverythingAndNestedLevels) {
     EXPECT_EQ(db.fields("Line List Table").size(), 5u);
 }
 
-TEST_F(EngineTest, DeleteOverInnerJoinRemovesTheJoinedRowsOfBothTables) {
+TEST_P(OnEachEngine, DeleteOverInnerJoinRemovesTheJoinedRowsOfBothTables) {
     db.execute("CREATE TABLE [Readings Data Table] (ID LONG,SurveyLine TEXT(32))");
     db.execute("CREATE TABLE [Mask Flag Table] (ID LONG,Mask_A TEXT(4))");
     const char* line[] = {"A", "B", "A", "B"};
@@ -262,7 +342,7 @@ TEST_F(EngineTest, DeleteOverInnerJoinRemovesTheJoinedRowsOfBothTables) {
     EXPECT_EQ(ids("[Mask Flag Table]"), (std::vector<long long>{2, 4}));
 }
 
-TEST_F(EngineTest, StDevCstrAndTableList) {
+TEST_P(OnEachEngine, StDevCstrAndTableList) {
     db.execute("CREATE TABLE V (X DOUBLE, ReadingDateTime DATETIME)");
     db.begin();
     for (double x : {2.0, 4.0, 4.0, 4.0, 5.0, 5.0, 7.0, 9.0})
@@ -282,6 +362,27 @@ TEST_F(EngineTest, StDevCstrAndTableList) {
     EXPECT_TRUE(db.fields("Topo Table").empty());
 }
 
+// The program's SQL functions give the same results on each engine: the
+// survey file's registered ones and the server's created with the schema.
+TEST_P(OnEachEngine, FunctionsGiveTheSameResults) {
+    db.execute("CREATE TABLE F (T TEXT(32), N LONG, D DOUBLE, ReadingDateTime DATETIME)");
+    db.execute("INSERT INTO F (T, N, D, ReadingDateTime) VALUES (?, ?, ?, ?)",
+               {Value(" 12.5abc"), Value(2), Value(2.5), Value(day_number(2004, 3, 15, 22, 3, 5))});
+    struct Case { const char* expression; const char* text; };
+    const Case cases[] = {
+        {"Val(T)", "12.5"},        {"Val('abc')", "0"},        {"Left(T, N)", " 1"},
+        {"Right(T, 2)", "bc"},     {"Mid(T, 3, N)", "2."},     {"Mid(T, 6)", "abc"},
+        {"UCase(T)", " 12.5ABC"},  {"LCase('AbC')", "abc"},    {"CLng(D)", "2"},
+        {"CLng(D + 1)", "4"},      {"Int(-D)", "-3"},          {"Sqr(N * 8)", "4"},
+        {"CDbl(N) / 4", "0.5"},    {"Cstr(ReadingDateTime)", "15/03/2004 22:03:05"},
+        {"Cstr(D)", "2.5"},        {"T & '|' & N", " 12.5abc|2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db.scalar(std::string("SELECT ") + c.expression + " FROM F").as_text(), c.text) << c.expression;
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM F WHERE T LIKE ' 12.5*' AND ReadingDateTime > #3/15/2004#"), 1);
+    EXPECT_DOUBLE_EQ(db.scalar_double("SELECT StDevP(D) FROM F"), 0.0);
+}
+
 TEST_F(EngineTest, ClosingInvalidatesHandles) {
     add_line(1, "L1");
     Recordset rs(db, "Line List Table");
@@ -294,6 +395,23 @@ TEST_F(EngineTest, ClosingInvalidatesHandles) {
     EXPECT_THROW(st.step(), DbError);
     db.open(path.string());
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 1);  // unfinished work is rolled back
+}
+
+// What only a server has: a survey that is not there, and one that is
+// there already when it is to be made.
+TEST(EngineServer, MissingAndExistingSurveysAreRefused) {
+    const std::string address = server_survey("refusals");
+    if (address.empty()) GTEST_SKIP() << "no test server: scripts/test.sh starts one";
+    Database db;
+    EXPECT_THROW(db.open(address), DbError);
+    db.create(address);
+    Database again;
+    EXPECT_THROW(again.create(address), DbError);
+    again.open(address);  // a second connection to the same survey
+    db.execute("CREATE TABLE [Topo Table] (ID LONG)");
+    EXPECT_TRUE(again.table_exists("Topo Table"));
+    again.close();
+    drop_server_survey(db, address);
 }
 
 TEST(EngineFiles, JetAndForeignFilesAreRefusedAndLeftUntouched) {
@@ -326,7 +444,7 @@ TEST(EngineFiles, JetAndForeignFilesAreRefusedAndLeftUntouched) {
     EXPECT_THROW(Database().open(temp_file("missing.mdb").string()), DbError);
 }
 
-TEST_F(EngineTest, RepeatedTextFollowsSchemaChangesAndErrors) {
+TEST_P(OnEachEngine, RepeatedTextFollowsSchemaChangesAndErrors) {
     add_line(1, "L1");
     const char* all = "SELECT * FROM [Line List Table]";
     EXPECT_EQ(db.query(all)[0].size(), 5u);
@@ -338,7 +456,9 @@ TEST_F(EngineTest, RepeatedTextFollowsSchemaChangesAndErrors) {
         db.execute(insert, {Value(1), Value("again")});
         ADD_FAILURE() << "duplicate key accepted";
     } catch (const DbError& e) {
-        EXPECT_NE(std::string(e.what()).find("UNIQUE"), std::string::npos) << e.what();
+        std::string text = e.what();
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_NE(text.find("unique"), std::string::npos) << e.what();
     }
     db.execute(insert, {Value(2), Value("L2")});
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
@@ -387,7 +507,7 @@ namespace {
 constexpr const char* kLongCount =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT COUNT(*) FROM n";
 
-TEST_F(EngineTest, StatementYieldRepaintsAndStopsOnlyWhereNothingIsHalfWritten) {
+TEST_P(OnEachEngine, StatementYieldRepaintsAndStopsOnlyWhereNothingIsHalfWritten) {
     testing::ScriptedInteraction ui;
     bool stop = false;
     {
@@ -431,7 +551,7 @@ TEST_F(EngineTest, StatementYieldRepaintsAndStopsOnlyWhereNothingIsHalfWritten) 
 // The commit or rollback that ends a command is one engine call: it runs
 // away from the window's thread, the window repaints only on its own, and
 // what it commits or rolls back comes out as it would in place.
-TEST_F(EngineTest, StatementYieldEndsTheTransactionOffTheWindowThread) {
+TEST_P(OnEachEngine, StatementYieldEndsTheTransactionOffTheWindowThread) {
     struct ThreadsSeen : testing::ScriptedInteraction {
         std::set<std::thread::id> repaint_threads;
         void repaint() override {

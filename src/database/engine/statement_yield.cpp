@@ -1,8 +1,6 @@
-#include "database/statement_yield.h"
+#include "database/engine/statement_yield.h"
 
 #include "shell/interaction.h"
-
-#include <sqlite3.h>
 
 #include <exception>
 #include <future>
@@ -12,7 +10,7 @@ namespace korvel {
 
 StatementYield::StatementYield(Database& db, Interaction& ui, const bool* stop, std::chrono::milliseconds interval)
     : db_(db), ui_(ui), stop_(stop), interval_(interval), last_(std::chrono::steady_clock::now()) {
-    if (db_.is_open()) changes_at_start_ = sqlite3_total_changes64(db_.handle());
+    if (db_.is_open()) changes_at_start_ = db_.total_changes();
     previous_ = db_.set_progress_handler([this] { return on_progress(); });
     previous_runner_ = db_.set_one_piece_runner([this](const std::function<void()>& call) { run_in_one_piece(call); });
 }
@@ -55,7 +53,7 @@ bool StatementYield::on_progress() {
     if (outer_stop) return true;
     if (!stop_ || !*stop_) return false;
     // Stopping is safe only where nothing is left half written.
-    return db_.in_transaction() || sqlite3_total_changes64(db_.handle()) == changes_at_start_;
+    return db_.in_transaction() || db_.total_changes() == changes_at_start_;
 }
 
 }  // namespace korvel

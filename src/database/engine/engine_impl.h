@@ -1,10 +1,8 @@
 #pragma once
 // Internals shared by the engine's source files; not for other subsystems.
 
-#include "database/engine.h"
-
-#include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
+#include "database/engine/connection.h"
+#include "database/engine/engine.h"
 
 #include <cctype>
 #include <map>
@@ -60,14 +58,9 @@ struct TableMeta {
     CiIndex index;     // field name -> position
 };
 
-// A statement kept prepared for reuse by the engine itself.
-struct CachedStmt {
-    sqlite3_stmt* stmt = nullptr;
-};
-
 struct Database::Impl {
-    std::unique_ptr<SQLite::Database> conn;
-    sqlite3* db = nullptr;
+    // The engine's connection; null while no survey is open.
+    std::unique_ptr<engine::Connection> db;
     std::string path;
     int depth = 0;
     long long generation = 0;  // changes on every close, so handles notice
@@ -77,7 +70,7 @@ struct Database::Impl {
     // DELETE, a rollback); positions of rows in rowid order stay valid
     // across any other write, as new rows always come last.
     long long shape_version = 0;
-    std::unordered_map<std::string, sqlite3_stmt*> stmt_cache;
+    std::unordered_map<std::string, std::unique_ptr<engine::Cursor>> stmt_cache;
     Database::ProgressHandler progress;  // see Database::set_progress_handler
     void install_progress();
     Database::OnePieceRunner one_piece;  // see Database::set_one_piece_runner
@@ -87,7 +80,7 @@ struct Database::Impl {
     // Single statements by the caller's text (translated and prepared once):
     // execute, scalar and query in a loop cost one bind and one step.
     struct TextStmt {
-        sqlite3_stmt* stmt = nullptr;
+        std::unique_ptr<engine::Cursor> stmt;
         std::vector<ColumnType> param_types;
         std::vector<ColumnType> column_types;
         bool removes_rows = false;
@@ -102,10 +95,13 @@ struct Database::Impl {
 
     ~Impl();
     void require_open() const;
-    [[noreturn]] void fail(int rc) const;
-    [[noreturn]] void fail(int rc, const std::string& sql) const;
-    // A prepared statement from the cache; reset and unbound on return.
-    sqlite3_stmt* cached(const std::string& sql);
+    // The home dialect in the open engine's SQL.
+    std::string translate(std::string_view sql) const {
+        require_open();
+        return db->translate(sql);
+    }
+    // A prepared statement (in the engine's SQL) from the cache.
+    engine::Cursor* cached(const std::string& sql);
     void drop_caches();
     // Description of a table; null when it does not exist.
     std::shared_ptr<TableMeta> meta(std::string_view table);
@@ -116,7 +112,7 @@ struct Database::Impl {
 struct Statement::Impl {
     std::shared_ptr<Database::Impl> db;
     long long generation = 0;
-    sqlite3_stmt* stmt = nullptr;
+    std::unique_ptr<engine::Cursor> stmt;
     std::string sql;
     std::vector<ColumnType> param_types;  // column type fed by each parameter
     // Declared type of each result column, looked up once per run of the
@@ -127,26 +123,23 @@ struct Statement::Impl {
     ~Impl();
     // The statement, while its database is open: checked on every field a
     // bulk reader asks for, so the check stays inline and the throw apart.
-    sqlite3_stmt* live() const {
+    engine::Cursor* live() const {
         if (!stmt || !db || !db->db || generation != db->generation) [[unlikely]]
             closed();
-        return stmt;
+        return stmt.get();
     }
     [[noreturn]] static void closed();
 };
 
 // Binds a value; a real bound to a SINGLE column is rounded through float.
-void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Value& v, ColumnType target);
+void bind_value(engine::Cursor& st, int index, const Value& v, ColumnType target);
 // Reads a column as a Value, converted for the column's declared type.
-Value read_value(sqlite3_stmt* st, int i, ColumnType type);
+Value read_value(const engine::Cursor& st, int i, ColumnType type);
 // Reads a column as a Value in its stored type.
-Value read_raw(sqlite3_stmt* st, int i);
+Value read_raw(const engine::Cursor& st, int i);
 
 // Parameter positions of an INSERT's column list or an UPDATE's SET list,
 // as the column each parameter feeds (empty names where unknown).
 std::vector<std::string> parameter_targets(std::string_view translated_sql, std::string* table);
-
-// Registers the home-dialect functions (StDev, Cstr, Val, ...) on a connection.
-void register_functions(sqlite3* db);
 
 }  // namespace korvel

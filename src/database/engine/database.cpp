@@ -1,6 +1,8 @@
-// The survey database engine on SQLite: connection, statements, values.
+// The survey database engine: values, the connection, statements.
 
-#include "database/engine_impl.h"
+#include "database/engine/engine_impl.h"
+#include "database/engine/pg_connection.h"
+#include "database/engine/sqlite_connection.h"
 
 #include "shell/date_time.h"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 
 namespace korvel {
@@ -132,57 +135,45 @@ ColumnType column_type_of(std::string_view declared) {
 
 // ---------------------------------------------------------------- binding
 
-void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Value& v, ColumnType target) {
-    int rc = SQLITE_OK;
+void bind_value(engine::Cursor& st, int index, const Value& v, ColumnType target) {
     switch (v.type()) {
-        case Value::Type::null: rc = sqlite3_bind_null(st, index); break;
-        case Value::Type::integer:
-            rc = sqlite3_bind_int64(st, index, v.as_long());
-            break;
+        case Value::Type::null: st.bind_null(index); break;
+        case Value::Type::integer: st.bind_long(index, v.as_long()); break;
         case Value::Type::real: {
             double d = v.as_double();
             if (target == ColumnType::single) d = static_cast<double>(static_cast<float>(d));
-            rc = sqlite3_bind_double(st, index, d);
+            st.bind_double(index, d);
             break;
         }
-        case Value::Type::text: {
-            std::string_view s = v.text_view();
-            rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-            break;
-        }
+        case Value::Type::text: st.bind_text(index, v.text_view()); break;
     }
-    if (rc != SQLITE_OK) throw DbError(DbError::Kind::engine, sqlite3_errmsg(db), rc);
 }
 
-Value read_raw(sqlite3_stmt* st, int i) {
-    switch (sqlite3_column_type(st, i)) {
-        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
-        case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            int n = sqlite3_column_bytes(st, i);
-            return Value(std::string(p ? p : "", static_cast<size_t>(n)));
-        }
+Value read_raw(const engine::Cursor& st, int i) {
+    switch (st.kind(i)) {
+        case engine::Kind::integer: return Value(st.get_long(i));
+        case engine::Kind::real: return Value(st.get_double(i));
+        case engine::Kind::text:
+        case engine::Kind::blob: return Value(std::string(st.get_text(i)));
         default: return Value();
     }
 }
 
-Value read_value(sqlite3_stmt* st, int i, ColumnType type) {
-    int kind = sqlite3_column_type(st, i);
-    if (kind == SQLITE_NULL) return Value();
+Value read_value(const engine::Cursor& st, int i, ColumnType type) {
+    const engine::Kind kind = st.kind(i);
+    if (kind == engine::Kind::null) return Value();
+    const bool number = kind == engine::Kind::integer || kind == engine::Kind::real;
     switch (type) {
         case ColumnType::single:
-            if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
-                return Value(static_cast<double>(static_cast<float>(sqlite3_column_double(st, i))));
+            if (number) return Value(static_cast<double>(static_cast<float>(st.get_double(i))));
             break;
         case ColumnType::double_:
         case ColumnType::datetime:
-            if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) return Value(sqlite3_column_double(st, i));
+            if (number) return Value(st.get_double(i));
             break;
         case ColumnType::integer_long:
         case ColumnType::integer_short:
-            if (kind == SQLITE_FLOAT) return Value(Value(sqlite3_column_double(st, i)).as_long());
+            if (kind == engine::Kind::real) return Value(Value(st.get_double(i)).as_long());
             break;
         default: break;
     }
@@ -204,6 +195,23 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
             while (i < s.size() && s[i] != ']') ++i;
             if (i < s.size()) ++i;
             return s.substr(b, i - b);
+        }
+        if (i < s.size() && s[i] == '"') {
+            // A quoted name of the server's dialect, given back bracketed.
+            std::string name;
+            for (++i; i < s.size(); ++i) {
+                if (s[i] == '"') {
+                    if (i + 1 < s.size() && s[i + 1] == '"') {
+                        name += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                name += s[i];
+            }
+            return "[" + name + "]";
         }
         while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' ||
                                 s[i] == '.'))
@@ -255,7 +263,7 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
                     --depth;
                 } else if (c == ',' && depth == 0) {
                     break;
-                } else if (c == '?' || c == ':' || c == '@') {
+                } else if (c == '?' || c == ':' || c == '@' || c == '$') {
                     if (!param) {
                         param = true;
                         out.resize(out.size() + 1);
@@ -286,7 +294,7 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
             if (i >= s.size() || s[i] != '=') return out;
             ++i;
             skip(i);
-            bool plain = i < s.size() && (s[i] == '?' || s[i] == ':' || s[i] == '@');
+            bool plain = i < s.size() && (s[i] == '?' || s[i] == ':' || s[i] == '@' || s[i] == '$');
             size_t b = i;
             int depth = 0;
             int params = 0;
@@ -296,7 +304,7 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
                 else if (ch == '(') ++depth;
                 else if (ch == ')') --depth;
                 else if (ch == ',' && depth == 0) break;
-                else if (ch == '?' || ch == ':' || ch == '@') ++params;
+                else if (ch == '?' || ch == ':' || ch == '@' || ch == '$') ++params;
                 else if (depth == 0 && (ch == 'W' || ch == 'w') &&
                          s.compare(i, 5, "WHERE") == 0) break;
                 else if (depth == 0 && (ch == 'W' || ch == 'w') &&
@@ -317,156 +325,6 @@ std::vector<std::string> parameter_targets(std::string_view sql, std::string* ta
     return out;
 }
 
-// ---------------------------------------------------------------- functions
-
-namespace {
-
-struct StDevState {
-    long long n;
-    double mean;
-    double m2;
-};
-
-void stdev_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
-    auto* s = static_cast<StDevState*>(sqlite3_aggregate_context(ctx, sizeof(StDevState)));
-    if (!s) return;
-    double x = sqlite3_value_double(argv[0]);
-    ++s->n;
-    double d = x - s->mean;
-    s->mean += d / static_cast<double>(s->n);
-    s->m2 += d * (x - s->mean);
-}
-
-void stdev_final(sqlite3_context* ctx) {
-    auto* s = static_cast<StDevState*>(sqlite3_aggregate_context(ctx, 0));
-    long long sample = reinterpret_cast<intptr_t>(sqlite3_user_data(ctx));
-    long long denom = s ? s->n - sample : 0;
-    if (!s || denom <= 0 || s->n < 1 + sample) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    sqlite3_result_double(ctx, std::sqrt(std::max(0.0, s->m2 / static_cast<double>(denom))));
-}
-
-Value arg_value(sqlite3_value* v) {
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_value_int64(v)));
-        case SQLITE_FLOAT: return Value(sqlite3_value_double(v));
-        case SQLITE_NULL: return Value();
-        default: {
-            const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return Value(std::string(p ? p : ""));
-        }
-    }
-}
-
-void result_text(sqlite3_context* ctx, const std::string& s) {
-    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
-
-void fn_date_text(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    int t = sqlite3_value_type(argv[0]);
-    if (t == SQLITE_NULL) return sqlite3_result_null(ctx);
-    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
-        return result_text(ctx, date_time_text(sqlite3_value_double(argv[0])));
-    result_text(ctx, arg_value(argv[0]).as_text());
-}
-
-void fn_cstr(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    Value v = arg_value(argv[0]);
-    if (v.is_null()) return sqlite3_result_null(ctx);
-    result_text(ctx, v.as_text());
-}
-
-// The leading number of a text, as the home platform's Val reads it.
-void fn_val(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    int t = sqlite3_value_type(argv[0]);
-    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) return sqlite3_result_value(ctx, argv[0]);
-    std::string s = arg_value(argv[0]).as_text();
-    std::string digits;
-    for (char c : s) if (c != ' ' && c != '\t') digits += c;
-    double d = std::strtod(digits.c_str(), nullptr);
-    sqlite3_result_double(ctx, d);
-}
-
-void fn_left(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    std::string s = arg_value(argv[0]).as_text();
-    long long n = std::max<long long>(0, sqlite3_value_int64(argv[1]));
-    result_text(ctx, s.substr(0, static_cast<size_t>(std::min<long long>(n, static_cast<long long>(s.size())))));
-}
-
-void fn_right(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    std::string s = arg_value(argv[0]).as_text();
-    size_t n = static_cast<size_t>(std::max<long long>(0, sqlite3_value_int64(argv[1])));
-    result_text(ctx, n >= s.size() ? s : s.substr(s.size() - n));
-}
-
-void fn_mid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    std::string s = arg_value(argv[0]).as_text();
-    long long start = std::max<long long>(1, sqlite3_value_int64(argv[1]));
-    if (static_cast<size_t>(start) > s.size()) return result_text(ctx, "");
-    std::string r = s.substr(static_cast<size_t>(start - 1));
-    if (argc > 2) {
-        long long n = std::max<long long>(0, sqlite3_value_int64(argv[2]));
-        if (static_cast<size_t>(n) < r.size()) r.resize(static_cast<size_t>(n));
-    }
-    result_text(ctx, r);
-}
-
-void fn_case(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    bool up = sqlite3_user_data(ctx) != nullptr;
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    std::string s = arg_value(argv[0]).as_text();
-    for (char& c : s) c = static_cast<char>(up ? std::toupper(static_cast<unsigned char>(c))
-                                               : std::tolower(static_cast<unsigned char>(c)));
-    result_text(ctx, s);
-}
-
-void fn_int(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx, std::floor(sqlite3_value_double(argv[0])));
-}
-
-void fn_clng(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    sqlite3_result_int64(ctx, arg_value(argv[0]).as_long());
-}
-
-void fn_cdbl(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx, arg_value(argv[0]).as_double());
-}
-
-void fn_sqr(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx, std::sqrt(sqlite3_value_double(argv[0])));
-}
-
-}  // namespace
-
-void register_functions(sqlite3* db) {
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function(db, "StDev", 1, flags, reinterpret_cast<void*>(intptr_t{1}), nullptr,
-                            stdev_step, stdev_final);
-    sqlite3_create_function(db, "StDevP", 1, flags, reinterpret_cast<void*>(intptr_t{0}), nullptr,
-                            stdev_step, stdev_final);
-    sqlite3_create_function(db, "korvel_date_text", 1, flags, nullptr, fn_date_text, nullptr, nullptr);
-    sqlite3_create_function(db, "korvel_cstr", 1, flags, nullptr, fn_cstr, nullptr, nullptr);
-    sqlite3_create_function(db, "Val", 1, flags, nullptr, fn_val, nullptr, nullptr);
-    sqlite3_create_function(db, "Left", 2, flags, nullptr, fn_left, nullptr, nullptr);
-    sqlite3_create_function(db, "Right", 2, flags, nullptr, fn_right, nullptr, nullptr);
-    sqlite3_create_function(db, "Mid", 2, flags, nullptr, fn_mid, nullptr, nullptr);
-    sqlite3_create_function(db, "Mid", 3, flags, nullptr, fn_mid, nullptr, nullptr);
-    sqlite3_create_function(db, "UCase", 1, flags, reinterpret_cast<void*>(intptr_t{1}), fn_case,
-                            nullptr, nullptr);
-    sqlite3_create_function(db, "LCase", 1, flags, nullptr, fn_case, nullptr, nullptr);
-    sqlite3_create_function(db, "Int", 1, flags, nullptr, fn_int, nullptr, nullptr);
-    sqlite3_create_function(db, "CLng", 1, flags, nullptr, fn_clng, nullptr, nullptr);
-    sqlite3_create_function(db, "CDbl", 1, flags, nullptr, fn_cdbl, nullptr, nullptr);
-    sqlite3_create_function(db, "Sqr", 1, flags, nullptr, fn_sqr, nullptr, nullptr);
-}
-
 // ---------------------------------------------------------------- Database::Impl
 
 Database::Impl::~Impl() { close(); }
@@ -475,31 +333,8 @@ void Database::Impl::require_open() const {
     if (!db) throw DbError(DbError::Kind::closed, "No database is open");
 }
 
-void Database::Impl::fail(int rc) const {
-    if (rc == SQLITE_INTERRUPT) throw DbError::cancelled_by_user();
-    throw DbError(DbError::Kind::engine, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
-}
-
-void Database::Impl::fail(int rc, const std::string& sql) const {
-    (void)sql;
-    fail(rc);
-}
-
 void Database::Impl::install_progress() {
-    if (!db) return;
-    if (!progress) {
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
-        return;
-    }
-    // About a tenth of a millisecond of engine work between calls.
-    sqlite3_progress_handler(db, 2000, [](void* self) -> int {
-        // Nothing may be thrown through the engine: a failing handler stops the statement.
-        try {
-            return static_cast<Impl*>(self)->progress() ? 1 : 0;
-        } catch (...) {
-            return 1;
-        }
-    }, this);
+    if (db) db->set_progress_hook(progress ? &progress : nullptr);
 }
 
 Database::ProgressHandler Database::set_progress_handler(ProgressHandler handler) {
@@ -523,37 +358,35 @@ void Database::Impl::end_transaction(const char* sql) {
     }
     // The handler belongs to the waiting thread: it must not run on the
     // runner's, and the call has no steps for it anyway.
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    int rc = SQLITE_OK;
+    db->set_progress_hook(nullptr);
+    std::exception_ptr failed;
     try {
-        one_piece([this, sql, &rc] { rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr); });
+        one_piece([this, sql, &failed] {
+            try {
+                db->execute(sql);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
     } catch (...) {
         install_progress();
         throw;
     }
     install_progress();
-    if (rc != SQLITE_OK) fail(rc, sql);
+    if (failed) std::rethrow_exception(failed);
 }
 
-sqlite3_stmt* Database::Impl::cached(const std::string& sql) {
+engine::Cursor* Database::Impl::cached(const std::string& sql) {
     require_open();
     auto it = stmt_cache.find(sql);
-    if (it != stmt_cache.end()) return it->second;
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(st);
-        fail(rc, sql);
-    }
-    stmt_cache.emplace(sql, st);
-    return st;
+    if (it != stmt_cache.end()) return it->second.get();
+    auto st = db->prepare(sql, true);
+    if (!st) throw DbError(DbError::Kind::engine, "An empty statement");
+    return stmt_cache.emplace(sql, std::move(st)).first->second.get();
 }
 
 void Database::Impl::drop_caches() {
-    for (auto& [sql, st] : stmt_cache) sqlite3_finalize(st);
     stmt_cache.clear();
-    for (auto& [sql, t] : text_cache) sqlite3_finalize(t.stmt);
     text_cache.clear();
     meta_cache.clear();
     ++schema_version;
@@ -565,33 +398,10 @@ std::shared_ptr<TableMeta> Database::Impl::meta(std::string_view table) {
     auto it = meta_cache.find(name);
     if (it != meta_cache.end()) return it->second;
     auto m = std::make_shared<TableMeta>();
-    {
-        sqlite3_stmt* st = cached("SELECT name FROM sqlite_schema WHERE type = 'table' AND "
-                                  "trim(name) = trim(?1) COLLATE NOCASE");
-        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) m->name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(rc);
-        if (m->name.empty()) return nullptr;
-    }
-    sqlite3_stmt* st = nullptr;
-    std::string sql = "SELECT name, type FROM pragma_table_info(?1)";
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) fail(rc);
-    sqlite3_bind_text(st, 1, m->name.c_str(), -1, SQLITE_TRANSIENT);
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        FieldInfo f;
-        f.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        const unsigned char* t = sqlite3_column_text(st, 1);
-        f.declared_type = t ? reinterpret_cast<const char*>(t) : "";
-        f.type = column_type_of(f.declared_type);
-        m->index.emplace(f.name, static_cast<int>(m->fields.size()));
-        m->fields.push_back(std::move(f));
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) fail(rc);
+    m->name = db->stored_table_name(name);
+    if (m->name.empty()) return nullptr;
+    m->fields = db->columns(m->name);
+    for (std::size_t k = 0; k < m->fields.size(); ++k) m->index.emplace(m->fields[k].name, static_cast<int>(k));
     meta_cache.emplace(name, m);
     return m;
 }
@@ -599,15 +409,10 @@ std::shared_ptr<TableMeta> Database::Impl::meta(std::string_view table) {
 void Database::Impl::close() {
     if (!db) return;
     drop_caches();
-    for (Statement::Impl* s : statements) {
-        sqlite3_finalize(s->stmt);
-        s->stmt = nullptr;
-    }
+    for (Statement::Impl* s : statements) s->stmt.reset();
     statements.clear();
-    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     depth = 0;
-    conn.reset();
-    db = nullptr;
+    db.reset();  // rolls back an unfinished transaction
     path.clear();
     ++generation;
 }
@@ -631,49 +436,42 @@ bool is_ddl(std::string_view sql) {
 
 void Database::Impl::run_translated(const std::string& sql, const Params* params) {
     require_open();
-    const char* p = sql.c_str();
-    const char* end = p + sql.size();
+    std::string_view rest(sql);
     bool any_ddl = false;
-    while (p < end) {
-        sqlite3_stmt* st = nullptr;
-        const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &st, &tail);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(st);
-            fail(rc, sql);
+    while (!rest.empty()) {
+        std::size_t used = 0;
+        std::unique_ptr<engine::Cursor> st = db->prepare(rest, false, &used);
+        std::string_view text = rest.substr(0, used);
+        rest.remove_prefix(std::min(used, rest.size()));
+        if (!st) {
+            if (used == 0) break;
+            continue;  // blank or comment
         }
-        std::string_view text(p, static_cast<size_t>(tail - p));
-        p = tail;
-        if (!st) continue;  // blank or comment
         if (is_ddl(text)) any_ddl = true;
         if (removes_rows(text)) ++shape_version;
-        if (params && sqlite3_bind_parameter_count(st) > 0) {
+        if (params && st->parameter_count() > 0) {
             std::string table;
             std::vector<std::string> targets = parameter_targets(text, &table);
             std::shared_ptr<TableMeta> m;
             if (!table.empty()) {
                 try { m = meta(table); } catch (const DbError&) { m = nullptr; }
             }
-            int n = std::min<int>(sqlite3_bind_parameter_count(st), static_cast<int>(params->size()));
+            int n = std::min<int>(st->parameter_count(), static_cast<int>(params->size()));
             for (int k = 0; k < n; ++k) {
                 ColumnType ct = ColumnType::other;
                 if (m && static_cast<size_t>(k) < targets.size() && !targets[k].empty()) {
                     auto f = m->index.find(targets[k]);
                     if (f != m->index.end()) ct = m->fields[static_cast<size_t>(f->second)].type;
                 }
-                try {
-                    bind_value(db, st, k + 1, (*params)[static_cast<size_t>(k)], ct);
-                } catch (...) {
-                    sqlite3_finalize(st);
-                    throw;
-                }
+                bind_value(*st, k + 1, (*params)[static_cast<size_t>(k)], ct);
             }
         }
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
+        try {
+            while (st->step()) {}
+        } catch (...) {
+            st.reset();
             if (any_ddl) drop_caches();
-            fail(rc, sql);
+            throw;
         }
         ++data_version;
     }
@@ -704,17 +502,6 @@ std::string Database::jet_file_message(const std::string& path) {
 }
 
 namespace {
-void configure(sqlite3* db) {
-    sqlite3_extended_result_codes(db, 0);
-    sqlite3_busy_timeout(db, 5000);
-    // A page cache of 64 MB keeps the readings' indexes in memory while an
-    // import of a large survey adds to them. Temporary storage (the sorts
-    // that build indexes, the journal of a statement that rewrites every
-    // reading) stays in files: held in memory it would grow with the survey.
-    // Neither setting writes to the survey file.
-    sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = FILE; PRAGMA threads = 2", nullptr, nullptr, nullptr);
-    register_functions(db);
-}
 bool file_exists(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return static_cast<bool>(f);
@@ -723,58 +510,62 @@ bool file_exists(const std::string& path) {
 
 void Database::create(const std::string& path) {
     close();
+    if (engine::is_server_url(path)) {
+        impl_->db = std::make_unique<engine::PgConnection>(path, true);
+        impl_->path = path;
+        impl_->install_progress();
+        return;
+    }
     if (file_exists(path)) throw DbError(DbError::Kind::engine, "Database already exists: " + path);
-    try {
-        impl_->conn = std::make_unique<SQLite::Database>(
-            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-    } catch (const std::exception& e) {
-        throw DbError(DbError::Kind::engine, e.what());
-    }
-    impl_->db = impl_->conn->getHandle();
+    impl_->db = std::make_unique<engine::SqliteConnection>(path, true);
     impl_->path = path;
-    configure(impl_->db);
     impl_->install_progress();
-    // Writing the schema cookie puts a real database file on disk at once.
-    try {
-        impl_->run_translated("PRAGMA user_version = 1", nullptr);
-    } catch (...) {
-        impl_->close();
-        throw;
-    }
 }
 
 void Database::open(const std::string& path) {
     close();
+    if (engine::is_server_url(path)) {
+        impl_->db = std::make_unique<engine::PgConnection>(path, false);
+        impl_->path = path;
+        impl_->install_progress();
+        return;
+    }
     if (!file_exists(path)) throw DbError(DbError::Kind::engine, "Could not find file '" + path + "'.");
     if (is_jet_file(path)) throw DbError(DbError::Kind::jet_file, jet_file_message(path));
-    try {
-        // One connection, used from one thread at a time.
-        impl_->conn = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-    } catch (const std::exception& e) {
-        throw DbError(DbError::Kind::engine, e.what());
-    }
-    impl_->db = impl_->conn->getHandle();
+    impl_->db = std::make_unique<engine::SqliteConnection>(path, false);
     impl_->path = path;
-    configure(impl_->db);
     impl_->install_progress();
-    // Reading the schema is the first touch of the file: a file that is not
-    // a database fails here, before anything could be written to it.
-    char* err = nullptr;
-    int rc = sqlite3_exec(impl_->db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        std::string text = err ? err : sqlite3_errstr(rc);
-        sqlite3_free(err);
-        impl_->close();
-        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
-            throw DbError(DbError::Kind::not_a_database, text, rc);
-        throw DbError(DbError::Kind::engine, text, rc);
-    }
 }
 
 void Database::close() { impl_->close(); }
+std::string Database::translate(std::string_view sql) { return engine::translate_for_sqlite(sql); }
+bool Database::is_server_survey(std::string_view name) { return engine::is_server_url(name); }
+void Database::set_password_prompt(PasswordPrompt prompt) { engine::set_server_password_prompt(std::move(prompt)); }
 bool Database::is_open() const { return impl_->db != nullptr; }
 const std::string& Database::path() const { return impl_->path; }
-sqlite3* Database::handle() { return impl_->db; }
+sqlite3* Database::handle() {
+    auto* sqlite = dynamic_cast<engine::SqliteConnection*>(impl_->db.get());
+    return sqlite ? sqlite->handle() : nullptr;
+}
+
+long long Database::total_changes() const {
+    impl_->require_open();
+    return impl_->db->total_changes();
+}
+
+long long Database::last_insert_id() const {
+    impl_->require_open();
+    return impl_->db->last_insert_id();
+}
+
+void Database::interrupt() {
+    if (impl_->db) impl_->db->interrupt();
+}
+
+void Database::define_function(const std::string& name, int arguments, Function body) {
+    impl_->require_open();
+    impl_->db->define_function(name, arguments, std::move(body));
+}
 
 Database::Impl::TextStmt* Database::Impl::text_cached(std::string_view sql) {
     require_open();
@@ -782,21 +573,18 @@ Database::Impl::TextStmt* Database::Impl::text_cached(std::string_view sql) {
     if (it != text_cache.end()) return &it->second;
     if (is_ddl(sql)) return nullptr;
     const std::string translated = translate(sql);
-    sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db, translated.c_str(), static_cast<int>(translated.size()),
-                                SQLITE_PREPARE_PERSISTENT, &st, &tail);
-    bool single = rc == SQLITE_OK && st != nullptr;
-    if (single && tail) {
-        for (const char* p = tail; *p; ++p)
-            if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') single = false;
-    }
-    if (!single) {
-        sqlite3_finalize(st);
+    std::unique_ptr<engine::Cursor> st;
+    std::size_t used = 0;
+    try {
+        st = db->prepare(translated, true, &used);
+    } catch (const DbError&) {
         return nullptr;
     }
+    if (!st) return nullptr;
+    for (std::size_t k = used; k < translated.size(); ++k)
+        if (!std::isspace(static_cast<unsigned char>(translated[k])) && translated[k] != ';') return nullptr;
     TextStmt t;
-    t.stmt = st;
+    t.stmt = std::move(st);
     t.removes_rows = removes_rows(translated);
     std::string table;
     std::vector<std::string> targets = parameter_targets(translated, &table);
@@ -811,14 +599,9 @@ Database::Impl::TextStmt* Database::Impl::text_cached(std::string_view sql) {
             }
         }
     }
-    for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
-        const char* decl = sqlite3_column_decltype(st, i);
-        t.column_types.push_back(decl ? column_type_of(decl) : ColumnType::other);
-    }
-    if (text_cache.size() >= 512) {
-        for (auto& [k, v] : text_cache) sqlite3_finalize(v.stmt);
-        text_cache.clear();
-    }
+    for (int i = 0, n = t.stmt->column_count(); i < n; ++i)
+        t.column_types.push_back(column_type_of(t.stmt->column_declared_type(i)));
+    if (text_cache.size() >= 512) text_cache.clear();
     return &text_cache.emplace(std::string(sql), std::move(t)).first->second;
 }
 
@@ -829,27 +612,21 @@ struct CachedRun {
     Database::Impl& db;
     Database::Impl::TextStmt& t;
     CachedRun(Database::Impl& d, Database::Impl::TextStmt& s, const Params& params) : db(d), t(s) {
-        sqlite3_reset(t.stmt);
-        sqlite3_clear_bindings(t.stmt);
-        int n = std::min<int>(sqlite3_bind_parameter_count(t.stmt), static_cast<int>(params.size()));
+        t.stmt->reset();
+        t.stmt->clear_bindings();
+        int n = std::min<int>(t.stmt->parameter_count(), static_cast<int>(params.size()));
         for (int k = 0; k < n; ++k) {
             ColumnType ct = static_cast<size_t>(k) < t.param_types.size() ? t.param_types[static_cast<size_t>(k)]
                                                                          : ColumnType::other;
-            bind_value(db.db, t.stmt, k + 1, params[static_cast<size_t>(k)], ct);
+            bind_value(*t.stmt, k + 1, params[static_cast<size_t>(k)], ct);
         }
     }
-    ~CachedRun() { sqlite3_reset(t.stmt); }
-    bool step() {
-        int rc = sqlite3_step(t.stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        sqlite3_reset(t.stmt);
-        db.fail(rc);
-    }
+    ~CachedRun() { t.stmt->reset(); }
+    bool step() { return t.stmt->step(); }
     Value get(int i) const {
         ColumnType ct = static_cast<size_t>(i) < t.column_types.size() ? t.column_types[static_cast<size_t>(i)]
                                                                        : ColumnType::other;
-        return read_value(t.stmt, i, ct);
+        return read_value(*t.stmt, i, ct);
     }
 };
 
@@ -860,10 +637,10 @@ void Database::execute(std::string_view sql) {
         if (t->removes_rows) ++impl_->shape_version;
         CachedRun run(*impl_, *t, {});
         while (run.step()) {}
-        if (!sqlite3_stmt_readonly(t->stmt)) ++impl_->data_version;
+        if (!t->stmt->read_only()) ++impl_->data_version;
         return;
     }
-    impl_->run_translated(translate(sql), nullptr);
+    impl_->run_translated(impl_->translate(sql), nullptr);
 }
 
 void Database::execute(std::string_view sql, const Params& params) {
@@ -871,15 +648,15 @@ void Database::execute(std::string_view sql, const Params& params) {
         if (t->removes_rows) ++impl_->shape_version;
         CachedRun run(*impl_, *t, params);
         while (run.step()) {}
-        if (!sqlite3_stmt_readonly(t->stmt)) ++impl_->data_version;
+        if (!t->stmt->read_only()) ++impl_->data_version;
         return;
     }
-    impl_->run_translated(translate(sql), &params);
+    impl_->run_translated(impl_->translate(sql), &params);
 }
 
 long long Database::changes() const {
     impl_->require_open();
-    return sqlite3_changes64(impl_->db);
+    return impl_->db->changes();
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -889,14 +666,9 @@ Statement Database::prepare(std::string_view sql) {
     auto& si = *s.impl_;
     si.db = impl_;
     si.generation = impl_->generation;
-    si.sql = translate(sql);
-    int rc = sqlite3_prepare_v3(impl_->db, si.sql.c_str(), static_cast<int>(si.sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &si.stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(si.stmt);
-        si.stmt = nullptr;
-        impl_->fail(rc, si.sql);
-    }
+    si.sql = impl_->translate(sql);
+    si.stmt = impl_->db->prepare(si.sql, true);
+    if (!si.stmt) throw DbError(DbError::Kind::engine, "An empty statement");
     std::string table;
     std::vector<std::string> targets = parameter_targets(si.sql, &table);
     if (!table.empty()) {
@@ -939,7 +711,7 @@ std::vector<std::vector<Value>> Database::query(std::string_view sql, const Para
     if (Impl::TextStmt* t = impl_->text_cached(sql)) {
         CachedRun run(*impl_, *t, params);
         std::vector<std::vector<Value>> rows;
-        const int n = sqlite3_column_count(t->stmt);
+        const int n = t->stmt->column_count();
         while (run.step()) {
             std::vector<Value> row;
             row.reserve(static_cast<size_t>(n));
@@ -982,8 +754,8 @@ void Database::rollback() {
     if (impl_->depth == 0) throw DbError(DbError::Kind::engine, "Rollback without a transaction");
     // Cached statements may hold read cursors; they are reset before the
     // rollback so it is not refused.
-    for (auto& [sql, st] : impl_->stmt_cache) sqlite3_reset(st);
-    for (auto& [sql, t] : impl_->text_cache) sqlite3_reset(t.stmt);
+    for (auto& [sql, st] : impl_->stmt_cache) st->reset();
+    for (auto& [sql, t] : impl_->text_cache) t.stmt->reset();
     std::string sql = impl_->depth == 1
                           ? std::string("ROLLBACK")
                           : fmt::format("ROLLBACK TO korvel_{0}; RELEASE korvel_{0}", impl_->depth - 1);
@@ -1001,18 +773,7 @@ int Database::transaction_depth() const { return impl_->db ? impl_->depth : 0; }
 
 std::vector<TableEntry> Database::tables() const {
     impl_->require_open();
-    std::vector<TableEntry> out;
-    sqlite3_stmt* st = impl_->cached("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid");
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        TableEntry e;
-        e.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        e.system = e.name.rfind("sqlite_", 0) == 0;
-        out.push_back(std::move(e));
-    }
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) impl_->fail(rc);
-    return out;
+    return impl_->db->tables();
 }
 
 bool Database::table_exists(std::string_view name) const {
@@ -1043,7 +804,7 @@ Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
 
 Statement::Impl::~Impl() {
-    if (stmt) sqlite3_finalize(stmt);
+    stmt.reset();
     if (db) db->statements.erase(this);
 }
 
@@ -1059,34 +820,29 @@ ColumnType param_type(const std::vector<ColumnType>& types, int index) {
 }  // namespace
 
 Statement& Statement::bind(int index, const Value& v) {
-    bind_value(impl_->db->db, impl_->live(), index, v, param_type(impl_->param_types, index));
+    bind_value(*impl_->live(), index, v, param_type(impl_->param_types, index));
     return *this;
 }
 
 Statement& Statement::bind(int index, double v) {
     if (param_type(impl_->param_types, index) == ColumnType::single)
         v = static_cast<double>(static_cast<float>(v));
-    int rc = sqlite3_bind_double(impl_->live(), index, v);
-    if (rc != SQLITE_OK) impl_->db->fail(rc);
+    impl_->live()->bind_double(index, v);
     return *this;
 }
 
 Statement& Statement::bind(int index, long long v) {
-    int rc = sqlite3_bind_int64(impl_->live(), index, v);
-    if (rc != SQLITE_OK) impl_->db->fail(rc);
+    impl_->live()->bind_long(index, v);
     return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view v) {
-    int rc = sqlite3_bind_text(impl_->live(), index, v.data(), static_cast<int>(v.size()),
-                               SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK) impl_->db->fail(rc);
+    impl_->live()->bind_text(index, v);
     return *this;
 }
 
 Statement& Statement::bind_null(int index) {
-    int rc = sqlite3_bind_null(impl_->live(), index);
-    if (rc != SQLITE_OK) impl_->db->fail(rc);
+    impl_->live()->bind_null(index);
     return *this;
 }
 
@@ -1101,42 +857,32 @@ Statement& Statement::bind_all(const Params& params) {
     return *this;
 }
 
-int Statement::parameter_index(const std::string& name) const {
-    return sqlite3_bind_parameter_index(impl_->live(), name.c_str());
-}
+int Statement::parameter_index(const std::string& name) const { return impl_->live()->parameter_index(name); }
 
-int Statement::parameter_count() const { return sqlite3_bind_parameter_count(impl_->live()); }
+int Statement::parameter_count() const { return impl_->live()->parameter_count(); }
 
 bool Statement::step() {
-    int rc = sqlite3_step(impl_->live());
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) {
-        if (impl_->is_ddl) impl_->db->drop_caches();
-        if (removes_rows(impl_->sql)) ++impl_->db->shape_version;
-        if (!sqlite3_stmt_readonly(impl_->stmt)) ++impl_->db->data_version;
-        return false;
-    }
-    sqlite3_reset(impl_->stmt);
-    impl_->db->fail(rc, impl_->sql);
+    if (impl_->live()->step()) return true;
+    if (impl_->is_ddl) impl_->db->drop_caches();
+    if (removes_rows(impl_->sql)) ++impl_->db->shape_version;
+    if (!impl_->stmt->read_only()) ++impl_->db->data_version;
+    return false;
 }
 
 void Statement::execute() {
     while (step()) {}
-    sqlite3_reset(impl_->stmt);
+    impl_->stmt->reset();
 }
 
 void Statement::reset(bool clear_bindings) {
-    sqlite3_reset(impl_->live());
+    impl_->live()->reset();
     impl_->result_typed.clear();  // a schema change may give the next run other columns
-    if (clear_bindings) sqlite3_clear_bindings(impl_->stmt);
+    if (clear_bindings) impl_->stmt->clear_bindings();
 }
 
-int Statement::column_count() const { return sqlite3_column_count(impl_->live()); }
+int Statement::column_count() const { return impl_->live()->column_count(); }
 
-std::string Statement::column_name(int i) const {
-    const char* n = sqlite3_column_name(impl_->live(), i);
-    return n ? n : "";
-}
+std::string Statement::column_name(int i) const { return impl_->live()->column_name(i); }
 
 int Statement::column_index(std::string_view name) const {
     int n = column_count();
@@ -1145,29 +891,23 @@ int Statement::column_index(std::string_view name) const {
     return -1;
 }
 
-bool Statement::is_null(int i) const { return sqlite3_column_type(impl_->live(), i) == SQLITE_NULL; }
+bool Statement::is_null(int i) const { return impl_->live()->kind(i) == engine::Kind::null; }
 long long Statement::get_long(int i) const { return get(i).as_long(); }
-double Statement::get_double(int i) const { return sqlite3_column_double(impl_->live(), i); }
+double Statement::get_double(int i) const { return impl_->live()->get_double(i); }
 std::string Statement::get_text(int i) const { return get(i).as_text(); }
-bool Statement::is_text(int i) const { return sqlite3_column_type(impl_->live(), i) == SQLITE_TEXT; }
+bool Statement::is_text(int i) const { return impl_->live()->kind(i) == engine::Kind::text; }
 Statement::Holds Statement::holds(int i) const {
-    switch (sqlite3_column_type(impl_->live(), i)) {
-        case SQLITE_NULL: return Holds::null;
-        case SQLITE_TEXT: return Holds::text;
-        case SQLITE_BLOB: return Holds::blob;
+    switch (impl_->live()->kind(i)) {
+        case engine::Kind::null: return Holds::null;
+        case engine::Kind::text: return Holds::text;
+        case engine::Kind::blob: return Holds::blob;
         default: return Holds::number;
     }
 }
-std::string_view Statement::text_view(int i) const {
-    sqlite3_stmt* st = impl_->live();
-    const unsigned char* text = sqlite3_column_text(st, i);
-    return text ? std::string_view(reinterpret_cast<const char*>(text),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
-                : std::string_view();
-}
+std::string_view Statement::text_view(int i) const { return impl_->live()->get_text(i); }
 
 Value Statement::get(int i) const {
-    sqlite3_stmt* st = impl_->live();
+    const engine::Cursor& st = *impl_->live();
     Impl& m = *impl_;
     const auto k = static_cast<std::size_t>(i);
     if (i < 0) return read_value(st, i, ColumnType::other);
@@ -1176,8 +916,7 @@ Value Statement::get(int i) const {
         m.result_types.resize(k + 1, ColumnType::other);
     }
     if (!m.result_typed[k]) {
-        const char* decl = sqlite3_column_decltype(st, i);
-        m.result_types[k] = decl ? column_type_of(decl) : ColumnType::other;
+        m.result_types[k] = column_type_of(st.column_declared_type(i));
         m.result_typed[k] = 1;
     }
     return read_value(st, i, m.result_types[k]);

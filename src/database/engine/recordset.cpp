@@ -9,7 +9,7 @@
 //  - rows: any other query (joins, DISTINCT, aggregates). Read-only; its
 //    rows are read once, on first use.
 
-#include "database/engine_impl.h"
+#include "database/engine/engine_impl.h"
 
 #include <fmt/format.h>
 
@@ -172,10 +172,10 @@ struct Recordset::Impl {
     std::unordered_set<long long> matches;
     std::vector<char> row_matches;  // rows: per row, for the last criterion
 
-    sqlite3* con() const {
+    engine::Connection* con() const {
         if (!db || !db->db || generation != db->generation)
             throw DbError(DbError::Kind::closed, "The record set is not open");
-        return db->db;
+        return db->db.get();
     }
 
     Statement prepare(const std::string& translated) {
@@ -187,23 +187,18 @@ struct Recordset::Impl {
         si.db = db;
         si.generation = db->generation;
         si.sql = translated;
-        int rc = sqlite3_prepare_v3(db->db, si.sql.c_str(), static_cast<int>(si.sql.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &si.stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(si.stmt);
-            si.stmt = nullptr;
-            db->fail(rc, si.sql);
-        }
+        si.stmt = db->db->prepare(si.sql, true);
+        if (!si.stmt) throw DbError(DbError::Kind::engine, "An empty statement");
         db->statements.insert(&si);
         return s;
     }
 
-    static sqlite3_stmt* raw(Statement& s) { return s.impl_->live(); }
+    static engine::Cursor* raw(Statement& s) { return s.impl_->live(); }
 
-    void bind_params(sqlite3_stmt* st, const Params& p, int first = 1) {
-        int n = sqlite3_bind_parameter_count(st);
+    void bind_params(engine::Cursor* st, const Params& p, int first = 1) {
+        int n = st->parameter_count();
         for (size_t k = 0; k < p.size() && static_cast<int>(k) + first <= n; ++k)
-            bind_value(db->db, st, static_cast<int>(k) + first, p[k], ColumnType::other);
+            bind_value(*st, static_cast<int>(k) + first, p[k], ColumnType::other);
     }
 
     // Describe the columns (again, after the schema changed).
@@ -238,16 +233,16 @@ struct Recordset::Impl {
             fetch = prepare("SELECT * FROM " + bracket(table) + " WHERE rowid = ?1");
         } else if (kind == Kind::keyed) {
             fetch = prepare("SELECT " + select_list + " FROM " + bracket(table) + " WHERE rowid = ?1");
-            sqlite3_stmt* st = raw(fetch);
-            int n = sqlite3_column_count(st);
+            engine::Cursor* st = raw(fetch);
+            int n = st->column_count();
             for (int i = 0; i < n; ++i) {
-                std::string name = sqlite3_column_name(st, i);
-                const char* decl = sqlite3_column_decltype(st, i);
+                std::string name = st->column_name(i);
+                const std::string decl = st->column_declared_type(i);
                 index.emplace(name, i);
                 names.push_back(name);
-                types.push_back(decl ? column_type_of(decl) : ColumnType::other);
+                types.push_back(column_type_of(decl));
                 auto f = meta->index.find(name);
-                base.push_back(decl && f != meta->index.end() ? f->second : -1);
+                base.push_back(!decl.empty() && f != meta->index.end() ? f->second : -1);
             }
         }
         schema_version = db->schema_version;
@@ -265,38 +260,33 @@ struct Recordset::Impl {
         started = true;
         if (kind == Kind::keyed) {
             Statement s = prepare("SELECT rowid FROM " + bracket(table) + " " + tail);
-            sqlite3_stmt* st = raw(s);
+            engine::Cursor* st = raw(s);
             bind_params(st, params);
             keys.clear();
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(st, 0));
-            if (rc != SQLITE_DONE) db->fail(rc);
+            while (st->step()) keys.push_back(st->get_long(0));
         } else if (kind == Kind::rows) {
             Statement s = prepare(sql);
-            sqlite3_stmt* st = raw(s);
+            engine::Cursor* st = raw(s);
             bind_params(st, params);
-            int n = sqlite3_column_count(st);
+            int n = st->column_count();
             names.clear();
             types.clear();
             base.clear();
             index.clear();
             for (int i = 0; i < n; ++i) {
-                std::string name = sqlite3_column_name(st, i);
-                const char* decl = sqlite3_column_decltype(st, i);
+                std::string name = st->column_name(i);
                 index.emplace(name, i);
                 names.push_back(name);
-                types.push_back(decl ? column_type_of(decl) : ColumnType::other);
+                types.push_back(column_type_of(st->column_declared_type(i)));
                 base.push_back(-1);
             }
             rows.clear();
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            while (st->step()) {
                 std::vector<Value> r;
                 r.reserve(static_cast<size_t>(n));
-                for (int i = 0; i < n; ++i) r.push_back(read_value(st, i, types[static_cast<size_t>(i)]));
+                for (int i = 0; i < n; ++i) r.push_back(read_value(*st, i, types[static_cast<size_t>(i)]));
                 rows.push_back(std::move(r));
             }
-            if (rc != SQLITE_DONE) db->fail(rc);
         }
         first();
     }
@@ -340,15 +330,13 @@ struct Recordset::Impl {
             if (finders.size() > 32) finders.clear();
             it = finders.emplace(sql_text, prepare(sql_text)).first;
         }
-        sqlite3_stmt* st = raw(it->second);
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+        engine::Cursor* st = raw(it->second);
+        st->reset();
+        st->clear_bindings();
         bind_params(st, p);
-        int rc = sqlite3_step(st);
-        bool found = rc == SQLITE_ROW;
-        if (found) out = sqlite3_column_int64(st, 0);
-        sqlite3_reset(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) db->fail(rc);
+        const bool found = st->step();
+        if (found) out = st->get_long(0);
+        st->reset();
         return found;
     }
 
@@ -466,17 +454,15 @@ struct Recordset::Impl {
         if (kind == Kind::rows) {
             row = rows[static_cast<size_t>(pos)];
         } else {
-            sqlite3_stmt* st = raw(fetch);
-            sqlite3_reset(st);
-            sqlite3_bind_int64(st, 1, current_key());
-            int rc = sqlite3_step(st);
+            engine::Cursor* st = raw(fetch);
+            st->reset();
+            st->bind_long(1, current_key());
             row.assign(names.size(), Value());
-            if (rc == SQLITE_ROW) {
+            if (st->step()) {
                 for (size_t i = 0; i < names.size(); ++i)
-                    row[i] = read_value(st, static_cast<int>(i), types[i]);
+                    row[i] = read_value(*st, static_cast<int>(i), types[i]);
             }
-            sqlite3_reset(st);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) db->fail(rc);
+            st->reset();
         }
         row_valid = true;
         return row;
@@ -542,17 +528,16 @@ struct Recordset::Impl {
             last_adding = adding;
         }
         if (!writer->impl_) return;  // nothing changed
-        sqlite3_stmt* st = raw(*writer);
-        sqlite3_reset(st);
+        engine::Cursor* st = raw(*writer);
+        st->reset();
         int n = 0;
         for (size_t i = 0; i < names.size(); ++i) {
             if (!dirty[i]) continue;
-            bind_value(db->db, st, ++n, buffer[i], types[i]);
+            bind_value(*st, ++n, buffer[i], types[i]);
         }
-        if (!adding) sqlite3_bind_int64(st, n + 1, edit_key);
-        int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        if (rc != SQLITE_DONE) db->fail(rc);
+        if (!adding) st->bind_long(n + 1, edit_key);
+        while (st->step()) {}
+        st->reset();
         const bool counted = count_version == db->data_version;
         ++db->data_version;
         if (counted) {
@@ -561,7 +546,7 @@ struct Recordset::Impl {
             count_version = db->data_version;
         }
         if (adding) {
-            last_modified = sqlite3_last_insert_rowid(db->db);
+            last_modified = db->db->last_insert_id();
             if (kind == Kind::keyed) keys.push_back(last_modified);
         } else {
             last_modified = edit_key;
@@ -582,13 +567,11 @@ struct Recordset::Impl {
                             ".rowid AS korvel_rowid, " + select_list + " FROM " + bracket(table) +
                             " " + tail + ") WHERE (" + renumber(crit, static_cast<int>(params.size())) + ")";
             Statement s = prepare(q);
-            sqlite3_stmt* st = raw(s);
+            engine::Cursor* st = raw(s);
             Params all = params;
             all.insert(all.end(), crit_params.begin(), crit_params.end());
             bind_params(st, all);
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) matches.insert(sqlite3_column_int64(st, 0));
-            if (rc != SQLITE_DONE) db->fail(rc);
+            while (st->step()) matches.insert(st->get_long(0));
         } else {
             std::string cols;
             for (size_t i = 0; i < names.size(); ++i)
@@ -596,16 +579,14 @@ struct Recordset::Impl {
             std::string q = "SELECT 1 FROM (SELECT " + cols + ") WHERE (" +
                             renumber(crit, static_cast<int>(names.size())) + ")";
             Statement s = prepare(q);
-            sqlite3_stmt* st = raw(s);
+            engine::Cursor* st = raw(s);
             row_matches.assign(rows.size(), 0);
             for (size_t r = 0; r < rows.size(); ++r) {
-                sqlite3_reset(st);
+                st->reset();
                 for (size_t i = 0; i < names.size(); ++i)
-                    bind_value(db->db, st, static_cast<int>(i + 1), rows[r][i], ColumnType::other);
+                    bind_value(*st, static_cast<int>(i + 1), rows[r][i], ColumnType::other);
                 bind_params(st, crit_params, static_cast<int>(names.size()) + 1);
-                int rc = sqlite3_step(st);
-                if (rc == SQLITE_ROW) row_matches[r] = 1;
-                else if (rc != SQLITE_DONE) db->fail(rc);
+                if (st->step()) row_matches[r] = 1;
             }
         }
         match_sql = crit;
@@ -622,7 +603,7 @@ struct Recordset::Impl {
     bool find(std::string_view criterion, const Params& p, bool from_start, int direction) {
         start();
         cancel();
-        std::string crit = trim_semicolon(Database::translate(criterion));
+        std::string crit = trim_semicolon(db->translate(criterion));
         if (kind == Kind::table) {
             long long k;
             bool found;
@@ -736,7 +717,7 @@ Recordset::Recordset(Database& db, std::string_view source, const Params& params
                               m.table + "'.");
         return;
     }
-    std::string sql = trim_semicolon(Database::translate(source));
+    std::string sql = trim_semicolon(m.db->translate(source));
     // One table, no DISTINCT/GROUP BY/aggregates: keyed, and updatable.
     size_t from = find_top_word(sql, "FROM");
     bool keyed = false;
@@ -832,12 +813,10 @@ long long Recordset::record_count() {
     if (m.count_version == m.db->data_version) return m.count_cache;
     Statement& s = m.finders.try_emplace("count", m.prepare("SELECT COUNT(*) FROM " + bracket(m.table)))
                        .first->second;
-    sqlite3_stmt* st = Impl::raw(s);
-    sqlite3_reset(st);
-    int rc = sqlite3_step(st);
-    long long n = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_reset(st);
-    if (rc != SQLITE_ROW) m.db->fail(rc);
+    engine::Cursor* st = Impl::raw(s);
+    st->reset();
+    long long n = st->step() ? st->get_long(0) : 0;
+    st->reset();
     m.count_cache = n;
     m.count_version = m.db->data_version;
     return n;
@@ -853,13 +832,11 @@ long long Recordset::absolute_position() {
                        .try_emplace("position", m.prepare("SELECT COUNT(*) FROM " + bracket(m.table) +
                                                           " WHERE rowid < ?1"))
                        .first->second;
-    sqlite3_stmt* st = Impl::raw(s);
-    sqlite3_reset(st);
-    sqlite3_bind_int64(st, 1, m.key);
-    int rc = sqlite3_step(st);
-    long long n = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_reset(st);
-    if (rc != SQLITE_ROW) m.db->fail(rc);
+    engine::Cursor* st = Impl::raw(s);
+    st->reset();
+    st->bind_long(1, m.key);
+    long long n = st->step() ? st->get_long(0) : 0;
+    st->reset();
     m.tpos = n;
     m.tpos_shape = m.db->shape_version;
     return n;
@@ -939,12 +916,11 @@ void Recordset::delete_current() {
                        .try_emplace("delete", m.prepare("DELETE FROM " + bracket(m.table) +
                                                         " WHERE rowid = ?1"))
                        .first->second;
-    sqlite3_stmt* st = Impl::raw(s);
-    sqlite3_reset(st);
-    sqlite3_bind_int64(st, 1, k);
-    int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) m.db->fail(rc);
+    engine::Cursor* st = Impl::raw(s);
+    st->reset();
+    st->bind_long(1, k);
+    while (st->step()) {}
+    st->reset();
     const bool counted = m.count_version == m.db->data_version;
     const bool placed = m.kind == Impl::Kind::table && m.tpos_known();
     ++m.db->data_version;

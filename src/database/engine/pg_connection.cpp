@@ -1,0 +1,618 @@
+// The PostgreSQL engine through libpq.
+
+#include "database/engine/pg_connection.h"
+
+#include "database/engine/engine_impl.h"
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace korvel::engine {
+
+namespace {
+
+// Type OIDs of the server's built-in types (pg_type.dat).
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
+              kFloat8 = 701, kNumeric = 1700;
+
+bool is_integer_type(Oid t) { return t == kInt8 || t == kInt2 || t == kInt4 || t == kOid; }
+
+std::string percent_decoded(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const std::string hex(s.substr(i + 1, 2));
+            char* end = nullptr;
+            const long v = std::strtol(hex.c_str(), &end, 16);
+            if (end && *end == '\0') {
+                out += static_cast<char>(v);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i] == '+' ? ' ' : s[i];
+    }
+    return out;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The home dialect's name for a server type, for a column without the
+// comment that keeps its declared type.
+std::string home_type(const std::string& server_type) {
+    if (server_type == "bigint" || server_type == "integer") return "LONG";
+    if (server_type == "smallint") return "INTEGER";
+    if (server_type == "real") return "SINGLE";
+    if (server_type == "double precision") return "DOUBLE";
+    if (server_type.rfind("character varying(", 0) == 0) return "TEXT" + server_type.substr(17);
+    if (server_type == "text") return "MEMO";
+    return server_type;
+}
+
+// Where the first statement of a text ends: after its ";" outside quotes
+// and comments, or at the end.
+size_t statement_end(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '\'' || c == '"') {
+            for (++i; i < s.size(); ++i) {
+                if (s[i] == c) {
+                    if (i + 1 < s.size() && s[i + 1] == c) {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            ++i;
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            const size_t end = s.find("*/", i + 2);
+            i = end == std::string_view::npos ? s.size() : end + 2;
+        } else if (c == '$' && i + 1 < s.size() && s[i + 1] == '$') {
+            const size_t end = s.find("$$", i + 2);
+            i = end == std::string_view::npos ? s.size() : end + 2;
+        } else if (c == ';') {
+            return i + 1;
+        } else {
+            ++i;
+        }
+    }
+    return s.size();
+}
+
+bool blank_sql(std::string_view s) {
+    for (char c : s)
+        if (!std::isspace(static_cast<unsigned char>(c)) && c != ';') return false;
+    return true;
+}
+
+// The highest $N of a statement (outside quotes), for a statement whose
+// parameters the server cannot type on its own.
+int highest_parameter(std::string_view s) {
+    int best = 0;
+    char quote = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '$' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+            int n = 0;
+            size_t j = i + 1;
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])) && n < 100000)
+                n = n * 10 + (s[j++] - '0');
+            best = std::max(best, n);
+        }
+    }
+    return best;
+}
+
+void quiet_notices(void*, const char*) {}
+
+std::function<std::optional<std::string>(const std::string&)>& password_prompt() {
+    static std::function<std::optional<std::string>(const std::string&)> prompt;
+    return prompt;
+}
+
+class PgCursor final : public Cursor {
+public:
+    PgCursor(PgConnection& c, std::string sql) : c_(c), sql_(std::move(sql)), name_(c.next_statement_name()) {
+        // Named parameters keep their names in comments: "$2/*:line*/".
+        for (size_t p = sql_.find("/*"); p != std::string::npos; p = sql_.find("/*", p + 2)) {
+            size_t d = p;
+            while (d > 0 && std::isdigit(static_cast<unsigned char>(sql_[d - 1]))) --d;
+            if (d == p || d == 0 || sql_[d - 1] != '$') continue;
+            const size_t end = sql_.find("*/", p + 2);
+            if (end == std::string::npos) break;
+            names_.emplace(sql_.substr(p + 2, end - p - 2), std::atoi(sql_.c_str() + d));
+        }
+        try {
+            prepare_with(nullptr, 0);
+        } catch (const DbError& e) {
+            // A parameter the server cannot type by its place ("SELECT ?")
+            // is taken as text.
+            const int n = highest_parameter(sql_);
+            if (n == 0 || std::string(e.what()).find("could not determine data type") == std::string::npos) throw;
+            std::vector<Oid> types(static_cast<size_t>(n), kText);
+            prepare_with(types.data(), n);
+        }
+        values_.assign(static_cast<size_t>(PQnparams(describe_)), std::nullopt);
+        size_t first = 0;
+        while (first < sql_.size() && std::isspace(static_cast<unsigned char>(sql_[first]))) ++first;
+        const std::string head = lower(std::string_view(sql_).substr(first, 6));
+        read_only_ = head == "select" || head.rfind("with", 0) == 0 || head.rfind("values", 0) == 0;
+    }
+    ~PgCursor() override {
+        PQclear(result_);
+        PQclear(describe_);
+        if (prepared_ && c_.handle() && PQtransactionStatus(c_.handle()) != PQTRANS_INERROR) {
+            PGresult* r = PQexec(c_.handle(), ("DEALLOCATE " + name_).c_str());
+            PQclear(r);
+        }
+    }
+
+    void bind_null(int index) override { slot(index) = std::nullopt; }
+    void bind_long(int index, long long v) override { slot(index) = std::to_string(v); }
+    void bind_double(int index, double v) override {
+        const Oid type = PQparamtype(describe_, index - 1);
+        if (is_integer_type(type) && std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e18)
+            slot(index) = fmt::format("{:.0f}", v);
+        else if (std::isnan(v))
+            slot(index) = "NaN";
+        else if (std::isinf(v))
+            slot(index) = v > 0 ? "Infinity" : "-Infinity";
+        else
+            slot(index) = fmt::format("{}", v);
+    }
+    void bind_text(int index, std::string_view v) override { slot(index) = std::string(v); }
+    void clear_bindings() override {
+        for (auto& v : values_) v.reset();
+    }
+    int parameter_count() const override { return static_cast<int>(values_.size()); }
+    int parameter_index(const std::string& name) const override {
+        auto it = names_.find(name);
+        return it == names_.end() ? 0 : it->second;
+    }
+
+    bool step() override {
+        if (finished_) reset();
+        if (!result_) {
+            run();
+            row_ = -1;
+        }
+        if (++row_ < rows_) return true;
+        finished_ = true;
+        return false;
+    }
+    void reset() override {
+        PQclear(result_);
+        result_ = nullptr;
+        rows_ = 0;
+        row_ = -1;
+        finished_ = false;
+    }
+    bool read_only() const override { return read_only_; }
+
+    int column_count() const override { return PQnfields(describe_); }
+    std::string column_name(int i) const override {
+        const char* n = PQfname(describe_, i);
+        return n ? n : "";
+    }
+    std::string column_declared_type(int i) const override {
+        const Oid table = PQftable(describe_, i);
+        if (table == InvalidOid) return "";
+        return c_.declared_type(table, PQftablecol(describe_, i));
+    }
+    Kind kind(int i) const override {
+        if (!on_row() || i < 0 || i >= PQnfields(result_) || PQgetisnull(result_, row_, i)) return Kind::null;
+        const Oid type = PQftype(result_, i);
+        if (is_integer_type(type) || type == kBool) return Kind::integer;
+        if (type == kFloat8 || type == kFloat4) return Kind::real;
+        if (type == kNumeric) {
+            const char* v = PQgetvalue(result_, row_, i);
+            return std::strpbrk(v, ".eEN") ? Kind::real : Kind::integer;
+        }
+        if (type == kBytea) return Kind::blob;
+        return Kind::text;
+    }
+    long long get_long(int i) const override {
+        switch (kind(i)) {
+            case Kind::null: return 0;
+            case Kind::real: {
+                const double d = get_double(i);
+                return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<long long>(d) : 0;
+            }
+            default: {
+                if (PQftype(result_, i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? 1 : 0;
+                return std::strtoll(PQgetvalue(result_, row_, i), nullptr, 10);
+            }
+        }
+    }
+    double get_double(int i) const override {
+        if (kind(i) == Kind::null) return 0.0;
+        if (PQftype(result_, i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? 1.0 : 0.0;
+        return std::strtod(PQgetvalue(result_, row_, i), nullptr);
+    }
+    std::string_view get_text(int i) const override {
+        if (kind(i) == Kind::null) return {};
+        if (PQftype(result_, i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? "1" : "0";
+        return std::string_view(PQgetvalue(result_, row_, i), static_cast<size_t>(PQgetlength(result_, row_, i)));
+    }
+
+private:
+    void prepare_with(const Oid* types, int n) {
+        PGresult* r = c_.run([&](PGconn* conn) { return PQsendPrepare(conn, name_.c_str(), sql_.c_str(), n, types); },
+                             sql_);
+        PQclear(r);
+        prepared_ = true;
+        describe_ = c_.run([&](PGconn* conn) { return PQsendDescribePrepared(conn, name_.c_str()); }, sql_);
+    }
+    std::optional<std::string>& slot(int index) {
+        if (index < 1 || static_cast<size_t>(index) > values_.size())
+            throw DbError(DbError::Kind::engine, fmt::format("No parameter number {} in the statement", index));
+        return values_[static_cast<size_t>(index - 1)];
+    }
+    bool on_row() const { return result_ && row_ >= 0 && row_ < rows_; }
+    void run() {
+        std::vector<const char*> values(values_.size());
+        std::vector<int> lengths(values_.size());
+        for (size_t k = 0; k < values_.size(); ++k) {
+            values[k] = values_[k] ? values_[k]->c_str() : nullptr;
+            lengths[k] = values_[k] ? static_cast<int>(values_[k]->size()) : 0;
+        }
+        result_ = c_.run(
+            [&](PGconn* conn) {
+                return PQsendQueryPrepared(conn, name_.c_str(), static_cast<int>(values.size()), values.data(),
+                                           lengths.data(), nullptr, 0);
+            },
+            sql_);
+        rows_ = PQntuples(result_);
+        c_.note_changes(result_);
+    }
+
+    PgConnection& c_;
+    std::string sql_;
+    std::string name_;
+    bool prepared_ = false;
+    PGresult* describe_ = nullptr;
+    PGresult* result_ = nullptr;
+    int rows_ = 0;
+    int row_ = -1;
+    bool finished_ = false;
+    bool read_only_ = false;
+    std::vector<std::optional<std::string>> values_;
+    std::map<std::string, int> names_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- addresses
+
+bool is_server_url(std::string_view name) {
+    auto starts = [&](std::string_view p) { return name.size() >= p.size() && ci_equal(name.substr(0, p.size()), p); };
+    return starts("postgresql://") || starts("postgres://");
+}
+
+ServerAddress parse_server_url(const std::string& url) {
+    if (!is_server_url(url)) throw DbError(DbError::Kind::engine, "Not a survey server address: " + url);
+    const size_t q = url.find('?');
+    std::string base = url.substr(0, q);
+    const size_t scheme = base.find("://") + 3;
+    const size_t slash = base.find('/', scheme);
+    const std::string authority = base.substr(scheme, slash == std::string::npos ? std::string::npos : slash - scheme);
+    const size_t at = authority.rfind('@');
+    const std::string refused =
+        "The survey address holds a password. Passwords are not kept in addresses: put it in ~/.pgpass or "
+        "the PGPASSWORD environment, or give it when asked.";
+    if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+        throw DbError(DbError::Kind::engine, refused);
+    ServerAddress out;
+    std::string rest;
+    if (q != std::string::npos) {
+        std::string_view query(url);
+        query.remove_prefix(q + 1);
+        while (!query.empty()) {
+            const size_t amp = query.find('&');
+            const std::string_view part = query.substr(0, amp);
+            query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+            const size_t eq = part.find('=');
+            const std::string key = lower(part.substr(0, eq));
+            if (key == "survey") {
+                out.survey = eq == std::string_view::npos ? "" : percent_decoded(part.substr(eq + 1));
+                continue;
+            }
+            if (key == "password") throw DbError(DbError::Kind::engine, refused);
+            if (!part.empty()) rest += (rest.empty() ? "?" : "&") + std::string(part);
+        }
+    }
+    if (trim_copy(out.survey).empty())
+        throw DbError(DbError::Kind::engine,
+                      "The survey address names no survey: add ?survey=NAME to " + url);
+    out.conninfo = base + rest;
+    return out;
+}
+
+// ---------------------------------------------------------------- connection
+
+PgConnection::PgConnection(const std::string& url, bool create) {
+    const ServerAddress address = parse_server_url(url);
+    survey_ = address.survey;
+    conn_ = PQconnectdb(address.conninfo.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK && PQconnectionNeedsPassword(conn_) && password_prompt()) {
+        // No password in ~/.pgpass or PGPASSWORD: the user is asked, and the
+        // answer is forgotten once the connection is made.
+        if (std::optional<std::string> password = password_prompt()(url)) {
+            PQfinish(conn_);
+            const char* keys[] = {"dbname", "password", nullptr};
+            const char* values[] = {address.conninfo.c_str(), password->c_str(), nullptr};
+            conn_ = PQconnectdbParams(keys, values, 1);
+            std::fill(password->begin(), password->end(), '\0');
+        }
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const std::string text = trim_copy(PQerrorMessage(conn_));
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw DbError(DbError::Kind::engine, "Could not connect to the survey server: " + text);
+    }
+    PQsetNoticeProcessor(conn_, quiet_notices, nullptr);
+    try {
+        auto one = [&](const std::string& sql, const std::string& value) {
+            const char* v[] = {value.c_str()};
+            PGresult* r = run([&](PGconn* c) { return PQsendQueryParams(c, sql.c_str(), 1, nullptr, v, nullptr, nullptr, 0); },
+                              sql);
+            std::optional<std::string> out;
+            if (PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)) out = PQgetvalue(r, 0, 0);
+            PQclear(r);
+            return out;
+        };
+        const bool exists = one("SELECT 'yes' FROM pg_namespace WHERE nspname = $1", survey_).has_value();
+        char* quoted = PQescapeIdentifier(conn_, survey_.c_str(), survey_.size());
+        if (!quoted) throw DbError(DbError::Kind::engine, trim_copy(PQerrorMessage(conn_)));
+        const std::string schema = quoted;
+        PQfreemem(quoted);
+        if (create) {
+            if (exists) throw DbError(DbError::Kind::engine, "Database already exists: " + url);
+            execute("CREATE SCHEMA " + schema);
+        } else if (!exists) {
+            throw DbError(DbError::Kind::engine, "Could not find the survey '" + survey_ + "' on the server.");
+        }
+        one("SELECT set_config('search_path', $1, false)", schema);
+        // Every real and double as its shortest exact text.
+        execute("SET extra_float_digits = 3");
+        ensure_functions();
+    } catch (...) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw;
+    }
+}
+
+PgConnection::~PgConnection() {
+    if (conn_) PQfinish(conn_);  // the server rolls back an unfinished transaction
+}
+
+void PgConnection::ensure_functions() {
+    const std::string sql = "SELECT obj_description(oid, 'pg_namespace') FROM pg_namespace WHERE nspname = $1";
+    const char* v[] = {survey_.c_str()};
+    PGresult* r = run([&](PGconn* c) { return PQsendQueryParams(c, sql.c_str(), 1, nullptr, v, nullptr, nullptr, 0); }, sql);
+    const bool current = PQntuples(r) > 0 && !PQgetisnull(r, 0, 0) && std::strcmp(PQgetvalue(r, 0, 0), kPgFunctionsVersion) == 0;
+    PQclear(r);
+    if (current) return;
+    char* quoted = PQescapeIdentifier(conn_, survey_.c_str(), survey_.size());
+    const std::string schema = quoted ? quoted : "";
+    PQfreemem(quoted);
+    execute(std::string("BEGIN;") + pg_function_definitions() + "COMMENT ON SCHEMA " + schema + " IS '" +
+            kPgFunctionsVersion + "';COMMIT");
+}
+
+std::string PgConnection::next_statement_name() { return fmt::format("korvel_{}", ++statements_); }
+
+PGresult* PgConnection::run(const std::function<int(PGconn*)>& send, const std::string& sql) {
+    if (!conn_) throw DbError(DbError::Kind::closed, "No database is open");
+    if (!send(conn_)) throw DbError(DbError::Kind::engine, trim_copy(PQerrorMessage(conn_)));
+    cancel_requested_ = false;
+    PGresult* kept = nullptr;
+    const int socket = PQsocket(conn_);
+    for (;;) {
+        bool done = false;
+        while (!PQisBusy(conn_)) {
+            PGresult* r = PQgetResult(conn_);
+            if (!r) {
+                done = true;
+                break;
+            }
+            // The first failure is the one to report; otherwise the last result.
+            const bool kept_failed = kept && PQresultStatus(kept) == PGRES_FATAL_ERROR;
+            if (kept_failed) {
+                PQclear(r);
+            } else {
+                PQclear(kept);
+                kept = r;
+            }
+        }
+        if (done) break;
+        pollfd p{socket, POLLIN, 0};
+        ::poll(&p, 1, 10);
+        if (!PQconsumeInput(conn_)) {
+            PQclear(kept);
+            throw DbError(DbError::Kind::engine, "The connection to the survey server was lost: " +
+                                                     trim_copy(PQerrorMessage(conn_)));
+        }
+        if (hook_ && *hook_ && !cancel_requested_) {
+            bool stop = false;
+            try {
+                stop = (*hook_)();
+            } catch (...) {
+                stop = true;
+            }
+            if (stop) interrupt();
+        }
+    }
+    if (!kept) throw DbError(DbError::Kind::engine, "The survey server gave no answer");
+    const ExecStatusType status = PQresultStatus(kept);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) fail(kept, sql);
+    return kept;
+}
+
+void PgConnection::fail(PGresult* result, const std::string& sql) const {
+    (void)sql;
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const std::string code = state ? state : "";
+    std::string text = trim_copy(PQresultErrorMessage(result));
+    PQclear(result);
+    if (code == "57014") throw DbError::cancelled_by_user();
+    if (code == "42501")
+        text = "The survey server refused the change: this user may not write to the survey (" + text + ")";
+    if (text.empty()) text = trim_copy(PQerrorMessage(conn_));
+    throw DbError(DbError::Kind::engine, text, std::atoi(code.c_str()));
+}
+
+void PgConnection::note_changes(PGresult* result) {
+    const char* tuples = PQcmdTuples(result);
+    changes_ = tuples && *tuples ? std::atoll(tuples) : 0;
+    total_changes_ += changes_;
+    const char* status = PQcmdStatus(result);
+    if (status && (std::strncmp(status, "CREATE", 6) == 0 || std::strncmp(status, "ALTER", 5) == 0 ||
+                   std::strncmp(status, "DROP", 4) == 0 || std::strncmp(status, "COMMENT", 7) == 0 ||
+                   std::strncmp(status, "ROLLBACK", 8) == 0))
+        declared_.clear();
+}
+
+std::unique_ptr<Cursor> PgConnection::prepare(std::string_view sql, bool, std::size_t* consumed) {
+    const size_t end = statement_end(sql);
+    if (consumed) *consumed = end;
+    std::string_view one = sql.substr(0, end);
+    if (blank_sql(one)) return nullptr;
+    while (!one.empty() && (one.back() == ';' || std::isspace(static_cast<unsigned char>(one.back()))))
+        one.remove_suffix(1);
+    return std::make_unique<PgCursor>(*this, std::string(one));
+}
+
+void PgConnection::execute(std::string_view sql) {
+    const std::string text(sql);
+    PGresult* r = run([&](PGconn* c) { return PQsendQuery(c, text.c_str()); }, text);
+    note_changes(r);
+    PQclear(r);
+}
+
+long long PgConnection::last_insert_id() const {
+    throw DbError(DbError::Kind::engine, "A survey on a server has no row IDs for added rows yet");
+}
+
+bool PgConnection::in_transaction() const {
+    return conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
+
+std::vector<TableEntry> PgConnection::tables() {
+    const std::string sql =
+        "SELECT c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c JOIN pg_namespace n ON "
+        "n.oid = c.relnamespace WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') ORDER BY c.oid";
+    PGresult* r = run([&](PGconn* c) { return PQsendQuery(c, sql.c_str()); }, sql);
+    std::vector<TableEntry> out;
+    for (int i = 0; i < PQntuples(r); ++i) {
+        TableEntry e;
+        e.name = PQgetisnull(r, i, 1) ? PQgetvalue(r, i, 0) : PQgetvalue(r, i, 1);
+        out.push_back(std::move(e));
+    }
+    PQclear(r);
+    return out;
+}
+
+std::string PgConnection::stored_table_name(std::string_view name) {
+    const std::string want = trim_copy(unbracket(name));
+    for (const TableEntry& t : tables())
+        if (ci_equal(trim_copy(t.name), want)) return t.name;
+    return "";
+}
+
+std::vector<FieldInfo> PgConnection::columns(const std::string& stored_name) {
+    const std::string sql =
+        "SELECT a.attname, col_description(a.attrelid, a.attnum), format_type(a.atttypid, a.atttypmod) "
+        "FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped "
+        "ORDER BY a.attnum";
+    const std::string name = server_name(stored_name);
+    const char* v[] = {name.c_str()};
+    PGresult* r = run([&](PGconn* c) { return PQsendQueryParams(c, sql.c_str(), 1, nullptr, v, nullptr, nullptr, 0); }, sql);
+    std::vector<FieldInfo> out;
+    for (int i = 0; i < PQntuples(r); ++i) {
+        FieldInfo f;
+        const std::string comment = PQgetisnull(r, i, 1) ? "" : PQgetvalue(r, i, 1);
+        const size_t tab = comment.find('\t');
+        if (tab != std::string::npos) {
+            f.name = comment.substr(0, tab);
+            f.declared_type = comment.substr(tab + 1);
+        } else {
+            f.name = PQgetvalue(r, i, 0);
+            f.declared_type = home_type(PQgetvalue(r, i, 2));
+        }
+        f.type = column_type_of(f.declared_type);
+        out.push_back(std::move(f));
+    }
+    PQclear(r);
+    return out;
+}
+
+std::string PgConnection::declared_type(unsigned int table_oid, int column) {
+    auto it = declared_.find(table_oid);
+    if (it == declared_.end()) {
+        const std::string sql =
+            "SELECT a.attnum, col_description(a.attrelid, a.attnum), format_type(a.atttypid, a.atttypmod) "
+            "FROM pg_attribute a WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped";
+        const std::string oid = std::to_string(table_oid);
+        const char* v[] = {oid.c_str()};
+        PGresult* r = run([&](PGconn* c) { return PQsendQueryParams(c, sql.c_str(), 1, nullptr, v, nullptr, nullptr, 0); }, sql);
+        std::map<int, std::string> types;
+        for (int i = 0; i < PQntuples(r); ++i) {
+            const std::string comment = PQgetisnull(r, i, 1) ? "" : PQgetvalue(r, i, 1);
+            const size_t tab = comment.find('\t');
+            types[std::atoi(PQgetvalue(r, i, 0))] =
+                tab != std::string::npos ? comment.substr(tab + 1) : home_type(PQgetvalue(r, i, 2));
+        }
+        PQclear(r);
+        it = declared_.emplace(table_oid, std::move(types)).first;
+    }
+    auto found = it->second.find(column);
+    return found == it->second.end() ? std::string() : found->second;
+}
+
+void PgConnection::interrupt() {
+    if (!conn_ || cancel_requested_) return;
+    cancel_requested_ = true;
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+}
+
+void PgConnection::define_function(const std::string& name, int, Function body) {
+    if (!body) return;
+    throw DbError(DbError::Kind::engine, "This command runs the program's own calculation (" + name +
+                                             ") inside a statement, which a survey on a server does not offer yet.");
+}
+
+std::string PgConnection::translate(std::string_view home_sql) const { return translate_for_postgresql(home_sql); }
+
+void set_server_password_prompt(std::function<std::optional<std::string>(const std::string&)> prompt) {
+    password_prompt() = std::move(prompt);
+}
+
+}  // namespace korvel::engine

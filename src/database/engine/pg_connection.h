@@ -1,0 +1,108 @@
+#pragma once
+// The PostgreSQL engine: a survey is one schema of a server database,
+// named postgresql://user@host:port/database?survey=NAME (libpq's own URI
+// parameters pass through, e.g. ?host=/run/folder&survey=NAME).
+//
+// How the survey tables sit on the server:
+//  - names are folded to lower case (a bracketed name becomes a quoted
+//    lower-case one), so that every spelling the program uses finds it;
+//    the name as created and its declared type (LONG, SINGLE, TEXT(32) ...)
+//    are kept as the comment of the table and of each column;
+//  - LONG and INTEGER are bigint, SINGLE, DOUBLE and DATETIME double
+//    precision (a day number, as in a survey file), TEXT(n) text;
+//  - the program's SQL functions are created in the survey's schema with
+//    it, and again when the engine's version of them changes.
+// Statements are sent asynchronously: while the server works the progress
+// hook is called every few milliseconds, and a hook that says stop cancels
+// the statement on the server (PQcancel).
+
+#include "database/engine/connection.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+struct pg_conn;
+struct pg_result;
+
+namespace korvel::engine {
+
+// True for a text naming a survey on a server rather than a file.
+bool is_server_url(std::string_view name);
+
+struct ServerAddress {
+    std::string conninfo;  // what libpq connects with: the URL without survey=
+    std::string survey;    // the schema
+};
+// Splits a survey URL. A URL without survey=, or one holding a password
+// (passwords come from ~/.pgpass, PGPASSWORD or the prompt), is refused
+// with a DbError saying so.
+ServerAddress parse_server_url(const std::string& url);
+
+class PgConnection final : public Connection {
+public:
+    // Connects; create: makes the survey's schema (it must not exist yet),
+    // otherwise the schema must exist.
+    PgConnection(const std::string& url, bool create);
+    ~PgConnection() override;
+
+    std::unique_ptr<Cursor> prepare(std::string_view sql, bool persistent, std::size_t* consumed = nullptr) override;
+    void execute(std::string_view sql) override;
+    long long changes() const override { return changes_; }
+    long long total_changes() const override { return total_changes_; }
+    long long last_insert_id() const override;
+    bool in_transaction() const override;
+    std::vector<TableEntry> tables() override;
+    std::string stored_table_name(std::string_view name) override;
+    std::vector<FieldInfo> columns(const std::string& stored_name) override;
+    void set_progress_hook(const std::function<bool()>* hook) override { hook_ = hook; }
+    void interrupt() override;
+    void define_function(const std::string& name, int arguments, Function body) override;
+    std::string translate(std::string_view home_sql) const override;
+
+    // Runs one statement and waits for it, turning the progress hook; the
+    // result is checked (DbError on failure). send starts it on the wire.
+    pg_result* run(const std::function<int(pg_conn*)>& send, const std::string& sql);
+    // The declared type of a column of a table, by the table's OID and the
+    // column's number; empty when unknown.
+    std::string declared_type(unsigned int table_oid, int column);
+    // A new name for a prepared statement.
+    std::string next_statement_name();
+    pg_conn* handle() const { return conn_; }
+    // Records the rows a finished statement changed.
+    void note_changes(pg_result* result);
+    [[noreturn]] void fail(pg_result* result, const std::string& sql) const;
+
+private:
+    void ensure_functions();
+
+    pg_conn* conn_ = nullptr;
+    std::string survey_;
+    const std::function<bool()>* hook_ = nullptr;
+    bool cancel_requested_ = false;
+    long long changes_ = 0;
+    long long total_changes_ = 0;
+    long long statements_ = 0;
+    // Declared types by table OID, read when first asked and forgotten
+    // after DDL.
+    std::unordered_map<unsigned int, std::map<int, std::string>> declared_;
+};
+
+// What asks the user for a server password when neither ~/.pgpass nor
+// PGPASSWORD gives one (none: the connection fails with the server's text).
+void set_server_password_prompt(std::function<std::optional<std::string>(const std::string& url)> prompt);
+
+// A table or column name as it sits on the server: quoted, lower case.
+std::string server_name(std::string_view name);
+
+// The home dialect in PostgreSQL's SQL.
+std::string translate_for_postgresql(std::string_view home_sql);
+// The statements that create the program's SQL functions in the current
+// schema, and the version they carry.
+const char* pg_function_definitions();
+extern const char* const kPgFunctionsVersion;
+
+}  // namespace korvel::engine
