@@ -7,14 +7,8 @@
 //
 //   bench_geosoft_pseudosection_import [CELLS] [FOLDER]     (CELLS 10,000 by default)
 
-#include "database/engine.h"
-#include "database/line_list.h"
-#include "database/schema.h"
-#include "database/survey_header.h"
-#include "import/batch_interaction.h"
+#include "bench_support.h"
 #include "import/geosoft_import.h"
-#include "import/import_store.h"
-#include "shell/run_state.h"
 
 #include <chrono>
 #include <cstdio>
@@ -28,10 +22,6 @@ using namespace korvel;
 namespace {
 
 constexpr int kLevels = 10;
-
-struct NewLines : ImportHooks {
-    bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
-};
 
 bool write_pseudosection(const std::string& path, const char* quantity, long cells, double base) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -54,30 +44,14 @@ double import_seconds(const fs::path& folder, long cells) {
     if (!write_pseudosection(res, "Apparent Resistivity", cells, 100) ||
         !write_pseudosection(chg, "Total Chargeability", cells, 5))
         return -1;
-    const std::string path = (folder / "import.mdb").string();
-    fs::remove(path);
     Database db;
-    db.create(path);
-    create_schema(db, "Dipole-Dipole");
-    add_data_type_columns(db, "Time Domain", "Dipole-Dipole");
-    RunState run;
-    run.survey_receiver_model = "IPR-12";
-    run.survey_data_type = "Time Domain";
-    run.survey_array_type = "Dipole-Dipole";
-    SurveyHeader header;
-    LineList lines;
-    WindowTable windows;
-    ImportState im;
-    im.survey_a_spacing = 25;
-    im.import_file_path = res;
-    im.remaining_selection = {chg};
-    BatchInteraction ui(BatchAnswers{}, "bench_geosoft_pseudosection_import");
-    ui.set_quiet(true);
-    NewLines hooks;
-    ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
+    bench::make_database(db, (folder / "import.mdb").string());
+    bench::ImportRun r(db, "IPR-12", 25, "bench_geosoft_pseudosection_import");
+    r.im.import_file_path = res;
+    r.im.remaining_selection = {chg};
     const auto t0 = std::chrono::steady_clock::now();
-    const int status = import_geosoft_files(ctx);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const int status = import_geosoft_files(r.ctx);
+    const double seconds = bench::seconds_since(t0);
     const long long stored =
         db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE TotalChargeability > 5");
     db.close();

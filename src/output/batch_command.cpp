@@ -213,6 +213,22 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         options.database = *built;
         std::fprintf(out, "created: %s from %s\n", options.database.c_str(), archive.c_str());
     }
+    // A run that fails after the archive's survey was built keeps nothing of
+    // it: the survey it replaced is put back, as a failed build does, with the
+    // header file the build wrote over.
+    auto take_back_archive_survey = [&] {
+        if (archive.empty()) return;
+        if (!put_back_replaced_survey(options.database, replaced_survey))
+            std::fprintf(err, "korvel-batch: %s could not be put back from %s\n", options.database.c_str(),
+                         backup_file_path(options.database).c_str());
+        const std::string header = header_file_path_for(options.database);
+        std::string reason;
+        const bool failed = replaced_header ? !write_whole_file(header, *replaced_header, reason)
+                                            : file_exists(header) && std::remove(header.c_str()) != 0;
+        if (failed)
+            std::fprintf(err, "korvel-batch: %s could not be put back%s%s\n", header.c_str(),
+                         reason.empty() ? "" : ": ", reason.c_str());
+    };
     const bool imports = !options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty();
     // Without an import the location flags run first, on their own, so the
     // outputs and statistics see them; a failure stores nothing and a
@@ -235,20 +251,7 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         if (!stored) {
             ui.print_held();
             db.close();
-            // The survey the archive replaced is put back, as a failed build does,
-            // with the header file the build wrote over.
-            if (!archive.empty()) {
-                if (!put_back_replaced_survey(options.database, replaced_survey))
-                    std::fprintf(err, "korvel-batch: %s could not be put back from %s\n",
-                                 options.database.c_str(), backup_file_path(options.database).c_str());
-                const std::string header = header_file_path_for(options.database);
-                std::string reason;
-                const bool failed = replaced_header ? !write_whole_file(header, *replaced_header, reason)
-                                                    : file_exists(header) && std::remove(header.c_str()) != 0;
-                if (failed)
-                    std::fprintf(err, "korvel-batch: %s could not be put back%s%s\n", header.c_str(),
-                                 reason.empty() ? "" : ": ", reason.c_str());
-            }
+            take_back_archive_survey();
             std::fprintf(err, "korvel-batch: the locations were not stored; nothing of this run was stored\n");
             return kBatchFailed;
         }
@@ -256,7 +259,11 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
     if (imports || options.statistics) {
         const int status =
             korvel_batch_main(args, out, err, statistics, header_statistics, masks, imports ? locations : nullptr);
-        if (status != kBatchOk) return status;
+        if (status != kBatchOk) {
+            // Without statistics a failure is the import's, which stored nothing.
+            if (imports && !options.statistics) take_back_archive_survey();
+            return status;
+        }
     } else if (archive.empty() && exports.exports.empty()) {
         return korvel_batch_main(args, out, err, statistics, header_statistics, masks);
     }

@@ -94,19 +94,17 @@ TEST_F(GeosoftImportTest, WindowsOtherThanTheSurveysAreRefused) {
     make_survey("IPR-12", "Dipole-Dipole", 25);
     ASSERT_EQ(import_with(&import_geoterrex_file, test_data("dd.gtx")), kImportStored);  // windows 1 .. 3
     const auto before = snapshot();
-    std::ifstream in(test_data("own_dd.dat"));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Windows 12 .. 14 (27 windows by the count rule) read by their stated times.
-    std::string late = text;
-    for (size_t p; (p = late.find("IP0        IP1        IP2")) != std::string::npos;)
-        late.replace(p, 25, "IP12       IP13       IP14");
-    EXPECT_EQ(import({write_file("windows_12_14.dat", late)}), kImportAbandoned);
-    EXPECT_EQ(ui.messages().back(), "Delay time  1 has changed from 20 to 40");
+    // Windows 12 .. 14 (27 windows by the count rule) read by their stated
+    // times, which leave windows 1 to 11 without width.
+    EXPECT_EQ(import({test_data("own_dd_windows_12_14.dat")}), kImportAbandoned);
+    EXPECT_EQ(ui.messages().back(), "Delay time  1 has changed from 20 to 0");
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(windows.first(), 1);
 
     // A file of 14 or fewer windows is read with the survey's windows, as
     // its stated times do not apply.
+    std::ifstream in(test_data("own_dd.dat"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"IP2", "IP3"}, {"IP1", "IP2"}, {"IP0", "IP1"}, {"100N", "300N"}, {"200N", "400N"}})
         for (size_t p; (p = text.find(from)) != std::string::npos;) text.replace(p, from.size(), to);

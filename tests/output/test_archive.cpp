@@ -324,13 +324,16 @@ TEST_F(ArchiveOfAnImport, ImportCommandChecksTheNameAndKeepsAReplacedSurveyUntil
     };
     const std::string survey_before = bytes(mdb), header_before = bytes(header_file_path_for(mdb));
     ASSERT_FALSE(header_before.empty());
-    const CommandRun no_locations =
-        batch({"-q", "--overwrite", "--create-from-archive=" + archive, mdb}, failing_locations);
-    EXPECT_EQ(no_locations.status, kBatchFailed);
-    EXPECT_THAT(no_locations.err, HasSubstr("nothing of this run was stored"));
-    EXPECT_EQ(bytes(mdb), survey_before);
-    EXPECT_EQ(bytes(header_file_path_for(mdb)), header_before);
-    EXPECT_FALSE(fs::exists(backup_file_path(mdb)));
+    // The same for a receiver file that cannot be imported.
+    for (const CommandRun& failed :
+         {batch({"-q", "--overwrite", "--create-from-archive=" + archive, mdb}, failing_locations),
+          batch({"-q", "--overwrite", "--create-from-archive=" + archive, mdb, kImportData + "bad_vp.dmp"})}) {
+        EXPECT_EQ(failed.status, kBatchFailed);
+        EXPECT_THAT(failed.err, HasSubstr("nothing of this run was stored"));
+        EXPECT_EQ(bytes(mdb), survey_before);
+        EXPECT_EQ(bytes(header_file_path_for(mdb)), header_before);
+        EXPECT_FALSE(fs::exists(backup_file_path(mdb)));
+    }
     const std::string unused = (dir / "unused.mdb").string();
     EXPECT_EQ(batch({"-q", "--create-from-archive=" + archive, unused}, failing_locations).status, kBatchFailed);
     EXPECT_FALSE(fs::exists(unused));

@@ -240,12 +240,13 @@ TEST_F(DecayPass, ChargeabilityCommandsRefitTheDecays) {
         fill();
         ProcessingState state;
         state.windows = table;
+        state.on_time_ms = 2000;
         store_window_table(db, table.ordinates());
         recalculate_decay_rows(db, ui, table, {});
         const auto before = db.query(decay);
         // Line 10 alone: the new centres reach line 20's fits too.
         const auto outcome = c.run(state, {"SurveyLine = ?", {Value("10")}});
-        ASSERT_TRUE(outcome.ran);
+        ASSERT_TRUE(outcome.ran) << ::testing::PrintToString(ui.texts());
         EXPECT_TRUE(outcome.regenerate_mask);
         const auto after = db.query(decay);
         EXPECT_NE(after, before);
