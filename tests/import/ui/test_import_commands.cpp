@@ -290,7 +290,8 @@ private slots:
         QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
         QVERIFY2(messages().contains("Import completed"), qPrintable(messages()));
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6LL);
-        QCOMPARE(count("SELECT MIN(C1) FROM [Readings Data Table]"), 0LL);
+        // The first transmitter dipole is centred on 100: its lowest electrode at 87.5.
+        QCOMPARE(app_->survey.db.scalar_double("SELECT MIN(C1) FROM [Readings Data Table]"), 87.5);
         QCOMPARE(in_main<QComboBox>("Combo_coord")->currentText(), QString("Coordinate is Centre"));
     }
 
