@@ -3,7 +3,12 @@
 // the figures they print.
 
 #include "database/engine.h"
+#include "database/line_list.h"
 #include "database/schema.h"
+#include "database/survey_header.h"
+#include "import/batch_interaction.h"
+#include "import/import_store.h"
+#include "shell/run_state.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,5 +50,30 @@ inline void insert_raw_mask(Statement& mask, long long id, const char* line, dou
     for (int c = 10; c <= 14; ++c) mask.bind(c, "    ");
     mask.execute();
 }
+
+// A reader's run into a new time-domain dipole-dipole survey: every line
+// header form answered Done, nothing said.
+struct ImportRun {
+    struct NewLines : ImportHooks {
+        bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
+    };
+    RunState run;
+    SurveyHeader header;
+    LineList lines;
+    WindowTable windows;
+    ImportState im;
+    BatchInteraction ui;
+    NewLines hooks;
+    ImportContext ctx;
+
+    ImportRun(Database& db, const std::string& receiver, float a_spacing, const std::string& program)
+        : ui(BatchAnswers{}, program), ctx{db, run, header, lines, windows, im, ui, hooks} {
+        run.survey_receiver_model = receiver;
+        run.survey_data_type = "Time Domain";
+        run.survey_array_type = "Dipole-Dipole";
+        im.survey_a_spacing = a_spacing;
+        ui.set_quiet(true);
+    }
+};
 
 }  // namespace korvel::bench

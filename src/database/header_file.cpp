@@ -394,6 +394,8 @@ public:
     // belongs to, the value and why ("line 12, Survey Cost: "12x" is not a
     // number"); empty when none.
     const std::string& unreadable() const { return unreadable_; }
+    // The whole-number values the file gave with a fraction, as read and as kept.
+    const std::vector<std::string>& rounded() const { return rounded_; }
 
 private:
     bool more() const { return pos_ < lines_.size(); }
@@ -507,7 +509,12 @@ private:
         auto text = [&](std::string& field) { field = value; known(); };
         auto first = [&](std::string& field) { field = first_field(value); known(); };
         auto date = [&](double& field) { field = date_value(value); known(); };
-        auto whole_number = [&](long& field) { field = whole(value); known(); };
+        auto whole_number = [&](long& field) {
+            field = whole(value);
+            known();
+            if (const auto v = number_of(value); v && *v != static_cast<double>(field))
+                rounded_.push_back(key + " " + trimmed(value) + " as " + std::to_string(field));
+        };
 
         if (key == "Survey Name") text(h_.survey_name);
         else if (key == "Survey Contact") text(h_.contact);
@@ -780,15 +787,17 @@ private:
     int recognised_ = 0;
     std::string key_;         // the key whose value is being read
     std::string unreadable_;
+    std::vector<std::string> rounded_;
 };
 
 }  // namespace
 
 int parse_header_lines(const std::vector<std::string>& lines, HeaderFileData& data,
-                       std::string& version, std::string* unreadable) {
+                       std::string& version, std::string* unreadable, std::vector<std::string>* rounded) {
     HeaderParser parser(lines, data, version);
     const int recognised = parser.run();
     if (unreadable) *unreadable = parser.unreadable();
+    if (rounded) *rounded = parser.rounded();
     return recognised;
 }
 
@@ -801,7 +810,8 @@ int read_header_file(const std::string& path, HeaderFileData& data, std::string&
     }
     HeaderFileData read = data;
     std::string read_version, unreadable;
-    const int recognised = parse_header_lines(lines, read, read_version, &unreadable);
+    std::vector<std::string> rounded;
+    const int recognised = parse_header_lines(lines, read, read_version, &unreadable, &rounded);
     if (!unreadable.empty()) {
         ui.message("Could not read survey header data from file " + path + "\r\n" + unreadable);
         return -1;
@@ -809,6 +819,13 @@ int read_header_file(const std::string& path, HeaderFileData& data, std::string&
     if (recognised <= 9) {
         ui.message("The file specified was not a survey header file, try again");
         return -1;
+    }
+    // The survey keeps these values as whole numbers: the user is told
+    // what became of a fraction rather than finding it gone.
+    if (!rounded.empty()) {
+        std::string text = "The survey header keeps whole numbers only; read ";
+        for (std::size_t i = 0; i < rounded.size(); ++i) text += (i ? ", " : "") + rounded[i];
+        ui.message(text);
     }
     data = std::move(read);
     version = read_version;

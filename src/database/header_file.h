@@ -65,15 +65,19 @@ std::string header_file_text(const HeaderFileData& data, const HeaderFileContext
 // version the file names. unreadable (when given) receives the line, key,
 // value and reason of the first value its field cannot take (a number or date field holding
 // something else, a whole number beyond 32 bits), empty when every value was
-// read; thresholds keep their own rule (not numeric: not set).
+// read; thresholds keep their own rule (not numeric: not set). rounded (when
+// given) receives each whole-number value given with a fraction, as
+// "Survey Production Rate 3.5 as 4".
 int parse_header_lines(const std::vector<std::string>& lines, HeaderFileData& data,
-                       std::string& version, std::string* unreadable = nullptr);
+                       std::string& version, std::string* unreadable = nullptr,
+                       std::vector<std::string>* rounded = nullptr);
 
 // Reads a header file into data. A file with a value its field cannot take
 // is refused as unreadable ("Could not read survey header data from file "
 // + path, then the line, key, value and reason),
 // one with fewer than ten known keys with its own message; either leaves
-// data untouched. On success
+// data untouched. A whole-number value given with a fraction is rounded
+// and the user told which. On success
 // header_file_path becomes the path. Returns 0 or -1.
 int read_header_file(const std::string& path, HeaderFileData& data, std::string& version,
                      RunState& run, Interaction& ui);

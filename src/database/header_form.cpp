@@ -33,11 +33,30 @@ bool blank_or_date(const std::string& text) {
 
 std::string whole_text(long v) { return std::to_string(v); }
 
+// How the form shows the map and grid numbers.
+std::string shown_origin(double v) { return fixed(v, 1); }
+std::string shown_azimuth(double v) { return fixed(v, 2); }
+std::string shown_elevation(double v) { return fixed(v, 1); }
+
 std::string mask_label(const Thresholds& t, const std::string& receiver) {
     if (!trimmed(t.mask_channel_label).empty()) return trimmed(t.mask_channel_label);
     return mask_channel_name(t.mask_channel == kMaskChannelUnset ? default_mask_channel(receiver)
                                                                  : t.mask_channel,
                              receiver);
+}
+
+// A map list shows the value the header holds, whether or not the list
+// offers it; only a header without one shows the list's choice.
+std::string map_list_value(const std::vector<std::string>& list, const std::string& value, bool last) {
+    const std::string t = trimmed(value);
+    if (!t.empty()) return t;
+    return last ? list.back() : list.front();
+}
+
+// A number field left as it was shown keeps the value it was shown from:
+// the form shows fewer digits than the header may hold.
+double shown_or_typed(const std::string& text, const std::string& shown, double value) {
+    return text == shown ? value : number_of(text).value_or(0.0);
 }
 
 std::vector<std::string> file_lines(const std::string& path, bool& ok) {
@@ -112,26 +131,22 @@ HeaderFormFields header_to_form(const HeaderFileData& data, const std::string& s
     f.downhole = h.downhole == 1;
     f.a_spacing = h.a_spacing <= 0 ? std::string{} : general_number_single(h.a_spacing);
 
-    auto pick = [](const std::vector<std::string>& list, const std::string& v, bool last) {
-        const std::string t = trimmed(v);
-        return in_list(list, t) ? t : (last ? list.back() : list.front());
-    };
-    f.map_projection = pick(header_lists::projections, h.map_projection, true);
-    f.hemisphere = pick(header_lists::hemispheres, h.hemisphere, false);
-    f.datum = pick(header_lists::datums, h.datum, false);
-    f.spheroid = pick(header_lists::spheroids, h.spheroid, false);
+    f.map_projection = map_list_value(header_lists::projections, h.map_projection, true);
+    f.hemisphere = map_list_value(header_lists::hemispheres, h.hemisphere, false);
+    f.datum = map_list_value(header_lists::datums, h.datum, false);
+    f.spheroid = map_list_value(header_lists::spheroids, h.spheroid, false);
 
-    f.local_easting = fixed(h.local_x_origin, 1);
-    f.local_northing = fixed(h.local_y_origin, 1);
-    f.map_easting = fixed(h.map_x_origin, 1);
-    f.map_northing = fixed(h.map_y_origin, 1);
-    f.azimuth = fixed(h.grid_azimuth, 2);
+    f.local_easting = shown_origin(h.local_x_origin);
+    f.local_northing = shown_origin(h.local_y_origin);
+    f.map_easting = shown_origin(h.map_x_origin);
+    f.map_northing = shown_origin(h.map_y_origin);
+    f.azimuth = shown_azimuth(h.grid_azimuth);
     f.zone = whole_text(h.map_zone);
 
     for (int i = 0; i < kThresholdCount; ++i)
         f.thresholds[i] = data.thresholds.is_set(i) ? threshold_number(data.thresholds.values[i]) : "";
 
-    f.elevation_datum = fixed(h.elevation, 1);
+    f.elevation_datum = shown_elevation(h.elevation);
     f.topography = h.topography;
     state.header_unsaved = false;
     return f;
@@ -173,13 +188,13 @@ void form_to_header(const HeaderFormFields& f, const HeaderFormState& state, Hea
     h.downhole = f.downhole ? 1 : 0;
     auto single = [](const std::string& t) { return static_cast<float>(number_of(t).value_or(0.0)); };
     h.a_spacing = single(f.a_spacing);
-    h.elevation = single(f.elevation_datum);
-    h.grid_azimuth = single(f.azimuth);
-    auto dbl = [](const std::string& t) { return number_of(t).value_or(0.0); };
-    h.local_x_origin = dbl(f.local_easting);
-    h.local_y_origin = dbl(f.local_northing);
-    h.map_x_origin = dbl(f.map_easting);
-    h.map_y_origin = dbl(f.map_northing);
+    // Values the user left as shown stay exactly as they were.
+    h.elevation = static_cast<float>(shown_or_typed(f.elevation_datum, shown_elevation(h.elevation), h.elevation));
+    h.grid_azimuth = static_cast<float>(shown_or_typed(f.azimuth, shown_azimuth(h.grid_azimuth), h.grid_azimuth));
+    h.local_x_origin = shown_or_typed(f.local_easting, shown_origin(h.local_x_origin), h.local_x_origin);
+    h.local_y_origin = shown_or_typed(f.local_northing, shown_origin(h.local_y_origin), h.local_y_origin);
+    h.map_x_origin = shown_or_typed(f.map_easting, shown_origin(h.map_x_origin), h.map_x_origin);
+    h.map_y_origin = shown_or_typed(f.map_northing, shown_origin(h.map_y_origin), h.map_y_origin);
     h.rx_model = effective_receiver_model(f, state);
     h.topography = f.topography;
     h.map_projection = f.map_projection;
@@ -465,13 +480,10 @@ int read_transform_file(const std::string& path, HeaderFormFields& f, SurveyHead
     header.hemisphere = hemisphere;
     header.datum = datum;
     header.spheroid = spheroid;
-    auto pick = [](const std::vector<std::string>& list, const std::string& v) {
-        return in_list(list, trimmed(v)) ? trimmed(v) : list.front();
-    };
-    f.map_projection = pick(header_lists::projections, projection);
-    f.hemisphere = pick(header_lists::hemispheres, hemisphere);
-    f.datum = pick(header_lists::datums, datum);
-    f.spheroid = pick(header_lists::spheroids, spheroid);
+    f.map_projection = map_list_value(header_lists::projections, projection, false);
+    f.hemisphere = map_list_value(header_lists::hemispheres, hemisphere, false);
+    f.datum = map_list_value(header_lists::datums, datum, false);
+    f.spheroid = map_list_value(header_lists::spheroids, spheroid, false);
     return 0;
 }
 

@@ -17,6 +17,8 @@
 #include "shell/text_file.h"
 #include "shell/text_utils.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <map>
 
@@ -116,7 +118,11 @@ private:
     ImportRows rows_;
     RowInserter readings_;
     std::map<std::string, std::map<std::pair<double, double>, long long>> blocks_by_line_;
+    // Each line's readings by plot point and level, each by its rowid: the
+    // update finds its row without the ID index, set aside while an empty
+    // survey is filled.
     std::map<std::string, std::map<std::pair<double, long>, long long>> cells_;
+    long long last_reading_rowid_ = 0;
     std::map<std::string, Statement> updates_;
 };
 
@@ -147,10 +153,13 @@ void GeosoftImport::prepare() {
     file_windows_ = td_ ? geosoft_windows(definitions_) : std::vector<int>{};
     had_windows_ = !ctx_.windows.empty();
     if (td_) {
-        // A file that states its windows' times is read by them, and they
-        // must be the survey's; one that does not is read with the survey's
-        // windows, or the fixed table.
-        if (const auto stated = geosoft_stated_window_table(layout_.header, file_windows_)) {
+        // A file with more than 14 windows that states their times is read
+        // by them, and they must be the survey's; any other file is read
+        // with the survey's windows, or the fixed table.
+        const auto stated = geosoft_file_times_apply(file_windows_)
+                                ? geosoft_stated_window_table(layout_.header, file_windows_)
+                                : std::nullopt;
+        if (stated) {
             if (auto change = windows_for_file(ctx_, *stated, windows_)) throw ImportAbandoned{*change};
         } else {
             windows_ = had_windows_ ? ctx_.windows : geosoft_fixed_window_table();
@@ -307,6 +316,7 @@ long long GeosoftImport::store(GeosoftReading& r, const std::pair<double, long>*
         }
     }
     readings_.insert(row);
+    last_reading_rowid_ = sqlite3_last_insert_rowid(db_.handle());
     rows_.insert_mask(id, mask, line, plot_point, n);
     if (skipped) ++im_.stats.readings_skipped;
     ++im_.stats.data_count;
@@ -355,7 +365,7 @@ std::map<std::pair<double, long>, long long>& GeosoftImport::cells_of(const std:
     auto& cells = cells_[line];
     if (!rows_.may_hold(line)) return cells;
     for (const auto& row : db_.query(
-             "SELECT ID, PlotPoint, NLevel FROM [Readings Data Table] WHERE SurveyLine = ? ORDER BY ID",
+             "SELECT rowid, PlotPoint, NLevel FROM [Readings Data Table] WHERE SurveyLine = ? ORDER BY ID",
              {blank_safe_text(line)}))
         cells.emplace(std::make_pair(row[1].as_double(), static_cast<long>(row[2].as_long())), row[0].as_long());
     return cells;
@@ -396,7 +406,7 @@ void GeosoftImport::pseudosection_file(const std::string& path, const GeosoftDef
 
     auto prepared = updates_.find(column);
     if (prepared == updates_.end())
-        prepared = updates_.emplace(column, db_.prepare("UPDATE [Readings Data Table] SET " + column + " = ? WHERE ID = ?"))
+        prepared = updates_.emplace(column, db_.prepare("UPDATE [Readings Data Table] SET " + column + " = ? WHERE rowid = ?"))
                        .first;
     Statement& update = prepared->second;
     while (reader_.next(text)) {
@@ -414,9 +424,9 @@ void GeosoftImport::pseudosection_file(const std::string& path, const GeosoftDef
             const auto value = geosoft_pseudosection_value(t[col]);
             if (!value) continue;
             const std::pair<double, long> cell{p, n};
-            long long id = 0;
+            long long rowid = 0;
             if (const auto it = cells.find(cell); it != cells.end()) {
-                id = it->second;
+                rowid = it->second;
             } else {
                 // A new reading at this cell, its electrodes rebuilt from
                 // the plot point and level.
@@ -431,13 +441,14 @@ void GeosoftImport::pseudosection_file(const std::string& path, const GeosoftDef
                 }
                 r.value[kGeosoftP1] = p + half;
                 r.value[kGeosoftP2] = p + half + a_;
-                id = store(r, &cell);
-                cells.emplace(cell, id);
+                store(r, &cell);
+                rowid = last_reading_rowid_;
+                cells.emplace(cell, rowid);
             }
             double stored = *value * definition.scale;
             if (!td_ && definition.target == 17) stored = static_cast<double>(round_half_even(stored));
             update.reset();
-            update.bind(1, stored).bind(2, id);
+            update.bind(1, stored).bind(2, rowid);
             update.execute();
             ++values_written_;
         }

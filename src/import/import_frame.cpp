@@ -1,6 +1,7 @@
 #include "import/import_frame.h"
 
 #include "import/file_kind.h"
+#include "import/batch_gdp.h"
 
 #include "import/elrec_import.h"
 #include "import/geosoft_import.h"
@@ -179,8 +180,22 @@ bool choose_and_scan(ImportCommand& cmd) {
         im.channel_selected.fill(1);
         im.channel_selected[0] = 0;
     }
-    if (own_scans && model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array))
-        im.coordinate_convention = std::max(0, f.coord_index);
+    if (own_scans && model.rfind("GDP", 0) == 0 && !is_gradient_or_rip(array)) {
+        // The scan may store the file: without a convention its readings
+        // would sit off their electrodes, so the user is asked for one.
+        if (f.coord_index < 0) {
+            const auto answer = ui.input_box("Enter the Tx/Rx coordinate convention of this file: Lowest, Centre, "
+                                             "Highest or Closest",
+                                             "Tx/Rx Coordinate Convention", "");
+            const auto chosen = answer ? parse_gdp_convention(*answer) : std::nullopt;
+            if (!chosen) {
+                ui.message("The input coordinate convention has not been specified");
+                return false;
+            }
+            f.coord_index = *chosen;
+        }
+        im.coordinate_convention = f.coord_index;
+    }
 
     f.stats_visible = true;
     im.stats.visible = true;

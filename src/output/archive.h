@@ -61,6 +61,11 @@ std::optional<std::string> import_archive_file(
     const std::function<std::optional<std::string>(const std::string& proposed)>& choose_database,
     const std::function<bool()>& before_choosing = {}, const bool* stop = nullptr);
 
+// Takes back a survey import_archive_file built: the new file is removed and,
+// when it replaced one (replaced), that file is put back from the backup.
+// False when either step failed.
+bool put_back_replaced_survey(const std::string& database, bool replaced);
+
 // "&Archive File" with a survey open: the new survey takes its place, so the
 // user agrees to closing it first, as before any other survey is opened.
 // True when there is nothing open or the user said Yes.

@@ -61,10 +61,18 @@ std::optional<std::string> import_archive_file(
     const int built = build_survey_from_archive(archive_path, database, ui, version_text, stop);
     ui.set_busy(false);
     if (built < 0) {
-        if (had_file) std::filesystem::rename(backup, database, ec);
+        put_back_replaced_survey(database, had_file);
         return std::nullopt;
     }
     return database;
+}
+
+bool put_back_replaced_survey(const std::string& database, bool replaced) {
+    std::error_code ec;
+    std::filesystem::remove(database, ec);
+    if (ec) return false;
+    if (replaced) std::filesystem::rename(backup_file_path(database), database, ec);
+    return !ec;
 }
 
 }  // namespace korvel

@@ -1,15 +1,20 @@
 #include "output/batch_command.h"
 
 #include "database/engine.h"
+#include "database/lifecycle.h"
 #include "database/transaction.h"
 #include "import/batch_import.h"
 #include "output/archive.h"
 #include "output/batch_export.h"
 #include "output/output_file.h"
 #include "shell/run_state.h"
+#include "shell/text_file.h"
 #include "shell/text_utils.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 namespace korvel {
 
@@ -194,6 +199,9 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
     if (options.version) return korvel_batch_main(args, out, err, statistics, header_statistics, masks, locations);
     // --lines names the lines of the statistics and of the outputs alike.
     exports.lines = options.lines;
+    // What the archive's survey took the place of: a survey file and its header file.
+    bool replaced_survey = false;
+    std::optional<std::string> replaced_header;
     if (!archive.empty()) {
         if (!options.create_from.empty()) {
             std::fprintf(err, "korvel-batch: give --create or --create-from-archive, not both\n");
@@ -205,6 +213,12 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         BatchInteraction ui(answers, "korvel-batch", err);
         ui.set_quiet(options.quiet);
         bool asked = false;
+        const std::string target = with_default_extension(options.database, "mdb");
+        replaced_survey = file_exists(target);
+        if (file_exists(header_file_path_for(target))) {
+            std::ifstream in(header_file_path_for(target), std::ios::binary);
+            replaced_header = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
         const auto built = import_archive_file(archive, ui, kVersionText, [&](const std::string&) {
             if (asked) return std::optional<std::string>();
             asked = true;
@@ -217,6 +231,22 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         options.database = *built;
         std::fprintf(out, "created: %s from %s\n", options.database.c_str(), archive.c_str());
     }
+    // A run that fails after the archive's survey was built keeps nothing of
+    // it: the survey it replaced is put back, as a failed build does, with the
+    // header file the build wrote over.
+    auto take_back_archive_survey = [&] {
+        if (archive.empty()) return;
+        if (!put_back_replaced_survey(options.database, replaced_survey))
+            std::fprintf(err, "korvel-batch: %s could not be put back from %s\n", options.database.c_str(),
+                         backup_file_path(options.database).c_str());
+        const std::string header = header_file_path_for(options.database);
+        std::string reason;
+        const bool failed = replaced_header ? !write_whole_file(header, *replaced_header, reason)
+                                            : file_exists(header) && std::remove(header.c_str()) != 0;
+        if (failed)
+            std::fprintf(err, "korvel-batch: %s could not be put back%s%s\n", header.c_str(),
+                         reason.empty() ? "" : ": ", reason.c_str());
+    };
     const bool imports = !options.files.empty() || !options.create_from.empty() || !options.thresholds_file.empty();
     // Without an import the location flags run first, on their own, so the
     // outputs and statistics see them; a failure stores nothing and a
@@ -239,7 +269,7 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         if (!stored) {
             ui.print_held();
             db.close();
-            if (!archive.empty()) std::remove(options.database.c_str());
+            take_back_archive_survey();
             std::fprintf(err, "korvel-batch: the locations were not stored; nothing of this run was stored\n");
             return kBatchFailed;
         }
@@ -247,7 +277,11 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
     if (imports || options.statistics) {
         const int status =
             korvel_batch_main(args, out, err, statistics, header_statistics, masks, imports ? locations : nullptr);
-        if (status != kBatchOk) return status;
+        if (status != kBatchOk) {
+            // Without statistics a failure is the import's, which stored nothing.
+            if (imports && !options.statistics) take_back_archive_survey();
+            return status;
+        }
     } else if (archive.empty() && exports.exports.empty()) {
         return korvel_batch_main(args, out, err, statistics, header_statistics, masks);
     }

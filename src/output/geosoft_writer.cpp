@@ -300,14 +300,13 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
     std::vector<std::unique_ptr<OutputFile>> outs;
     std::vector<std::string> paths;
     auto commit_files = [&]() {
-        for (std::size_t i = 0; i < outs.size(); ++i) {
-            if (!outs[i]->commit()) {
-                job.ui.message(write_failure("An error occured while writing data to the geosoft output file", *outs[i]));
-                for (std::size_t j = i + 1; j < outs.size(); ++j) outs[j]->discard();
-                return -1;
-            }
-            job.written.push_back(paths[i]);
+        std::vector<OutputFile*> files;
+        for (const auto& out : outs) files.push_back(out.get());
+        if (OutputFile* bad = commit_all(files)) {
+            job.ui.message(write_failure("An error occured while writing data to the geosoft output file", *bad));
+            return -1;
         }
+        job.written.insert(job.written.end(), paths.begin(), paths.end());
         return static_cast<int>(outs.size());
     };
     std::vector<int> slots;

@@ -92,13 +92,20 @@ void OutputFile::close() {
     if (!closed_good_ && error_.empty()) error_ = system_error_text(errno);
 }
 
-bool OutputFile::commit() {
+bool OutputFile::close_checked() {
     if (done_) return false;
     close();
+    if (closed_good_) return true;
+    if (error_.empty()) error_ = system_error_text(errno);
+    return false;
+}
+
+bool OutputFile::commit() {
+    const bool complete = close_checked();
+    if (done_) return false;
     done_ = true;
     std::error_code ec;
-    if (!closed_good_) {
-        if (error_.empty()) error_ = system_error_text(errno);
+    if (!complete) {
         std::filesystem::remove(temp_, ec);
         return false;
     }
@@ -122,12 +129,59 @@ OutputFile* first_unopened(std::initializer_list<OutputFile*> files) {
 }
 
 OutputFile* commit_all(std::initializer_list<OutputFile*> files) {
-    OutputFile* failed = nullptr;
+    return commit_all(std::vector<OutputFile*>(files));
+}
+
+OutputFile* commit_all(const std::vector<OutputFile*>& files) {
+    auto discard_all = [&] {
+        for (OutputFile* f : files) f->discard();
+    };
+    // Every file complete before any replaces its target.
     for (OutputFile* f : files) {
-        if (failed) f->discard();
-        else if (!f->commit()) failed = f;
+        if (!f->close_checked()) {
+            discard_all();
+            return f;
+        }
     }
-    return failed;
+    // The files replaced are set aside until every new one is in place, and
+    // put back when one cannot be.
+    std::vector<std::string> aside(files.size());
+    std::size_t placed = 0;
+    OutputFile* failed = nullptr;
+    std::error_code ec;
+    for (; placed < files.size(); ++placed) {
+        OutputFile& f = *files[placed];
+        if (file_exists(f.target_)) {
+            aside[placed] = f.target_ + ".part.old";
+            std::filesystem::rename(f.target_, aside[placed], ec);
+            if (ec) {
+                aside[placed].clear();
+                f.error_ = ec.message();
+                failed = &f;
+                break;
+            }
+        }
+        std::filesystem::rename(f.temp_, f.target_, ec);
+        if (ec) {
+            f.error_ = ec.message();
+            failed = &f;
+            if (!aside[placed].empty()) std::filesystem::rename(aside[placed], f.target_, ec);
+            break;
+        }
+        f.done_ = true;
+    }
+    if (failed) {
+        for (std::size_t i = 0; i < placed; ++i) {
+            OutputFile& f = *files[i];
+            if (!aside[i].empty()) std::filesystem::rename(aside[i], f.target_, ec);
+            else std::filesystem::remove(f.target_, ec);
+        }
+        discard_all();
+        return failed;
+    }
+    for (const std::string& old : aside)
+        if (!old.empty()) std::filesystem::remove(old, ec);
+    return nullptr;
 }
 
 void OutputFile::discard() {

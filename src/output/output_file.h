@@ -69,6 +69,9 @@ public:
     // Flushes, closes and renames over the target; false (temporary file
     // removed, target untouched) when anything failed.
     bool commit();
+    // Flushes and closes, leaving the rename to commit; false (with the
+    // error) when the text is not all in the file.
+    bool close_checked();
     // Closes the temporary file, its text complete, leaving the rename to
     // commit: an output of many files holds no more than one open.
     void close();
@@ -76,6 +79,7 @@ public:
     void discard();
 
 private:
+    friend OutputFile* commit_all(const std::vector<OutputFile*>& files);
     std::string target_;
     std::string temp_;
     std::string error_;
@@ -89,9 +93,12 @@ private:
 std::string write_failure(const std::string& words, const OutputFile& file);
 
 // Of files written together: the first that could not be opened, and the
-// first whose commit failed (the ones after it are dropped); nullptr when
-// there is none.
+// first that could not be committed; nullptr when there is none. The files
+// are committed together: every one is closed and checked first, then all
+// are renamed over their targets, and when one cannot be, the targets
+// already replaced are put back and none of the set is written.
 OutputFile* first_unopened(std::initializer_list<OutputFile*> files);
 OutputFile* commit_all(std::initializer_list<OutputFile*> files);
+OutputFile* commit_all(const std::vector<OutputFile*>& files);
 
 }  // namespace korvel

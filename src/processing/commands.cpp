@@ -74,6 +74,17 @@ void record_decoupled_phase(Database& db, const DecouplingSettings& settings, do
     record_processing(db, "Decoupled Phase", parameters, now);
 }
 
+// The decay checks judge the window centres and the totals: they are
+// refitted with them. A line's reference decay is all its readings, so the
+// whole survey is refitted whatever the selection.
+void refit_decays(Database& db, Interaction& ui, const WindowTable& table, const ReadingSelection& selection) {
+    ReadingSelection whole;
+    whole.stop = selection.stop;
+    whole.yield_interval = selection.yield_interval;
+    whole.report_progress = selection.report_progress;
+    recalculate_decay_rows(db, ui, table, whole);
+}
+
 CommandOutcome decoupled_phase_outcome() {
     CommandOutcome outcome;
     outcome.ran = true;
@@ -119,11 +130,13 @@ CommandOutcome recalculate_chargeabilities(Database& db, Interaction& ui,
         parameters[1] = format_number(state.windows.mu_start(), "0.000");
         parameters[2] = format_number(state.windows.mu_end(), "0.000");
         record_processing(db, "Chargeability", parameters, now);
+        refit_decays(db, ui, state.windows, selection);
     });
     if (!outcome.ran) return outcome;
     outcome.database_changed = true;
     outcome.refresh_summary = true;
     outcome.results_stale = true;
+    outcome.regenerate_mask = true;  // the decay thresholds judge the new values
     return outcome;
 }
 
@@ -131,12 +144,8 @@ CommandOutcome recalculate_decay_curves(Database& db, Interaction& ui, const Pro
                                         const ReadingSelection& selection, double now) {
     CommandOutcome outcome;
     Busy busy(ui);
-    // A line's reference is the median of all its readings: the whole survey.
-    ReadingSelection whole;
-    whole.stop = selection.stop;
-    whole.yield_interval = selection.yield_interval;
-    outcome.ran = run_in_transaction(db, ui, "recalculating decay curves", whole, [&] {
-        recalculate_decay_rows(db, ui, state.windows, whole);
+    outcome.ran = run_in_transaction(db, ui, "recalculating decay curves", selection, [&] {
+        refit_decays(db, ui, state.windows, selection);
         record_processing(db, "Decay Curves", kZeroParameters, now);
     });
     if (!outcome.ran) return outcome;
@@ -281,6 +290,7 @@ CommandOutcome edit_time_channels(Database& db, Interaction& ui, ProcessingState
         parameters[1] = format_number(state.windows.mu_start(), "0.000");
         parameters[2] = format_number(state.windows.mu_end(), "0.000");
         record_processing(db, "Chargeability", parameters, now);
+        refit_decays(db, ui, state.windows, selection);
     });
     // The table in memory is the user's either way; the menus follow it.
     outcome.rebuild_channel_menus = true;
@@ -289,6 +299,7 @@ CommandOutcome edit_time_channels(Database& db, Interaction& ui, ProcessingState
     outcome.refresh_summary = true;
     outcome.results_stale = true;
     outcome.sections_stale = true;
+    outcome.regenerate_mask = true;  // the decay thresholds judge the new values
     return outcome;
 }
 

@@ -57,8 +57,9 @@ std::optional<SectionTable> display_section(SectionContext& c) {
     form["Label_section_caption"].text = section_caption(r);
     form["Label_section_caption"].visible = !form["Label_section_caption"].text.empty();
     form["Frame_section"].visible = true;
+    // The File menu stays as it is: the same entries in the same places
+    // over a section as anywhere else.
     for (const char* name : kSectionHiddenMenus) c.shell.menus.show(name, false);
-    show_file_menu(c.shell, false);
     if (!c.db) return std::nullopt;
     try {
         if (r.thresholds_applied && c.db->scalar_long("SELECT COUNT(*) FROM [Mask Definition Table]") == 0) {
@@ -111,7 +112,6 @@ bool save_gradient_reading(SectionContext& c, int row, const GradientPositions& 
 void close_section(ShellState& shell) {
     shell.form["Frame_section"].visible = false;
     for (const char* name : kSectionHiddenMenus) shell.menus.show(name, true);
-    show_file_menu(shell, true);
 }
 
 }  // namespace korvel

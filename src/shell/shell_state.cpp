@@ -208,9 +208,11 @@ void reset_run_state(ShellState& shell, Interaction& ui) {
     form["Picture_open"].visible = true;
 
     show_file_menu(shell, true);
+    // Every menu a section display hid, as a survey opened over it ends it.
     menus.show_all({"menu_import_ip_data", "menu_define_survey", "menu_line_header",
                     "menu_time_channels", "menu_output", "menu_thresholds",
-                    "menu_recalc_chargeabilities", "menu_flip_polarity"});
+                    "menu_recalc_chargeabilities", "menu_flip_polarity", "menu_database",
+                    "menu_statistics"});
     menus.enable_all({"menu_define_survey", "menu_line_header", "menu_time_channels",
                       "menu_output", "menu_thresholds", "menu_recalc_resistivity",
                       "menu_recalc_chargeabilities", "menu_flip_polarity", "menu_database",

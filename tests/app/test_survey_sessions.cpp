@@ -151,7 +151,10 @@ private slots:
         script_->files({fixture(qPrintable(file)).toStdString()});
         const bool scanned_first = receiver == "ELREC 6";
         if (!scanned_first) lines_done(line_forms);
-        if (receiver.startsWith("GDP")) click_in_modal_form("Command_done");
+        if (receiver.startsWith("GDP")) {
+            script_->input("Centre");  // the Tx/Rx convention, asked as none is chosen
+            click_in_modal_form("Command_done");
+        }
         click("Command_selectipfile");
         if (scanned_first) {
             QVERIFY2(messages().endsWith("Finished scanning data file"), qPrintable(messages()));

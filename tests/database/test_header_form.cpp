@@ -192,8 +192,9 @@ TEST(HeaderForm, HeaderAndFormRoundTrip) {
     EXPECT_EQ(state.user_receiver_model, "MYRX-9");
     EXPECT_EQ(f.survey_mode, "Complex Resistivity");
     EXPECT_EQ(f.array_type, "Dipole-Dipole");
-    EXPECT_EQ(f.map_projection, "AMG");
-    EXPECT_EQ(f.datum, "WGC84");
+    // Map values the lists do not offer are shown as they are.
+    EXPECT_EQ(f.map_projection, "LCC");
+    EXPECT_EQ(f.datum, "WGS99");
     EXPECT_EQ(f.a_spacing, "");
     EXPECT_EQ(f.map_easting, "512345.3");
     EXPECT_EQ(f.azimuth, "12.50");
@@ -208,7 +209,7 @@ TEST(HeaderForm, HeaderAndFormRoundTrip) {
     EXPECT_EQ(back.header.rx_model, "MYRX-9");
     EXPECT_EQ(back.header.survey_name, "Hill");
     EXPECT_EQ(back.header.cost, 1500);
-    EXPECT_EQ(back.header.map_projection, "AMG");
+    EXPECT_EQ(back.header.map_projection, "LCC");
     EXPECT_EQ(static_cast<float>(back.thresholds.values[2]), 0.001f);
     EXPECT_EQ(back.thresholds.values[3], 7);
     EXPECT_EQ(back.thresholds.values[4], kNullValue);

@@ -164,6 +164,59 @@ TEST(HeaderFormSession, ReadingAHeaderFileStartsADesign) {
     EXPECT_EQ(ui.messages(), std::vector<std::string>{"The specified file does not exist"});
 }
 
+// A header read from a file and stored after a change of the zone alone
+// keeps every other value as the file gave it: the file's datum, spheroid
+// and projection (not in the lists), the origins to the last digit. The
+// cost and production rate are whole numbers in the survey, and the user
+// is told so.
+TEST(HeaderFormSession, StoringAfterOneChangeKeepsWhatTheFileGave) {
+    Survey s;
+    s.session.create();
+    ScriptedInteraction ui;
+    ui.files({KORVEL_TEST_DATA "/georeferenced.iph"});
+    ASSERT_TRUE(s.session.read_existing(ui));
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"The survey header keeps whole numbers only; read Survey Cost "
+                                                      "12500.6 as 12501, Survey Production Rate 3.5 as 4"});
+    const HeaderFormFields& shown = s.session.fields;
+    EXPECT_EQ(shown.datum, "GDA94");
+    EXPECT_EQ(shown.spheroid, "GRS80");
+    EXPECT_EQ(shown.map_projection, "MGA");
+
+    HeaderFormFields next = shown;
+    next.zone = "55";
+    s.session.fill(next);
+    const auto folder = std::filesystem::temp_directory_path() / ("korvel_georeferenced_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ui.files({(folder / "kept.iph").string()});
+    ASSERT_EQ(s.session.store_current(HeaderFileContext{}, ui), 0);
+    const SurveyHeader& h = s.header;
+    EXPECT_EQ(h.map_zone, 55);
+    EXPECT_EQ(h.datum, "GDA94");
+    EXPECT_EQ(h.spheroid, "GRS80");
+    EXPECT_EQ(h.map_projection, "MGA");
+    EXPECT_EQ(h.map_x_origin, 612345.67);
+    EXPECT_EQ(h.map_y_origin, 6123456.78);
+    EXPECT_EQ(h.local_x_origin, 1000.25);
+    EXPECT_EQ(h.local_y_origin, 2000.125);
+    EXPECT_EQ(h.grid_azimuth, 12.25f);
+    EXPECT_EQ(h.cost, 12501);
+    EXPECT_EQ(h.production_rate, 4);
+
+    // The file written holds them too, and a datum the user types is kept.
+    HeaderFileData back;
+    std::string version;
+    ASSERT_EQ(read_header_file((folder / "kept.iph").string(), back, version, s.run, ui), 0);
+    EXPECT_EQ(back.header.map_x_origin, 612345.67);
+    EXPECT_EQ(back.header.datum, "GDA94");
+    next.datum = "ITRF2014";
+    s.session.fill(next);
+    ui.files({(folder / "typed.iph").string()});
+    ASSERT_EQ(s.session.store_current(HeaderFileContext{}, ui), 0);
+    EXPECT_EQ(s.header.datum, "ITRF2014");
+    EXPECT_EQ(s.header.map_x_origin, 612345.67);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(HeaderFormSession, StoreThenDoneAcceptsTheHeader) {
     Survey s;
     s.session.create();

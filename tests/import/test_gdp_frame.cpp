@@ -87,7 +87,7 @@ protected:
 TEST_F(GdpFrameTest, TwoFrequenciesWaitForAChoiceThenTheFormStores) {
     survey("GDP-32", "Complex Resistivity", "Dipole-Dipole", "50");
     forms = {cancel, import};
-    ui.files({data("cr_two_freq.raw")});
+    ui.files({data("cr_two_freq.raw")}).input("lowest");
     EXPECT_FALSE(select_ip_data_file(cmd));
     EXPECT_EQ(frame.base_frequencies, (std::vector<std::string>{"  0.5Hz", "  4.0Hz"}));
     EXPECT_EQ(frame.base_frequency_index, -1);
@@ -110,9 +110,10 @@ TEST_F(GdpFrameTest, TwoFrequenciesWaitForAChoiceThenTheFormStores) {
 TEST_F(GdpFrameTest, FormThatStoresWhenTheFileIsChosenIsNotStoredAgain) {
     survey("GDP-16", "Time Domain", "Dipole-Dipole", "25");
     forms = {import};
-    ui.files({data("dd_td.raw")});
+    ui.files({data("dd_td.raw")}).input("centre");
     EXPECT_FALSE(select_ip_data_file(cmd));
     EXPECT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(frame.coord_index, 1);  // the answer is the frame's choice
     EXPECT_EQ(readings(), 6);
     EXPECT_EQ(refreshes, 1);
     EXPECT_FALSE(frame.store_enabled);
@@ -169,10 +170,11 @@ TEST_F(GdpFrameTest, StoreIsOfferedOnlyForAFileNotYetStored) {
     EXPECT_FALSE(frame.store_enabled);
 
     forms = {cancel};
-    ui.files({data("dd_td.raw")});
+    ui.files({data("dd_td.raw")}).input(std::nullopt);
     frame.coord_index = -1;
     EXPECT_FALSE(select_ip_data_file(cmd));
     EXPECT_FALSE(frame.store_enabled);  // no convention yet
+    EXPECT_EQ(ui.messages().back(), "The input coordinate convention has not been specified");
     frame.coord_index = 0;
     import_choice_changed(frame);
     EXPECT_TRUE(frame.store_enabled);

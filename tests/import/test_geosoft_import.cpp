@@ -50,18 +50,24 @@ TEST_F(GeosoftImportTest, TheProgramsOwnDatFileImportsBack) {
     EXPECT_NEAR(rho[1], 47.12, 0.01);  // "*" in the file: computed all the same
     EXPECT_NEAR(rho[3], 50, 1e-9);     // no VP or I: the file's value
     EXPECT_EQ(column("PrimaryVoltage")[3], kNullValue);
-    // The file states its times (T=40,20,40,80): window 0 is dropped and
-    // windows 1 and 2 take their stated widths.
-    EXPECT_NEAR(column("TotalChargeability")[0], (8 * 40 + 6 * 80) / 120.0, 1e-5);
+    // The file states its times (T=40,20,40,80) but has only three windows:
+    // the fixed table, not invented Mx and Mu windows; windows 1 and 2 are
+    // 147.9 ms each.
+    EXPECT_NEAR(column("TotalChargeability")[0], (8 + 6) / 2.0, 1e-5);
     // The skipped reading.
     EXPECT_EQ(hooks.last.readings_skipped, 1);
     EXPECT_EQ(count("Mask Flag Table", "FieldMask = 'SKPF' AND Mask_A = 'SKPF' AND Mask_D = 'SKPF'"), 1);
     EXPECT_EQ(count("Readings Data Table", "FieldMask = 'SKPF' AND SurveyLine = '200N'"), 1);
-    // The file's stated times make the survey's table; no on-time set.
+    // The fixed table makes the survey's table; no on-time set.
     EXPECT_EQ(windows.first(), 1);
-    EXPECT_FLOAT_EQ(windows.first_delay(), 40.0f);
-    EXPECT_FLOAT_EQ(windows.width(1), 40.0f);
-    EXPECT_FLOAT_EQ(windows.width(2), 80.0f);
+    EXPECT_EQ(windows.last(), 13);
+    EXPECT_FLOAT_EQ(windows.first_delay(), 58.35f);
+    EXPECT_FLOAT_EQ(windows.width(1), 147.9f);
+    EXPECT_FLOAT_EQ(windows.width(6), 147.6f);
+    EXPECT_FLOAT_EQ(windows.mx_start(), 451.38f);
+    EXPECT_FLOAT_EQ(windows.mx_end(), 1097.32f);
+    EXPECT_FLOAT_EQ(windows.mu_start(), 0.0f);
+    EXPECT_FLOAT_EQ(windows.mu_end(), 0.0f);
     EXPECT_EQ(column("BaseFrequency"), (std::vector<double>{0, 0, 0, 0}));
     EXPECT_EQ(count("Line List Table"), 2);
     EXPECT_EQ(header.array_type, "Dipole-Dipole");
@@ -88,13 +94,15 @@ TEST_F(GeosoftImportTest, WindowsOtherThanTheSurveysAreRefused) {
     make_survey("IPR-12", "Dipole-Dipole", 25);
     ASSERT_EQ(import_with(&import_geoterrex_file, test_data("dd.gtx")), kImportStored);  // windows 1 .. 3
     const auto before = snapshot();
-    // The same times, but for windows 0 .. 2.
-    EXPECT_EQ(import({test_data("own_dd.dat")}), kImportAbandoned);
-    EXPECT_EQ(ui.messages().back(), "Delay time  1 has changed from 20 to 40");  // window 0 is dropped
+    // Windows 12 .. 14 (27 windows by the count rule) read by their stated
+    // times, which leave windows 1 to 11 without width.
+    EXPECT_EQ(import({test_data("own_dd_windows_12_14.dat")}), kImportAbandoned);
+    EXPECT_EQ(ui.messages().back(), "Delay time  1 has changed from 20 to 0");
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(windows.first(), 1);
 
-    // Windows 1 .. 3 with those times are the survey's.
+    // A file of 14 or fewer windows is read with the survey's windows, as
+    // its stated times do not apply.
     std::ifstream in(test_data("own_dd.dat"));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{

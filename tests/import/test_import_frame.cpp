@@ -170,8 +170,9 @@ TEST_F(ImportFrameTest, GeoterrexFileSkipsTheReceiversScansAndIsStoredAtOnce) {
     EXPECT_EQ(store_ip_data(cmd), kImportStored) << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 3);
 
-    // An IPR dump afterwards is not taken for a Geoterrex file.
-    ui.files({data("dd_two_lines.dmp")});
+    // An IPR dump afterwards is not taken for a Geoterrex file (a GDP
+    // survey's file: the convention is asked for, and not given).
+    ui.files({data("dd_two_lines.dmp")}).input(std::nullopt);
     select_ip_data_file(cmd);
     EXPECT_FALSE(im.geoterrex_file);
 }

@@ -65,7 +65,7 @@ TEST_F(ImportStoreTest, EveryReaderRefusesWindowsOtherThanTheSurveys) {
         std::function<int(ImportContext&)> read;
     } cases[] = {
         {"IPR-12", "dd_two_lines.dmp", import_ipr_file},   {"HUNTEC MK IV", "huntec_dd.dat", import_huntec_file},
-        {"IPR-12", "dd.gtx", import_geoterrex_file},       {"IPR-12", "own_dd.dat", import_geosoft_files},
+        {"IPR-12", "dd.gtx", import_geoterrex_file},       {"IPR-12", "own_dd_windows_12_14.dat", import_geosoft_files},
         {"GDP-16", "dd_td.raw", gdp},
     };
     for (const auto& c : cases) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <unistd.h>
@@ -44,11 +45,11 @@ std::string slurp(std::FILE* f) {
     return s;
 }
 
-CommandRun batch(const std::vector<std::string>& args) {
+CommandRun batch(const std::vector<std::string>& args, const BatchSurveyStep& locations = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     CommandRun r;
-    r.status = korvel_batch_command(args, out, err, {}, {}, apply_batch_masks);
+    r.status = korvel_batch_command(args, out, err, {}, {}, apply_batch_masks, locations);
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
@@ -360,6 +361,30 @@ TEST_F(ArchiveOfAnImport, ImportCommandChecksTheNameAndKeepsAReplacedSurveyUntil
     const CommandRun wrong = batch({"-q", "--create-from-archive=" + text_copy, (dir / "other.mdb").string()});
     EXPECT_EQ(wrong.status, kBatchFailed);
     EXPECT_THAT(wrong.err, HasSubstr("Archive file  name extension must be IPA"));
+    // A location flag that fails keeps nothing of the run: the survey the
+    // archive replaced is back in its place, and a new name is left free.
+    const auto failing_locations = [](Database&, Interaction&) { return 1; };
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string survey_before = bytes(mdb), header_before = bytes(header_file_path_for(mdb));
+    ASSERT_FALSE(header_before.empty());
+    // The same for a receiver file that cannot be imported.
+    for (const CommandRun& failed :
+         {batch({"-q", "--overwrite", "--create-from-archive=" + archive, mdb}, failing_locations),
+          batch({"-q", "--overwrite", "--create-from-archive=" + archive, mdb, kImportData + "bad_vp.dmp"})}) {
+        EXPECT_EQ(failed.status, kBatchFailed);
+        EXPECT_THAT(failed.err, HasSubstr("nothing of this run was stored"));
+        EXPECT_EQ(bytes(mdb), survey_before);
+        EXPECT_EQ(bytes(header_file_path_for(mdb)), header_before);
+        EXPECT_FALSE(fs::exists(backup_file_path(mdb)));
+    }
+    const std::string unused = (dir / "unused.mdb").string();
+    EXPECT_EQ(batch({"-q", "--create-from-archive=" + archive, unused}, failing_locations).status, kBatchFailed);
+    EXPECT_FALSE(fs::exists(unused));
+    EXPECT_FALSE(fs::exists(header_file_path_for(unused)));
+
     const CommandRun replaced = batch({"-q", "--overwrite", "--create-from-archive=" + archive, mdb});
     EXPECT_EQ(replaced.status, kBatchOk) << replaced.err;
     EXPECT_TRUE(fs::exists(backup_file_path(mdb)));

@@ -497,6 +497,32 @@ TEST_F(DipoleLine, ZongeTimeColumnAndCompanions) {
     EXPECT_EQ(lines_of(folder + "100N.sgc").size(), 2u + 3u);
 }
 
+// The .avg, .sgc and .mde of one output replace the earlier ones together:
+// a third file that cannot take its place leaves the other two as they were.
+TEST_F(DipoleLine, ZongeFilesReplaceTheirTargetsTogetherOrNotAtAll) {
+    st.kind = OutputKind::zonge;
+    st.value_code = kValueMean;
+    st.ip_variable = 1;
+    const std::string avg = folder + "100N.avg", sgc = folder + "100N.sgc", mde = folder + "100N.mde";
+    for (const std::string& path : {avg, sgc}) std::ofstream(path) << "earlier\n";
+    std::filesystem::create_directory(mde);  // no file can be renamed over it
+    ui.files({avg}).answer(Answer::yes);
+    EXPECT_EQ(run(), -1);
+    EXPECT_THAT(ui.messages().back(), HasSubstr("An error occured while writing data to the output file " + mde));
+    for (const std::string& path : {avg, sgc}) EXPECT_EQ(lines_of(path), std::vector<std::string>{"earlier"}) << path;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"100N.avg", "100N.mde", "100N.sgc"}));
+
+    // With the way clear, all three are replaced.
+    std::filesystem::remove(mde);
+    ui.files({avg}).answer(Answer::yes);
+    ASSERT_EQ(run(), 3);
+    EXPECT_EQ(lines_of(sgc).size(), 2u + 3u);
+    EXPECT_TRUE(ui.script_done());
+}
+
 TEST_F(DipoleLine, ZongeWindowsFollowTheChargeabilitysMasksAndTheCurrentNone) {
     // Cell 25 / n = 1: reading 4 (3 A, windows 20) fails the total
     // chargeability (Mask_D) and the resistivity (Mask_B), not the windows'

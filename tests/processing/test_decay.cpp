@@ -1,12 +1,14 @@
 #include "processing/decay.h"
 #include "processing/commands.h"
 #include "processing/recalculate.h"
+#include "processing/time_channels.h"
 
 #include "survey_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace korvel {
@@ -207,6 +209,51 @@ TEST_F(DecayPass, SurveyWithoutTheColumnsIsLeftAlone) {
     db.execute("ALTER TABLE [Readings Data Table] DROP COLUMN DecayExponent");
     EXPECT_EQ(recalculate_decay_rows(db, ui, table, {}), 0);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(DecayMisfit) FROM [Readings Data Table]"), 0);
+}
+
+// Recalculate Chargeabilities changes the totals and Edit Time Channels the
+// window centres: both leave the decay columns as a fresh refit of the
+// whole survey gives them, not as they were.
+TEST_F(DecayPass, ChargeabilityCommandsRefitTheDecays) {
+    const char* decay = "SELECT DecayMisfit, DecayDeviation, DecayAmplitude, DecayExponent "
+                        "FROM [Readings Data Table] ORDER BY ID";
+    const struct {
+        const char* name;
+        std::function<CommandOutcome(ProcessingState&, const ReadingSelection&)> run;
+    } commands[] = {
+        {"recalculate chargeabilities",
+         [&](ProcessingState& state, const ReadingSelection& selection) {
+             return recalculate_chargeabilities(db, ui, state, selection, 46000);
+         }},
+        {"edit time channels",
+         [&](ProcessingState& state, const ReadingSelection& selection) {
+             ui.time_channels([this](TimeChannelsEditor& editor) {
+                 editor.commit_width(ui, 2, "60");
+                 return editor.done(ui);
+             });
+             return edit_time_channels(db, ui, state, selection, 46000);
+         }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        db.execute("DELETE FROM [Readings Data Table]");
+        fill();
+        ProcessingState state;
+        state.windows = table;
+        state.on_time_ms = 2000;
+        store_window_table(db, table.ordinates());
+        recalculate_decay_rows(db, ui, table, {});
+        const auto before = db.query(decay);
+        // Line 10 alone: the new centres reach line 20's fits too.
+        const auto outcome = c.run(state, {"SurveyLine = ?", {Value("10")}});
+        ASSERT_TRUE(outcome.ran) << ::testing::PrintToString(ui.texts());
+        EXPECT_TRUE(outcome.regenerate_mask);
+        const auto after = db.query(decay);
+        EXPECT_NE(after, before);
+        recalculate_decay_rows(db, ui, state.windows, {});
+        EXPECT_EQ(db.query(decay), after);
+    }
+    EXPECT_TRUE(ui.script_done());
 }
 
 TEST_F(DecayPass, EscInEitherWalkRollsTheCommandBack) {

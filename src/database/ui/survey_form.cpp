@@ -83,6 +83,13 @@ void select_item(QComboBox* box, const std::string& text) {
     if (box->isEditable() && index < 0) box->setEditText(to_qt(text));
 }
 
+// A map list takes the header's value when it does not offer it yet, so
+// the value shown is the value stored.
+void select_or_add(QComboBox* box, const std::string& text) {
+    if (!text.empty() && box->findText(to_qt(text), Qt::MatchExactly) < 0) box->addItem(to_qt(text));
+    select_item(box, text);
+}
+
 void set_text(QLineEdit* box, const std::string& text) {
     const QString t = to_qt(text);
     if (box->text() != t) box->setText(t);
@@ -383,8 +390,9 @@ QWidget* SurveyForm::make_geography_page() {
     projection_ = list_box("Combo_projection", header_lists::projections, false);
     zone_ = text_box("Text_zone", 0);
     hemisphere_ = list_box("Combo_hemisphere", header_lists::hemispheres, false);
-    datum_ = list_box("Combo_datum", header_lists::datums, false);
-    spheroid_ = list_box("Combo_spheroid", header_lists::spheroids, false);
+    // Datum and spheroid take any name the user types.
+    datum_ = list_box("Combo_datum", header_lists::datums, true);
+    spheroid_ = list_box("Combo_spheroid", header_lists::spheroids, true);
     map_easting_ = text_box("Text_mapeasting", 0);
     map_northing_ = text_box("Text_mapnorthing", 0);
     local_easting_ = text_box("Text_localeasting", 0);
@@ -684,11 +692,11 @@ void SurveyForm::show_state() {
     const QString comments = to_qt(f.comments).replace("\r\n", "\n");
     if (comments_->toPlainText() != comments) comments_->setPlainText(comments);
     set_text(map_sheets_, f.map_sheets);
-    select_item(projection_, f.map_projection);
+    select_or_add(projection_, f.map_projection);
     set_text(zone_, f.zone);
-    select_item(hemisphere_, f.hemisphere);
-    select_item(datum_, f.datum);
-    select_item(spheroid_, f.spheroid);
+    select_or_add(hemisphere_, f.hemisphere);
+    select_or_add(datum_, f.datum);
+    select_or_add(spheroid_, f.spheroid);
     set_text(map_easting_, f.map_easting);
     set_text(map_northing_, f.map_northing);
     set_text(local_easting_, f.local_easting);

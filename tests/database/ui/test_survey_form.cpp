@@ -218,13 +218,14 @@ void TestSurveyForm::transform_file_of_the_older_layout() {
     s.header.data_type = "Complex Resistivity";
     s.header.map_projection = "UTM";
     s.header.hemisphere = "Northern";
-    s.header.datum = "Mars";  // in neither item: the first
+    s.header.datum = "Mars";  // in neither item: shown all the same
     ScriptedInteraction ui;
     ui::SurveyForm form;
     form.prepare(ui, s.header, ui::HeaderFormUse::edit_header, s.links());
     form.show();
     click(form, "Command_editheader");
-    QCOMPARE(find<QComboBox>(form, "Combo_datum")->currentText(), QString("WGC84"));
+    QCOMPARE(find<QComboBox>(form, "Combo_datum")->currentText(), QString("Mars"));
+    QVERIFY(find<QComboBox>(form, "Combo_datum")->isEditable());
     for (int i = 0; i < 3; ++i) click(form, "Command_next");
     QCOMPARE(form.page(), 5);
     ui.files({data_file("old_layout.rot")});

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace korvel;
@@ -232,7 +233,7 @@ private slots:
     // the import yields between blocks starts no nested import.
     void a_click_on_the_gdp_scan_forms_import_during_its_yield_is_refused() {
         create_survey("GDP-16");
-        answers_.files({QDir::cleanPath(KORVEL_TEST_DATA "/../../data/dd_td.raw").toStdString()});
+        answers_.files({QDir::cleanPath(KORVEL_TEST_DATA "/../../data/dd_td.raw").toStdString()}).input("Centre");
         auto done = [this](LineInfoForm& f) { return f.done(answers_); };
         answers_.line_form(done).line_form(done);
         QPointer<QPushButton> import;  // gone with the form
@@ -263,6 +264,37 @@ private slots:
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6LL);
         QVERIFY(app_->main_form().isEnabled());
         QVERIFY(!app_->command_running());
+    }
+
+    // A GDP file chosen with the Tx/Rx convention blank: the user is asked
+    // for it, as korvel-batch refuses the file without --convention. No
+    // answer stores nothing; "Centre" puts the readings on their electrodes.
+    void a_gdp_file_without_a_convention_asks_for_one() {
+        create_survey("GDP-16");
+        const std::string raw = QDir::cleanPath(KORVEL_TEST_DATA "/../../data/dd_td.raw").toStdString();
+        answers_.files({raw}).input(std::nullopt);
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        QVERIFY2(messages().endsWith("The input coordinate convention has not been specified"), qPrintable(messages()));
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 0LL);
+        const auto& shown = answers_.shown();
+        QVERIFY(std::any_of(shown.begin(), shown.end(),
+                            [](const testing::Shown& d) { return d.title == "Tx/Rx Coordinate Convention"; }));
+
+        answers_.files({raw}).input("Centre");
+        auto done = [this](LineInfoForm& f) { return f.done(answers_); };
+        answers_.line_form(done).line_form(done);
+        QTimer::singleShot(0, [] {
+            QWidget* form = QApplication::activeModalWidget();
+            auto* import = form ? form->findChild<QPushButton*>("Command_done") : nullptr;
+            if (import) import->click();
+            else if (form) form->close();
+        });
+        QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
+        QVERIFY2(messages().contains("Import completed"), qPrintable(messages()));
+        QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6LL);
+        // The first transmitter dipole is centred on 100: its lowest electrode at 87.5.
+        QCOMPARE(app_->survey.db.scalar_double("SELECT MIN(C1) FROM [Readings Data Table]"), 87.5);
+        QCOMPARE(in_main<QComboBox>("Combo_coord")->currentText(), QString("Coordinate is Centre"));
     }
 
     // An ELREC file is scanned when chosen and waits for the store button;

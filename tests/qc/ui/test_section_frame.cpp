@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
@@ -251,6 +252,31 @@ private slots:
 
         QTest::mouseClick(button("Command_done_section"), Qt::LeftButton);
         QVERIFY(pseudo->section().stations.empty());
+    }
+
+    // The File menu over a section is the main window's: the same entries in
+    // the same places, and opening a survey from there ends the section.
+    void fileMenuOverASectionIsTheMainWindows() {
+        const QString file = make_survey();
+        open(file);
+        const auto entries = [this] {
+            QStringList shown;
+            for (QAction* a : app_->main_form().menu("menu_file")->actions())
+                if (a->isVisible()) shown << (a->isSeparator() ? QString("-") : a->text());
+            return shown;
+        };
+        const QStringList main_window = entries();
+        QVERIFY(main_window.size() > 2);
+        QCOMPARE(main_window[1], QString("&Open Database ..."));
+        display_mean_resistivity();
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_section"));
+        QCOMPARE(entries(), main_window);
+
+        open(file);
+        QVERIFY(app_->working_form().showing_frame() != "Frame_section");
+        QVERIFY(app_->menus.visible("menu_database"));
+        QVERIFY(app_->menus.visible("menu_statistics"));
+        QCOMPARE(entries(), main_window);
     }
 
     void selectDataMarksTheStationsThatMeetIt() {
