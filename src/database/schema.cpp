@@ -151,6 +151,9 @@ const std::vector<TableDefinition>& all_tables() {
                      {{"ID", "LONG"}, {"LocalY", "Double"}, {"LocalX", "Double"}, {"Easting", "Double"},
                       {"Northing", "Double"}, {"Elevation", "Double"}},
                      {"CREATE UNIQUE INDEX [Locations Index] ON [Locations Table](ID,LocalY,LocalX) WITH PRIMARY"}});
+        t.push_back({kWindowTimingTable,
+                     {{"ID", "LONG"}, {"Window", "LONG"}, {"Start", "DOUBLE"}, {"Width", "DOUBLE"}},
+                     {"CREATE UNIQUE INDEX [Window Timing Index] ON [Window Timing Table](ID,Window) WITH PRIMARY"}});
         return t;
     }();
     return tables;
@@ -212,6 +215,8 @@ std::vector<TableDefinition> schema_tables(const std::string& array_type) {
         out.push_back(all[14]);
     } else if (a == "Gradient Array") {
         out.push_back(all[15]);
+    } else if (a == kStatedPositionsArrayText) {
+        out.push_back(all[16]);
     }
     return out;
 }
@@ -273,6 +278,19 @@ std::vector<DataColumn> data_type_columns(const std::string& data_type, const st
     if (a == "Gradient Array") {
         c.push_back({readings, "BaseLine", "DOUBLE", ""});
         c.push_back({readings, "TransmitterLine", "DOUBLE", ""});
+    } else if (a == kStatedPositionsArrayText) {
+        // Measurements at stated electrode positions: C1, C2, P1, P2 hold
+        // the x of A, B, M, N; these hold the rest of what such a file states.
+        for (const char* n : {"C1Y", "C1Z", "C2Y", "C2Z", "P1Y", "P1Z", "P2Y", "P2Z", "Resistance",
+                              "GeometricFactor", "PseudoDepth"})
+            c.push_back({readings, n, "DOUBLE", ""});
+        c.push_back({readings, "FileApparentResistivity", "SINGLE", ""});
+        for (const char* n : {"RemoteElectrodes", "Overload", "Gapfiller", "Quadripole", "WindowTiming"})
+            c.push_back({readings, n, "LONG", ""});
+        c.push_back({readings, "Sequence", "TEXT(32)", ""});
+        // Receivers with more windows than the 33 of every time-domain survey.
+        for (int k = 33; k < kStatedPositionsWindows; ++k)
+            c.push_back({readings, "M" + std::to_string(k), "SINGLE", "", true});
     } else if (a == "RIP") {
         c.push_back({readings, "TxID", "LONG", "CREATE INDEX [TxIDIdx] ON [Readings Data Table] (TxID)"});
         c.push_back({readings, "RxID", "LONG", "CREATE INDEX [RxIDIdx] ON [Readings Data Table] (RxID)"});
@@ -317,6 +335,8 @@ std::vector<std::string> data_type_column_statements(const std::string& data_typ
 
 int complete_data_type_columns(Database& db, const std::string& data_type, const std::string& array_type) {
     int added = 0;
+    if (trim(array_type) == kStatedPositionsArrayText && table_missing(db, kWindowTimingTable))
+        create_table(db, *schema_table(kWindowTimingTable));
     for (const auto& c : data_type_columns(data_type, array_type)) {
         if (table_missing(db, c.table)) continue;
         if (column_missing(db, c.table, c.name)) {

@@ -15,6 +15,15 @@ namespace korvel {
 class Interaction;
 struct RunState;
 
+// The array type of measurements at stated electrode positions, the
+// windows their readings may hold (M0 ..), and the table of their window
+// timings: one row per window of each distinct timing (ID = the timing a
+// reading names in its WindowTiming column, Window from 0, Start and Width
+// in ms).
+inline constexpr const char* kStatedPositionsArrayText = "Electrode Positions";
+inline constexpr int kStatedPositionsWindows = 64;
+inline constexpr const char* kWindowTimingTable = "Window Timing Table";
+
 // One table of the schema: its name, its columns in order with their
 // types, and the statements that make its indexes.
 struct TableDefinition {
@@ -30,7 +39,7 @@ struct TableDefinition {
 // locations table of a "Gradient Array" survey (array type compared
 // trimmed).
 std::vector<TableDefinition> schema_tables(const std::string& array_type);
-// One table by name (any of the sixteen); nullptr when unknown.
+// One table by name (any of the seventeen); nullptr when unknown.
 const TableDefinition* schema_table(const std::string& name);
 
 // Creates every table and index of schema_tables on an open database.

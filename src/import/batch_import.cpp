@@ -1,6 +1,7 @@
 #include "import/batch_import.h"
 
 #include "import/file_kind.h"
+#include "import/electrode_measurements.h"
 
 #include "database/engine.h"
 #include "database/header_file.h"
@@ -42,8 +43,8 @@ namespace {
 constexpr const char* kProgram = "korvel-batch";
 
 // The receivers the frame offers; a name is matched without regard to case.
-const char* const kReceivers[] = {"IPR-12", "GDP-16", "GDP-32", "ELREC 6", "HUNTEC MK IV"};
-const char* const kArrays[] = {"Dipole-Dipole", "Pole-Dipole", "Gradient Array", "RIP"};
+const char* const kReceivers[] = {"IPR-12", "GDP-16", "GDP-32", "ELREC 6", "HUNTEC MK IV", "Syscal Pro"};
+const char* const kArrays[] = {"Dipole-Dipole", "Pole-Dipole", "Gradient Array", "RIP", "Electrode Positions"};
 
 std::optional<std::string> canonical(const std::string& text, const char* const* list, size_t n) {
     const std::string t = to_upper(trim(text));
@@ -275,6 +276,10 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!flag(o.override_a_spacing)) return kBatchUsage;
         } else if (name == "--accept-warnings") {
             if (!flag(o.answers.accept_warnings)) return kBatchUsage;
+        } else if (name == "--new") {
+            if (!take_value()) return kBatchUsage;
+            o.new_from_files = true;
+            positional.insert(positional.begin(), value);
         } else if (name == "-c" || name == "--create") {
             if (!take_value()) return kBatchUsage;
             o.create_from = value;
@@ -285,7 +290,7 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!take_value()) return kBatchUsage;
             const auto r = canonical(value, kReceivers, std::size(kReceivers));
             if (!r) {
-                error = "unknown receiver '" + value + "' (IPR-12, GDP-16, GDP-32, ELREC 6, HUNTEC MK IV)";
+                error = "unknown receiver '" + value + "' (IPR-12, GDP-16, GDP-32, ELREC 6, HUNTEC MK IV, Syscal Pro)";
                 return kBatchUsage;
             }
             o.receiver = *r;
@@ -293,7 +298,7 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!take_value()) return kBatchUsage;
             const auto a = canonical(value, kArrays, std::size(kArrays));
             if (!a) {
-                error = "unknown array type '" + value + "' (Dipole-Dipole, Pole-Dipole, Gradient Array, RIP)";
+                error = "unknown array type '" + value + "' (Dipole-Dipole, Pole-Dipole, Gradient Array, RIP, Electrode Positions)";
                 return kBatchUsage;
             }
             o.array_type = *a;
@@ -371,6 +376,14 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
         error = "--lines goes with --statistics";
         return kBatchUsage;
     }
+    if (o.new_from_files && !o.create_from.empty()) {
+        error = "give --new or --create, not both";
+        return kBatchUsage;
+    }
+    if (o.new_from_files && o.files.empty()) {
+        error = "--new takes the receiver files the survey is made from";
+        return kBatchUsage;
+    }
     if (o.files.empty() && o.create_from.empty() && !o.statistics && o.thresholds_file.empty() && !o.decay) {
         error = "no receiver files given";
         return kBatchUsage;
@@ -387,7 +400,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
         return kBatchFailed;
     };
     std::error_code ec;
-    const bool creating = !o.create_from.empty();
+    const bool creating = !o.create_from.empty() || o.new_from_files;
     bool no_readings_yet = false;  // an existing survey that has taken no import
     if (creating && fs::exists(o.database, ec))
         return fail(o.database + ": already exists; --create makes a new survey database only");
@@ -427,9 +440,24 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     };
 
     try {
-        if (creating) {
+        if (o.new_from_files) {
+            // The header from the first file: its receiver, the array kind
+            // of stated positions, its spacing and on-time.
+            const std::string& first = o.files.front();
+            const ReceiverFileKind kind = file_kind_of(first);
+            if (!is_electrode_file_kind(kind))
+                return fail(first + ": --new takes Syscal Pro files (binary or text export); this looks like " +
+                            file_kind_name(kind));
+            ElectrodeFile parsed;
+            if (const std::string why = read_electrode_file(first, kind, parsed); !why.empty())
+                return fail(first + ": " + why);
+            data.header = survey_header_from_file(parsed, first);
+            survey_texts_from_header(run, data.header);
+        } else if (creating) {
             if (read_header_file(o.create_from, data, version, run, ui) != 0)
                 return fail(o.create_from + ": not read");
+        }
+        if (creating) {
             run.header_file_path = file_folder(o.database) + file_stem(o.database) + ".iph";
             created = true;
             if (create_survey_database(run, sdb, ui, o.database, data.header, data.thresholds,
@@ -468,7 +496,8 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
         }
         close();
         if (creating)
-            std::fprintf(out, "%s: survey database created from %s\n", o.database.c_str(), o.create_from.c_str());
+            std::fprintf(out, "%s: survey database created from %s\n", o.database.c_str(),
+                         o.new_from_files ? o.files.front().c_str() : o.create_from.c_str());
         else
             std::fprintf(out, "%s: thresholds stored; the survey has no readings yet\n", o.database.c_str());
         return kBatchOk;
@@ -491,6 +520,8 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     const bool elrec = model == "ELREC 6";
     const bool huntec = model.find("HUNTEC") != std::string::npos;
     const bool gdp = model.rfind("GDP", 0) == 0;
+    // Receivers of measurements at stated electrode positions.
+    const bool stated = is_electrode_file_kind(expected_file_kind(model, false, false));
     // GDP files take the one --base-frequency of the command line.
     BatchGdpOptions gdp_options = o.gdp;
     gdp_options.base_frequency = o.base_frequency;
@@ -507,10 +538,10 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
         if (kinds.back() == FileKind::geosoft && run.survey_data_type != "Time Domain" && !o.base_frequency)
             return refuse(f + ": complex-resistivity Geosoft files need --base-frequency");
         if (kinds.back() == FileKind::receiver) {
-            if (model.find("IPR") == std::string::npos && !elrec && !huntec && !gdp)
+            if (model.find("IPR") == std::string::npos && !elrec && !huntec && !gdp && !stated)
                 return refuse(f + ": receiver " + trim(run.survey_receiver_model) +
-                              ": this program reads IPR-12, ELREC 6, Huntec Mk IV, GDP, Geoterrex and Geosoft "
-                              "files only so far");
+                              ": this program reads IPR-12, ELREC 6, Huntec Mk IV, GDP, Syscal Pro, Geoterrex and "
+                              "Geosoft files only so far");
             if (run.survey_data_type != "Time Domain" && !(gdp && run.survey_data_type == "Complex Resistivity"))
                 return refuse("The selected data type has not yet been implemented");
             if (gdp)
@@ -609,6 +640,8 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
                 status = import_huntec_file(ctx);
             } else if (gdp) {
                 status = import_gdp_batch_file(ctx, gdp_options);
+            } else if (stated) {
+                status = import_electrode_file(ctx);
             } else {
                 status = import_ipr_file(ctx);
             }

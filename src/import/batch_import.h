@@ -32,6 +32,9 @@ struct BatchOptions {
     std::string database;
     std::vector<std::string> files;
     std::string create_from;           // survey header file (*.iph) for a new database
+    // --new=NEW.mdb: a new survey whose header comes from the first file
+    // (measurements at stated electrode positions), every file imported.
+    bool new_from_files = false;
     std::string thresholds_file;       // threshold set (*.udt) to apply
     std::string receiver;              // empty: the survey's
     std::string array_type;            // empty: the survey's

@@ -20,6 +20,7 @@
 namespace korvel {
 
 struct ImportContext;
+struct SurveyHeader;
 
 enum class LengthUnit { metres, feet };
 
@@ -116,5 +117,11 @@ struct ElectrodeFile {
 // file's by more than 1 %, windows that are not chargeabilities) are shown
 // through ctx.ui.
 int store_electrode_file(ImportContext& ctx, const ElectrodeFile& file);
+
+// The survey header a new survey takes from its first such file (path):
+// its receiver and serial, the array kind of stated positions, time
+// domain, the electrode spacing as a spacing, the on-time, the file's name
+// as the survey's name, its dates.
+SurveyHeader survey_header_from_file(const ElectrodeFile& file, const std::string& path);
 
 }  // namespace korvel

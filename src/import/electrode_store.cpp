@@ -1,17 +1,435 @@
-// NOT YET WIRED: the storing of measurements at stated electrode positions
-// is being written; until then the call refuses every file and stores
-// nothing.
+// Measurements at stated electrode positions into the store: one block and
+// one reading row per measurement, through the import store's rows, in one
+// transaction per file.
 #include "import/electrode_measurements.h"
 
+#include "database/engine.h"
+#include "database/schema.h"
+#include "database/survey_header.h"
 #include "import/import_store.h"
+#include "import/reading_rows.h"
+#include "import/row_store.h"
+#include "processing/geometry.h"
 #include "shell/interaction.h"
+#include "shell/number_text.h"
+#include "shell/run_state.h"
+#include "shell/text_utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
 
 namespace korvel {
 
+namespace {
+
+constexpr double kFoot = 0.3048;
+
+StatedElectrode stated(const ElectrodePosition& p, double scale) {
+    return {p.x * scale, p.y * scale, p.z * scale, p.remote};
+}
+
+StatedElectrodes stated(const ElectrodeMeasurement& m, double scale) {
+    return {stated(m.a, scale), stated(m.b, scale), stated(m.m, scale), stated(m.n, scale)};
+}
+
+// The smallest distance between two electrodes of one measurement: the
+// file's electrode spacing, the unit of its N levels.
+double electrode_spacing(const ElectrodeFile& file, double scale) {
+    double spacing = 0;
+    for (const auto& m : file.measurements) {
+        const StatedElectrodes e = stated(m, scale);
+        const StatedElectrode* all[4] = {&e.a, &e.b, &e.m, &e.n};
+        for (int i = 0; i < 4; ++i)
+            for (int j = i + 1; j < 4; ++j) {
+                if (all[i]->remote || all[j]->remote) continue;
+                const double dx = all[i]->x - all[j]->x, dy = all[i]->y - all[j]->y, dz = all[i]->z - all[j]->z;
+                const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (d > 1e-6 && std::isfinite(d) && (spacing == 0 || d < spacing)) spacing = d;
+            }
+    }
+    return spacing;
+}
+
+// A line's name from its y: "0", "25", "-10", "12p5" (a point would be
+// taken out of a line name).
+std::string line_name_of(double y) {
+    const double r = std::round(y * 100.0) / 100.0;
+    if (!std::isfinite(r) || std::fabs(r) > 1e9) return "0";
+    std::string text = format_general(r == 0 ? 0.0 : r);
+    std::replace(text.begin(), text.end(), '.', 'p');
+    return text;
+}
+
+// The y of a measurement's line: its potential electrodes' mean, or its
+// current electrodes' when both potential ones are remote.
+double mean_y(const ElectrodeMeasurement& m, double scale) {
+    auto mean = [](const ElectrodePosition& p, const ElectrodePosition& q, double& y) {
+        if (p.remote && q.remote) return false;
+        y = p.remote ? q.y : q.remote ? p.y : (p.y + q.y) / 2.0;
+        return true;
+    };
+    double y = 0;
+    if (!mean(m.m, m.n, y)) mean(m.a, m.b, y);
+    return y * scale;
+}
+
+int remote_mask(const ElectrodeMeasurement& m) {
+    return (m.a.remote ? 1 : 0) | (m.b.remote ? 2 : 0) | (m.m.remote ? 4 : 0) | (m.n.remote ? 8 : 0);
+}
+
+using Timing = std::vector<std::pair<float, float>>;  // start, width of each window
+
+Timing timing_of(const ElectrodeMeasurement& m) {
+    Timing t;
+    t.reserve(m.windows.size());
+    for (const auto& w : m.windows) t.emplace_back(static_cast<float>(w.start_ms), static_cast<float>(w.width_ms));
+    return t;
+}
+
+// The distinct window timings of the survey, as the timing table holds them.
+class Timings {
+public:
+    explicit Timings(Database& db) : db_(db) {
+        for (const auto& row : db.query("SELECT ID, Window, Start, Width FROM [" + std::string(kWindowTimingTable) +
+                                        "] ORDER BY ID, Window")) {
+            const long long id = row[0].as_long();
+            stored_[id].emplace_back(static_cast<float>(row[2].as_double()), static_cast<float>(row[3].as_double()));
+            next_ = std::max(next_, id + 1);
+        }
+        for (auto& [id, t] : stored_) ids_.emplace(t, id);
+        insert_ = db.prepare("INSERT INTO [" + std::string(kWindowTimingTable) +
+                             "] (ID, Window, Start, Width) VALUES (?, ?, ?, ?)");
+    }
+    long long id_of(const Timing& t) {
+        if (t.empty()) return 0;
+        if (const auto found = ids_.find(t); found != ids_.end()) return found->second;
+        const long long id = next_++;
+        for (std::size_t w = 0; w < t.size(); ++w) {
+            insert_.reset();
+            insert_.bind(1, Value(id));
+            insert_.bind(2, Value(static_cast<long long>(w)));
+            insert_.bind(3, Value(static_cast<double>(t[w].first)));
+            insert_.bind(4, Value(static_cast<double>(t[w].second)));
+            insert_.execute();
+        }
+        ids_.emplace(t, id);
+        return id;
+    }
+
+private:
+    Database& db_;
+    std::map<long long, Timing> stored_;
+    std::map<Timing, long long> ids_;
+    long long next_ = 1;
+    Statement insert_;
+};
+
+// The survey's window table from a measurement's windows: the widths, the
+// first window's start as the first delay.
+WindowTable window_table_of(const ElectrodeMeasurement& m) {
+    std::vector<float> widths;
+    for (const auto& w : m.windows) widths.push_back(static_cast<float>(w.width_ms));
+    const float delay = m.windows.empty() ? 0.0f : static_cast<float>(m.windows.front().start_ms);
+    return WindowTable::from_widths(std::move(widths), delay, 0, 0, 0, 0);
+}
+
+// The row's own total: the windows' mean weighted by their widths.
+double weighted_total(const ElectrodeMeasurement& m) {
+    double sum = 0, width = 0;
+    for (const auto& w : m.windows) {
+        if (!(w.value > kNullValue) || !(w.width_ms > 0)) continue;
+        sum += w.value * w.width_ms;
+        width += w.width_ms;
+    }
+    return width > 0 ? sum / width : kNullValue;
+}
+
+class ElectrodeStore {
+public:
+    ElectrodeStore(ImportContext& ctx, const ElectrodeFile& file)
+        : ctx_(ctx), file_(file), db_(ctx.db), im_(ctx.import), ui_(ctx.ui), yield_(ctx) {}
+    int run();
+
+private:
+    void prepare();
+    void store(const ElectrodeMeasurement& m, const std::string& line);
+    std::vector<std::string> summary() const;
+
+    ImportContext& ctx_;
+    const ElectrodeFile& file_;
+    Database& db_;
+    ImportState& im_;
+    Interaction& ui_;
+    RowYield yield_;
+
+    double scale_ = 1;
+    double spacing_ = 0;
+    int windows_ = 0;  // M columns written
+    bool had_windows_ = false;
+    WindowTable windows_table_;
+    std::optional<StoredReadings> stored_;
+    std::optional<Timings> timings_;
+    ImportRows rows_;
+    RowInserter readings_;
+    long stored_count_ = 0;
+    long compared_ = 0, differing_ = 0, negative_ = 0;
+    double first_date_ = 0, last_date_ = 0;
+};
+
+void ElectrodeStore::prepare() {
+    scale_ = (file_.units == LengthUnit::feet ? kFoot : 1.0) * im_.import_scale_factor;
+    spacing_ = electrode_spacing(file_, scale_);
+    for (const auto& m : file_.measurements) windows_ = std::max(windows_, static_cast<int>(m.windows.size()));
+    if (windows_ > kStatedPositionsWindows)
+        throw ImportAbandoned{"A measurement holds " + std::to_string(windows_) + " windows; at most " +
+                              std::to_string(kStatedPositionsWindows) + " can be stored"};
+    if (!file_.windows_are_chargeabilities) windows_ = 0;
+    // The columns of the array kind, in this transaction: rolled back with it.
+    complete_data_type_columns(db_, "Time Domain", kStatedPositionsArray);
+    had_windows_ = !ctx_.windows.empty();
+    windows_table_ = ctx_.windows;
+    if (!had_windows_ && windows_ > 0)
+        for (const auto& m : file_.measurements)
+            if (!m.windows.empty()) {
+                windows_table_ = window_table_of(m);
+                break;
+            }
+    stored_.emplace(ctx_);
+    timings_.emplace(db_);
+    rows_ = ImportRows(ctx_);
+    std::vector<std::string> columns = {
+        "ID", "HeaderID", "ReadingID", "BlockNumber", "FieldMask", "ReadingDateTime", "SurveyLine",
+        "TransmitterCurrent", "NumberCycles", "ReadingVoltage", "BaseFrequency", "C1", "C2", "P1", "P2",
+        "PlotPoint", "ReadingSense", "NLevel", "ContactResistance", "ApparentResistivity", "SelfPotential",
+        "ReadingChannel", "ReadingDataType", "PrimaryVoltage", "TotalChargeability", "StandardDeviation", "Mx", "Mu",
+        "C1Y", "C1Z", "C2Y", "C2Z", "P1Y", "P1Z", "P2Y", "P2Z", "Resistance", "GeometricFactor", "PseudoDepth",
+        "FileApparentResistivity", "RemoteElectrodes", "Overload", "Gapfiller", "Quadripole", "WindowTiming",
+        "Sequence"};
+    for (int w = 0; w < windows_; ++w) columns.push_back("M" + std::to_string(w));
+    readings_ = RowInserter(db_, "Readings Data Table", std::move(columns));
+}
+
+void ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& line) {
+    const StatedElectrodes e = stated(m, scale_);
+    long long id = 0, block_id = 0;
+    const long long number = m.quadripole >= 0 ? m.quadripole : stored_count_ + 1;
+    if (const auto existing = stored_->take(line, e.a.x, e.b.x, e.m.x, e.n.x)) {
+        const DuplicateAnswer a = ask_duplicate(im_, ui_, DuplicateKind::data_record, static_cast<long>(number));
+        if (a == DuplicateAnswer::cancel) throw ImportAbandoned{"Import cancelled by user"};
+        if (a == DuplicateAnswer::skip) {
+            ++im_.stats.blocks_skipped;
+            return;
+        }
+        id = *existing;
+        block_id = rows_.replace_reading(id);
+    } else {
+        id = rows_.new_reading_id();
+        block_id = rows_.new_block_id();
+    }
+
+    const StatedPlacement place = stated_placement(e, spacing_);
+    const double k = stated_geometric_factor(e);
+    const double current_a = m.current_ma > kNullValue ? m.current_ma / 1000.0 : kNullValue;
+    double resistance = m.resistance;
+    if (!(resistance > kNullValue) && m.voltage_mv > kNullValue && m.current_ma > kNullValue && m.current_ma != 0)
+        resistance = m.voltage_mv / m.current_ma;
+    double rho = stated_apparent_resistivity(k, m.voltage_mv, current_a);
+    // A file that states R but not V and I still has its K * R.
+    if (!(rho > kNullValue) && resistance > kNullValue && k > kNullValue) rho = k * resistance;
+    if (rho > kNullValue && rho < 0) ++negative_;
+    if (m.file_rhoa > kNullValue && rho > kNullValue) {
+        ++compared_;
+        if (std::fabs(m.file_rhoa - rho) > 0.01 * std::max(std::fabs(m.file_rhoa), 1e-12)) ++differing_;
+    }
+    const double on_time = file_.timing.on_time_ms > kNullValue ? file_.timing.on_time_ms : 0.0;
+
+    BlockRow block;
+    block.id = block.header_id = block_id;
+    block.when = m.when;
+    block.line = line;
+    block.transmitter_location = e.a.remote ? e.b.x : e.b.remote ? e.a.x : (e.a.x + e.b.x) / 2.0;
+    block.receiver_location = e.m.remote ? e.n.x : e.n.remote ? e.m.x : (e.m.x + e.n.x) / 2.0;
+    block.base_frequency = on_time;
+    block.current = current_a;
+    block.block_number = number;
+    rows_.insert_block(block);
+
+    const bool windows = windows_ > 0;
+    double total = m.total_chargeability;
+    if (!windows) total = file_.windows_are_chargeabilities ? total : kNullValue;
+    else if (!(total > kNullValue)) total = weighted_total(m);
+    const std::string sequence =
+        m.sequence >= 0 && static_cast<std::size_t>(m.sequence) < file_.sequences.size() ? file_.sequences[m.sequence] : "";
+    const long long timing = windows ? timings_->id_of(timing_of(m)) : 0;
+    std::vector<Value> v = {id, block_id, block_id, number, "RAW", m.when, blank_safe_text(line), current_a,
+                            static_cast<long long>(m.stacks), kNullValue, on_time, e.a.x, e.b.x, e.m.x, e.n.x,
+                            place.plot_point, static_cast<long long>(place.sense),
+                            static_cast<long long>(place.n_level), m.contact_resistance, rho, m.sp_mv, 1LL,
+                            blank_safe_text(""), m.voltage_mv, total, m.stack_deviation, kNullValue, kNullValue,
+                            e.a.y, e.a.z, e.b.y, e.b.z, e.m.y, e.m.z, e.n.y, e.n.z, resistance,
+                            k, place.pseudo_depth, m.file_rhoa, static_cast<long long>(remote_mask(m)),
+                            static_cast<long long>(m.overload), static_cast<long long>(m.gapfiller),
+                            static_cast<long long>(m.quadripole), timing, blank_safe_text(sequence.substr(0, 32))};
+    for (int w = 0; w < windows_; ++w)
+        v.emplace_back(static_cast<std::size_t>(w) < m.windows.size() ? m.windows[w].value : kNullValue);
+    readings_.insert(v);
+    rows_.insert_mask(id, "RAW", line, place.plot_point, place.n_level);
+    if (m.when > 0) {
+        if (first_date_ == 0 || m.when < first_date_) first_date_ = m.when;
+        last_date_ = std::max(last_date_, m.when);
+    }
+    ++stored_count_;
+    ++im_.stats.blocks_read;
+    ++im_.stats.data_count;
+    im_.stats.block_number = std::to_string(number);
+}
+
+std::vector<std::string> ElectrodeStore::summary() const {
+    std::vector<std::string> lines;
+    lines.push_back(std::to_string(stored_count_) + " measurements stored from this " +
+                    (file_.instrument.empty() ? std::string("file") : file_.instrument + " file") + ".");
+    if (!file_.refused.empty()) {
+        std::map<std::string, long> reasons;
+        for (const auto& r : file_.refused) ++reasons[r.reason];
+        std::string text = std::to_string(file_.refused.size()) + " records were not stored:";
+        for (const auto& [reason, count] : reasons) text += "\n  " + std::to_string(count) + " x " + reason;
+        lines.push_back(text);
+    }
+    if (file_.sequences.size() > 1) {
+        std::vector<long> counts(file_.sequences.size(), 0);
+        for (const auto& m : file_.measurements)
+            if (m.sequence >= 0 && static_cast<std::size_t>(m.sequence) < counts.size()) ++counts[m.sequence];
+        std::string text = "The file holds " + std::to_string(file_.sequences.size()) + " measuring sequences:";
+        for (std::size_t s = 0; s < counts.size(); ++s)
+            text += "\n  \"" + file_.sequences[s] + "\": " + std::to_string(counts[s]) + " measurements";
+        lines.push_back(text);
+    }
+    if (differing_ > 0)
+        lines.push_back(std::to_string(differing_) + " of " + std::to_string(compared_) +
+                        " measurements state an apparent resistivity more than 1 % from the one computed from V / I "
+                        "and the electrode positions; the file's values are kept beside the computed ones.");
+    if (negative_ > 0)
+        lines.push_back(std::to_string(negative_) + " measurements have a negative apparent resistivity; they are stored.");
+    if (!file_.windows_are_chargeabilities)
+        lines.push_back("The file's decay windows are not chargeabilities (mV/V): they were not stored as such.");
+    return lines;
+}
+
+int ElectrodeStore::run() {
+    begin_import_state(ctx_);
+    ctx_.hooks.stats_changed(im_.stats);
+    const std::string array = trim(ctx_.run.survey_array_type);
+    if (!array.empty() && array != kStatedPositionsArray) {
+        ui_.message("This survey's array type is " + array + "; measurements at stated electrode positions go "
+                    "into a survey of array type " + kStatedPositionsArray);
+        return kImportFailed;
+    }
+    const std::string array_before = ctx_.run.survey_array_type, type_before = ctx_.run.survey_data_type;
+    auto abandon = [&](const std::string& message) {
+        ctx_.run.survey_array_type = array_before;
+        ctx_.run.survey_data_type = type_before;
+        ctx_.hooks.stats_changed(im_.stats);
+        return abandon_import(ctx_, message);
+    };
+    try {
+        db_.begin();
+        ui_.set_busy(true);
+        if (file_.measurements.empty()) throw ImportAbandoned{kNoValidData};
+        ctx_.run.survey_array_type = kStatedPositionsArray;
+        ctx_.run.survey_data_type = "Time Domain";
+        prepare();
+        // Lines from the positions: a 2-D file is one line, named by its y;
+        // a 3-D file one line per y of the potential electrodes; a reader
+        // that knows the line (its cable) names it. Each line's
+        // measurements are stored together, in the file's order, so that
+        // its line header is asked for once.
+        std::vector<std::string> names(file_.measurements.size());
+        std::vector<std::string> order;
+        std::unordered_map<std::string, std::vector<std::size_t>> by_line;
+        const std::string two_d = line_name_of(mean_y(file_.measurements.front(), scale_));
+        for (std::size_t i = 0; i < file_.measurements.size(); ++i) {
+            const auto& m = file_.measurements[i];
+            std::string name = !m.line.empty() ? m.line : file_.three_d ? line_name_of(mean_y(m, scale_)) : two_d;
+            name = import_line_name(name.substr(0, 32));
+            auto [it, added] = by_line.try_emplace(name);
+            if (added) order.push_back(name);
+            it->second.push_back(i);
+        }
+        ++im_.stats.header_count;
+        for (const std::string& name : order) {
+            ui_.set_busy(false);
+            const LineConfirmation c = confirm_survey_line(ctx_, name);
+            ui_.set_busy(true);
+            if (!c.error.empty()) throw ImportAbandoned{c.error};
+            const std::string line = im_.survey_line;
+            for (std::size_t i : by_line[name]) {
+                yield_(false);
+                store(file_.measurements[i], line);
+                if (im_.new_line && !im_.append_to_existing_line)
+                    add_line_list_entry(ctx_, file_.timing.on_time_ms > kNullValue ? file_.timing.on_time_ms : 0.0);
+            }
+        }
+        if (stored_count_ == 0 && im_.stats.blocks_skipped == 0) throw ImportAbandoned{kNoValidData};
+    } catch (const ImportAbandoned& a) {
+        return abandon(a.message);
+    } catch (const std::exception& e) {
+        if (ctx_.run.abort_requested) return abandon("Import cancelled by user");
+        return abandon(read_error_text(0, e.what()));
+    }
+    ctx_.hooks.stats_changed(im_.stats);
+
+    SurveyHeader learned = ctx_.survey;
+    learned.array_type = kStatedPositionsArray;
+    learned.data_type = "Time Domain";
+    if (first_date_ > 0 && (learned.start_date == 0 || first_date_ < learned.start_date)) learned.start_date = first_date_;
+    if (last_date_ > learned.finish_date) learned.finish_date = last_date_;
+    if (learned.a_spacing <= 0) learned.a_spacing = static_cast<float>(spacing_);
+    if (learned.base_frequency <= 0 && file_.timing.on_time_ms > 0)
+        learned.base_frequency = static_cast<float>(file_.timing.on_time_ms);
+    if (trim(learned.rx_model).empty()) learned.rx_model = file_.instrument.substr(0, 32);
+    if (trim(learned.rx_serial).empty()) learned.rx_serial = file_.serial.substr(0, 32);
+    for (const std::string& note : file_.notes) {
+        if (!learned.comments.empty()) learned.comments += "\r\n";
+        learned.comments += note.substr(0, 255);
+    }
+    for (const std::string& text : summary()) ui_.message(text);
+    const bool first_windows = !had_windows_ && !windows_table_.empty();
+    // The decay checks at the end of the import run with the survey's table.
+    return finish_import(ctx_, learned, ImportDifferences{}, [&] {
+        if (!first_windows) return;
+        store_window_table(db_, windows_table_.ordinates());
+        ctx_.windows = windows_table_;
+    });
+}
+
+}  // namespace
+
+SurveyHeader survey_header_from_file(const ElectrodeFile& file, const std::string& path) {
+    SurveyHeader h;
+    h.data_type = "Time Domain";
+    h.array_type = kStatedPositionsArray;
+    h.rx_model = file.instrument.substr(0, 32);
+    h.rx_serial = file.serial.substr(0, 32);
+    const double scale = file.units == LengthUnit::feet ? kFoot : 1.0;
+    h.a_spacing = static_cast<float>(electrode_spacing(file, scale));
+    if (file.timing.on_time_ms > 0) h.base_frequency = static_cast<float>(file.timing.on_time_ms);
+    std::string name = path;
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+    h.survey_name = name.substr(0, 64);
+    for (const auto& m : file.measurements) {
+        if (m.when <= 0) continue;
+        if (h.start_date == 0 || m.when < h.start_date) h.start_date = m.when;
+        h.finish_date = std::max(h.finish_date, m.when);
+    }
+    return h;
+}
+
 int store_electrode_file(ImportContext& ctx, const ElectrodeFile& file) {
-    (void)file;
-    ctx.ui.message("Measurements at stated electrode positions cannot be stored yet");
-    return kImportFailed;
+    ElectrodeStore store(ctx, file);
+    return store.run();
 }
 
 }  // namespace korvel

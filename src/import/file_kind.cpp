@@ -1,5 +1,11 @@
 #include "import/file_kind.h"
 
+#include "import/electrode_measurements.h"
+#include "import/syscal_format.h"
+#include "import/import_store.h"
+#include "import/syscal_import.h"
+#include "shell/interaction.h"
+#include "shell/run_state.h"
 #include "shell/text_utils.h"
 
 #include <fstream>
@@ -25,9 +31,12 @@ bool elrec_record(const std::string& line) {
 
 ReceiverFileKind file_kind_of_lines(const std::vector<std::string>& lines) {
     bool slash_keys = false;
+    bool first = true;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string u = upper_trimmed(lines[i]);
         if (u.empty()) continue;
+        if (first && looks_like_syscal_text(lines[i])) return ReceiverFileKind::syscal;
+        first = false;
         if (u.find("I P R - 1 2") != std::string::npos || starts_with(u, "IPR-12")) return ReceiverFileKind::ipr12_dump;
         if (u.find("HUNTEC") != std::string::npos && u.find("DUMP") != std::string::npos) return ReceiverFileKind::huntec;
         if (starts_with(u, "ZONGE") || starts_with(u, "TDIP") || starts_with(u, "CR ") || starts_with(u, "GDP"))
@@ -47,7 +56,8 @@ ReceiverFileKind file_kind_of(const std::string& path) {
     char buffer[4096];
     in.read(buffer, sizeof buffer);
     const std::string head(buffer, static_cast<std::size_t>(in.gcount()));
-    // Binary files (ELREC records, damaged files) are the readers' to judge.
+    if (looks_like_syscal_binary(head)) return ReceiverFileKind::syscal;
+    // Other binary files (ELREC records, damaged files) are the readers' to judge.
     for (unsigned char c : head)
         if (c == 0) return ReceiverFileKind::unknown;
     std::vector<std::string> lines;
@@ -73,6 +83,7 @@ ReceiverFileKind expected_file_kind(const std::string& receiver_model, bool geos
     if (starts_with(model, "IPR")) return ReceiverFileKind::ipr12_dump;
     if (starts_with(model, "ELR")) return ReceiverFileKind::elrec_text;
     if (model.find("HUNTEC") != std::string::npos) return ReceiverFileKind::huntec;
+    if (starts_with(model, "SYSCAL")) return ReceiverFileKind::syscal;
     return ReceiverFileKind::unknown;
 }
 
@@ -85,6 +96,7 @@ std::string file_kind_name(ReceiverFileKind kind) {
         case ReceiverFileKind::geoterrex: return "a Geoterrex file";
         case ReceiverFileKind::geosoft_dat: return "a Geosoft DAT file";
         case ReceiverFileKind::archive: return "an archive file (*.ipa), which Create from Archive reads";
+        case ReceiverFileKind::syscal: return "a Syscal Pro file";
         case ReceiverFileKind::unknown: break;
     }
     return "a file of unknown kind";
@@ -99,9 +111,39 @@ std::string file_kind_plural(ReceiverFileKind kind) {
         case ReceiverFileKind::geoterrex: return "Geoterrex files";
         case ReceiverFileKind::geosoft_dat: return "Geosoft DAT files";
         case ReceiverFileKind::archive: return "archive files";
+        case ReceiverFileKind::syscal: return "Syscal Pro files (binary or text export)";
         case ReceiverFileKind::unknown: break;
     }
     return "files of another kind";
+}
+
+bool is_electrode_file_kind(ReceiverFileKind kind) { return kind == ReceiverFileKind::syscal; }
+
+std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, ElectrodeFile& file) {
+    switch (kind) {
+        case ReceiverFileKind::syscal: return read_syscal_file(path, file);
+        default: break;
+    }
+    return "This file looks like " + file_kind_name(kind) + ", which holds no measurements at stated electrode positions";
+}
+
+int import_electrode_file(ImportContext& ctx) {
+    const std::string& path = ctx.import.import_file_path;
+    const ReceiverFileKind kind = file_kind_of(path);
+    if (kind == ReceiverFileKind::syscal) return import_syscal_file(ctx);
+    ElectrodeFile file;
+    if (const std::string why = read_electrode_file(path, kind, file); !why.empty()) {
+        const ReceiverFileKind expected = expected_file_kind(ctx.run.survey_receiver_model, false, false);
+        ctx.ui.message(kind == ReceiverFileKind::unknown && expected != ReceiverFileKind::unknown
+                           ? "This file is not one of the " + file_kind_plural(expected) + " the survey takes"
+                           : why);
+        return kImportFailed;
+    }
+    return store_electrode_file(ctx, file);
+}
+
+std::string receiver_of_file_kind(ReceiverFileKind kind) {
+    return kind == ReceiverFileKind::syscal ? std::string(kSyscalReceiver) : std::string();
 }
 
 std::optional<std::string> wrong_file_kind_message(const std::string& path, ReceiverFileKind expected) {

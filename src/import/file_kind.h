@@ -9,7 +9,27 @@
 
 namespace korvel {
 
-enum class ReceiverFileKind { unknown, ipr12_dump, gdp_raw, elrec_text, huntec, geoterrex, geosoft_dat, archive };
+enum class ReceiverFileKind {
+    unknown, ipr12_dump, gdp_raw, elrec_text, huntec, geoterrex, geosoft_dat, archive,
+    syscal,  // Syscal Pro binary download or text export
+};
+
+struct ElectrodeFile;
+struct ImportContext;
+
+// Kinds whose files hold measurements at stated electrode positions.
+bool is_electrode_file_kind(ReceiverFileKind kind);
+// Such a file read into the common form by its kind's reader: an empty
+// text, or why it cannot be read.
+std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, ElectrodeFile& file);
+// Imports ctx.import.import_file_path, a file of stated electrode
+// positions, by the reader its content calls for; a file of another kind is
+// refused naming what was expected. An import status (import_store.h).
+int import_electrode_file(ImportContext& ctx);
+
+// The receiver model a kind of file comes from ("Syscal Pro"); empty for
+// the legacy kinds.
+std::string receiver_of_file_kind(ReceiverFileKind kind);
 
 // From the first lines of a text file; unknown when nothing marks it (the
 // reader then decides).

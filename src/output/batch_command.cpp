@@ -57,6 +57,9 @@ std::string output_flags_usage() {
            "      --uncertainty=U       ubc: stdev:S, percent:P:OFFSET or repeats:P:ABS (the\n"
            "                            standard error of the repeats, P% + ABS for a single\n"
            "                            reading) (default percent:5:1)\n"
+           "      --negative-rhoa=WHAT  unified, surveys at stated electrode positions: keep\n"
+           "                            (default) writes every measurement, drop leaves out and\n"
+           "                            counts those with a negative apparent resistivity\n"
            "      --error-floor=P:ABS   unified: the error of a datum read once, P% of its value\n"
            "                            plus ABS in its unit (default 3:0); repeats give the\n"
            "                            standard error of their mean\n"
@@ -114,6 +117,11 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
         } else if (name == "--error-floor") {
             if (!need()) return 2;
             o.error_floor = value;
+        } else if (name == "--negative-rhoa") {
+            if (!need()) return 2;
+            if (value == "keep") o.drop_negative_rhoa = false;
+            else if (value == "drop") o.drop_negative_rhoa = true;
+            else { error = "--negative-rhoa takes keep or drop"; return 2; }
         } else if (name == "--res2dinv-layout") {
             if (!need()) return 2;
             if (value == "general") o.res2dinv_classic = false;

@@ -1,4 +1,6 @@
 #include "output/batch_export.h"
+#include "output/output_file.h"
+#include "output/stated_unified.h"
 
 #include "database/engine.h"
 #include "database/survey_header_store.h"
@@ -239,6 +241,28 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
         const bool whole_survey = request.kind == OutputKind::archive || (array == ArrayType::gradient && !one_line) ||
                                   (request.kind == OutputKind::zonge && array == ArrayType::rip);
         const bool to_folder = ExportInteraction::to_folder(request.path);
+        // A survey at stated electrode positions goes into one unified file
+        // whole, every electrode where it stands, unless lines are chosen.
+        if (array == ArrayType::stated_positions && request.kind == OutputKind::unified && o.lines.empty() &&
+            !to_folder) {
+            if (file_exists(request.path) && !o.overwrite) {
+                std::fprintf(err, "korvel-batch: %s already exists; give --overwrite\n", request.path.c_str());
+                ++failures;
+                continue;
+            }
+            StatedUnifiedResult result;
+            std::string error;
+            if (!write_stated_unified(db, request.path, {o.drop_negative_rhoa}, result, error)) {
+                std::fprintf(err, "korvel-batch: %s\n", error.c_str());
+                ++failures;
+                continue;
+            }
+            std::fprintf(out, "written: %s\n", request.path.c_str());
+            std::fprintf(out, "points written: %ld\n", result.written);
+            if (o.drop_negative_rhoa)
+                std::fprintf(out, "negative apparent resistivities left out: %ld\n", result.negative_left_out);
+            continue;
+        }
         const bool section = request.kind == OutputKind::geosoft && o.geosoft_format == 2;
         auto refuse = [&](const std::string& why) {
             std::fprintf(err, "korvel-batch: --export=%s:%s %s\n", kind_name(request.kind), request.path.c_str(),

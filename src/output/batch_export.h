@@ -37,6 +37,7 @@ struct ExportOptions {
     bool ip_error_from_decay = false;    // --ip-error=decay: ubc and unified, time domain
     std::string error_floor = "3:0";     // --error-floor=P:ABS: unified and res2dinv, a datum read once
     bool res2dinv_classic = false;       // --res2dinv-layout=dipole-dipole (general: the default)
+    bool drop_negative_rhoa = false;     // --negative-rhoa=drop: unified, stated electrode positions
 };
 
 // "xyz:/tmp/a.xyz" -> request; false with error set.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <stdexcept>
 
 namespace korvel {
@@ -47,6 +48,7 @@ ArrayType array_type_from_text(std::string_view text) {
     if (t == "RIP") return ArrayType::rip;
     if (t == "DH Dipole-Dipole") return ArrayType::dh_dipole_dipole;
     if (t == "DH Pole-Dipole") return ArrayType::dh_pole_dipole;
+    if (t == kStatedPositionsArray) return ArrayType::stated_positions;
     return ArrayType::other;
 }
 
@@ -160,6 +162,11 @@ double recalculated_apparent_resistivity(const ResistivitySurvey& survey,
         survey.complex_resistivity ? reading.magnitude : reading.primary_voltage;
     double k = 0.0;
     switch (survey.array) {
+        case ArrayType::stated_positions:
+            // The factor comes from the positions, stored with the reading;
+            // the sign of V / I is kept (negative values are real data).
+            if (survey.complex_resistivity) return kNullValue;
+            return stated_apparent_resistivity(reading.geometric_factor, voltage, reading.current);
         case ArrayType::gradient: {
             double g = 0.0;
             if (survey.downhole) {
@@ -189,6 +196,65 @@ double recalculated_apparent_resistivity(const ResistivitySurvey& survey,
     return apparent_resistivity_from_factor(k, voltage, reading.current,
                                             survey.complex_resistivity,
                                             VoltageRatio::absolute_quotient);
+}
+
+namespace {
+
+double distance(const StatedElectrode& p, const StatedElectrode& q) {
+    const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+double stated_geometric_factor(const StatedElectrodes& e) {
+    double sum = 0;
+    // A current electrode on a potential one has no finite factor.
+    for (const auto& [c, p, sign] : {std::tuple{&e.a, &e.m, 1.0}, std::tuple{&e.a, &e.n, -1.0},
+                                     std::tuple{&e.b, &e.m, -1.0}, std::tuple{&e.b, &e.n, 1.0}}) {
+        if (c->remote || p->remote) continue;
+        const double r = distance(*c, *p);
+        if (!(r > 0)) return kNullValue;
+        sum += sign / r;
+    }
+    const double k = kTwoPi / sum;
+    if (sum == 0 || !std::isfinite(k)) return kNullValue;
+    return k;
+}
+
+double stated_apparent_resistivity(double k, double voltage_mv, double current_a) {
+    if (!(k > kNullValue) || !(voltage_mv > kNullValue) || !(current_a > kNullValue) || current_a == 0)
+        return kNullValue;
+    const double rho = k * (voltage_mv / 1000.0 / current_a);
+    return std::isfinite(rho) ? rho : kNullValue;
+}
+
+StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
+    StatedPlacement p;
+    const StatedElectrode* all[4] = {&e.a, &e.b, &e.m, &e.n};
+    double sum = 0, spread = 0;
+    int used = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (all[i]->remote) continue;
+        sum += all[i]->x;
+        ++used;
+        for (int j = i + 1; j < 4; ++j)
+            if (!all[j]->remote) spread = std::max(spread, distance(*all[i], *all[j]));
+    }
+    if (used > 0) p.plot_point = sum / used;
+    p.pseudo_depth = 0.19 * spread;
+    if (spacing > 0 && std::isfinite(spread / spacing)) {
+        const double steps = std::round(spread / spacing) - std::max(0, used - 2);
+        p.n_level = steps >= 1 ? static_cast<long>(std::min(steps, 1e6)) : 1;
+    }
+    auto mean_x = [](const StatedElectrode& u, const StatedElectrode& v) {
+        if (u.remote && v.remote) return 0.0;
+        if (u.remote) return v.x;
+        if (v.remote) return u.x;
+        return (u.x + v.x) / 2.0;
+    };
+    p.sense = mean_x(e.m, e.n) >= mean_x(e.a, e.b) ? 1 : -1;
+    return p;
 }
 
 void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityContext& context,

@@ -25,8 +25,12 @@ enum class ArrayType {
     rip,               // "RIP"
     dh_dipole_dipole,  // "DH Dipole-Dipole"
     dh_pole_dipole,    // "DH Pole-Dipole"
+    stated_positions,  // "Electrode Positions": four electrodes at stated x, y, z each
     other,             // any other text: treated as a dipole-type array
 };
+
+// The array type text of measurements at stated electrode positions.
+inline constexpr const char* kStatedPositionsArray = "Electrode Positions";
 
 // The survey's array type text (trimmed before comparing) as an enum.
 ArrayType array_type_from_text(std::string_view text);
@@ -126,6 +130,7 @@ struct ResistivityReading {
     double magnitude = -99999.0;        // MAG_1, complex resistivity
     double base_line = 0;               // gradient: receiver line coordinate
     double transmitter_line = 0;        // gradient: transmitter line coordinate
+    double geometric_factor = 0;        // stated positions: K from the positions
 };
 
 // Apparent resistivity of a stored reading as the recalculation computes
@@ -155,6 +160,44 @@ struct ImportResistivityContext {
     long compared_readings = 0;
     long differing_readings = 0;
 };
+
+// One electrode at a stated position; a remote one has no useful position.
+struct StatedElectrode {
+    double x = 0, y = 0, z = 0;
+    bool remote = false;
+};
+
+// The four electrodes of a measurement at stated positions.
+struct StatedElectrodes {
+    StatedElectrode a, b, m, n;
+};
+
+// Geometric factor K of a half-space: 2 pi / (1/AM - 1/AN - 1/BM + 1/BN),
+// distances in three dimensions, a remote electrode's terms dropped. Signed
+// (an unusual layout has a negative K); kNullValue when the terms cancel or
+// two electrodes coincide.
+double stated_geometric_factor(const StatedElectrodes& e);
+
+// Apparent resistivity K * V / I with its sign: voltage in mV, current in
+// A. kNullValue when any is missing or the current is 0.
+double stated_apparent_resistivity(double k, double voltage_mv, double current_a);
+
+// Where a measurement at stated positions plots on its line. The rule, one
+// for every such survey: along the line (x), the plot point is the mean x
+// of the electrodes that are not remote; the spread L is the largest
+// distance between two of them; the pseudo-depth is 0.19 L (the median
+// depth of investigation of a Schlumberger array of that spread); the N level
+// is L / spacing less the electrodes beyond the two of the smallest array,
+// at least 1 (a dipole-dipole's n, a pole-dipole's n, a pole-pole's a / spacing);
+// the sense is +1 when the potential electrodes' mean lies after the
+// current electrodes' mean along x.
+struct StatedPlacement {
+    double plot_point = 0;
+    double pseudo_depth = 0;
+    long n_level = 1;
+    long sense = 1;
+};
+StatedPlacement stated_placement(const StatedElectrodes& e, double spacing);
 
 // Computes the apparent resistivity of one reading channel being imported.
 // On entry apparent_resistivity holds the receiver's own value (or -99999);

@@ -9,6 +9,7 @@
 #include "database/lifecycle.h"
 #include "database/line_list.h"
 #include "database/line_store.h"
+#include "database/schema.h"
 
 #include <sqlite3.h>
 
@@ -220,6 +221,8 @@ long long recalculate_apparent_resistivity_rows(Database& db, Interaction& ui,
         r.primary_voltage = r.magnitude = number(v[6]);
         r.base_line = number(v[7]);
         r.transmitter_line = number(v[8]);
+        // Stated positions: the factor from the positions takes the TxID slot.
+        if (survey.array == ArrayType::stated_positions) r.geometric_factor = number(v[10]);
         const HoleGeometry* hole = nullptr;
         if (gradient && survey.downhole) {
             const auto found = lines.find(trimmed_text(v[9]));
@@ -242,11 +245,16 @@ long long recalculate_apparent_resistivity_rows(Database& db, Interaction& ui,
     std::string set = "ApparentResistivity = korvel_apparent_resistivity(C1, C2, P1, P2, NLevel, "
                       "TransmitterCurrent, " +
                       voltage + ", " + column("BaseLine", "0") + ", " +
-                      column("TransmitterLine", "0") + ", SurveyLine, " + column("TxID", "NULL") +
+                      column("TransmitterLine", "0") + ", SurveyLine, " +
+                      (survey.array == ArrayType::stated_positions ? column("GeometricFactor", "NULL")
+                                                                   : column("TxID", "NULL")) +
                       ", ApparentResistivity)";
     // The right-hand sides all see the row as it was, so this exchanges.
-    set += ", P1 = CASE WHEN P1 > P2 THEN P2 ELSE P1 END, P2 = CASE WHEN P1 > P2 THEN P1 ELSE P2 END";
-    if (survey.array != ArrayType::rip)
+    // Electrodes at stated positions keep their order: A, B, M, N are each
+    // an electrode with its own y and z, and the sign of V / I follows them.
+    if (survey.array != ArrayType::stated_positions)
+        set += ", P1 = CASE WHEN P1 > P2 THEN P2 ELSE P1 END, P2 = CASE WHEN P1 > P2 THEN P1 ELSE P2 END";
+    if (survey.array != ArrayType::rip && survey.array != ArrayType::stated_positions)
         set += ", C1 = CASE WHEN C1 > C2 THEN C2 ELSE C1 END, C2 = CASE WHEN C1 > C2 THEN C1 ELSE C2 END";
     const long long rows = run_update(db, set, selection);
     progress.finish();
@@ -292,12 +300,30 @@ long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTabl
     const auto columns = reading_columns(db);
     for (const char* c : {"DecayMisfit", "DecayDeviation", "DecayAmplitude", "DecayExponent"})
         if (!has(columns, c)) return 0;
-    const std::vector<double> centres = window_centres(table);
+    std::vector<double> centres = window_centres(table);
+    // Readings at stated electrode positions name their own window timing
+    // (uneven widths, changing from row to row): each is fitted with its own.
+    std::unordered_map<long long, std::vector<double>> timing_centres;
+    const bool timed = has(columns, "WindowTiming") && !table_missing(db, kWindowTimingTable);
+    if (timed) {
+        for (const auto& row : db.query(std::string("SELECT ID, Window, Start, Width FROM [") + kWindowTimingTable + "]")) {
+            const long long w = row[1].as_long();
+            if (w < 0 || w >= kStatedPositionsWindows) continue;
+            auto& c = timing_centres[row[0].as_long()];
+            if (c.size() <= static_cast<std::size_t>(w)) c.resize(static_cast<std::size_t>(w) + 1, 0.0);
+            const double width = row[3].as_double();
+            c[static_cast<std::size_t>(w)] = width > 0 ? row[2].as_double() + width / 2.0 : 0.0;
+        }
+        std::size_t widest = centres.size();
+        for (const auto& [id, c] : timing_centres) widest = std::max(widest, c.size());
+        centres.resize(widest, 0.0);
+        for (auto& [id, c] : timing_centres) c.resize(widest, 0.0);
+    }
     const std::size_t count = centres.size();
     std::string windows;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = "M" + std::to_string(i);
-        windows += ", " + (centres[i] > 0.0 && has(columns, name) ? name : std::string("NULL"));
+        windows += ", " + ((centres[i] > 0.0 || timed) && has(columns, name) ? name : std::string("NULL"));
     }
     const std::string total_column = has(columns, "TotalChargeability") ? "TotalChargeability" : "NULL";
     const long long rows = count_rows(db, selection);
@@ -320,10 +346,12 @@ long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTabl
         // The walk is a SELECT whose function takes each row's values as
         // SQLite holds them, with no copy through a result row.
         const DecayTimes times(centres);
+        std::unordered_map<long long, DecayTimes> own_times;
+        for (const auto& [id, c] : timing_centres) own_times.emplace(id, DecayTimes(c));
         std::vector<double> m(count);
         Line* line = nullptr;
         std::string line_name;
-        ScopedFunction gather(db, "korvel_decay_gather", static_cast<int>(count) + 3,
+        ScopedFunction gather(db, "korvel_decay_gather", static_cast<int>(count) + (timed ? 4 : 3),
                               [&](sqlite3_context* context, int, sqlite3_value** v) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v[1]));
             const std::string_view name =
@@ -333,17 +361,21 @@ long long recalculate_decay_rows(Database& db, Interaction& ui, const WindowTabl
                 line = &lines.try_emplace(line_name, Line{DecayReference(count), {}}).first->second;
             }
             for (std::size_t i = 0; i < count; ++i) m[i] = number(v[3 + i]);
-            const DecayFit fit = fit_decay(times, m.data(), count);
+            const DecayTimes* own = &times;
+            if (timed && sqlite3_value_type(v[3 + count]) != SQLITE_NULL)
+                if (const auto found = own_times.find(sqlite3_value_int64(v[3 + count])); found != own_times.end())
+                    own = &found->second;
+            const DecayFit fit = fit_decay(*own, m.data(), count);
             auto single = [](double x) { return static_cast<float>(x); };
             results.push_back({sqlite3_value_int64(v[0]),
                                {single(fit.misfit), single(kNullValue), single(fit.amplitude), single(fit.exponent)}});
-            if (fit.fitted() && line->reference.add(centres, m.data(), count, number(v[2])))
+            if (fit.fitted() && line->reference.add(own->centres, m.data(), count, number(v[2])))
                 line->readings.push_back(results.size() - 1);
             progress.row();
             sqlite3_result_null(context);
         });
         Statement read = db.prepare("SELECT COUNT(korvel_decay_gather(rowid, SurveyLine, " + total_column + windows +
-                                    ")) FROM " + kReadings + where_text(selection));
+                                    (timed ? ", WindowTiming" : "") + ")) FROM " + kReadings + where_text(selection));
         bind_selection(read, selection);
         read.step();
     }

@@ -40,6 +40,16 @@ TEST(FileKind, EveryReadersOwnFixturesPass) {
     }
 }
 
+TEST(FileKind, SyscalBinaryAndTextExportsAreRecognisedByTheirContent) {
+    const std::string receivers = std::string(KORVEL_RECEIVER_DATA) + "/";
+    for (const char* name : {"syscal_normal.bin", "syscal_dc.bin", "syscal_normal.txt", "syscal_old_dialect.csv"})
+        EXPECT_EQ(file_kind_of(receivers + name), ReceiverFileKind::syscal) << name;
+    EXPECT_EQ(wrong_file_kind_message(receivers + "syscal_dc.bin", expected_file_kind("IPR-12", false, false)),
+              "This file looks like a Syscal Pro file; the survey takes Scintrex IPR-12 dump files");
+    EXPECT_EQ(wrong_file_kind_message(test_data("dd_td.raw"), expected_file_kind("Syscal Pro", false, false)),
+              "This file looks like a Zonge GDP file; the survey takes Syscal Pro files (binary or text export)");
+}
+
 TEST(FileKind, AWrongKindIsNamedWithWhatTheSurveyTakes) {
     EXPECT_EQ(wrong_file_kind_message(test_data("dd_td.raw"), expected_file_kind("IPR-12", false, false)),
               "This file looks like a Zonge GDP file; the survey takes Scintrex IPR-12 dump files");
