@@ -170,7 +170,7 @@ bool looks_like_abem_ls(const std::vector<std::string>& first_lines) {
 }
 
 void parse_abem_ls(const std::vector<std::string>& lines, ElectrodeFile& file) {
-    file.instrument = "ABEM Terrameter LS";
+    file.instrument = kAbemLsReceiver;
     file.units = LengthUnit::metres;
     std::vector<SettingsBlock> blocks;
     std::size_t i = 0;

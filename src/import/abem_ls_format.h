@@ -13,6 +13,9 @@
 
 namespace korvel {
 
+// The receiver model of such files.
+inline constexpr const char* kAbemLsReceiver = "ABEM Terrameter LS";
+
 // True when the first lines are those of such an export.
 bool looks_like_abem_ls(const std::vector<std::string>& first_lines);
 

@@ -70,7 +70,7 @@ bool looks_like_das1(const std::vector<std::string>& first_lines) {
 }
 
 void parse_das1(const std::vector<std::string>& lines, ElectrodeFile& file) {
-    file.instrument = "MPT DAS-1";
+    file.instrument = kDas1Receiver;
     file.units = LengthUnit::metres;
     std::map<std::string, std::string> keys;
     std::map<int, double> widths;  // #TWnn

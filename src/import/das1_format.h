@@ -14,6 +14,9 @@
 
 namespace korvel {
 
+// The receiver model of such files.
+inline constexpr const char* kDas1Receiver = "MPT DAS-1";
+
 // True when the first lines are those of a DAS-1 file.
 bool looks_like_das1(const std::vector<std::string>& first_lines);
 

@@ -12,6 +12,7 @@ namespace korvel {
 enum class ReceiverFileKind {
     unknown, ipr12_dump, gdp_raw, elrec_text, huntec, geoterrex, geosoft_dat, archive,
     syscal,  // Syscal Pro binary download or text export
+    abem_ls, das1, sting, res2dinv,
 };
 
 struct ElectrodeFile;

@@ -1,6 +1,7 @@
 #include "import/res2dinv_format.h"
 
 #include "import/measurement_text.h"
+#include "processing/geometry.h"
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
 
@@ -128,7 +129,7 @@ long Lines::whole_number_line(std::string_view what, long lo, long hi) {
 }  // namespace
 
 void parse_res2dinv(const std::vector<std::string>& lines, ElectrodeFile& file) {
-    file.instrument = "Res2dinv data";
+    file.instrument = kRes2dinvReceiver;
     file.units = LengthUnit::metres;
     Lines in(lines);
     const std::string title = trim(in.next("the title"));
@@ -201,10 +202,15 @@ void parse_res2dinv(const std::vector<std::string>& lines, ElectrodeFile& file) 
             next = needed - 1;
         }
         const double value = v[next];
-        if (resistance)
+        if (resistance) {
             m.resistance = value;
-        else
+        } else {
+            // The resistance with its sign, from the positions' geometric factor.
             m.file_rhoa = value;
+            auto stated = [](const ElectrodePosition& p) { return StatedElectrode{p.x, p.y, p.z, p.remote}; };
+            const double k = stated_geometric_factor({stated(m.a), stated(m.b), stated(m.m), stated(m.n)});
+            if (k != kNullValue && k != 0) m.resistance = value / k;
+        }
         if (ip) {
             if (v.size() <= next + 1) throw DamagedLine(n, "the IP value is missing");
             MeasuredWindow w;

@@ -16,7 +16,12 @@
 
 namespace korvel {
 
-// Parses the whole file; DamagedLine when a line cannot be read. The IP
+// The receiver model of such files.
+inline constexpr const char* kRes2dinvReceiver = "Res2dinv data";
+
+// Parses the whole file; DamagedLine when a line cannot be read. A file of
+// apparent resistivities keeps each as the file's value and gives the
+// resistance from the positions' geometric factor. The IP
 // value becomes one window (delay, integration time); in "msec" it is the
 // decay integrated over the window and is taken to mV/V; a phase or a
 // percent frequency effect is kept but is not a chargeability.

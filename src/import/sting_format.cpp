@@ -36,7 +36,7 @@ bool looks_like_sting(const std::vector<std::string>& first_lines) {
 }
 
 void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) {
-    file.instrument = "AGI SuperSting";
+    file.instrument = kStingReceiver;
     if (lines.size() < 3 || !looks_like_sting(lines))
         throw DamagedLine(1, "a SuperSting file begins with the instrument's name");
     file.serial = after(lines[0], "S/N:");

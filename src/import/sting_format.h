@@ -16,6 +16,9 @@
 
 namespace korvel {
 
+// The receiver model of such files.
+inline constexpr const char* kStingReceiver = "AGI SuperSting";
+
 // True when the first lines are those of a SuperSting file.
 bool looks_like_sting(const std::vector<std::string>& first_lines);
 

@@ -13,9 +13,9 @@
 
 namespace korvel::test {
 
-// The shared receiver files (../shared/receivers beside the checkout).
+// The shared receiver files beside the checkout.
 inline std::string receiver_file(const std::string& name) {
-    return std::string(KORVEL_TEST_DATA) + "/../../../../shared/receivers/" + name;
+    return std::string(KORVEL_RECEIVER_DATA) + "/" + name;
 }
 
 inline std::string fixture(const std::string& name) { return std::string(KORVEL_TEST_DATA) + "/" + name; }

@@ -4,6 +4,8 @@
 #include "import/res2dinv_format.h"
 #include "measurement_file_support.h"
 
+#include <cmath>
+
 namespace korvel {
 namespace {
 
@@ -54,7 +56,8 @@ TEST(Res2dinvFormat, ClassicDipoleDipoleByMidPointWithIpInMvPerV) {
     expect_position(m.m, 11, 0, 0);
     expect_position(m.n, 13, 0, 0);
     EXPECT_DOUBLE_EQ(m.file_rhoa, 150.5);
-    EXPECT_EQ(m.resistance, kNullValue);
+    // R from the dipole-dipole's K = pi n (n + 1) (n + 2) a = 12 pi.
+    EXPECT_NEAR(m.resistance, 150.5 / (12 * std::acos(-1.0)), 1e-6);
     EXPECT_DOUBLE_EQ(m.windows[0].value, 12.1);
     EXPECT_DOUBLE_EQ(m.windows[0].start_ms, 120);
     EXPECT_DOUBLE_EQ(m.windows[0].width_ms, 460);
