@@ -1,14 +1,9 @@
-// The Res2dinv data reader on any input: it reads the file or names the damaged
-// line, and never crashes.
+// The Res2dinv data reader on any input.
 
-#include "fuzz_support.h"
+#include "fuzz_measurements.h"
 
 #include "import/res2dinv_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = korvel::fuzz::scratch_file(data, size, ".dat");
-    korvel::ElectrodeFile file;
-    const std::string error = korvel::read_res2dinv_file(path, file);
-    if (!error.empty() && error.rfind("Line ", 0) != 0) std::abort();
-    return 0;
+    return korvel::fuzz::read_measurement_input(data, size, ".dat", &korvel::read_res2dinv_file);
 }

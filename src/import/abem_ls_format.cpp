@@ -73,8 +73,8 @@ Columns read_columns(std::string_view header, std::size_t line_number) {
         const std::string name(names[i]);
         c.index.emplace(name, i);
         if (starts_with(name, "IP #") && name.size() > 4 && name.find("(mV/V)") != std::string::npos) {
-            const int k = static_cast<int>(leading_number(std::string_view(name).substr(4)));
-            if (k >= 1 && k <= 1000) ip.emplace(k, i);
+            const double k = leading_number(std::string_view(name).substr(4));
+            if (k >= 1 && k <= 1000) ip.emplace(static_cast<int>(k), i);
         }
     }
     for (const auto& [k, i] : ip) c.ip.push_back(i);
@@ -222,7 +222,7 @@ void parse_abem_ls(const std::vector<std::string>& lines, ElectrodeFile& file) {
         ElectrodeMeasurement m;
         m.when = stated_day_number(field(row, time_col));
         const auto dpid = field(row, columns->find("DPID"));
-        m.quadripole = dpid.empty() ? -1 : static_cast<long long>(leading_number(dpid));
+        m.quadripole = record_number(dpid);
         const std::string note(field(row, columns->find("Note")));
         // A row without a reading (the receiver's note says why) is no measurement.
         if (field(row, u_col).empty() && field(row, r_col).empty()) {

@@ -85,9 +85,9 @@ void parse_das1(const std::vector<std::string>& lines, ElectrodeFile& file) {
         if (key == "#data_start") break;
         if (key == "#TChrg") charge = true;
         if (key.size() > 3 && starts_with(key, "#TW") && is_numeric(key.substr(3))) {
-            const int k = static_cast<int>(to_long(key.substr(3)));
+            const long long k = to_long(key.substr(3));
             if (k < 1 || k > 1000) throw DamagedLine(n, "window " + key.substr(1) + " is out of range");
-            widths[k] = number_field(value, n, key.substr(1));
+            widths[static_cast<int>(k)] = number_field(value, n, key.substr(1));
             continue;
         }
         if (key == "#elec_start") {
@@ -151,7 +151,8 @@ void parse_das1(const std::vector<std::string>& lines, ElectrodeFile& file) {
         if (words.empty() || starts_with(words[0], "!")) continue;
         if (words.size() < 5) throw DamagedLine(n, "a data row needs an ID and four electrodes");
         ElectrodeMeasurement m;
-        m.quadripole = static_cast<long long>(number_field(words[0], n, "the ID"));
+        number_field(words[0], n, "the ID");
+        m.quadripole = record_number(words[0]);
         ElectrodePosition* where[4] = {&m.a, &m.b, &m.m, &m.n};
         for (int k = 0; k < 4; ++k) {
             const auto a = address(words[1 + k]);

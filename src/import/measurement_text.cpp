@@ -60,6 +60,13 @@ double optional_number_field(std::string_view field, std::size_t line_number, st
     return number_field(field, line_number, name);
 }
 
+long long record_number(std::string_view field) {
+    double v = 0;
+    if (!parse_number(field, v)) return -1;
+    const auto n = whole_number(v, 0, 1'000'000'000'000LL);
+    return n && static_cast<double>(*n) == v ? *n : -1;
+}
+
 namespace {
 
 bool valid_utf8(std::string_view text) {

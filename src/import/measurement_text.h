@@ -49,6 +49,10 @@ std::string read_measurement_file(const std::string& path, const MeasurementPars
 // the file is 3-D when the electrodes on the ground differ in y.
 void settle_positions(ElectrodeFile& file);
 
+// A file's own measurement number: the field as a whole number, -1 when it
+// is none (or beyond what a number of records can be).
+long long record_number(std::string_view field);
+
 // ISO 8859-15 text (as the receivers write it) as UTF-8.
 std::string iso8859_15_to_utf8(std::string_view text);
 // A receiver's text as UTF-8: kept when it is UTF-8 already (a file passed

@@ -56,7 +56,8 @@ void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) {
         const auto f = split_fields(lines[i], ',');
         if (f.size() < kFixedFields) throw DamagedLine(n, "a record needs " + std::to_string(kFixedFields) + " fields");
         ElectrodeMeasurement m;
-        m.quadripole = static_cast<long long>(number_field(f[0], n, "the record number"));
+        number_field(f[0], n, "the record number");
+        m.quadripole = record_number(f[0]);
         m.when = stated_day_number(f[2], f[3]);
         m.resistance = number_field(f[4], n, "V/I");
         m.stack_deviation = number_field(f[5], n, "the error") / 10;
