@@ -138,11 +138,7 @@ int main(int argc, char** argv) {
     }
 
     Database db;
-    const std::string survey = (folder / "import.mdb").string();
-    fs::remove(survey);
-    db.create(survey);
-    create_schema(db, kStatedPositionsArray);
-    add_data_type_columns(db, "Time Domain", kStatedPositionsArray);
+    bench::make_database(db, (folder / "import.mdb").string(), kStatedPositionsArray);
     RunState run;
     run.survey_receiver_model = kSyscalReceiver;
     run.survey_data_type = "Time Domain";
@@ -168,11 +164,7 @@ int main(int argc, char** argv) {
     }
 
     Database raw;
-    const std::string raw_path = (folder / "raw.mdb").string();
-    fs::remove(raw_path);
-    raw.create(raw_path);
-    create_schema(raw, kStatedPositionsArray);
-    add_data_type_columns(raw, "Time Domain", kStatedPositionsArray);
+    bench::make_database(raw, (folder / "raw.mdb").string(), kStatedPositionsArray);
     const double t_raw = raw_load(raw, n);
     raw.close();
 

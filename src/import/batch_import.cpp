@@ -447,15 +447,8 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
             // The header from the first file: its receiver, the array kind
             // of stated positions, its spacing and on-time.
             const std::string& first = o.files.front();
-            const ReceiverFileKind kind = file_kind_of(first);
-            if (!is_electrode_file_kind(kind))
-                return fail(first + ": --new takes Syscal Pro files (binary or text export), ABEM Terrameter LS, "
-                                    "MPT DAS-1, AGI SuperSting or Res2dinv data files; this looks like " +
-                            file_kind_name(kind));
-            ElectrodeFile parsed;
-            if (const std::string why = read_electrode_file(first, kind, parsed); !why.empty())
+            if (const std::string why = survey_header_of_receiver_file(first, data.header); !why.empty())
                 return fail(first + ": " + why);
-            data.header = survey_header_from_file(parsed, first);
             survey_texts_from_header(run, data.header);
         } else if (creating) {
             if (read_header_file(o.create_from, data, version, run, ui) != 0)

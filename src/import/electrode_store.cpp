@@ -213,21 +213,10 @@ void ElectrodeStore::prepare() {
 
 void ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& line) {
     const StatedElectrodes e = stated(m, scale_);
-    long long id = 0, block_id = 0;
     const long long number = m.quadripole >= 0 ? m.quadripole : stored_count_ + 1;
-    if (const auto existing = stored_->take(line, e.a.x, e.b.x, e.m.x, e.n.x)) {
-        const DuplicateAnswer a = ask_duplicate(im_, ui_, DuplicateKind::data_record, static_cast<long>(number));
-        if (a == DuplicateAnswer::cancel) throw ImportAbandoned{"Import cancelled by user"};
-        if (a == DuplicateAnswer::skip) {
-            ++im_.stats.blocks_skipped;
-            return;
-        }
-        id = *existing;
-        block_id = rows_.replace_reading(id);
-    } else {
-        id = rows_.new_reading_id();
-        block_id = rows_.new_block_id();
-    }
+    const auto ids = place_reading(ctx_, *stored_, rows_, line, e.a.x, e.b.x, e.m.x, e.n.x, static_cast<long>(number));
+    if (!ids) return;
+    const long long id = ids->id, block_id = ids->block_id;
 
     const StatedPlacement place = stated_placement(e, spacing_);
     const double k = stated_geometric_factor(e);

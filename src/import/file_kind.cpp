@@ -6,6 +6,7 @@
 #include "import/res2dinv_format.h"
 #include "import/sting_format.h"
 #include "import/syscal_format.h"
+#include "database/survey_header.h"
 #include "import/import_store.h"
 #include "import/syscal_import.h"
 #include "shell/interaction.h"
@@ -177,6 +178,18 @@ int import_electrode_file(ImportContext& ctx) {
         return kImportFailed;
     }
     return store_electrode_file(ctx, file);
+}
+
+std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader& header) {
+    const ReceiverFileKind kind = file_kind_of(path);
+    if (!is_electrode_file_kind(kind))
+        return "A new survey is made from Syscal Pro files (binary or text export), ABEM Terrameter LS, MPT DAS-1, "
+               "AGI SuperSting or Res2dinv data files; this looks like " +
+               file_kind_name(kind);
+    ElectrodeFile parsed;
+    if (std::string why = read_electrode_file(path, kind, parsed); !why.empty()) return why;
+    header = survey_header_from_file(parsed, path);
+    return "";
 }
 
 std::string receiver_of_file_kind(ReceiverFileKind kind) {

@@ -17,6 +17,7 @@ enum class ReceiverFileKind {
 
 struct ElectrodeFile;
 struct ImportContext;
+struct SurveyHeader;
 
 // Kinds whose files hold measurements at stated electrode positions.
 bool is_electrode_file_kind(ReceiverFileKind kind);
@@ -27,6 +28,11 @@ std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, 
 // positions, by the reader its content calls for; a file of another kind is
 // refused naming what was expected. An import status (import_store.h).
 int import_electrode_file(ImportContext& ctx);
+
+// The header of a new survey made from a receiver file of stated
+// electrode positions (New Database from a file, korvel-batch --new): an
+// empty text, or why the file cannot make one (its kind named).
+std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader& header);
 
 // The receiver model a kind of file comes from ("Syscal Pro"); empty for
 // the legacy kinds.

@@ -254,11 +254,8 @@ long long GeosoftImport::store(GeosoftReading& r, const std::pair<double, long>*
             if (k > 0) {
                 const double rho = k * std::fabs(v[14]) / 1000.0 / v[5];
                 if (present(v[2])) {
-                    const double d = v[2] - rho;
-                    ++differences_.compared;
-                    if (std::fabs(d) > 1.0) ++differences_.differing;
-                    if (d < differences_.min) differences_.min = d;
-                    else if (d > differences_.max) differences_.max = d;
+                    take_difference(v[2] - rho, differences_.compared, differences_.differing, differences_.min,
+                                    differences_.max);
                 }
                 v[2] = rho;
             }

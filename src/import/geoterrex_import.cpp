@@ -104,21 +104,9 @@ void GeoterrexImport::prepare() {
 
 void GeoterrexImport::store(const GeoterrexRecord& r, long file_line) {
     const std::string line = im_.survey_line;
-    long long block_id = 0, id = 0;
-    if (const auto existing = stored_.take(line, r.c1, r.c2, r.p1, r.p2)) {
-        const DuplicateAnswer a = ask_duplicate(im_, ui_, DuplicateKind::data_record, r.record_number);
-        if (a == DuplicateAnswer::cancel) throw ImportAbandoned{"Import cancelled by user"};
-        if (a == DuplicateAnswer::skip) {
-            ++im_.stats.blocks_skipped;
-            return;
-        }
-        // The reading keeps its ID; its block too unless other readings share it.
-        id = *existing;
-        block_id = rows_.replace_reading(id);
-    } else {
-        id = rows_.new_reading_id();
-        block_id = rows_.new_block_id();
-    }
+    const auto ids = place_reading(ctx_, stored_, rows_, line, r.c1, r.c2, r.p1, r.p2, r.record_number);
+    if (!ids) return;
+    const long long id = ids->id, block_id = ids->block_id;
 
     const double on_time = header_.on_time_ms;
     BlockRow block;

@@ -360,7 +360,9 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
     ctx.hooks.rewrite_header_file();
     ctx.ui.set_busy(false);
     ctx.hooks.windows_enabled(true);
-    if (differences.max - differences.min > 1) ctx.ui.message(resistivity_differences_message(differences));
+    // Readings that differ are named even when they all differ alike.
+    if (differences.differing > 0 || differences.max - differences.min > 1)
+        ctx.ui.message(resistivity_differences_message(differences));
     ctx.ui.message("Finished importing data");
     return kImportStored;
 }

@@ -1,6 +1,7 @@
 #include "import/row_store.h"
 
 #include "import/import_store.h"
+#include "import/reading_rows.h"
 #include "shell/interaction.h"
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
@@ -86,6 +87,21 @@ void write_survey_header_row(Database& db, const SurveyHeaderRow& r) {
             "WHERE ID = ?",
             values);
     }
+}
+
+std::optional<ReadingIds> place_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
+                                        const std::string& line, double c1, double c2, double p1, double p2,
+                                        long number) {
+    const auto existing = stored.take(line, c1, c2, p1, p2);
+    if (!existing) return ReadingIds{rows.new_reading_id(), rows.new_block_id()};
+    const DuplicateAnswer a = ask_duplicate(ctx.import, ctx.ui, DuplicateKind::data_record, number);
+    if (a == DuplicateAnswer::cancel) throw ImportAbandoned{"Import cancelled by user"};
+    if (a == DuplicateAnswer::skip) {
+        ++ctx.import.stats.blocks_skipped;
+        return std::nullopt;
+    }
+    // The reading keeps its ID; its block too unless other readings share it.
+    return ReadingIds{*existing, rows.replace_reading(*existing)};
 }
 
 }  // namespace korvel

@@ -73,6 +73,20 @@ private:
     std::map<std::string, std::map<Position, std::deque<long long>>> lines_;
 };
 
+class ImportRows;
+
+// The IDs a reading at a position goes under: new ones; or, where the
+// survey holds a reading there already and the duplicate prompt (record
+// `number`) says replace, that reading's, with its block's unless other
+// readings share it. Nothing when the prompt says skip (a skipped block is
+// counted); Cancel ends the import.
+struct ReadingIds {
+    long long id = 0, block_id = 0;
+};
+std::optional<ReadingIds> place_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
+                                        const std::string& line, double c1, double c2, double p1, double p2,
+                                        long number);
+
 // The survey-wide [Header Block Table] row: added as ID 1 when the table
 // is empty, otherwise the first row is updated.
 struct SurveyHeaderRow {

@@ -161,7 +161,8 @@ std::string parse_syscal_binary(std::string_view bytes, ElectrodeFile& file) {
             // sequence, which this file's sequence did not measure.
             // The 16-bit number wraps from 65535 to 0 in a long sequence.
             const bool wrapped = last_number == 0xffff && m.quadripole == 0;
-            if (outside || (m.quadripole <= last_number && !wrapped)) {
+            // (A file that numbers no record, every number 0, is one sequence.)
+            if (outside || (m.quadripole < last_number && !wrapped)) {
                 outside = true;
                 file.refused.push_back({index + 1, "not in the file's sequence (its measurement numbers start again)"});
                 continue;
@@ -178,6 +179,21 @@ std::string parse_syscal_binary(std::string_view bytes, ElectrodeFile& file) {
         if (m.windows.empty()) m.total_chargeability = kNullValue;
         note_dimensions(file, m);
         file.measurements.push_back(std::move(m));
+    }
+    // A resistivity-only file states its window widths but measures
+    // nothing in them: every window and every total 0.
+    bool any_ip = false;
+    for (const auto& m : file.measurements) {
+        if (m.total_chargeability != 0 && m.total_chargeability != kNullValue) any_ip = true;
+        for (const auto& w : m.windows)
+            if (w.value != 0) any_ip = true;
+    }
+    if (!any_ip) {
+        for (auto& m : file.measurements) {
+            m.windows.clear();
+            m.total_chargeability = kNullValue;
+        }
+        file.timing.widths_ms.clear();
     }
     return "";
 }

@@ -55,19 +55,20 @@ std::string output_flags_usage() {
            "      --line-is-local-y     xyz: the line is local Y, the station local X\n"
            "      --use-locations       xyz: gradient points at their imported locations\n"
            "      --uncertainty=U       ubc: stdev:S, percent:P:OFFSET or repeats:P:ABS (the\n"
-           "                            standard error of the repeats, P% + ABS for a single\n"
-           "                            reading) (default percent:5:1)\n"
+           "                            standard error of the repeats or P% + ABS, whichever\n"
+           "                            is larger) (default percent:5:1)\n"
            "      --negative-rhoa=WHAT  unified, surveys at stated electrode positions: keep\n"
            "                            (default) writes every measurement, drop leaves out and\n"
            "                            counts those with a negative apparent resistivity\n"
            "      --error-floor=P:ABS   unified: the error of a datum read once, P% of its value\n"
            "                            plus ABS in its unit (default 3:0); repeats give the\n"
-           "                            standard error of their mean\n"
+           "                            standard error of their mean where that is larger\n"
            "      --ip-error=SOURCE     ubc, unified (time domain): decay raises each\n"
            "                            chargeability's error to the value times its cell's mean\n"
            "                            decay misfit where that is larger; floor (default) does not\n"
-           "      --res2dinv-layout=L   res2dinv: general (default, general array) or\n"
-           "                            dipole-dipole (classic layout, dipole-dipole lines)\n"
+           "      --res2dinv-layout=L   res2dinv: general (default, general array),\n"
+           "                            dipole-dipole or pole-dipole (the classic layout of\n"
+           "                            dipole-dipole or pole-dipole lines)\n"
            "      --ubc-layout=L        ubc: classic (default) or gif (UBC-GIF surface format)\n"
            "      --decouple-real-imaginary[=no]  zonge: decouple using real/imaginary\n"
            "                            components (RIP surveys: on unless =no)\n"
@@ -125,8 +126,8 @@ int take_output_flags(std::vector<std::string>& args, ExportOptions& o, std::str
         } else if (name == "--res2dinv-layout") {
             if (!need()) return 2;
             if (value == "general") o.res2dinv_classic = false;
-            else if (value == "dipole-dipole") o.res2dinv_classic = true;
-            else { error = "--res2dinv-layout takes general or dipole-dipole"; return 2; }
+            else if (value == "dipole-dipole" || value == "pole-dipole") o.res2dinv_classic = true;
+            else { error = "--res2dinv-layout takes general, dipole-dipole or pole-dipole"; return 2; }
         } else if (name == "--ip-error") {
             if (!need()) return 2;
             if (value == "decay") o.ip_error_from_decay = true;

@@ -241,7 +241,8 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
                             sum += mu;
                             ++used_count;
                         }
-                        row += pad(format_number(used_count ? sum / used_count : kNullValue, "0.000"), 11);
+                        // One dummy for every column: a cell without a value is "*".
+                        row += used_count ? pad(format_number(sum / used_count, "0.000"), 11) : spaced_field("*", 11);
                     }
                     out.line(row);
                 } else {
@@ -258,7 +259,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
                         }
                         if (time_domain) {
                             const double mu = r.masks[4].used() ? decoupled_mu(job, r, n) : kNullValue;
-                            row += pad(format_number(mu, "0.000"), 11);
+                            row += is_null_value(mu) ? spaced_field("*", 11) : pad(format_number(mu, "0.000"), 11);
                         }
                         out.line(row);
                     }

@@ -1,8 +1,8 @@
 #pragma once
-// The data that the inversion files (pyGIMLi/BERT unified data and
-// Res2dinv) are written from: one datum per pseudosection cell of a line
-// whose resistivity and chargeability both pass the masks, with its four
-// electrodes along the line and an error estimated from its repeats.
+// The data that the inversion files (pyGIMLi/BERT unified data, Res2dinv
+// and UBC) are written from: one datum per pseudosection cell of a line
+// whose resistivity (and chargeability) pass the masks, with its four
+// electrodes where they stand and an error estimated from its repeats.
 
 #include "database/line_loader.h"
 #include "processing/chargeability.h"
@@ -30,51 +30,111 @@ struct ErrorFloor {
 std::optional<std::string> parse_error_floor(const std::string& percent, const std::string& absolute, ErrorFloor& floor);
 
 // The absolute error of a cell value from the readings behind it (the
-// statistics' count and population standard deviation): with repeats, the
-// standard error of their mean, never below the floor's
-// absolute part; a single reading, or repeats that agree exactly with no
-// absolute part, takes the floor.
+// statistics' count and population standard deviation): the larger of the
+// standard error of the repeats' mean and the floor (its percentage of
+// |value| plus its absolute part); a single reading takes the floor.
 double repeat_error(const CellStatistics& s, double value, const ErrorFloor& floor);
 
-// The error a cell's chargeability takes from its readings' decay curves:
-// |value| times the mean decay misfit (%) of the cell's used readings; 0
-// when none of them has one. The line must be loaded with kSlotDecayMisfit.
-double decay_misfit_error(const LineArrays& arrays, const LineLoadSurvey& survey, int p, int n, double value);
+// The error a chargeability takes from its readings' decay curves: |value|
+// times the mean decay misfit (%) of the used readings among rows
+// first_row..first_row+row_count-1; 0 when none of them has one. The line
+// must be loaded with kSlotDecayMisfit.
+double decay_misfit_error(const LineArrays& arrays, const LineLoadSurvey& survey, int first_row, int row_count,
+                          double value);
 
-// An electrode of a datum: its position along the line and its height;
-// a remote electrode has none.
+// An electrode of a datum: x along the line, y across it (the line's
+// coordinate where electrodes lie on more than one line, as a gradient
+// array's transmitter and receiver lines do), z its height. A remote
+// electrode lies at infinity unless its position is known (placed).
 struct Electrode {
     bool remote = false;
-    double x = 0, z = 0;
+    bool placed = false;
+    double x = 0, y = 0, z = 0;
+    // The electrode takes part in the geometric factor.
+    bool counts() const { return !remote || placed; }
 };
 
+// A datum's four electrodes, A B M N: the one geometry every inversion
+// writer takes its positions and its geometric factor from.
+using Electrodes = std::array<Electrode, 4>;
+
+// The electrodes of a stored reading of a surface array: which of them are
+// remote follows from the array (a pole's second current electrode, a
+// pole-pole's second potential electrode), the others stand at C1, C2, P1,
+// P2 along the line; a gradient array's current electrodes on the
+// transmitter line and its potential electrodes on the receiver line.
+// remote_current: the pole's remote electrode where its position is known.
+Electrodes reading_electrodes(ArrayType array, double c1, double c2, double p1, double p2, double receiver_line,
+                              double transmitter_line, const std::optional<Electrode>& remote_current);
+
+// Half-space geometric factor 2 pi / (1/AM - 1/BM - 1/AN + 1/BN) (the
+// program's pi, as the apparent resistivities were formed with) from the
+// positions in three dimensions, the terms of electrodes at infinity left
+// out; 0 when the electrodes cancel.
+double geometric_factor(const Electrodes& e);
+
+// How far a written geometric factor may stand from the survey's
+// (apparent resistivity x I / V) before a datum is left out.
+inline constexpr double kFactorTolerance = 0.005;
+bool factor_agrees(double written, double survey);
+
 struct InversionDatum {
-    std::array<Electrode, 4> e;  // A B M N
+    Electrodes e;                // A B M N where they are
+    double k_survey = 0;         // the survey's factor: rhoa I / V of the cell's readings; 0 unknown
     double rhoa = 0;             // apparent resistivity
-    double k = 0;                // geometric factor of the electrodes (remote ones at infinity)
-    double ip = 0;               // the chosen chargeability (mV/V) or phase (mrad)
+    double k = 0;                // geometric factor of the electrodes as written (set by written_data)
+    double ip = kNullValue;      // the chosen chargeability (mV/V) or phase (mrad); null when the cell has none
     double error = 0;            // relative error of rhoa
     double ip_error = 0;         // absolute error of ip in its unit, when the settings ask for one
+    CellStatistics res_stats, ip_stats;  // the cell's statistics, for the UBC uncertainty options
+    double ip_decay_error = 0;   // the chargeability's error from its decays' misfit; 0 without
 };
 
 struct InversionLine {
     ArrayType array = ArrayType::dipole_dipole;
     double a_spacing = 0;
     std::vector<InversionDatum> data;
-    Electrode remote_current;     // the line's remote current electrode where it has one (pole-dipole)
-    bool several_receiver_lines = false;  // a gradient line read on more than one receiver line
 };
-
-// Geometric factor 2 pi / (1/AM - 1/BM - 1/AN + 1/BN), remote terms left out.
-double geometric_factor(const std::array<Electrode, 4>& e);
 
 // The data of the loaded line (job.arrays) for the settings' value code and
 // chargeability variable, in plot-point then level order; electrode heights
-// from the survey's imported locations where it has them.
-InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor);
+// from the survey's imported locations where it has them. A cell without
+// a positive apparent resistivity is no datum; one without the chosen
+// chargeability is one only when with_ip_only is false (ip null).
+InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_ip_only = true);
 
-// The distinct electrode positions of the data, ascending along the line
-// (positions within 1 cm are one electrode).
+// The value slots inversion_line reads, besides the chargeability's.
+std::vector<int> inversion_slots(const OutputJob& job);
+
+// What a writer left out of its file, by reason.
+struct LeftOut {
+    long factor = 0;    // the factor from the written positions is not the survey's
+    long off_line = 0;  // not on the one line a 2-D file holds
+};
+// The sentences that say so (empty when nothing was left out).
+std::vector<std::string> left_out_messages(const LeftOut& left);
+// Shows them for the file of a line, then "No data to output" when the file
+// would be empty; whether anything is left to write.
+bool report_left_out(OutputJob& job, const std::string& line, const LeftOut& left, bool empty);
+
+// How a file places the electrodes.
+struct Placement {
+    bool three_d = true;       // false: the data on one line only, y dropped
+    bool heights = true;       // false: z written as 0
+    double precision = 0.01;   // positions are written rounded to this
+    bool place_remotes = true; // false: every remote electrode at infinity (layouts without its position)
+};
+
+// The data as a writer puts them in its file: positions rounded as written,
+// M and N in the order that makes k positive (so rhoa / k keeps the sign of
+// rhoa), k from those positions; a datum whose k is not the survey's
+// within the tolerance, or that lies off the file's line, is left out and
+// counted. A 2-D file holds the line with most data; a placed remote
+// electrode off it is written as remote.
+std::vector<InversionDatum> written_data(const InversionLine& line, const Placement& placement, LeftOut& left);
+
+// The distinct electrode positions of the data in ascending order (x, then
+// y, then z; positions within 1 cm are one electrode), remote ones left out.
 std::vector<Electrode> electrode_positions(const std::vector<InversionDatum>& data);
 
 // Delay and integration time (seconds) of a time-domain chargeability

@@ -1,7 +1,7 @@
 // Inversion files of one line: the unified data format that pyGIMLi and
 // BERT load (DataContainer), and the Res2dinv format (general array, or the
-// classic dipole-dipole layout) laid out so that pyGIMLi's importRes2dInv
-// and ResIPy's parser read it alike.
+// classic dipole-dipole and pole-dipole layouts) laid out so that pyGIMLi's
+// importRes2dInv and ResIPy's parser read it alike.
 #include "output/inversion_data.h"
 #include "output/output_file.h"
 #include "output/output_job.h"
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <tuple>
 
 namespace korvel {
 
@@ -52,6 +53,9 @@ private:
 };
 
 long long position_key(double x) { return std::llround(x * 100.0); }
+std::tuple<long long, long long, long long> electrode_key(const Electrode& e) {
+    return {position_key(e.x), position_key(e.y), position_key(e.z)};
+}
 
 // Fixed decimals without a sign on a value that rounds to zero, so that
 // equal files stay equal byte for byte.
@@ -89,23 +93,20 @@ bool decay_errors(const OutputJob& job) {
     return job.settings.ip_error_from_decay && is_time_domain(job.survey.load.data_type);
 }
 
-// Loads the line and collects its data; nothing (the message shown) when
-// the line cannot be written.
-std::optional<InversionLine> collect(OutputJob& job, const ErrorFloor& floor) {
+// Loads the line and collects its data as the file places them; nothing
+// (the messages shown) when nothing can be written.
+std::optional<std::vector<InversionDatum>> collect(OutputJob& job, const ErrorFloor& floor, const Placement& placement,
+                                                   double& a_spacing) {
     const OutputSettings& st = job.settings;
-    std::vector<int> slots = {kSlotResistivity, st.ip_variable, kSlotC1, kSlotC2, kSlotP1, kSlotP2};
-    if (decay_errors(job)) slots.push_back(kSlotDecayMisfit);
+    std::vector<int> slots = inversion_slots(job);
+    if (!slots.empty()) slots.push_back(st.ip_variable);
     if (!load_output_line(job, st.line, "", slots)) return std::nullopt;
-    InversionLine line = inversion_line(job, floor);
-    if (line.several_receiver_lines) {
-        job.ui.message("The line " + st.line + " holds readings of more than one receiver line; a 2D inversion file takes one");
-        return std::nullopt;
-    }
-    if (line.data.empty()) {
-        job.ui.message("No data to output for the line : " + st.line);
-        return std::nullopt;
-    }
-    return line;
+    const InversionLine line = inversion_line(job, floor);
+    a_spacing = line.a_spacing;
+    LeftOut left;
+    std::vector<InversionDatum> data = written_data(line, placement, left);
+    if (!report_left_out(job, st.line, left, data.empty())) return std::nullopt;
+    return data;
 }
 
 std::optional<std::string> ask_path(OutputJob& job, const std::string& title, const std::string& extension) {
@@ -133,31 +134,108 @@ double repeat_error(const CellStatistics& s, double value, const ErrorFloor& flo
     const double single = std::fabs(value) * floor.percent / 100.0 + floor.absolute;
     if (s.count < 2 || is_null_value(s.std_dev)) return single;
     // The cell's spread is the population standard deviation: the standard
-    // error of the mean is sd / sqrt(n - 1).
+    // error of the mean is sd / sqrt(n - 1). Repeats that agree closely
+    // still carry the floor's error, never less.
     const double se = s.std_dev / std::sqrt(static_cast<double>(s.count - 1));
-    const double e = std::max(se, floor.absolute);
-    return e > 0 ? e : single;
+    return std::max(se, single);
 }
 
-double decay_misfit_error(const LineArrays& arrays, const LineLoadSurvey& survey, int p, int n, double value) {
-    const CellStatistics s = cell_statistics(arrays, survey, kValueMean, p, n, kSlotDecayMisfit, "%");
+double decay_misfit_error(const LineArrays& arrays, const LineLoadSurvey& survey, int first_row, int row_count,
+                          double value) {
+    const CellStatistics s = row_statistics(arrays, survey, kValueMean, first_row, row_count, kSlotDecayMisfit, "%");
     if (s.count < 1 || is_null_value(s.value) || !(s.value > 0)) return 0;
     return std::fabs(value) * s.value / 100.0;
 }
 
-double geometric_factor(const std::array<Electrode, 4>& e) {
-    auto inverse_distance = [&](int i, int j) {
-        if (e[static_cast<std::size_t>(i)].remote || e[static_cast<std::size_t>(j)].remote) return 0.0;
-        const double dx = e[static_cast<std::size_t>(i)].x - e[static_cast<std::size_t>(j)].x;
-        const double dz = e[static_cast<std::size_t>(i)].z - e[static_cast<std::size_t>(j)].z;
-        const double r = std::hypot(dx, dz);
+Electrodes reading_electrodes(ArrayType array, double c1, double c2, double p1, double p2, double receiver_line,
+                              double transmitter_line, const std::optional<Electrode>& remote_current) {
+    Electrodes e;
+    const bool gradient = array == ArrayType::gradient;
+    const double tx_y = gradient ? transmitter_line : receiver_line;
+    e[0] = {false, false, c1, tx_y, 0};
+    e[1] = {false, false, c2, tx_y, 0};
+    e[2] = {false, false, p1, receiver_line, 0};
+    e[3] = {false, false, p2, receiver_line, 0};
+    const bool pole = array == ArrayType::pole_dipole || array == ArrayType::dh_pole_dipole || array == ArrayType::pole_pole;
+    if (pole) {
+        // Whatever the reader stored as C2, a pole's second current electrode is remote.
+        e[1] = remote_current ? *remote_current : Electrode{};
+        e[1].remote = true;
+        e[1].placed = remote_current.has_value();
+    }
+    if (array == ArrayType::pole_pole) e[3] = Electrode{true, false, 0, 0, 0};
+    return e;
+}
+
+double geometric_factor(const Electrodes& e) {
+    auto inverse_distance = [&](std::size_t i, std::size_t j) {
+        if (!e[i].counts() || !e[j].counts()) return 0.0;
+        const double r = std::sqrt((e[i].x - e[j].x) * (e[i].x - e[j].x) + (e[i].y - e[j].y) * (e[i].y - e[j].y) +
+                                   (e[i].z - e[j].z) * (e[i].z - e[j].z));
         return r > 0 ? 1.0 / r : 0.0;
     };
     const double g = inverse_distance(0, 2) - inverse_distance(1, 2) - inverse_distance(0, 3) + inverse_distance(1, 3);
-    return g != 0 ? 2.0 * std::numbers::pi / g : 0.0;
+    return g != 0 ? kTwoPi / g : 0.0;
 }
 
-InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor) {
+bool factor_agrees(double written, double survey) {
+    return survey > 0 && std::isfinite(written) && std::fabs(written - survey) <= kFactorTolerance * survey;
+}
+
+namespace {
+
+inline constexpr int kSlotCurrent = 5, kSlotPrimaryVoltage = 15, kSlotMagnitude = 19;
+
+// The survey's geometric factor of a cell: rhoa I / V of its first reading
+// used for the resistivity that holds all three (V the primary voltage, or
+// in complex resistivity the first harmonic's magnitude times pi/4, as the
+// apparent resistivity was formed); else what the array's formula gives
+// (from the positions stored, for a gradient array), 0 when none.
+double survey_factor(const LineArrays& arr, const LineLoadSurvey& load, int first_row, int row_count, int n,
+                     const std::vector<int>& mask_columns, ArrayType array, double a, double receiver_line,
+                     double transmitter_line) {
+    const bool complex = is_complex_resistivity(load.data_type);
+    for (int i = first_row; i < first_row + row_count; ++i) {
+        const LineRow& row = arr.row(i);
+        if (!(load.override_app_res))
+            if (std::any_of(mask_columns.begin(), mask_columns.end(),
+                            [&](int k) { return !row.masks[static_cast<std::size_t>(k)].used(); }))
+                continue;
+        const double rho = row.values[kSlotResistivity], current = row.values[kSlotCurrent];
+        const double v = row.values[complex ? kSlotMagnitude : kSlotPrimaryVoltage];
+        if (is_null_value(rho) || is_null_value(current) || is_null_value(v) || current == 0 || v == 0 || !(rho > 0))
+            continue;
+        const double voltage = std::fabs(v) * (complex ? std::numbers::pi / 4.0 : 1.0) / 1000.0;
+        return rho * std::fabs(current) / voltage;
+    }
+    const auto& v = arr.row(first_row).values;
+    if (array == ArrayType::gradient) {
+        const double g = surface_gradient_factor(v[kSlotC1], v[kSlotC2], v[kSlotP1], v[kSlotP2], receiver_line,
+                                                 transmitter_line);
+        return g > 0 && std::isfinite(g) ? kTwoPi / g : 0.0;
+    }
+    if (array == ArrayType::rip) return 0;
+    return dipole_geometric_factor(array, a, n);
+}
+
+double text_number(const std::string& text, double otherwise) {
+    double v = 0;
+    return !text.empty() && parse_number(text, v) ? v : otherwise;
+}
+
+}  // namespace
+
+std::vector<int> inversion_slots(const OutputJob& job) {
+    std::vector<int> slots = {kSlotResistivity, kSlotC1, kSlotC2, kSlotP1, kSlotP2, kSlotCurrent,
+                              is_complex_resistivity(job.survey.load.data_type) ? kSlotMagnitude : kSlotPrimaryVoltage};
+    if (decay_errors(job)) slots.push_back(kSlotDecayMisfit);
+    // A gradient array's lines are read from every reading's BaseLine and
+    // TransmitterLine, which come with the whole row only.
+    if (array_type_from_text(job.survey.load.array_type) == ArrayType::gradient) slots.clear();
+    return slots;
+}
+
+InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_ip_only) {
     const LineArrays& arr = job.arrays;
     const OutputSurvey& sv = job.survey;
     const OutputSettings& st = job.settings;
@@ -167,79 +245,177 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor) {
     const bool gradient = out.array == ArrayType::gradient;
     HeightLookup heights(job.db, st.line_is_local_y);
     const double line_value = line_coordinate(st.line);
-    if (out.array == ArrayType::pole_dipole && !is_null_value(arr.current.fixed_tx_x)) {
-        out.remote_current.x = arr.current.fixed_tx_x;
-        out.remote_current.z = heights.find(is_null_value(arr.current.fixed_tx_y) ? line_value : arr.current.fixed_tx_y,
-                                            arr.current.fixed_tx_x);
-    } else {
-        out.remote_current.remote = true;
+    // A pole's remote electrode where the line header places it: across the
+    // line by the difference of its line from this one.
+    std::optional<Electrode> remote;
+    if (!gradient && !is_null_value(arr.current.fixed_tx_x)) {
+        Electrode r;
+        r.x = arr.current.fixed_tx_x;
+        const double remote_line = is_null_value(arr.current.fixed_tx_y) ? line_value : arr.current.fixed_tx_y;
+        r.y = remote_line - line_value;
+        r.z = heights.find(remote_line, r.x);
+        remote = r;
     }
+    const std::vector<int> res_masks = mask_columns_for_variable(kSlotResistivity, sv.load.data_type, sv.load.array_type);
     VariableDescription ip_d;
     describe_variable(st.ip_variable, st.value_code, sv.load, ip_d);
-    int gradient_level = 0;
+    const bool decay = decay_errors(job);
+    // The datum of rows first..first+count-1 of a (rows of one geometry).
+    auto add_datum = [&](const LineArrays& a, int first, int count, int n) {
+        const CellStatistics res = row_statistics(a, sv.load, st.value_code, first, count, kSlotResistivity, "ohm-m");
+        const CellStatistics ip = row_statistics(a, sv.load, st.value_code, first, count, st.ip_variable, ip_d.units);
+        const double rhoa = statistic_value(res, st.value_code), m = statistic_value(ip, st.value_code);
+        // Inversions work on the logarithm of rhoa: rows without a positive
+        // value are not a datum.
+        if (is_null_value(rhoa) || rhoa <= 0 || (with_ip_only && is_null_value(m))) return;
+        const LineRow& row = a.row(first);
+        const auto& v = row.values;
+        if (is_null_value(v[kSlotC1]) || is_null_value(v[kSlotP1]) || (!gradient && is_null_value(v[kSlotP2]))) return;
+        // Gradient lines: the receiver line from the reading, else its
+        // level; the transmitter line from the reading, else the line header.
+        const double rx_line = gradient ? text_number(row.texts[4], arr.level_values[static_cast<std::size_t>(n)]) : 0.0;
+        const double tx_line = gradient ? text_number(row.texts[5], arr.current.fixed_tx_y) : 0.0;
+        InversionDatum d;
+        d.e = reading_electrodes(out.array, v[kSlotC1], v[kSlotC2], v[kSlotP1], v[kSlotP2], rx_line, tx_line, remote);
+        for (Electrode& e : d.e) {
+            if (e.remote) continue;
+            if (is_null_value(e.x)) return;
+            e.z = heights.find(gradient ? e.y : line_value, e.x);
+        }
+        d.k_survey = survey_factor(a, sv.load, first, count, n, res_masks, out.array, out.a_spacing, rx_line, tx_line);
+        d.rhoa = rhoa;
+        d.ip = m;
+        d.res_stats = res;
+        d.ip_stats = ip;
+        d.error = repeat_error(res, rhoa, floor) / rhoa;
+        if (decay && !is_null_value(m)) {
+            d.ip_decay_error = decay_misfit_error(a, sv.load, first, count, m);
+            d.ip_error = std::max(repeat_error(ip, m, ErrorFloor{floor.percent, 0}), d.ip_decay_error);
+        }
+        out.data.push_back(d);
+    };
+    // The electrodes (and, for a gradient array, the lines) a row was read on.
+    auto geometry = [](const LineRow& r) {
+        return std::array<long long, 6>{std::llround(r.values[kSlotC1] * 100.0), std::llround(r.values[kSlotC2] * 100.0),
+                                        std::llround(r.values[kSlotP1] * 100.0), std::llround(r.values[kSlotP2] * 100.0),
+                                        static_cast<long long>(std::hash<std::string>{}(r.texts[4])),
+                                        static_cast<long long>(std::hash<std::string>{}(r.texts[5]))};
+    };
     OutputPace pace(job, "Inversion data: plot points", arr.num_plot_points);
     for (int p = 1; p <= arr.num_plot_points; ++p) {
         pace.step(p - 1);
         for (int n = 1; n <= arr.num_levels; ++n) {
-            const int first = arr.cell_first_row(n, p);
-            if (first < 0) continue;
-            const CellStatistics res = cell_statistics(arr, sv.load, st.value_code, p, n, kSlotResistivity, "ohm-m");
-            const CellStatistics ip = cell_statistics(arr, sv.load, st.value_code, p, n, st.ip_variable, ip_d.units);
-            const double rhoa = statistic_value(res, st.value_code), m = statistic_value(ip, st.value_code);
-            // Inversions work on the logarithm of rhoa: a cell without a
-            // positive value, or without its chargeability, is not a datum.
-            if (is_null_value(rhoa) || is_null_value(m) || rhoa <= 0) continue;
-            if (gradient) {
-                if (gradient_level != 0 && gradient_level != n) out.several_receiver_lines = true;
-                gradient_level = n;
+            const LineCell* cell = arr.find_cell(n, p);
+            if (!cell) continue;
+            // A station read from electrodes of two places (a pole on either
+            // side at the same plot point and level) is a datum per place.
+            std::map<std::array<long long, 6>, std::vector<int>> places;
+            for (int i = cell->first_row; i < cell->first_row + cell->row_count; ++i) places[geometry(arr.row(i))].push_back(i);
+            if (places.size() == 1) {
+                add_datum(arr, cell->first_row, cell->row_count, n);
+                continue;
             }
-            const LineRow& row = arr.row(first);
-            const int slots[4] = {kSlotC1, kSlotC2, kSlotP1, kSlotP2};
-            InversionDatum d;
-            bool complete = true;
-            for (int i = 0; i < 4; ++i) {
-                const double v = row.values[static_cast<std::size_t>(slots[i])];
-                Electrode& e = d.e[static_cast<std::size_t>(i)];
-                if (is_null_value(v)) {
-                    // Only the second current electrode of a pole is remote.
-                    if (i != 1) complete = false;
-                    e.remote = true;
-                    continue;
-                }
-                e.x = v;
-                const double on_line = gradient && i < 2
-                                           ? static_cast<double>(arr.current.fixed_tx_y)
-                                           : (gradient ? arr.level_values[static_cast<std::size_t>(n)] : line_value);
-                e.z = heights.find(on_line, v);
+            std::vector<std::pair<int, const std::vector<int>*>> in_order;
+            for (const auto& [key, rows] : places) in_order.push_back({rows.front(), &rows});
+            std::sort(in_order.begin(), in_order.end());
+            for (const auto& [front, rows] : in_order) {
+                LineArrays place;
+                place.current = arr.current;
+                place.level_values = arr.level_values;
+                place.rows.assign(1, LineRow{});
+                for (int i : *rows) place.rows.push_back(arr.row(i));
+                add_datum(place, 1, static_cast<int>(rows->size()), n);
             }
-            if (!complete) continue;
-            d.k = geometric_factor(d.e);
-            // The potential electrodes in the order that makes k positive, so
-            // that the resistance rhoa / k keeps the sign of rhoa.
-            if (d.k < 0) {
-                std::swap(d.e[2], d.e[3]);
-                d.k = -d.k;
-            }
-            d.rhoa = rhoa;
-            d.ip = m;
-            d.error = repeat_error(res, rhoa, floor) / rhoa;
-            if (decay_errors(job))
-                d.ip_error = std::max(repeat_error(ip, m, ErrorFloor{floor.percent, 0}),
-                                      decay_misfit_error(arr, sv.load, p, n, m));
-            out.data.push_back(d);
         }
     }
     return out;
 }
 
+std::vector<std::string> left_out_messages(const LeftOut& left) {
+    std::vector<std::string> out;
+    if (left.off_line > 0)
+        out.push_back(std::to_string(left.off_line) +
+                      " data were left out: their electrodes do not lie on the one line a 2D file holds "
+                      "(a receiver line off the transmitter line)");
+    if (left.factor > 0)
+        out.push_back(std::to_string(left.factor) +
+                      " data were left out: the geometric factor of their electrode positions differs by more than "
+                      "0.5 % from the survey's apparent resistivity x I / V");
+    return out;
+}
+
+bool report_left_out(OutputJob& job, const std::string& line, const LeftOut& left, bool empty) {
+    for (const std::string& m : left_out_messages(left)) job.ui.message("The line " + trim_text(line) + " : " + m);
+    if (empty) job.ui.message("No data to output for the line : " + line);
+    return !empty;
+}
+
+std::vector<InversionDatum> written_data(const InversionLine& line, const Placement& placement, LeftOut& left) {
+    // A 2-D file: the line across which most data have all their electrodes.
+    auto on_one_y = [](const InversionDatum& d, double& y) {
+        bool first = true;
+        for (const Electrode& e : d.e) {
+            if (e.remote) continue;
+            if (first) y = e.y, first = false;
+            else if (std::fabs(e.y - y) > 0.005) return false;
+        }
+        return !first;
+    };
+    double file_y = 0;
+    if (!placement.three_d) {
+        std::map<long long, long> count;
+        for (const InversionDatum& d : line.data) {
+            double y = 0;
+            if (on_one_y(d, y)) ++count[position_key(y)];
+        }
+        long best = 0;
+        for (const auto& [key, c] : count)
+            if (c > best) best = c, file_y = static_cast<double>(key) / 100.0;
+    }
+    auto rounded = [&](double v) { return std::round(v / placement.precision) * placement.precision; };
+    std::vector<InversionDatum> out;
+    out.reserve(line.data.size());
+    for (InversionDatum d : line.data) {
+        if (!placement.three_d) {
+            double y = 0;
+            if (!on_one_y(d, y) || position_key(y) != position_key(file_y)) {
+                ++left.off_line;
+                continue;
+            }
+            for (Electrode& e : d.e) {
+                // A known remote off the file's line is written as remote.
+                if (e.remote && e.placed && position_key(e.y) != position_key(y)) e.placed = false;
+                e.y = 0;
+            }
+        }
+        for (Electrode& e : d.e) {
+            if (!placement.place_remotes && e.remote) e.placed = false;
+            e.x = rounded(e.x);
+            e.y = rounded(e.y);
+            e.z = placement.heights ? rounded(e.z) : 0.0;
+        }
+        d.k = geometric_factor(d.e);
+        if (d.k < 0) {
+            std::swap(d.e[2], d.e[3]);
+            d.k = -d.k;
+        }
+        if (!factor_agrees(d.k, d.k_survey)) {
+            ++left.factor;
+            continue;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
 std::vector<Electrode> electrode_positions(const std::vector<InversionDatum>& data) {
-    std::map<long long, Electrode> by_x;
+    std::map<std::tuple<long long, long long, long long>, Electrode> by_position;
     for (const InversionDatum& d : data)
         for (const Electrode& e : d.e)
-            if (!e.remote) by_x.try_emplace(position_key(e.x), e);
+            if (e.counts()) by_position.try_emplace(electrode_key(e), e);
     std::vector<Electrode> out;
-    out.reserve(by_x.size());
-    for (const auto& [key, e] : by_x) out.push_back(e);
+    out.reserve(by_position.size());
+    for (const auto& [key, e] : by_position) out.push_back(e);
     return out;
 }
 
@@ -267,12 +443,17 @@ int write_unified_output(OutputJob& job) {
     }
     const std::optional<std::string> path = ask_path(job, "Enter Name Output Unified Data File", "ohm");
     if (!path) return 0;
-    const std::optional<InversionLine> line = collect(job, floor);
-    if (!line) return -1;
-    const std::vector<Electrode> electrodes = electrode_positions(line->data);
-    std::map<long long, int> number;
-    for (std::size_t i = 0; i < electrodes.size(); ++i) number[position_key(electrodes[i].x)] = static_cast<int>(i) + 1;
-    auto electrode_number = [&](const Electrode& e) { return e.remote ? 0 : number.at(position_key(e.x)); };
+    double a_spacing = 0;
+    const std::optional<std::vector<InversionDatum>> data = collect(job, floor, Placement{}, a_spacing);
+    if (!data) return -1;
+    const std::vector<Electrode> electrodes = electrode_positions(*data);
+    std::map<std::tuple<long long, long long, long long>, int> number;
+    bool across = false;  // electrodes on more than one line: y is written
+    for (std::size_t i = 0; i < electrodes.size(); ++i) {
+        number[electrode_key(electrodes[i])] = static_cast<int>(i) + 1;
+        if (position_key(electrodes[i].y) != position_key(electrodes[0].y)) across = true;
+    }
+    auto electrode_number = [&](const Electrode& e) { return e.counts() ? number.at(electrode_key(e)) : 0; };
 
     const OutputSurvey& sv = job.survey;
     const OutputSettings& st = job.settings;
@@ -288,21 +469,22 @@ int write_unified_output(OutputJob& job) {
     text += "# ip: " + ip_name(sv, st.ip_variable) + " in " + ip_unit(sv) +
             (is_time_domain(sv.load.data_type) ? " (chargeability, as pyGIMLi's IP tools take it)\n"
                                                : " (phase, as pyGIMLi's IP tools take it)\n");
-    text += "# err: relative error of rhoa, the standard error of the mean of the repeats; single readings " +
+    text += "# err: relative error of rhoa, the larger of the standard error of the mean of the repeats and " +
             general(floor.percent) + "% + " + general(floor.absolute) + " ohm-m\n";
-    text += std::to_string(electrodes.size()) + "\n# x z\n";
-    for (const Electrode& e : electrodes) text += fixed(e.x, 2) + "\t" + fixed(e.z, 2) + "\n";
+    text += std::to_string(electrodes.size()) + (across ? "\n# x y z\n" : "\n# x z\n");
+    for (const Electrode& e : electrodes)
+        text += fixed(e.x, 2) + "\t" + (across ? fixed(e.y, 2) + "\t" : std::string()) + fixed(e.z, 2) + "\n";
     const bool ip_errors = decay_errors(job);
     if (ip_errors)
         text += "# iperr: absolute error of ip in " + ip_unit(sv) + ", the larger of its repeats' error (single readings " +
                 general(floor.percent) + "%) and the value times the cell's mean decay misfit\n";
-    text += std::to_string(line->data.size()) + (ip_errors ? "\n# a b m n rhoa k ip err iperr\n" : "\n# a b m n rhoa k ip err\n");
-    OutputPace pace(job, "Unified data output: data", static_cast<long long>(line->data.size()));
-    for (const InversionDatum& d : line->data) {
+    text += std::to_string(data->size()) + (ip_errors ? "\n# a b m n rhoa k ip err iperr\n" : "\n# a b m n rhoa k ip err\n");
+    OutputPace pace(job, "Unified data output: data", static_cast<long long>(data->size()));
+    for (const InversionDatum& d : *data) {
         pace.step(job.counter);
         fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}", electrode_number(d.e[0]),
                        electrode_number(d.e[1]), electrode_number(d.e[2]), electrode_number(d.e[3]), general(d.rhoa),
-                       general(d.k), general(d.ip), fixed(d.error, 5));
+                       general(d.k), general(d.ip), general(d.error));
         if (ip_errors) text += "\t" + general(d.ip_error);
         text += "\n";
         ++job.counter;
@@ -326,36 +508,51 @@ int write_res2dinv_output(OutputJob& job) {
     const OutputSurvey& sv = job.survey;
     const OutputSettings& st = job.settings;
     const ArrayType array = array_type_from_text(sv.load.array_type);
-    if (st.res2dinv_classic && array != ArrayType::dipole_dipole) {
-        job.ui.message("The classic dipole-dipole layout is for dipole-dipole lines; write the general array layout");
+    const bool pole = array == ArrayType::pole_dipole;
+    if (st.res2dinv_classic && array != ArrayType::dipole_dipole && !pole) {
+        job.ui.message("The classic layout is for dipole-dipole and pole-dipole lines; write the general array layout");
         return -1;
     }
     const std::optional<std::string> path = ask_path(job, "Enter Name Output Res2dinv Data File", "dat");
     if (!path) return 0;
-    const std::optional<InversionLine> line = collect(job, floor);
-    if (!line) return -1;
-    // Both readers take four electrodes on every general-array row: a pole's
-    // remote electrode is written where the line header puts it.
-    if (array == ArrayType::pole_dipole && line->remote_current.remote) {
-        job.ui.message("The line " + st.line +
-                       " has no position for its remote current electrode; a Res2dinv file needs one");
-        return -1;
-    }
-    const double a = line->a_spacing;
+    // A 2-D file: the data on one line; the classic layouts hold no heights.
+    Placement placement;
+    placement.three_d = false;
+    placement.heights = !st.res2dinv_classic;
+    placement.place_remotes = !st.res2dinv_classic;
+    double a = 0;
+    const std::optional<std::vector<InversionDatum>> data = collect(job, floor, placement, a);
+    if (!data) return -1;
+    // The classic rows: the leftmost electrode, the dipole length and the
+    // separation n (pole-dipole: negative with the receivers before the pole).
     struct Classic { double x, n; };
     std::vector<Classic> classic;
     if (st.res2dinv_classic) {
-        for (const InversionDatum& d : line->data) {
-            const double a1 = std::fabs(d.e[1].x - d.e[0].x), a2 = std::fabs(d.e[3].x - d.e[2].x);
-            const double lo_c = std::min(d.e[0].x, d.e[1].x), hi_c = std::max(d.e[0].x, d.e[1].x);
+        auto multiple = [&](double d) { return a > 0 && d > 0 && std::fabs(d / a - std::round(d / a)) * a <= 0.01; };
+        for (const InversionDatum& d : *data) {
+            const double a2 = std::fabs(d.e[3].x - d.e[2].x);
             const double lo_p = std::min(d.e[2].x, d.e[3].x), hi_p = std::max(d.e[2].x, d.e[3].x);
-            const double gap = lo_p >= hi_c ? lo_p - hi_c : hi_p <= lo_c ? lo_c - hi_p : -1;
-            if (a <= 0 || std::fabs(a1 - a) > 0.01 || std::fabs(a2 - a) > 0.01 || gap <= 0) {
+            bool fits = std::fabs(a2 - a) <= 0.01;
+            if (pole) {
+                // M is the potential electrode nearer the pole (k positive).
+                const double gap = std::fabs(d.e[2].x - d.e[0].x);
+                fits = fits && d.e[3].counts() && multiple(gap);
+                if (fits) {
+                    const double n = std::round(gap / a);
+                    classic.push_back(d.e[2].x > d.e[0].x ? Classic{d.e[0].x, n} : Classic{lo_p, -n});
+                }
+            } else {
+                const double a1 = std::fabs(d.e[1].x - d.e[0].x);
+                const double lo_c = std::min(d.e[0].x, d.e[1].x), hi_c = std::max(d.e[0].x, d.e[1].x);
+                const double gap = lo_p >= hi_c ? lo_p - hi_c : hi_p <= lo_c ? lo_c - hi_p : -1;
+                fits = fits && std::fabs(a1 - a) <= 0.01 && gap > 0;
+                if (fits) classic.push_back({std::min(lo_c, lo_p), gap / a});
+            }
+            if (!fits) {
                 job.ui.message("The line " + st.line +
-                               " has data that the classic dipole-dipole layout cannot hold; write the general array layout");
+                               " has data that the classic layout cannot hold; write the general array layout");
                 return -1;
             }
-            classic.push_back({std::min(lo_c, lo_p), gap / a});
         }
     }
     OutputFile out(*path);
@@ -370,14 +567,17 @@ int write_res2dinv_output(OutputJob& job) {
     out.line(title);
     out.line(fixed(a, 2));
     if (st.res2dinv_classic) {
-        out.line("3");
+        out.line(pole ? "6" : "3");
     } else {
         out.line("11");
-        out.line(array == ArrayType::gradient ? "15" : array == ArrayType::pole_dipole ? "6" : "3");
+        out.line(array == ArrayType::gradient      ? "15"
+                 : pole                            ? "6"
+                 : array == ArrayType::pole_pole   ? "2"
+                                                   : "3");
         out.line("Type of measurement (0=app. resistivity,1=resistance)");
         out.line("0");
     }
-    out.line(std::to_string(line->data.size()));
+    out.line(std::to_string(data->size()));
     out.line("0");  // x-locations of the first electrode
     out.line("1");  // IP data present
     if (is_time_domain(sv.load.data_type)) {
@@ -393,20 +593,24 @@ int write_res2dinv_output(OutputJob& job) {
     // Numbers in plain decimals: ResIPy reads neither exponents nor the sign
     // of a number without a decimal point.
     std::string text;
-    OutputPace pace(job, "Res2dinv output: data", static_cast<long long>(line->data.size()));
-    for (std::size_t i = 0; i < line->data.size(); ++i) {
+    OutputPace pace(job, "Res2dinv output: data", static_cast<long long>(data->size()));
+    for (std::size_t i = 0; i < data->size(); ++i) {
         pace.step(static_cast<long long>(i));
-        const InversionDatum& d = line->data[i];
+        const InversionDatum& d = (*data)[i];
         if (st.res2dinv_classic) {
             text += fixed(classic[i].x, 2) + " " + fixed(a, 2) + " " + fixed(classic[i].n, 2) + " " + fixed(d.rhoa, 3) +
                     " " + fixed(d.ip, 3) + "\r\n";
         } else {
-            text += "4";
-            for (std::size_t j = 0; j < 4; ++j) {
-                const Electrode& e = d.e[j].remote ? line->remote_current : d.e[j];
-                text += " " + fixed(e.x, 2) + " " + fixed(e.z, 2);
+            // A general-array row names the electrodes it has: four, three
+            // (a pole's remote current electrode left out) or two.
+            std::string row;
+            int count = 0;
+            for (const Electrode& e : d.e) {
+                if (!e.counts()) continue;
+                ++count;
+                row += " " + fixed(e.x, 2) + " " + fixed(e.z, 2);
             }
-            text += " " + fixed(d.rhoa, 3) + " " + fixed(d.ip, 3) + "\r\n";
+            text += std::to_string(count) + row + " " + fixed(d.rhoa, 3) + " " + fixed(d.ip, 3) + "\r\n";
         }
         ++job.counter;
     }

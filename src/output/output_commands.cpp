@@ -82,7 +82,8 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     show("Check_ip_error_decay", l.decay_error);
     show("Label_res2dinv_layout", l.res2dinv_layout);
     if (form[kRes2dinvLayout].entries.empty())
-        form[kRes2dinvLayout].set_entries({{"General array (type 11)", 0}, {"Dipole-dipole (type 3)", 1}}, 0);
+        form[kRes2dinvLayout].set_entries(
+            {{"General array (type 11)", 0}, {"Classic (dipole-dipole type 3, pole-dipole type 6)", 1}}, 0);
     if (form[kErrorPercent].text.empty()) form[kErrorPercent].text = "3";
     if (form[kErrorAbsolute].text.empty()) form[kErrorAbsolute].text = "0";
     show(kHeaderText, l.header_text);

@@ -1,6 +1,5 @@
 // UBC observation files: a resistivity file of normalised voltages and an
 // IP file of phases, each datum with its uncertainty.
-#include "output/current_walk.h"
 #include "output/inversion_data.h"
 #include "output/output_file.h"
 #include "output/output_job.h"
@@ -14,6 +13,7 @@
 #include "shell/vocabulary.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace korvel {
@@ -62,52 +62,40 @@ struct Source {
     std::vector<Receiver> receivers;
 };
 
-std::vector<Source> observations(OutputJob& job, int variable, bool resistivity, const Uncertainty& u,
-                                 const std::vector<CurrentPass>& passes, OutputPace& pace, long long& done) {
-    const LineArrays& arr = job.arrays;
-    const ArrayType array = array_type_from_text(job.survey.load.array_type);
-    const bool pole_dipole = array == ArrayType::pole_dipole;
-    const double a = arr.current.a_spacing;
-    VariableDescription d;
-    describe_variable(variable, job.settings.value_code, job.survey.load, d);
-    // The chargeability's error is at least what its decays' misfit says.
-    const bool decay_error = !resistivity && job.settings.ip_error_from_decay && is_time_domain(job.survey.load.data_type);
-    std::vector<Source> out;
-    for (const CurrentPass& pass : passes) {
+// The sources of one file from the data as written: each current pair once
+// (a pole's remote electrode written at the pole, a pole receiver's at its
+// electrode), in ascending order of its electrodes.
+std::vector<Source> observations(OutputJob& job, const std::vector<InversionDatum>& data, bool resistivity,
+                                 const Uncertainty& u, OutputPace& pace, long long& done) {
+    auto key = [](double x) { return std::llround(x * 100.0); };
+    std::map<std::pair<long long, long long>, Source> sources;
+    for (const InversionDatum& d : data) {
         pace.step(done++);
-        Source src;
-        src.a = pass.e;
-        // A pole is a source whose two electrodes coincide.
-        src.b = pole_dipole ? pass.e : pass.e + a;
-        for (const CurrentCell& c : pass.cells) {
-            CellStatistics st = cell_statistics(arr, job.survey.load, job.settings.value_code, c.p, c.n, variable, d.units);
-            const double value = statistic_value(st, job.settings.value_code);
-            if (is_null_value(value)) continue;
-            const double n = c.n;
-            Receiver r;
-            if (pole_dipole) {
-                r.m = pass.e + pass.s * (n + 1) * a;
-                r.n = pass.e + pass.s * n * a;
-            } else {
-                const double pp = arr.plot_point(c.p);
-                r.m = pp + (n / 2 + 1) * a;
-                r.n = pp + (n / 2) * a;
-            }
-            double g = 1;
-            if (resistivity)
-                g = array == ArrayType::dipole_dipole ? a * n * (n + 1) * (n + 2) * kPi : a * n * (n + 1) * kPi * 2;
-            r.datum = value / g;
-            const double spread = u.option == 0   ? std::max(std::fabs(st.std_dev == kNullValue ? 0.0 : st.std_dev), u.stdev)
-                                  : u.option == 2 ? repeat_error(st, value, u.floor)
-                                                  : std::max(std::fabs(value) * u.percent / 100.0, u.offset);
-            const double error =
-                decay_error ? std::max(spread, decay_misfit_error(arr, job.survey.load, c.p, c.n, value)) : spread;
-            r.uncertainty = error / g;
-            src.receivers.push_back(r);
-            ++job.counter;
-        }
-        if (!src.receivers.empty()) out.push_back(std::move(src));
+        const double value = resistivity ? d.rhoa : d.ip;
+        if (is_null_value(value)) continue;
+        const CellStatistics& st = resistivity ? d.res_stats : d.ip_stats;
+        const double a = d.e[0].x, b = d.e[1].counts() ? d.e[1].x : a;
+        Source& src = sources[{key(a), key(b)}];
+        src.a = a;
+        src.b = b;
+        Receiver r;
+        r.m = d.e[2].x;
+        r.n = d.e[3].counts() ? d.e[3].x : r.m;
+        // The resistivity file holds the normalised voltage rhoa / k, k from
+        // the positions written.
+        const double g = resistivity ? d.k : 1.0;
+        r.datum = value / g;
+        const double spread = u.option == 0   ? std::max(std::fabs(st.std_dev == kNullValue ? 0.0 : st.std_dev), u.stdev)
+                              : u.option == 2 ? repeat_error(st, value, u.floor)
+                                              : std::max(std::fabs(value) * u.percent / 100.0, u.offset);
+        // The chargeability's error is at least what its decays' misfit says.
+        r.uncertainty = (resistivity ? spread : std::max(spread, d.ip_decay_error)) / g;
+        src.receivers.push_back(r);
+        ++job.counter;
     }
+    std::vector<Source> out;
+    out.reserve(sources.size());
+    for (auto& [k, src] : sources) out.push_back(std::move(src));
     return out;
 }
 
@@ -178,27 +166,28 @@ int write_ubc_output(OutputJob& job) {
         job.ui.ask_overwrite("The specified file already exists, overwrite?\n" + ip_file) != Answer::yes)
         return 0;
     const bool gradient = array_type_from_text(job.survey.load.array_type) == ArrayType::gradient;
-    std::vector<int> slots = {2, st.ip_variable, kSlotC1, kSlotP1};
-    if (st.ip_error_from_decay) slots.push_back(kSlotDecayMisfit);
+    std::vector<int> slots = inversion_slots(job);
+    if (!slots.empty()) slots.push_back(st.ip_variable);
     if (!load_output_line(job, gradient ? "ALL" : st.line, "", slots)) return -1;
 
     const std::vector<EntryList::value_type> values = output_value_list();
     const std::string value_name = st.value_code >= 0 && st.value_code < static_cast<int>(values.size())
                                        ? values[static_cast<std::size_t>(st.value_code)].text : "";
     const std::string title = output_title(job.survey) + " DATA : " + value_name;
-    OutputPace walk(job, "UBC output: readings", job.arrays.num_rows());
-    const std::vector<CurrentPass> passes =
-        walk_current_positions(job.arrays, array_type_from_text(job.survey.load.array_type), job.survey.convention,
-                               job.arrays.num_levels, [&walk](long long row) { walk.step(row); });
-    // Each position is counted as it is gathered and as it is written, for both files.
-    OutputPace pace(job, "UBC output: current positions", 4 * static_cast<long long>(passes.size()));
+    // A 2-D file of surface positions, written to 0.1 m (classic) or 0.01 m.
+    Placement placement;
+    placement.three_d = false;
+    placement.heights = false;
+    placement.precision = st.ubc_layout == UbcLayout::classic ? 0.1 : 0.01;
+    LeftOut left;
+    const std::vector<InversionDatum> data =
+        written_data(inversion_line(job, u.floor, false), placement, left);
+    // Each datum is counted as it is gathered for each file, each source as it is written.
+    OutputPace pace(job, "UBC output: data", 4 * static_cast<long long>(data.size()));
     long long done = 0;
-    auto resistivity = observations(job, 2, true, u, passes, pace, done);
-    if (resistivity.empty()) {
-        job.ui.message("No data to output for the line : " + st.line);
-        return 0;
-    }
-    auto ip = observations(job, st.ip_variable, false, u, passes, pace, done);
+    auto resistivity = observations(job, data, true, u, pace, done);
+    if (!report_left_out(job, st.line, left, resistivity.empty())) return 0;
+    auto ip = observations(job, data, false, u, pace, done);
     // The inversion takes a chargeability as a plain ratio: mV/V / 1000.
     if (st.ubc_layout == UbcLayout::gif && is_time_domain(job.survey.load.data_type))
         for (Source& s : ip)

@@ -257,6 +257,13 @@ StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
     return p;
 }
 
+void take_difference(double difference, long& compared, long& differing, double& min, double& max) {
+    if (compared++ == 0) min = max = difference;
+    if (std::fabs(difference) > 1.0) ++differing;
+    min = std::min(min, difference);
+    max = std::max(max, difference);
+}
+
 void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityContext& context,
                                          long n_level, double p1, double p2, double c1,
                                          double c2, float magnitude, float primary_voltage,
@@ -319,13 +326,8 @@ void compute_import_apparent_resistivity(Interaction& ui, ImportResistivityConte
     }
     // A receiver that gave no value of its own has nothing to compare.
     if (rho != kNullValue && !is_null_value(apparent_resistivity)) {
-        const double difference = static_cast<double>(apparent_resistivity) - rho;
-        ++context.compared_readings;
-        if (std::fabs(difference) > 1.0) ++context.differing_readings;
-        if (difference < context.difference_min)
-            context.difference_min = difference;
-        else if (difference > context.difference_max)
-            context.difference_max = difference;
+        take_difference(static_cast<double>(apparent_resistivity) - rho, context.compared_readings,
+                        context.differing_readings, context.difference_min, context.difference_max);
     }
     apparent_resistivity = static_cast<float>(rho);
 }

@@ -199,6 +199,12 @@ struct StatedPlacement {
 };
 StatedPlacement stated_placement(const StatedElectrodes& e, double spacing);
 
+// Takes one difference (receiver's value - computed value) into an
+// import's running count and range: the first difference sets both ends,
+// so the range names only differences that occurred, whatever the reader's
+// starting values.
+void take_difference(double difference, long& compared, long& differing, double& min, double& max);
+
 // Computes the apparent resistivity of one reading channel being imported.
 // On entry apparent_resistivity holds the receiver's own value (or -99999);
 // on return the computed value (or -99999). A surface gradient reading

@@ -24,6 +24,7 @@ std::vector<MenuItemDef> build_tree() {
     return {
         sub("menu_file", "&File", ""),
         cmd("menu_new_database", "&New Database ...", "menu_file"),
+        cmd("menu_new_from_receiver_file", "New Database from &Receiver File ...", "menu_file"),
         cmd("menu_open_database", "&Open Database ...", "menu_file"),
         cmd("menu_save_database", "&Save Database", "menu_file"),
         cmd("menu_save_database_as", "Save Database &As ...", "menu_file"),

@@ -35,6 +35,22 @@ protected:
     }
 };
 
+// Every reading's own value (45.2) lies below the one its Vp and I give: the
+// summary's largest difference is one of those differences, not 0.
+TEST_F(HuntecImportTest, DifferencesNameOnlyDifferencesThatOccurred) {
+    make();
+    ASSERT_EQ(import("huntec_dd.dat"), kImportStored) << ::testing::PrintToString(ui.texts());
+    const std::string head = "Apparent resistivity differences : ";
+    const auto m = std::find_if(ui.messages().begin(), ui.messages().end(),
+                                [&](const std::string& t) { return t.rfind(head, 0) == 0; });
+    ASSERT_NE(m, ui.messages().end()) << ::testing::PrintToString(ui.messages());
+    const double smallest = std::stod(m->substr(head.size()));
+    const double largest = std::stod(m->substr(m->find(" , ") + 3));
+    EXPECT_NEAR(smallest, -144.08, 0.01);
+    EXPECT_LT(largest, 0) << *m;
+    EXPECT_LE(smallest, largest);
+}
+
 TEST_F(HuntecImportTest, DipoleDipoleFileIsStored) {
     make();
     ASSERT_EQ(import("huntec_dd.dat"), kImportStored) << ::testing::PrintToString(ui.texts());

@@ -231,8 +231,13 @@ TEST_F(StatedImportTest, BinaryStoresEveryMeasurementWithItsPositionsWindowsAndS
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE ApparentResistivity < 0 AND "
                              "ApparentResistivity > -99999"),
               db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE Resistance * GeometricFactor < 0"));
-    // The decay checks ran with the reading's own timing.
-    EXPECT_GT(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE DecayMisfit > -99999"), 900);
+    // The decay checks ran: every reading whose windows are all positive has its fit.
+    std::string positive = "M0 > 0";
+    for (int w = 1; w < 20; ++w) positive += " AND M" + std::to_string(w) + " > 0";
+    const long long decays = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE " + positive);
+    EXPECT_GT(decays, 200);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE DecayMisfit > -99999 AND " + positive),
+              decays);
 }
 
 TEST_F(StatedImportTest, BinaryAndTextExportOfOneSurveyGiveTheSameReadings) {

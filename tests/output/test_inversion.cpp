@@ -10,12 +10,17 @@
 #include "output/inversion_data.h"
 #include "output/output_commands.h"
 #include "output/output_file.h"
+#include "qc/batch_masks.h"
 #include "shell/form_state.h"
 #include "shell/number_text.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <tuple>
@@ -53,7 +58,8 @@ struct ReadDatum {
 // count row holds one word; a '#' right after a count row names the columns.
 struct UnifiedFile {
     std::vector<std::string> sensor_tokens, data_tokens;
-    std::vector<std::pair<double, double>> sensors;
+    std::vector<std::pair<double, double>> sensors;  // x and z
+    std::vector<std::array<double, 3>> positions;    // x, y (0 when not given) and z
     std::vector<std::map<std::string, double>> data;
 };
 UnifiedFile read_unified(const std::string& path) {
@@ -77,7 +83,10 @@ UnifiedFile read_unified(const std::string& path) {
     f.sensor_tokens = header();
     for (long k = 0; k < std::stol(count.at(0)); ++k) {
         auto r = next_row();
-        f.sensors.push_back({std::stod(r.at(0)), std::stod(r.at(1))});
+        std::map<std::string, double> v;
+        for (std::size_t j = 0; j < r.size() && j < f.sensor_tokens.size(); ++j) v[f.sensor_tokens[j]] = std::stod(r[j]);
+        f.sensors.push_back({v["x"], v["z"]});
+        f.positions.push_back({v["x"], v["y"], v["z"]});
     }
     count = next_row();
     EXPECT_EQ(count.size(), 1u);
@@ -136,6 +145,14 @@ std::vector<ReadDatum> read_res2dinv_pygimli(const std::string& path) {
             }
             d.rhoa = std::stod(w.at(at));
             d.ip = std::stod(w.at(at + 1));
+        } else if (type == 6) {
+            // The pole-dipole array: n negative with the receivers before the pole.
+            const double x = std::stod(w.at(0)), a = std::stod(w.at(1)), sp = std::stod(w.at(2));
+            const double aa = x - x_location * sp * a - (sp - 1) * (sp < 0 ? 1 : 0) * a;
+            const double mm = aa + sp * a, nn = mm + (sp > 0 ? a : -a);
+            d.abmn = {std::make_pair(aa, 0.0), std::nullopt, std::make_pair(mm, 0.0), std::make_pair(nn, 0.0)};
+            d.rhoa = std::stod(w.at(3));
+            d.ip = std::stod(w.at(4));
         } else {
             EXPECT_EQ(type, 3);
             const double x = std::stod(w.at(0)), a = std::stod(w.at(1)), sp = std::stod(w.at(2));
@@ -181,6 +198,13 @@ std::vector<ReadDatum> read_res2dinv_resipy(const std::string& path) {
             for (int e = 0; e < 4; ++e) d.abmn.push_back(std::make_pair(v.at(1 + 2 * e), v.at(2 + 2 * e)));
             d.rhoa = v.at(9);
             d.ip = v.at(10);
+        } else if (type == 6) {
+            const double x = v.at(0), a = v.at(1), sp = v.at(2);
+            const auto at = [](double p) { return std::make_optional(std::make_pair(p, 0.0)); };
+            if (sp > 0) d.abmn = {at(x), std::nullopt, at(x + sp * a), at(x + a * (1 + sp))};
+            else d.abmn = {at(x + a * (1 - sp)), std::nullopt, at(x + a), at(x)};
+            d.rhoa = v.at(3);
+            d.ip = v.at(4);
         } else {
             const double x = v.at(0), a = v.at(1), sp = v.at(2);
             EXPECT_EQ(x_location, 0);
@@ -250,12 +274,12 @@ TEST_F(InversionLineTest, UnifiedFileIsPinnedAndLoadsWithDistinctOneBasedElectro
     EXPECT_EQ(file_text(folder + "100N.ohm"),
               "# IP DATA FROM : Types.mdb (KORVEL  V4.01) 15/03/2023 LINE : 100N\n"
               "# ip: TotalChargeability in mV/V (chargeability, as pyGIMLi's IP tools take it)\n"
-              "# err: relative error of rhoa, the standard error of the mean of the repeats; single readings 3% + 0 ohm-m\n"
+              "# err: relative error of rhoa, the larger of the standard error of the mean of the repeats and 3% + 0 ohm-m\n"
               "5\n# x z\n0.00\t0.00\n10.00\t0.00\n20.00\t0.00\n30.00\t0.00\n40.00\t0.00\n"
               "3\n# a b m n rhoa k ip err\n"
-              "1\t2\t4\t3\t100\t188.496\t5\t0.03000\n"
-              "1\t2\t5\t4\t200\t753.982\t6\t0.03000\n"
-              "2\t3\t5\t4\t400\t188.496\t8\t0.25000\n"
+              "1\t2\t4\t3\t100\t188.496\t5\t0.03\n"
+              "1\t2\t5\t4\t200\t753.982\t6\t0.03\n"
+              "2\t3\t5\t4\t400\t188.496\t8\t0.25\n"
               "0\n");
     const UnifiedFile f = read_unified(folder + "100N.ohm");
     EXPECT_EQ(f.sensor_tokens, (std::vector<std::string>{"x", "z"}));
@@ -426,8 +450,8 @@ TEST_F(InversionLineTest, BatchExportWritesOneLinePerFileWithTheFloorGiven) {
 }
 
 // A pole-dipole line: the remote current electrode is 0 in the unified file
-// and k is that of a pole (2 pi a n (n + 1)); a Res2dinv general array row
-// holds four electrodes in both readers, so the remote needs its position.
+// and k is that of a pole (2 pi a n (n + 1)); a Res2dinv general-array row
+// leaves it out (three electrodes), or holds it where the line header puts it.
 class PoleInversionTest : public OutputSurveyTest {
 public:
     void SetUp() override {
@@ -444,7 +468,7 @@ public:
     }
 };
 
-TEST_F(PoleInversionTest, RemoteElectrodeIsZeroInUnifiedAndPlacedInRes2dinv) {
+TEST_F(PoleInversionTest, RemoteElectrodeIsLeftOutOrPlacedWhereTheLineHeaderPutsIt) {
     st.kind = OutputKind::unified;
     ui.files({folder + "p.ohm"});
     ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
@@ -456,22 +480,35 @@ TEST_F(PoleInversionTest, RemoteElectrodeIsZeroInUnifiedAndPlacedInRes2dinv) {
     EXPECT_NEAR(f.data[1].at("k"), 2 * std::numbers::pi * 10 * 2 * 3, 1e-3);
 
     st.kind = OutputKind::res2dinv;
-    ui.files({folder + "p.dat"});
-    EXPECT_EQ(run(), -1);
-    EXPECT_EQ(ui.messages().back(), "The line 5E has no position for its remote current electrode; a Res2dinv file needs one");
+    ui.files({folder + "p3.dat"});
+    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(lines_of(folder + "p3.dat").at(3), "6");  // pole-dipole sub-array
+    EXPECT_EQ(lines_of(folder + "p3.dat").at(12).substr(0, 2), "3 ");
+    const auto three = read_res2dinv_pygimli(folder + "p3.dat");
+    ASSERT_EQ(three.size(), 2u);
+    EXPECT_FALSE(three[0].abmn[1]);
+
     db.execute("UPDATE [Line List Table] SET FixedTxX = -500, FixedTxY = 5");
     ui.files({folder + "p.dat"});
     ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
-    const auto l = lines_of(folder + "p.dat");
-    EXPECT_EQ(l[3], "6");  // pole-dipole sub-array
     const auto py = read_res2dinv_pygimli(folder + "p.dat");
     expect_same_reading(py, read_res2dinv_resipy(folder + "p.dat"));
     ASSERT_EQ(py.size(), 2u);
     EXPECT_EQ(py[0].abmn[1], std::make_pair(-500.0, 0.0));
-    // The classic layout is for dipole-dipole lines only.
+    // A remote placed close by makes a factor the stored values do not
+    // have: those data are left out, and the message says so.
+    db.execute("UPDATE [Line List Table] SET FixedTxX = -20");
+    ui.files({folder + "near.dat"});
+    EXPECT_EQ(run(), -1);
+    EXPECT_THAT(ui.messages(), ::testing::Contains("The line 5E : 2 data were left out: the geometric factor of their "
+                                                   "electrode positions differs by more than 0.5 % from the survey's "
+                                                   "apparent resistivity x I / V"));
+    EXPECT_THAT(ui.messages(), ::testing::Contains("No data to output for the line : 5E"));
+    // The classic layouts are for dipole-dipole and pole-dipole lines only.
+    sv.load.array_type = "Pole-Pole";
     st.res2dinv_classic = true;
     EXPECT_EQ(run(), -1);
-    EXPECT_EQ(ui.messages().back(), "The classic dipole-dipole layout is for dipole-dipole lines; write the general array layout");
+    EXPECT_EQ(ui.messages().back(), "The classic layout is for dipole-dipole and pole-dipole lines; write the general array layout");
 }
 
 // A gradient line read on one receiver line (100) from the fixed current
@@ -502,32 +539,270 @@ public:
     }
 };
 
-TEST_F(GradientInversionTest, HeightsFromLocationsAndOneReceiverLinePerFile) {
+TEST_F(GradientInversionTest, ThreeDimensionsInUnifiedDataAndNoneInA2DFile) {
     st.kind = OutputKind::unified;
     ui.files({folder + "g.ohm"});
     ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
     const UnifiedFile f = read_unified(folder + "g.ohm");
-    EXPECT_EQ(f.sensors, (std::vector<std::pair<double, double>>{{-400, 3}, {5, 12.5}, {15, 13}, {25, 14}, {400, 0}}));
+    // The current electrodes on the transmitter line 0, the receivers on 100.
+    EXPECT_EQ(f.positions, (std::vector<std::array<double, 3>>{
+                               {-400, 0, 3}, {5, 100, 12.5}, {15, 100, 13}, {25, 100, 14}, {400, 0, 0}}));
     ASSERT_EQ(f.data.size(), 2u);
     EXPECT_EQ(f.data[0].at("a"), 1);
     EXPECT_EQ(f.data[0].at("b"), 5);
 
+    // A 2D file holds what lies on one line: nothing of this one.
     st.kind = OutputKind::res2dinv;
     ui.files({folder + "g.dat"});
-    ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
-    EXPECT_EQ(lines_of(folder + "g.dat").at(3), "15");  // gradient sub-array
-    const auto py = read_res2dinv_pygimli(folder + "g.dat");
-    expect_same_reading(py, read_res2dinv_resipy(folder + "g.dat"));
-    ASSERT_EQ(py.size(), 2u);
-    EXPECT_EQ(py[0].abmn[0], std::make_pair(-400.0, 3.0));
-    EXPECT_EQ(py[0].abmn[2], std::make_pair(5.0, 12.5));
-
-    // A reading on a second receiver line: a 2D file cannot hold both.
-    add(3, "100N", 10, 200, {{"c1", -400}, {"c2", 400}, {"p1", 5}, {"p2", 15}, {"ApparentResistivity", 70},
-                             {"TotalChargeability", 6}});
-    ui.files({folder + "g.dat"}).answer(Answer::yes);
     EXPECT_EQ(run(), -1);
-    EXPECT_EQ(ui.messages().back(), "The line 100N holds readings of more than one receiver line; a 2D inversion file takes one");
+    EXPECT_THAT(ui.messages(), ::testing::Contains("The line 100N : 2 data were left out: their electrodes do not lie on "
+                                                   "the one line a 2D file holds (a receiver line off the transmitter line)"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "g.dat"));
+}
+
+
+// ---- Surveys imported through the receiver readers by korvel-batch ----
+
+const std::string kImportData = KORVEL_TEST_DATA "/../../import/data/";
+const std::string kOutputData = KORVEL_TEST_DATA "/";
+
+// UBC observation files, classic and UBC-GIF surface layouts: per source
+// "A B count", per receiver "M N datum uncertainty"; a pole is a source
+// whose two electrodes coincide (a pole receiver likewise).
+struct UbcDatum {
+    double a = 0, b = 0, m = 0, n = 0, v = 0, sd = 0;
+};
+std::vector<UbcDatum> read_ubc(const std::string& path) {
+    std::vector<std::string> lines = OutputSurveyTest::lines_of(path);
+    std::vector<std::vector<double>> rows;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (i == 0 || l.empty() || l[0] == '!' || l.rfind("IPTYPE", 0) == 0) continue;  // title, comments, IP type
+        std::vector<double> r;
+        for (const std::string& w : words(l)) r.push_back(std::stod(w));
+        rows.push_back(r);
+    }
+    std::vector<UbcDatum> out;
+    std::size_t at = 0;
+    const long sources = std::lround(rows.at(at++).at(0));
+    for (long s = 0; s < sources; ++s) {
+        const auto& src = rows.at(at++);
+        for (long k = 0; k < std::lround(src.at(2)); ++k) {
+            const auto& r = rows.at(at++);
+            out.push_back({src.at(0), src.at(1), r.at(0), r.at(1), r.at(2), r.at(3)});
+        }
+    }
+    EXPECT_EQ(at, rows.size());
+    return out;
+}
+
+using Position = std::optional<std::array<double, 3>>;  // none: at infinity
+
+// The half-space geometric factor of four electrodes, remote ones left out.
+double half_space_factor(const std::array<Position, 4>& e) {
+    auto inv = [&](int i, int j) {
+        if (!e[static_cast<std::size_t>(i)] || !e[static_cast<std::size_t>(j)]) return 0.0;
+        const auto& p = *e[static_cast<std::size_t>(i)];
+        const auto& q = *e[static_cast<std::size_t>(j)];
+        return 1.0 / std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+    };
+    return 2 * std::numbers::pi / (inv(0, 2) - inv(1, 2) - inv(0, 3) + inv(1, 3));
+}
+
+// A survey built by korvel-batch from a header file and receiver files, as
+// a user builds it; its readings' rhoa and rhoa I / V read back.
+class ImportedSurvey : public ::testing::Test {
+public:
+    std::string folder, db_path;
+    void SetUp() override {
+        folder = ::testing::TempDir() + "inv_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        db_path = folder + "survey.mdb";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    static std::string run_batch(std::vector<std::string> args, int& status) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        status = korvel_batch_command(std::move(args), out, err, {}, {}, apply_batch_masks);
+        std::string text;
+        for (std::FILE* f : {out, err}) {
+            std::rewind(f);
+            for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+            std::fclose(f);
+        }
+        return text;
+    }
+    // The dipole-dipole IPR-12 header with the array (and plot-point method) given.
+    void build(const std::string& array, const std::vector<std::string>& files, bool zonge = false) {
+        std::ifstream in(kImportData + "survey_dd.iph");
+        std::ofstream header(folder + "survey.iph");
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" Array type ") == 0) line = " Array type                 : " + array;
+            header << line << "\n";
+        }
+        header.close();
+        int status = 0;
+        std::string said = run_batch({"-q", "-c", folder + "survey.iph", db_path}, status);
+        ASSERT_EQ(status, 0) << said;
+        if (zonge) {
+            Database db;
+            db.open(db_path);
+            db.execute("UPDATE [Survey Header] SET SurveyPlotPointMethod = 'Zonge'");
+        }
+        std::vector<std::string> args = {"-q", db_path};
+        args.insert(args.end(), files.begin(), files.end());
+        said = run_batch(args, status);
+        ASSERT_EQ(status, 0) << said;
+        Database db;
+        db.open(db_path);
+        for (auto& r : db.query("SELECT SurveyLine, ApparentResistivity, TransmitterCurrent, PrimaryVoltage "
+                                "FROM [Readings Data Table] WHERE ApparentResistivity > 0"))
+            for (const std::string& key : {r[0].as_text(), std::string("ALL")})
+                stored[key].push_back(
+                    {r[1].as_double(), r[1].as_double() * r[2].as_double() * 1000 / std::fabs(r[3].as_double())});
+    }
+    // Writes one file of a line by korvel-batch; what it said.
+    std::string write(const std::string& kind, const std::string& line, const std::string& path,
+                      std::vector<std::string> flags = {}) {
+        std::vector<std::string> args = {db_path, "--export=" + kind + ":" + path, "--lines=" + line, "--overwrite"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        int status = 0;
+        return run_batch(args, status);
+    }
+    // A datum read back stands for a stored reading of the line: the
+    // reading with its apparent resistivity has rhoa I / V equal to the
+    // factor of the positions read back, within 0.5 %.
+    // (The classic Res2dinv layouts name the electrodes in an order whose
+    // factor may be negative: their readers take its size.)
+    void expect_stands_for_a_reading(const std::string& line, double rhoa, const std::array<Position, 4>& e,
+                                     const std::string& where, bool size_only = false) {
+        const double k = size_only ? std::fabs(half_space_factor(e)) : half_space_factor(e);
+        bool found = false, agrees = false;
+        for (const auto& [r, kr] : stored[line]) {
+            if (std::fabs(r - rhoa) > 1e-3 * r) continue;
+            found = true;
+            if (std::fabs(k - kr) <= 0.005 * kr) agrees = true;
+        }
+        EXPECT_TRUE(found) << where << ": no reading of " << line << " has rhoa " << rhoa;
+        EXPECT_TRUE(agrees) << where << ": k " << k << " from the positions is not rhoa I / V of a reading with rhoa "
+                            << rhoa;
+    }
+    // Every file of the line read back by its own reader; the number of data of each.
+    struct Counts {
+        std::size_t unified = 0, res2dinv = 0, ubc = 0;
+    };
+    // A gradient survey's UBC file holds the whole survey (ubc_line "ALL").
+    Counts check_line(const std::string& line, const std::vector<std::string>& res2dinv_flags = {},
+                      const std::string& ubc_line = "") {
+        Counts c;
+        const std::string stem = folder + line;
+        for (const char* ext : {".ohm", ".dat"}) std::filesystem::remove(stem + ext);
+        write("unified", line, stem + ".ohm");
+        if (std::filesystem::exists(stem + ".ohm")) {
+            const UnifiedFile f = read_unified(stem + ".ohm");
+            for (std::size_t i = 0; i < f.data.size(); ++i) {
+                const auto& d = f.data[i];
+                std::array<Position, 4> e;
+                for (int j = 0; j < 4; ++j) {
+                    const long number = std::lround(d.at(std::string(1, "abmn"[j])));
+                    if (number > 0) e[static_cast<std::size_t>(j)] = f.positions.at(static_cast<std::size_t>(number - 1));
+                }
+                expect_stands_for_a_reading(line, d.at("rhoa"), e, line + ".ohm datum " + std::to_string(i));
+                EXPECT_NEAR(d.at("k"), half_space_factor(e), 1e-5 * half_space_factor(e));
+                EXPECT_GT(d.at("err"), 0) << line << ".ohm datum " << i;
+            }
+            c.unified = f.data.size();
+        }
+        write("res2dinv", line, stem + ".dat", res2dinv_flags);
+        if (std::filesystem::exists(stem + ".dat")) {
+            const auto py = read_res2dinv_pygimli(stem + ".dat");
+            for (std::size_t i = 0; i < py.size(); ++i) {
+                std::array<Position, 4> e;
+                for (std::size_t j = 0; j < 4; ++j)
+                    if (py[i].abmn[j]) e[j] = std::array<double, 3>{py[i].abmn[j]->first, 0, py[i].abmn[j]->second};
+                expect_stands_for_a_reading(line, py[i].rhoa, e, line + ".dat datum " + std::to_string(i),
+                                            !res2dinv_flags.empty());
+            }
+            c.res2dinv = py.size();
+        }
+        const std::string obs_path = folder + "ulinept.obs";
+        std::filesystem::remove(obs_path);
+        write("ubc", line, obs_path, {"--uncertainty=repeats:3:0"});
+        if (std::filesystem::exists(obs_path)) {
+            const auto obs = read_ubc(obs_path);
+            for (std::size_t i = 0; i < obs.size(); ++i) {
+                const UbcDatum& o = obs[i];
+                auto at = [](double x) { return std::make_optional(std::array<double, 3>{x, 0, 0}); };
+                const std::array<Position, 4> e = {at(o.a), o.b == o.a ? std::nullopt : at(o.b), at(o.m),
+                                                   o.n == o.m ? std::nullopt : at(o.n)};
+                // The datum is V / I: rhoa = k V / I.
+                expect_stands_for_a_reading(ubc_line.empty() ? line : ubc_line, half_space_factor(e) * o.v, e,
+                                            "UBC datum " + std::to_string(i));
+                EXPECT_GT(o.sd, 0) << "UBC datum " << i;
+            }
+            c.ubc = obs.size();
+        }
+        return c;
+    }
+    std::map<std::string, std::vector<std::pair<double, double>>> stored;  // line: (rhoa, rhoa I / V)
+};
+
+TEST_F(ImportedSurvey, DipoleDipoleLinesNorthAndSouthWest) {
+    build("Dipole-Dipole", {kImportData + "south_west.dmp", kImportData + "dd_two_lines.dmp"});
+    ASSERT_GE(stored.size(), 3u);  // 100S, a line north of the origin, and every line
+    for (const auto& [line, readings] : stored) {
+        if (line == "ALL") continue;
+        SCOPED_TRACE(line);
+        const Counts c = check_line(line, {"--res2dinv-layout=dipole-dipole"});
+        EXPECT_GT(c.unified, 0u);
+        EXPECT_EQ(c.res2dinv, c.unified);
+        EXPECT_EQ(c.ubc, c.unified);
+        if (line == "100S") EXPECT_EQ(c.unified, 3u);
+    }
+}
+
+// Pole-dipole as the IPR-12 reader stores it (C2 = C1 + a), under either
+// plot-point method: a pole at 50W before its receivers and one at 0E after
+// them, on line 100S.
+TEST_F(ImportedSurvey, PoleDipoleUnderEitherPlotPointMethod) {
+    for (bool zonge : {false, true}) {
+        SCOPED_TRACE(zonge ? "Zonge" : "Geosoft");
+        std::filesystem::remove(db_path);
+        stored.clear();
+        build("Pole-Dipole", {kOutputData + "pd_100s.dmp"}, zonge);
+        const Counts c = check_line("100S");
+        EXPECT_EQ(c.unified, 6u);
+        EXPECT_EQ(c.res2dinv, 6u);
+        EXPECT_EQ(c.ubc, 6u);
+        // The array's own Res2dinv layout reads the same.
+        write("res2dinv", "100S", folder + "pd.dat", {"--res2dinv-layout=pole-dipole"});
+        EXPECT_EQ(OutputSurveyTest::lines_of(folder + "pd.dat").at(2), "6");
+        const auto classic = read_res2dinv_pygimli(folder + "pd.dat");
+        expect_same_reading(read_res2dinv_resipy(folder + "pd.dat"), classic);
+        expect_same_reading(classic, read_res2dinv_pygimli(folder + "100S.dat"));
+    }
+}
+
+// A gradient survey: transmitter on 0N between 400W and 400E, receivers on
+// 150S (reaching 400E, C2's station) and on 0N itself.
+TEST_F(ImportedSurvey, GradientLinesOffAndOnTheTransmitterLine) {
+    build("Gradient Array", {kOutputData + "grad_150s.dmp", kOutputData + "grad_0n.dmp"});
+    const Counts off = check_line("150S", {}, "ALL");
+    EXPECT_EQ(off.unified, 6u);  // in three dimensions
+    EXPECT_EQ(off.res2dinv, 0u);  // a 2D file holds none of them
+    EXPECT_EQ(off.ubc, 3u);       // the survey's data on one line: those of 0N
+    const UnifiedFile f = read_unified(folder + "150S.ohm");
+    EXPECT_EQ(f.sensor_tokens, (std::vector<std::string>{"x", "y", "z"}));
+    int status = 0;
+    const std::string said = run_batch({db_path, "--export=res2dinv:" + folder + "x.dat", "--lines=150S"}, status);
+    EXPECT_THAT(said, HasSubstr("6 data were left out: their electrodes do not lie on the one line a 2D file holds"));
+    const Counts on = check_line("0N", {}, "ALL");
+    EXPECT_EQ(on.unified, 3u);
+    EXPECT_EQ(on.res2dinv, 3u);
+    EXPECT_EQ(on.ubc, 3u);  // the survey's data on one line
 }
 
 }  // namespace
@@ -553,15 +828,17 @@ TEST(InversionFrame, FloorLayoutAndRepeatsChoiceReachTheSettings) {
     EXPECT_EQ(output_settings_from_form(form, OutputKind::ubc, VariableGrid{}).uncertainty_option, 2);
 }
 
-TEST(RepeatError, StandardErrorOfTheMeanOrTheFloor) {
+TEST(RepeatError, TheLargerOfTheStandardErrorOfTheMeanAndTheFloor) {
     struct Case { long count; double sd; double value; ErrorFloor floor; double expected; };
     const Case cases[] = {
         {1, 0, 200, {3, 0}, 6},        // one reading: 3% of 200
         {1, 0, 200, {3, 1}, 7},        // plus the absolute part
         {2, 100, 400, {3, 0}, 100},    // two readings: sd / sqrt(1)
-        {5, 20, 400, {3, 0}, 10},      // five: sd / sqrt(4)
-        {5, 20, 400, {3, 15}, 15},     // never below the absolute part
+        {5, 40, 400, {3, 0}, 20},      // five: sd / sqrt(4), above the floor
+        {5, 20, 400, {3, 0}, 12},      // scatter below the floor: the floor, 3% of 400
+        {5, 20, 400, {3, 15}, 27},     // the floor's percentage plus its absolute part
         {3, 0, 400, {3, 0}, 12},       // repeats that agree exactly: the floor, never zero
+        {4, 3e-5, 400, {0.001, 0}, 0.004},  // repeats agreeing to 3e-5: still the floor
     };
     for (const Case& c : cases) {
         CellStatistics s;

@@ -468,6 +468,28 @@ TEST_F(DipoleLine, ZongeWindowsFollowTheChargeabilitysMasksAndTheCurrentNone) {
     EXPECT_THAT(sgc, ::testing::Contains("25.00\t1\t3.0000e+2\t5.0"));
 }
 
+// A station whose readings all failed their tests prints the one dummy in
+// every column, MX_DC included, in both DAT layouts.
+TEST_F(DipoleLine, GeosoftDatWritesOneDummyForEveryColumn) {
+    for (const char* c : {"Mask_B", "Mask_D"}) set_mask(1, c, "SKPB");
+    st.kind = OutputKind::geosoft;
+    st.variable = 2;
+    st.entries = {{1, 2, kValueMean}};
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        st.geosoft_format = format;
+        std::filesystem::remove(folder + "100N.dat");
+        ui.files({folder + "100N.dat"}).input(std::string("100"));
+        ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
+        const auto l = lines_of(folder + "100N.dat");
+        const auto row = std::find_if(l.begin(), l.end(), [](const std::string& t) {
+            return t.rfind("       0.0      10.0      20.0      30.0", 0) == 0;
+        });
+        ASSERT_NE(row, l.end());
+        EXPECT_THAT(*row, ::testing::EndsWith("          *          *"));
+    }
+}
+
 TEST_F(DipoleLine, CancelledDialogOfALaterPseudosectionVariableIsACancel) {
     st.kind = OutputKind::geosoft;
     st.geosoft_format = 2;

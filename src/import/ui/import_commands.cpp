@@ -7,6 +7,7 @@
 #include "import/geosoft_definitions.h"
 #include "import/geosoft_import.h"
 #include "import/geoterrex_import.h"
+#include "import/file_kind.h"
 #include "import/import_frame.h"
 #include "import/import_store.h"
 #include "import/gdp_frame.h"
@@ -217,6 +218,41 @@ void select_ip_data_file(ImportApp& app) {
     if (store_now) store_ip_data(app);
 }
 
+void new_database_from_receiver_files(ImportApp& app) {
+    FileRequest request;
+    request.title = "Select Receiver Files for a New Database";
+    request.filter = "Syscal Pro Files (*.bin;*.txt;*.csv)|*.bin;*.txt;*.csv|All files (*.*)|*.*";
+    request.initial_folder = ".";
+    request.allow_multiple = true;
+    request.must_exist = true;
+    const std::vector<std::string> files = app.interaction().choose_files(request);
+    if (files.empty()) return;
+    SurveyHeader header;
+    if (const std::string why = survey_header_of_receiver_file(files.front(), header); !why.empty()) {
+        app.interaction().message(why);
+        return;
+    }
+    app.survey_header = header;
+    survey_texts_from_header(app.run, app.survey_header);
+    auto work = survey_work(app);
+    auto file_commands = app.file_context();
+    const CreateDatabaseRequest where{file_stem(files.front()), file_folder(files.front())};
+    if (create_database_command(work, file_commands, where) != 0) return;
+    if (app.run.new_database) {
+        add_data_type_columns(app.survey, app.run, app.interaction(), app.open_hooks);
+        app.run.new_database = false;
+    }
+    for (const std::string& file : files) {
+        app.import.import_file_path = file;
+        const int status = with_command(app, [](ImportCommand& cmd) { return import_electrode_file(cmd.ctx); });
+        if (status < 0) break;
+        app.form["Text_filelist"].text = list_data_files(app.survey.db);
+        app.run.threshold_display_current = false;
+        app.run.mask_up_to_date = false;
+    }
+    show_frame(app);
+}
+
 void connect_import_commands(ImportApp& app) {
     app.on_reset.push_back([&app] {
         app.import.reset();
@@ -253,6 +289,7 @@ void connect_import_commands(ImportApp& app) {
     app.on_command("menu_override_spacing", [&app] {
         app.menus.check("menu_override_spacing", !app.menus.checked("menu_override_spacing"));
     });
+    app.on_command("menu_new_from_receiver_file", [&app] { new_database_from_receiver_files(app); });
     app.on_command("menu_scale_coordinates", [&app] { scale_coordinates_on_input(app.import, app.interaction()); });
 }
 

@@ -13,6 +13,11 @@ void select_ip_data_file(ImportApp& app);
 // "Store IP data in Database" (Store_IPdata).
 void store_ip_data(ImportApp& app);
 
+// "New Database from &Receiver File ...": a survey whose header comes from
+// the first file chosen (measurements at stated electrode positions), then
+// every chosen file imported.
+void new_database_from_receiver_files(ImportApp& app);
+
 void connect_import_commands(ImportApp& app);
 
 }  // namespace korvel::ui

@@ -192,7 +192,7 @@ private slots:
         auto* lines = in_main<QComboBox>("Combo_linelist_0");
         lines->setCurrentIndex(lines->findText("100N"));
         auto* layout = in_main<QComboBox>("Combo_res2dinv_layout");
-        layout->setCurrentIndex(layout->findText("Dipole-dipole (type 3)"));
+        layout->setCurrentIndex(layout->findText("Classic (dipole-dipole type 3, pole-dipole type 6)"));
         answers_.files({dir_.filePath("hill.dat").toStdString()});
         QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
         QVERIFY2(messages().endsWith("Data output completed"), qPrintable(messages()));
