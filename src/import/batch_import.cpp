@@ -43,7 +43,8 @@ namespace {
 constexpr const char* kProgram = "korvel-batch";
 
 // The receivers the frame offers; a name is matched without regard to case.
-const char* const kReceivers[] = {"IPR-12", "GDP-16", "GDP-32", "ELREC 6", "HUNTEC MK IV", "Syscal Pro"};
+const char* const kReceivers[] = {"IPR-12",     "GDP-16",    "GDP-32",         "ELREC 6",      "HUNTEC MK IV",
+                                  "Syscal Pro", "ABEM Terrameter LS", "MPT DAS-1", "AGI SuperSting", "Res2dinv data"};
 const char* const kArrays[] = {"Dipole-Dipole", "Pole-Dipole", "Gradient Array", "RIP", "Electrode Positions"};
 
 std::optional<std::string> canonical(const std::string& text, const char* const* list, size_t n) {
@@ -290,7 +291,9 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!take_value()) return kBatchUsage;
             const auto r = canonical(value, kReceivers, std::size(kReceivers));
             if (!r) {
-                error = "unknown receiver '" + value + "' (IPR-12, GDP-16, GDP-32, ELREC 6, HUNTEC MK IV, Syscal Pro)";
+                error = "unknown receiver '" + value +
+                        "' (IPR-12, GDP-16, GDP-32, ELREC 6, HUNTEC MK IV, Syscal Pro, ABEM Terrameter LS, MPT DAS-1, "
+                        "AGI SuperSting, Res2dinv data)";
                 return kBatchUsage;
             }
             o.receiver = *r;

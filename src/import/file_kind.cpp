@@ -1,12 +1,17 @@
 #include "import/file_kind.h"
 
+#include "import/abem_ls_format.h"
+#include "import/das1_format.h"
 #include "import/electrode_measurements.h"
+#include "import/res2dinv_format.h"
+#include "import/sting_format.h"
 #include "import/syscal_format.h"
 #include "database/survey_header.h"
 #include "import/import_store.h"
 #include "import/syscal_import.h"
 #include "shell/interaction.h"
 #include "shell/run_state.h"
+#include "shell/number_text.h"
 #include "shell/text_utils.h"
 
 #include <fstream>
@@ -28,9 +33,21 @@ bool elrec_record(const std::string& line) {
     return true;
 }
 
+// A Res2dinv data file: a title, a positive unit spacing, an array type
+// from 1 to 15, then a number.
+bool res2dinv_header(const std::vector<std::string>& lines) {
+    if (lines.size() < 4) return false;
+    double spacing = 0, type = 0, next = 0;
+    return parse_number(trim(lines[1]), spacing) && spacing > 0 && parse_number(trim(lines[2]), type) &&
+           type >= 1 && type <= 15 && type == static_cast<int>(type) && parse_number(trim(lines[3]), next);
+}
+
 }  // namespace
 
 ReceiverFileKind file_kind_of_lines(const std::vector<std::string>& lines) {
+    if (looks_like_sting(lines)) return ReceiverFileKind::sting;
+    if (looks_like_abem_ls(lines)) return ReceiverFileKind::abem_ls;
+    if (looks_like_das1(lines)) return ReceiverFileKind::das1;
     bool slash_keys = false;
     bool first = true;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -48,7 +65,9 @@ ReceiverFileKind file_kind_of_lines(const std::vector<std::string>& lines) {
             slash_keys = true;
         if (i == 0 && elrec_record(lines[i])) return ReceiverFileKind::elrec_text;
     }
-    return slash_keys ? ReceiverFileKind::geoterrex : ReceiverFileKind::unknown;
+    if (slash_keys) return ReceiverFileKind::geoterrex;
+    // Numbers alone mark it, so the other kinds are judged first.
+    return res2dinv_header(lines) ? ReceiverFileKind::res2dinv : ReceiverFileKind::unknown;
 }
 
 ReceiverFileKind file_kind_of(const std::string& path) {
@@ -93,6 +112,10 @@ ReceiverFileKind expected_file_kind(const std::string& receiver_model, bool geos
     if (starts_with(model, "ELR")) return ReceiverFileKind::elrec_text;
     if (model.find("HUNTEC") != std::string::npos) return ReceiverFileKind::huntec;
     if (starts_with(model, "SYSCAL")) return ReceiverFileKind::syscal;
+    if (starts_with(model, "ABEM")) return ReceiverFileKind::abem_ls;
+    if (model.find("DAS-1") != std::string::npos) return ReceiverFileKind::das1;
+    if (model.find("STING") != std::string::npos) return ReceiverFileKind::sting;
+    if (starts_with(model, "RES2DINV")) return ReceiverFileKind::res2dinv;
     return ReceiverFileKind::unknown;
 }
 
@@ -108,6 +131,10 @@ std::string file_kind_name(ReceiverFileKind kind) {
         case ReceiverFileKind::syscal: return "a Syscal Pro file";
         case ReceiverFileKind::survey_header:
             return "a survey header file (*.iph), which creates a survey or is read on the survey header form";
+        case ReceiverFileKind::abem_ls: return "an ABEM Terrameter LS file";
+        case ReceiverFileKind::das1: return "an MPT DAS-1 file";
+        case ReceiverFileKind::sting: return "an AGI SuperSting file";
+        case ReceiverFileKind::res2dinv: return "a Res2dinv data file";
         case ReceiverFileKind::unknown: break;
     }
     return "a file of unknown kind";
@@ -124,16 +151,26 @@ std::string file_kind_plural(ReceiverFileKind kind) {
         case ReceiverFileKind::archive: return "archive files";
         case ReceiverFileKind::syscal: return "Syscal Pro files (binary or text export)";
         case ReceiverFileKind::survey_header: return "survey header files";
+        case ReceiverFileKind::abem_ls: return "ABEM Terrameter LS files";
+        case ReceiverFileKind::das1: return "MPT DAS-1 files";
+        case ReceiverFileKind::sting: return "AGI SuperSting files";
+        case ReceiverFileKind::res2dinv: return "Res2dinv data files";
         case ReceiverFileKind::unknown: break;
     }
     return "files of another kind";
 }
 
-bool is_electrode_file_kind(ReceiverFileKind kind) { return kind == ReceiverFileKind::syscal; }
+bool is_electrode_file_kind(ReceiverFileKind kind) {
+    return kind == ReceiverFileKind::syscal || !receiver_of_file_kind(kind).empty();
+}
 
 std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, ElectrodeFile& file) {
     switch (kind) {
         case ReceiverFileKind::syscal: return read_syscal_file(path, file);
+        case ReceiverFileKind::abem_ls: return read_abem_ls_file(path, file);
+        case ReceiverFileKind::das1: return read_das1_file(path, file);
+        case ReceiverFileKind::sting: return read_sting_file(path, file);
+        case ReceiverFileKind::res2dinv: return read_res2dinv_file(path, file);
         default: break;
     }
     return "This file looks like " + file_kind_name(kind) + ", which holds no measurements at stated electrode positions";
@@ -157,7 +194,8 @@ int import_electrode_file(ImportContext& ctx) {
 std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader& header) {
     const ReceiverFileKind kind = file_kind_of(path);
     if (!is_electrode_file_kind(kind))
-        return "A new survey is made from Syscal Pro files (binary or text export); this looks like " +
+        return "A new survey is made from Syscal Pro files (binary or text export), ABEM Terrameter LS, MPT DAS-1, "
+               "AGI SuperSting or Res2dinv data files; this looks like " +
                file_kind_name(kind);
     ElectrodeFile parsed;
     if (std::string why = read_electrode_file(path, kind, parsed); !why.empty()) return why;
@@ -166,7 +204,15 @@ std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader
 }
 
 std::string receiver_of_file_kind(ReceiverFileKind kind) {
-    return kind == ReceiverFileKind::syscal ? std::string(kSyscalReceiver) : std::string();
+    switch (kind) {
+        case ReceiverFileKind::syscal: return kSyscalReceiver;
+        case ReceiverFileKind::abem_ls: return kAbemLsReceiver;
+        case ReceiverFileKind::das1: return kDas1Receiver;
+        case ReceiverFileKind::sting: return kStingReceiver;
+        case ReceiverFileKind::res2dinv: return kRes2dinvReceiver;
+        default: break;
+    }
+    return {};
 }
 
 std::optional<std::string> wrong_file_kind_message(const std::string& path, ReceiverFileKind expected) {

@@ -13,6 +13,7 @@ enum class ReceiverFileKind {
     unknown, ipr12_dump, gdp_raw, elrec_text, huntec, geoterrex, geosoft_dat, archive,
     syscal,  // Syscal Pro binary download or text export
     survey_header,
+    abem_ls, das1, sting, res2dinv,
 };
 
 struct ElectrodeFile;

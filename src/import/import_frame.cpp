@@ -49,6 +49,14 @@ std::string ip_file_filter(const std::string& receiver_model) {
                "(*.*)|*.*";
     if (first3 == "ELR")
         return "ELREC Files (*.asc;*.dmp;*.wtx)|*.asc;*.dmp;*.wtx|GEOSOFT Files (*.dat)|*.dat|All files (*.*)|*.*";
+    switch (expected_file_kind(m, false, false)) {
+        case ReceiverFileKind::syscal: return "Syscal Files (*.bin;*.txt;*.csv)|*.bin;*.txt;*.csv|All files (*.*)|*.*";
+        case ReceiverFileKind::abem_ls: return "ABEM Terrameter LS Files (*.txt)|*.txt|All files (*.*)|*.*";
+        case ReceiverFileKind::das1: return "DAS-1 Files (*.Data)|*.Data;*.data|All files (*.*)|*.*";
+        case ReceiverFileKind::sting: return "SuperSting Files (*.stg)|*.stg|All files (*.*)|*.*";
+        case ReceiverFileKind::res2dinv: return "Res2dinv Files (*.dat)|*.dat|All files (*.*)|*.*";
+        default: break;
+    }
     if (to_upper(first3) == "HUN")
         return "HUNTEC Files (*.dat)|*.dat|GEOSOFT Files (*.dat)|*.dat|GEOTERREX Files (*.gtx)|*.gtx|All files "
                "(*.*)|*.*";

@@ -32,7 +32,8 @@ bool is_time_domain(const std::string& data_type) { return trim_text(data_type) 
 bool is_rip(const std::string& array_type) { return trim_text(array_type) == kRip; }
 
 EntryList receiver_list() {
-    return numbered({"IPR-12", "GDP-16", "GDP-32", "ELREC 6", "HUNTEC MK IV"});
+    return numbered({"IPR-12", "GDP-16", "GDP-32", "ELREC 6", "HUNTEC MK IV", "Syscal Pro", "ABEM Terrameter LS", "MPT DAS-1",
+                     "AGI SuperSting", "Res2dinv data"});
 }
 
 EntryList data_type_list() { return numbered({kTimeDomain, kComplexResistivity}); }

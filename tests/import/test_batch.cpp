@@ -80,7 +80,9 @@ TEST(BatchArguments, UsageErrorsNameTheProblem) {
         {{"--bogus", "a.mdb", "f"}, "unknown option '--bogus'"},
         {{"--scale=abc", "a.mdb", "f"}, "the scale factor 'abc' is not a valid number"},
         {{"--scale", "0", "a.mdb", "f"}, "the scale factor must be positive"},
-        {{"--receiver=XYZ", "a.mdb", "f"}, "unknown receiver 'XYZ' (IPR-12, GDP-16, GDP-32, ELREC 6, HUNTEC MK IV, Syscal Pro)"},
+        {{"--receiver=XYZ", "a.mdb", "f"},
+         "unknown receiver 'XYZ' (IPR-12, GDP-16, GDP-32, ELREC 6, HUNTEC MK IV, Syscal Pro, ABEM Terrameter LS, "
+         "MPT DAS-1, AGI SuperSting, Res2dinv data)"},
         {{"--duplicates=maybe", "a.mdb", "f"}, "--duplicates takes 'replace' or 'skip', not 'maybe'"},
         {{"--channels=0,2", "a.mdb", "f"}, "--channels takes channel numbers from 1 to 32, e.g. 1,2,5; not '0,2'"},
         {{"a.mdb", "f", "--create"}, "option '--create' needs a value"},

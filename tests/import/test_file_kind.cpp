@@ -65,5 +65,31 @@ TEST(FileKind, AWrongKindIsNamedWithWhatTheSurveyTakes) {
     EXPECT_EQ(wrong_file_kind_message(test_data("elrec6.dmp"), expected_file_kind("IPR-12", false, false)), std::nullopt);
 }
 
+// The multi-electrode receivers' files, real and of the readers' own.
+TEST(FileKind, MultiElectrodeFilesAreRecognisedAndNamed) {
+    const std::string receivers = std::string(KORVEL_RECEIVER_DATA) + "/";
+    struct Case {
+        std::string path;
+        ReceiverFileKind kind;
+    };
+    for (const Case& c : {Case{receivers + "abem_ls_ip_gradient.txt", ReceiverFileKind::abem_ls},
+                          Case{receivers + "abem_ls_3d_dc.txt", ReceiverFileKind::abem_ls},
+                          Case{receivers + "das1_td_2000ms.Data", ReceiverFileKind::das1},
+                          Case{receivers + "sting_pole_dipole_3d.stg", ReceiverFileKind::sting},
+                          Case{test_data("das1_no_chargeability.Data"), ReceiverFileKind::das1},
+                          Case{test_data("sting_ip_feet.stg"), ReceiverFileKind::sting},
+                          Case{test_data("res2dinv_general_ip.dat"), ReceiverFileKind::res2dinv},
+                          Case{test_data("res2dinv_dd_mid_ip.dat"), ReceiverFileKind::res2dinv}})
+        EXPECT_EQ(file_kind_of(c.path), c.kind) << c.path;
+    EXPECT_EQ(wrong_file_kind_message(receivers + "sting_pole_dipole_3d.stg",
+                                      expected_file_kind("ABEM Terrameter LS", false, false)),
+              "This file looks like an AGI SuperSting file; the survey takes ABEM Terrameter LS files");
+    EXPECT_EQ(wrong_file_kind_message(test_data("dd_two_lines.dmp"), expected_file_kind("MPT DAS-1", false, false)),
+              "This file looks like a Scintrex IPR-12 dump file; the survey takes MPT DAS-1 files");
+    EXPECT_EQ(wrong_file_kind_message(test_data("res2dinv_general_ip.dat"),
+                                      expected_file_kind("AGI SuperSting", false, false)),
+              "This file looks like a Res2dinv data file; the survey takes AGI SuperSting files");
+}
+
 }  // namespace
 }  // namespace korvel

@@ -1,0 +1,144 @@
+#include "import/sting_format.h"
+
+#include "import/measurement_text.h"
+#include "shell/number_text.h"
+#include "shell/text_file.h"
+#include "shell/text_utils.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <tuple>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::size_t kFixedFields = 21;  // up to N(z)
+constexpr int kSlots = 6;
+
+std::string after(const std::string& line, std::string_view key) {
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) return {};
+    const auto words = split_words(std::string_view(line).substr(at + key.size()));
+    return words.empty() ? std::string() : std::string(words[0]);
+}
+
+using Point = std::tuple<double, double, double>;
+
+}  // namespace
+
+bool looks_like_sting(const std::vector<std::string>& first_lines) {
+    if (first_lines.empty()) return false;
+    const std::string first = to_upper(first_lines[0]);
+    return first.find("SUPERSTING") != std::string::npos || first.find("ADVANCED GEOSCIENCES") != std::string::npos ||
+           first.find("MINISTING") != std::string::npos;
+}
+
+void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) {
+    file.instrument = kStingReceiver;
+    if (lines.size() < 3 || !looks_like_sting(lines))
+        throw DamagedLine(1, "a SuperSting file begins with the instrument's name");
+    file.serial = after(lines[0], "S/N:");
+    const std::string unit = to_upper(lines[2]);
+    if (unit.find("UNIT") == std::string::npos) throw DamagedLine(3, "the unit line is missing");
+    if (unit.find("FEET") != std::string::npos || unit.find("FOOT") != std::string::npos)
+        file.units = LengthUnit::feet;
+    else if (unit.find("MET") != std::string::npos)
+        file.units = LengthUnit::metres;
+    else
+        throw DamagedLine(3, "the unit is neither meter nor feet: \"" + trim(lines[2]) + "\"");
+
+    bool any_ip = false;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        const std::size_t n = i + 1;
+        if (trim(lines[i]).empty()) continue;
+        const auto f = split_fields(lines[i], ',');
+        if (f.size() < kFixedFields) throw DamagedLine(n, "a record needs " + std::to_string(kFixedFields) + " fields");
+        ElectrodeMeasurement m;
+        number_field(f[0], n, "the record number");
+        m.quadripole = record_number(f[0]);
+        m.when = stated_day_number(f[2], f[3]);
+        m.resistance = number_field(f[4], n, "V/I");
+        m.stack_deviation = number_field(f[5], n, "the error") / 10;
+        m.current_ma = number_field(f[6], n, "the current");
+        m.file_rhoa = number_field(f[7], n, "the apparent resistivity");
+        ElectrodePosition* where[4] = {&m.a, &m.b, &m.m, &m.n};
+        static const char* const kNames[4] = {"A", "B", "M", "N"};
+        for (int k = 0; k < 4; ++k) {
+            const std::string name = kNames[k];
+            where[k]->x = number_field(f[9 + 3 * k], n, name + " x");
+            where[k]->y = number_field(f[10 + 3 * k], n, name + " y");
+            where[k]->z = number_field(f[11 + 3 * k], n, name + " z");
+        }
+        if (m.current_ma != 0 && m.resistance != kNullValue) m.voltage_mv = m.resistance * m.current_ma;
+        for (std::size_t k = kFixedFields; k < f.size(); ++k) {
+            if (!starts_with(f[k], "IP:")) continue;
+            // "IP:" may stand alone or carry the slot length after it.
+            std::vector<std::string_view> values;
+            const std::string_view inline_value = trim_view(f[k].substr(3));
+            if (!inline_value.empty()) values.push_back(inline_value);
+            for (std::size_t j = k + 1; j < f.size() && values.size() < 2 + kSlots + 1; ++j) values.push_back(f[j]);
+            if (values.size() < 2 + kSlots + 1) throw DamagedLine(n, "the IP values are incomplete");
+            const double slot = number_field(values[0], n, "the IP slot length");
+            if (!(slot > 0) || slot > 1e6) throw DamagedLine(n, "the IP slot length is not a positive time");
+            for (int s = 0; s < kSlots; ++s) {
+                MeasuredWindow w;
+                w.start_ms = s * slot;
+                w.width_ms = slot;
+                w.value = number_field(values[2 + s], n, "IP slot " + std::to_string(s + 1)) / slot * 1000;
+                m.windows.push_back(w);
+            }
+            m.total_chargeability = number_field(values[2 + kSlots], n, "the total IP") / (kSlots * slot) * 1000;
+            const double constant = number_field(values[1], n, "the IP time constant");
+            if (!any_ip) {
+                file.timing.delay_ms = 0;
+                file.timing.widths_ms.assign(kSlots, slot);
+                if (constant > 0 && constant < 1e6) file.timing.on_time_ms = constant * 1000;
+            }
+            any_ip = true;
+            break;
+        }
+        file.measurements.push_back(std::move(m));
+    }
+    settle_positions(file);
+}
+
+void apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, ElectrodeFile& file) {
+    std::map<Point, double> ohms;
+    for (const auto& line : crs_lines) {
+        const auto f = split_fields(line, ',');
+        if (f.size() < 4) continue;
+        double v[4];
+        bool numbers = true;
+        for (int k = 0; k < 4; ++k) numbers = numbers && parse_number(f[f.size() - 4 + k], v[k]);
+        if (numbers) ohms[{v[0], v[1], v[2]}] = v[3];
+    }
+    if (ohms.empty()) return;
+    for (auto& m : file.measurements) {
+        double largest = kNullValue;
+        for (const ElectrodePosition* e : {&m.a, &m.b, &m.m, &m.n}) {
+            if (e->remote) continue;
+            const auto it = ohms.find({e->x, e->y, e->z});
+            if (it != ohms.end()) largest = std::max(largest, it->second);
+        }
+        m.contact_resistance = largest;
+    }
+}
+
+std::string read_sting_file(const std::string& path, ElectrodeFile& file) {
+    const std::string error = read_measurement_file(path, parse_sting, file);
+    if (!error.empty()) return error;
+    std::filesystem::path crs(path);
+    crs.replace_extension(".crs");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(crs, ec)) {
+        crs.replace_extension(".CRS");
+        if (!std::filesystem::is_regular_file(crs, ec)) return {};
+    }
+    std::vector<std::string> lines;
+    if (read_all_lines(crs.string(), lines)) apply_sting_contact_resistances(lines, file);
+    return {};
+}
+
+}  // namespace korvel

@@ -1,0 +1,126 @@
+// The ABEM Terrameter LS, MPT DAS-1, AGI SuperSting and Res2dinv files
+// imported by the kind their content shows, through the one store of
+// measurements at stated electrode positions: each stored measurement as the
+// file states it (positions, R with its sign, windows).
+
+#include "database/schema.h"
+#include "import/abem_ls_format.h"
+#include "import/das1_format.h"
+#include "import/file_kind.h"
+#include "import/import_store.h"
+#include "import/res2dinv_format.h"
+#include "import/sting_format.h"
+#include "import_test_support.h"
+#include "measurement_file_support.h"
+#include "processing/geometry.h"
+
+#include <algorithm>
+
+namespace korvel {
+namespace {
+
+class ElectrodeFileImportTest : public testing::ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        hooks.append_to_existing = true;
+    }
+    int import(const std::string& receiver, const std::string& path) {
+        db.create((dir / "survey.mdb").string());
+        create_schema(db, kStatedPositionsArray);
+        upgrade_structure(db, run);
+        run.new_database = false;
+        run.survey_receiver_model = receiver;
+        return import_with(&import_electrode_file, path);
+    }
+    // The first stored measurement: x of A B M N, R, then windows 0 and last.
+    std::vector<double> first_row(int last_window) {
+        const auto row = db.query("SELECT C1, C2, P1, P2, Resistance, M0, M" + std::to_string(last_window) +
+                                  " FROM [Readings Data Table] ORDER BY ID LIMIT 1")[0];
+        std::vector<double> v;
+        for (int k = 0; k < 7; ++k) v.push_back(row[static_cast<std::size_t>(k)].as_double_or(kNullValue));
+        return v;
+    }
+    bool said(const std::string& start) {
+        const auto texts = ui.messages();
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& s) { return s.rfind(start, 0) == 0; });
+    }
+};
+
+TEST_F(ElectrodeFileImportTest, EachRealFileStoresEveryMeasurementAsTheFileStatesIt) {
+    struct Case {
+        const char* receiver;
+        std::string path;
+        long long stored, negative;
+        int last_window;
+        std::vector<double> first;  // A B M N x, R, first and last window
+        std::size_t lines;
+    };
+    const double none = kNullValue;
+    const Case cases[] = {
+        {kAbemLsReceiver, test::receiver_file("abem_ls_ip_gradient.txt"), 1329, 0, 19,
+         {108, 126, 118, 120, 1.3741, 36.3789823821833, -0.765403201596294}, 1},
+        // 3-D: lines by the y of the potential electrodes.
+        {kAbemLsReceiver, test::receiver_file("abem_ls_3d_dc.txt"), 1861, 28, 19,
+         {24, 24, 24, 24, 0.195333, none, none}, 0},
+        {kDas1Receiver, test::receiver_file("das1_td_2000ms.Data"), 570, 0, 33,
+         {1, 0, 2, 3, 2.53282399, 12.648, 0.7025379}, 1},
+        {kStingReceiver, test::receiver_file("sting_pole_dipole_3d.stg"), 3122, 938, 19,
+         {0, 0, 0.3048, 0.6096, 0.181087, none, none}, 1},
+        {kRes2dinvReceiver, test::fixture("res2dinv_general_ip.dat"), 4, 1, 0, {0, 3, 1, 2, 1.25, 10, 10}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fresh_survey();
+        hooks.asked.clear();
+        ASSERT_EQ(import(c.receiver, c.path), kImportStored) << ::testing::PrintToString(ui.texts());
+        EXPECT_EQ(count("Readings Data Table"), c.stored);
+        EXPECT_EQ(count("Mask Flag Table"), c.stored);
+        EXPECT_EQ(count("Readings Data Table", "Resistance < 0 AND Resistance > -99999"), c.negative);
+        const auto first = first_row(c.last_window);
+        ASSERT_EQ(first.size(), c.first.size());
+        for (std::size_t k = 0; k < first.size(); ++k) EXPECT_NEAR(first[k], c.first[k], 1e-5) << "column " << k;
+        if (c.lines > 0) {
+            EXPECT_EQ(hooks.asked.size(), c.lines);
+        } else {
+            EXPECT_GT(hooks.asked.size(), 1u);
+        }
+        EXPECT_TRUE(said(std::to_string(c.stored) + " measurements stored from this ")) << ::testing::PrintToString(ui.texts());
+    }
+}
+
+TEST_F(ElectrodeFileImportTest, TheReceiverLogAndRefusedRowsAreReported) {
+    ASSERT_EQ(import(kAbemLsReceiver, test::receiver_file("abem_ls_3d_dc.txt")), kImportStored);
+    EXPECT_TRUE(said("1 records were not stored:\n  1 x M and N at the same position"))
+        << ::testing::PrintToString(ui.texts());
+    // The measurement log goes with the survey's notes.
+    EXPECT_NE(header.comments.find("2021-09-30 08:35:08 ES10-64 1 unit(s) found"), std::string::npos)
+        << header.comments;
+
+    fresh_survey();
+    ASSERT_EQ(import(kDas1Receiver, test::fixture("das1_no_chargeability.Data")), kImportStored);
+    EXPECT_EQ(count("Readings Data Table"), 2);
+    EXPECT_TRUE(said("1 records were not stored:\n  1 x TX Resist. out of range"));
+    EXPECT_TRUE(said("The file's decay windows are not chargeabilities (mV/V)"));
+    EXPECT_EQ(count("Readings Data Table", "M0 > -99999"), 0);
+}
+
+TEST_F(ElectrodeFileImportTest, FeetBecomeMetresAndADamagedFileStoresNothing) {
+    ASSERT_EQ(import(kStingReceiver, test::fixture("sting_ip_feet.stg")), kImportStored);
+    const auto row = db.query("SELECT C2, P2, M0, M5, ContactResistance FROM [Readings Data Table] ORDER BY ID")[0];
+    EXPECT_NEAR(row[0].as_double(), 30 * 0.3048, 1e-9);
+    EXPECT_NEAR(row[1].as_double(), 20 * 0.3048, 1e-9);
+    EXPECT_NEAR(row[2].as_double(), 20, 1e-4);
+    EXPECT_NEAR(row[3].as_double(), 6, 1e-4);
+    EXPECT_NEAR(row[4].as_double(), 3400, 1e-3);
+
+    fresh_survey();
+    const std::string damaged = write_file("cut.Data", "#TW01 40\n#elec_start\n001,01 0 0 0\n#elec_end\n#data_start\n"
+                                                       "1 001,01 001,01 001,01 001,01 abc\n#data_end\n");
+    EXPECT_EQ(import(kDas1Receiver, damaged), kImportFailed);
+    EXPECT_EQ(ui.messages().back(), "Line 6: V/I is not a number: \"abc\"");
+    EXPECT_EQ(count("Readings Data Table"), 0);
+}
+
+}  // namespace
+}  // namespace korvel
