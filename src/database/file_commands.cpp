@@ -1,6 +1,6 @@
 #include "database/file_commands.h"
 
-#include "database/jet_convert.h"
+#include "database/jet_open.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/recent_files.h"
