@@ -607,7 +607,8 @@ TEST_F(JetConvert, AReaderThatNeverEndsIsGivenUp) {
     const std::string looping = std::string(KORVEL_TEST_DATA) + "/jet_catalog_loop.mdb";
     std::set<std::string> reader_runs;
     ui_.on_yield = [&] {
-        for (const std::string& program : child_programs()) reader_runs.insert(program);
+        // Once is enough (the reader runs from its start): the turns stay quick.
+        if (reader_runs.empty()) reader_runs = child_programs();
     };
     const auto started = std::chrono::steady_clock::now();
     ConversionResult r = convert_jet_database(looping, path("loop.mdb"), ui_, nullptr, 1.0);
