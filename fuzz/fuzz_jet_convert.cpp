@@ -1,5 +1,7 @@
 // Damaged Jet/ACE files (mutations of the real ones) converted into a
 // survey file: no crash, and no file left behind when the conversion fails.
+// The reader program runs apart (its crash is a failed conversion); what
+// is fuzzed here is the converter's side: the pipe, the stream, the writer.
 
 #include "fuzz_support.h"
 #include "database/jet_convert.h"
@@ -12,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string jet = korvel::fuzz::scratch_file(data, size, ".mdb");
     const std::string target = jet + "-survey.mdb";
     korvel::fuzz::QuietInteraction ui;
-    const korvel::ConversionResult r = korvel::convert_jet_database(jet, target, ui, nullptr, 2.0);
+    const korvel::ConversionResult r = korvel::convert_jet_database(jet, target, ui, nullptr, 2.0, KORVEL_JET_READER);
     std::error_code ec;
     const bool made = std::filesystem::exists(target, ec);
     const bool partial = std::filesystem::exists(korvel::temporary_copy_path(target), ec);

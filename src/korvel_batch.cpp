@@ -1,7 +1,7 @@
 // korvel-batch: survey databases built, filled, summarised and written out
 // from the command line.
 
-#include "database/jet_convert.h"
+#include "database/batch_convert.h"
 #include "database/survey_header.h"
 #include "import/batch_interaction.h"
 #include "import/batch_import.h"
@@ -39,19 +39,24 @@ int usage_error(const std::string& error) {
     return kBatchUsage;
 }
 
-// --convert=OLD.mdb NEW.mdb [--keep]: nothing else goes with it.
+// --convert=OLD.mdb NEW.mdb [--keep] [-q]: nothing else goes with it.
 int convert(const std::vector<std::string>& args) {
     std::string jet, target;
-    bool keep = false;
+    bool keep = false, quiet = false;
     for (const std::string& a : args) {
         if (a.rfind("--convert=", 0) == 0) jet = a.substr(10);
         else if (a == "--keep") keep = true;
+        else if (a == "-q" || a == "--quiet") quiet = true;
         else if (!a.empty() && a[0] != '-' && target.empty()) target = a;
-        else return usage_error("--convert takes the old file, the new file and --keep, nothing else: " + a);
+        else return usage_error("--convert takes the old file, the new file, --keep and -q, nothing else: " + a);
     }
     if (jet.empty() || target.empty()) return usage_error("--convert=OLD.mdb needs the new file's name");
     BatchInteraction ui({}, "korvel-batch");
-    return batch_convert(jet, target, keep, ui, stdout, stderr);
+    ui.set_quiet(quiet);
+    const int status = batch_convert(jet, target, keep, quiet, ui, stdout, stderr);
+    // A quiet run still says why a converted file was refused.
+    if (status != kConvertedSurvey) ui.print_held();
+    return status;
 }
 
 }  // namespace

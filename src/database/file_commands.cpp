@@ -1,7 +1,7 @@
 #include "database/file_commands.h"
 
 #include "database/engine.h"
-#include "database/jet_convert.h"
+#include "database/jet_open.h"
 #include "database/schema.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"

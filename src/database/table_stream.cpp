@@ -1,4 +1,4 @@
-// The table stream's writer and the reader of the program's own survey files.
+// The table stream's writer.
 
 #include "database/table_stream.h"
 
@@ -66,36 +66,6 @@ private:
 };
 
 }  // namespace
-
-// ---------------------------------------------------------------- survey source
-
-SurveyTableSource::SurveyTableSource(Database& db) : db_(db) {
-    Statement st = db_.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid");
-    while (st.step()) {
-        std::string name = st.get_text(0);
-        if (name.rfind("sqlite_", 0) == 0) continue;
-        names_.push_back(std::move(name));
-    }
-}
-
-bool SurveyTableSource::next_table(StreamTable& table) {
-    rows_ = Statement();
-    if (next_ >= names_.size()) return false;
-    table = StreamTable{};
-    table.name = names_[next_++];
-    for (const FieldInfo& f : db_.field_info(table.name)) table.columns.push_back({f.name, f.declared_type});
-    table.row_count = db_.scalar_long("SELECT COUNT(*) FROM [" + table.name + "]");
-    rows_ = db_.prepare("SELECT * FROM [" + table.name + "] ORDER BY rowid");
-    columns_ = static_cast<int>(table.columns.size());
-    return true;
-}
-
-bool SurveyTableSource::next_row(std::vector<Value>& values) {
-    if (!rows_.step()) return false;
-    values.resize(static_cast<size_t>(columns_));
-    for (int i = 0; i < columns_; ++i) values[static_cast<size_t>(i)] = rows_.get(i);
-    return true;
-}
 
 // ---------------------------------------------------------------- writer
 

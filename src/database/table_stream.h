@@ -1,8 +1,7 @@
 #pragma once
 // A stream of tables, each with its columns and rows, written into a new
 // survey file. The conversion of a home-platform database reads its tables
-// through mdbtools into this stream (jet_convert.h); a survey file of the
-// program's own reads into it the same way, so one writer makes both copies.
+// through mdbtools into this stream (jet_convert.h).
 //
 // The writer never leaves a half-written file: the copy goes to a temporary
 // file in the target's folder inside one transaction and takes the target's
@@ -47,23 +46,6 @@ public:
     virtual bool next_row(std::vector<Value>& values) = 0;
     // Notes on what was left out (columns that cannot be copied), in order.
     virtual std::vector<std::string> notes() const { return {}; }
-};
-
-// The tables of an open survey file in the order they were made, every
-// column with the type it was declared with, rows in the order they were
-// added. System objects are left out.
-class SurveyTableSource : public TableSource {
-public:
-    explicit SurveyTableSource(Database& db);
-    bool next_table(StreamTable& table) override;
-    bool next_row(std::vector<Value>& values) override;
-
-private:
-    Database& db_;
-    std::vector<std::string> names_;
-    size_t next_ = 0;
-    Statement rows_;
-    int columns_ = 0;
 };
 
 struct StreamResult {

@@ -69,7 +69,8 @@ public:
     void yield() override {}
     bool edit_time_channels(TimeChannelsEditor&) override { return false; }
     bool line_header_form(LineInfoForm&) override { return false; }
-    void name_files_after(const std::string& line) { line_stem_ = line.empty() ? "" : line_file_stem(line); }
+    // The stem of the files a folder takes (a line's or the survey's name).
+    void name_files(std::string stem) { line_stem_ = std::move(stem); }
 
     static bool to_folder(const std::string& path) {
         return !path.empty() && (path.back() == '/' || path.back() == '\\');
@@ -348,9 +349,14 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
                 OutputSettings st = settings_for(request, o, sv, line);
                 if (request.kind == OutputKind::geosoft && o.lines.size() > 1) st.lines = o.lines;
                 if (request.kind == OutputKind::geosoft && !section && !to_folder) st.path = request.path;
-                if (runs.size() > 1) {
-                    ui.name_files_after(line);
-                    if (request.kind == OutputKind::ubc) st.base_name = line_file_stem(line).substr(0, 6);
+                // A folder takes files named after the line, or for a
+                // gradient survey (every line in one file) after the survey:
+                // UBC has no other name to propose.
+                const bool ubc_to_folder = request.kind == OutputKind::ubc && to_folder;
+                if (runs.size() > 1 || ubc_to_folder) {
+                    const std::string stem = line == "ALL" ? file_stem(sv.database_path) : line_file_stem(line);
+                    ui.name_files(stem);
+                    if (request.kind == OutputKind::ubc) st.base_name = line_file_stem(stem).substr(0, 6);
                 }
                 OutputJob job{db, ui, arrays, sv, st};
                 const int written = write_output(job);

@@ -7,20 +7,23 @@
 
 namespace korvel {
 
+bool uses_variable_list(OutputKind kind) { return kind == OutputKind::xyz || kind == OutputKind::geosoft; }
+
 OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_type, const std::string& data_type) {
     OutputFrameLayout l;
+    l.variable_grid = uses_variable_list(kind);
     const ArrayType array = array_type_from_text(array_type);
     const bool gradient = array == ArrayType::gradient, rip = array == ArrayType::rip;
     switch (kind) {
         case OutputKind::xyz:
             l.caption = l.frame_caption = "XYZ output";
-            l.variable_grid = l.line_direction = l.use_locations = true;
+            l.line_direction = l.use_locations = true;
             l.line_list = true;
             l.data_variable = l.value = true;
             break;
         case OutputKind::geosoft:
             l.caption = l.frame_caption = "Geosoft output";
-            l.variable_grid = l.geosoft_format = true;
+            l.geosoft_format = true;
             l.data_variable = l.value = true;
             break;
         case OutputKind::ubc:

@@ -33,6 +33,11 @@ struct OutputFrameLayout {
 
 OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_type, const std::string& data_type);
 
+// Whether an output kind writes the variable list (the grid): then "Output
+// to File" checks the list, and a choice in "Data to Output" or "Value to
+// Output" goes into the grid's selected row.
+bool uses_variable_list(OutputKind kind);
+
 // "Output to File"'s checks of the variable list; the message, or nothing.
 std::optional<std::string> check_variable_list(const std::vector<OutputEntry>& entries);
 

@@ -3,7 +3,11 @@
 // the original left as it was, and no file left behind when a conversion
 // stops or fails. The table stream also copies the program's own surveys.
 
+#include "database/batch_convert.h"
 #include "database/jet_convert.h"
+#include "database/jet_open.h"
+#include "database/jet_pipe.h"
+#include "database/jet_values.h"
 #include "database/lifecycle.h"
 #include "database/schema.h"
 #include "database/table_stream.h"
@@ -24,7 +28,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -148,6 +154,45 @@ std::string real_text(double d) {
     return text;
 }
 
+// The tables of an open survey file in the order they were made, every
+// column with the type it was declared with, rows in the order they were
+// added; system objects left out. The source that copies the program's own
+// surveys through the writer.
+class SurveyTableSource : public TableSource {
+public:
+    explicit SurveyTableSource(Database& db) : db_(db) {
+        Statement st = db_.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid");
+        while (st.step()) {
+            std::string name = st.get_text(0);
+            if (name.rfind("sqlite_", 0) != 0) names_.push_back(std::move(name));
+        }
+    }
+    bool next_table(StreamTable& table) override {
+        rows_ = Statement();
+        if (next_ >= names_.size()) return false;
+        table = StreamTable{};
+        table.name = names_[next_++];
+        for (const FieldInfo& f : db_.field_info(table.name)) table.columns.push_back({f.name, f.declared_type});
+        table.row_count = db_.scalar_long("SELECT COUNT(*) FROM [" + table.name + "]");
+        rows_ = db_.prepare("SELECT * FROM [" + table.name + "] ORDER BY rowid");
+        columns_ = static_cast<int>(table.columns.size());
+        return true;
+    }
+    bool next_row(std::vector<Value>& values) override {
+        if (!rows_.step()) return false;
+        values.resize(static_cast<size_t>(columns_));
+        for (int i = 0; i < columns_; ++i) values[static_cast<size_t>(i)] = rows_.get(i);
+        return true;
+    }
+
+private:
+    Database& db_;
+    std::vector<std::string> names_;
+    size_t next_ = 0;
+    Statement rows_;
+    int columns_ = 0;
+};
+
 // Everything a table stream gives, as one comparable text.
 std::string stream_text(TableSource& source) {
     std::ostringstream out;
@@ -166,6 +211,26 @@ std::string stream_text(TableSource& source) {
         }
     }
     return out.str();
+}
+
+// The programs this process's children run (their executable files).
+std::set<std::string> child_programs() {
+    std::set<std::string> programs;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+        // pid (name) state ppid ...: the name may hold blanks, so read after its ")".
+        std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+        std::string state;
+        long parent = 0;
+        if (!(rest >> state >> parent) || parent != ::getpid()) continue;
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+        if (!ec) programs.insert(exe.string());
+    }
+    return programs;
 }
 
 class JetConvert : public ::testing::Test {
@@ -364,6 +429,76 @@ TEST(JetValues, FixedWidthFieldsAndTheirTypes) {
     EXPECT_EQ(skipped_kind(JetType::attachment), "attachments");
 }
 
+// The pipe gives back what the reader sent, value by value (texts holding
+// any byte, the ends of the whole numbers, nulls), and its notes; the
+// reader's reason when the file cannot be read; and a byte that opens no
+// message, or a stream cut short, is an error rather than a wait.
+TEST(JetPipe, WhatTheReaderSendsComesBackAndAnythingElseIsAnError) {
+    struct Case {
+        const char* name;
+        std::function<void(JetPipeWriter&, int fd)> send;
+        std::string expected;  // stream_text of what comes back, or the error
+    };
+    const std::vector<Value> row = {Value(), Value(std::numeric_limits<long long>::min()),
+                                    Value(std::numeric_limits<long long>::max()), Value(-0.1),
+                                    Value(std::string("a\0b\xc3\xa4\n", 6)), Value(std::string())};
+    StreamTable table;
+    table.name = "Umsätze";
+    table.row_count = 1;
+    for (const char* c : {"N", "Lo", "Hi", "R", "T", "E"}) table.columns.push_back({c, "TEXT"});
+    const std::string row_text = "0:|1:-9223372036854775808|1:9223372036854775807|2:-0.10000000000000001|3:" +
+                                 std::string("a\0b\xc3\xa4\n", 6) + "|3:|\n";
+    const std::string table_text = "table Umsätze (1)\n  N TEXT\n  Lo TEXT\n  Hi TEXT\n  R TEXT\n  T TEXT\n  E TEXT\n";
+    const Case cases[] = {
+        {"a table",
+         [&](JetPipeWriter& w, int) {
+             w.opened(1);
+             w.note("left out");
+             w.table(table);
+             w.row(row);
+             w.end_of_table();
+             w.done();
+         },
+         table_text + row_text + "notes: left out\n"},
+        {"unreadable", [](JetPipeWriter& w, int) { w.failed("The file cannot be read"); },
+         "error: The file cannot be read"},
+        {"a stray byte",
+         [&](JetPipeWriter& w, int fd) {
+             w.opened(1);
+             w.table(table);
+             ASSERT_EQ(::write(fd, "Q", 1), 1);
+         },
+         "error: The reader of the file sent a message that is not one of its own (81)"},
+        {"cut short", [&](JetPipeWriter& w, int) { w.opened(1); w.table(table); },
+         "error: gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        {
+            JetPipeWriter w(fds[1]);
+            c.send(w, fds[1]);
+        }
+        ::close(fds[1]);
+        JetPipeSource source([fd = fds[0]](char* buffer, std::size_t capacity) {
+            const ssize_t n = ::read(fd, buffer, capacity);
+            if (n <= 0) throw DbError(DbError::Kind::engine, "gone");
+            return static_cast<std::size_t>(n);
+        });
+        std::string got;
+        try {
+            EXPECT_EQ(source.open(), 1u);
+            got = stream_text(source);
+            for (const std::string& note : source.notes()) got += "notes: " + note + "\n";
+        } catch (const DbError& e) {
+            got = "error: " + std::string(e.what());
+        }
+        ::close(fds[0]);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 // Text keeps its line breaks and its non-ASCII letters; names keep their
 // blanks; Currency keeps its four decimals.
 TEST_F(JetConvert, TextNamesAndAmountsComeThroughUnchanged) {
@@ -454,9 +589,14 @@ TEST_F(JetConvert, AStoppedOrFailedConversionLeavesNoFile) {
     EXPECT_EQ(folder(), (std::set<std::string>{"new.mdb", "sources"}));
     EXPECT_TRUE(read_bytes(path("new.mdb")) == "kept as it was");
 
-    // A file that is not a Jet database at all.
+    // A file that is not a Jet database at all, and one that is not there.
     r = convert_jet_database(path("new.mdb"), path("other.mdb"), ui_);
     EXPECT_EQ(r.status, ConversionResult::Status::failed);
+    EXPECT_EQ(r.message, "The file " + path("new.mdb") + " is not a Microsoft Access (Jet/ACE) database.");
+    EXPECT_FALSE(fs::exists(path("other.mdb")));
+    r = convert_jet_database(path("gone.mdb"), path("other.mdb"), ui_);
+    EXPECT_EQ(r.status, ConversionResult::Status::failed);
+    EXPECT_EQ(r.message, "The file " + path("gone.mdb") + " does not exist.");
     EXPECT_FALSE(fs::exists(path("other.mdb")));
 }
 
@@ -465,6 +605,11 @@ TEST_F(JetConvert, AStoppedOrFailedConversionLeavesNoFile) {
 // silence, or at Esc, and no file is left.
 TEST_F(JetConvert, AReaderThatNeverEndsIsGivenUp) {
     const std::string looping = std::string(KORVEL_TEST_DATA) + "/jet_catalog_loop.mdb";
+    std::set<std::string> reader_runs;
+    ui_.on_yield = [&] {
+        // Once is enough (the reader runs from its start): the turns stay quick.
+        if (reader_runs.empty()) reader_runs = child_programs();
+    };
     const auto started = std::chrono::steady_clock::now();
     ConversionResult r = convert_jet_database(looping, path("loop.mdb"), ui_, nullptr, 1.0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -473,12 +618,45 @@ TEST_F(JetConvert, AReaderThatNeverEndsIsGivenUp) {
         << r.message;
     EXPECT_GT(ui_.yields, 5);  // the window kept its turns meanwhile
     EXPECT_TRUE(folder().empty());
+    // What ran meanwhile was the reader program itself, not a copy of this one.
+    EXPECT_EQ(reader_runs, std::set<std::string>{fs::canonical(jet_reader_beside_program()).string()});
+    ui_.on_yield = nullptr;
 
     bool stop = false;
     ui_.on_yield = [&] { stop = ui_.yields > 3; };
     r = convert_jet_database(looping, path("loop.mdb"), ui_, &stop, 60.0);
     EXPECT_EQ(r.status, ConversionResult::Status::stopped);
     EXPECT_TRUE(folder().empty());
+}
+
+// The reader program is the one beside the running program: one of its name
+// beside the file, or in the working folder, never runs, and the file's path
+// reaches the reader as it is, however many quotes, blanks and shell words it
+// holds. Without its reader the conversion fails and says so.
+TEST_F(JetConvert, TheReaderComesFromBesideTheProgramAndTakesThePathAsItIs) {
+    const fs::path odd = dir_ / "it's a $(folder)";
+    fs::create_directories(odd);
+    const fs::path jet = odd / "north; touch made `touch made` $HOME.mdb";
+    fs::copy_file(kJetData / "nwind.mdb", jet);
+    const fs::path decoy = odd / kJetReaderProgram;
+    std::ofstream(decoy) << "#!/bin/sh\ntouch '" << (dir_ / "decoy-ran").string() << "'\n";
+    fs::permissions(decoy, fs::perms::owner_all);
+    const fs::path before = fs::current_path();
+    fs::current_path(odd);
+    const ConversionResult r = convert_jet_database(jet.string(), path("north.mdb"), ui_);
+    fs::current_path(before);
+    ASSERT_EQ(r.status, ConversionResult::Status::converted) << r.message;
+    EXPECT_EQ(r.tables, 9);
+    EXPECT_EQ(folder(), (std::set<std::string>{"it's a $(folder)", "north.mdb"}));
+    EXPECT_EQ(fs::exists(odd / "made") || fs::exists(before / "made"), false);
+
+    const ConversionResult missing =
+        convert_jet_database(jet.string(), path("none.mdb"), ui_, nullptr, 20.0, path("no-reader"));
+    EXPECT_EQ(missing.status, ConversionResult::Status::failed);
+    EXPECT_EQ(missing.message, "The file " + jet.string() + " could not be converted: The reader program " +
+                                   path("no-reader") + " cannot be started (No such file or directory). No new "
+                                   "file was made.");
+    EXPECT_FALSE(fs::exists(path("none.mdb")));
 }
 
 // Progress names each table and counts its rows up to the table's size.
@@ -652,15 +830,15 @@ TEST_F(JetConvert, BatchConversionOfAFileThatIsNotASurvey) {
     const std::string nwind = (kJetData / "nwind.mdb").string();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    EXPECT_EQ(batch_convert(nwind, path("n.mdb"), false, ui_, out, err), kConvertFailed);
+    EXPECT_EQ(batch_convert(nwind, path("n.mdb"), false, false, ui_, out, err), kConvertFailed);
     EXPECT_FALSE(fs::exists(path("n.mdb")));
     EXPECT_EQ(ui_.messages().back(), "This database does not have the required form");
 
-    EXPECT_EQ(batch_convert(nwind, path("n.mdb"), true, ui_, out, err), kConvertedNotSurvey);
+    EXPECT_EQ(batch_convert(nwind, path("n.mdb"), true, false, ui_, out, err), kConvertedNotSurvey);
     EXPECT_TRUE(fs::exists(path("n.mdb")));
     // An existing file is never replaced without a question: the batch refuses.
     const std::string kept = read_bytes(path("n.mdb"));
-    EXPECT_EQ(batch_convert(nwind, path("n.mdb"), true, ui_, out, err), kConvertFailed);
+    EXPECT_EQ(batch_convert(nwind, path("n.mdb"), true, false, ui_, out, err), kConvertFailed);
     EXPECT_TRUE(read_bytes(path("n.mdb")) == kept);
     std::fclose(out);
     std::fclose(err);

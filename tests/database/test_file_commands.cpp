@@ -1,7 +1,7 @@
 // The File-menu database commands on real survey files in a private folder.
 
 #include "database/file_commands.h"
-#include "database/jet_convert.h"
+#include "database/jet_open.h"
 #include "database/schema.h"
 #include "shell/shell_state.h"
 #include "scripted_interaction.h"

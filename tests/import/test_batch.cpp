@@ -6,6 +6,7 @@
 #include "database/lifecycle.h"
 #include "database/survey_commands.h"
 #include "import/batch_import.h"
+#include "import/batch_interaction.h"
 #include "import/import_store.h"
 #include "import/ipr_import.h"
 #include "scripted_interaction.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,26 @@ TEST(BatchSummary, NamesTheFirstTenLinesUnlessAskedForAll) {
     std::string error;
     ASSERT_EQ(parse_batch_arguments({"--list-lines", "a.mdb", "a.dmp"}, o, error), kBatchOk) << error;
     EXPECT_TRUE(o.list_lines);
+}
+
+TEST(BatchProgress, StepLinesAreRateLimitedAndOnlyWithTheFlag) {
+    std::FILE* err = std::tmpfile();
+    BatchInteraction ui({}, "korvel-batch", err);
+    ui.progress(1, 10, "Decay Curves");  // without --progress: nothing
+    auto now = std::chrono::steady_clock::time_point{};
+    ui.report_progress(std::chrono::milliseconds(500), [&] { return now; });
+    for (int i = 0; i <= 2000; ++i) {
+        now += std::chrono::milliseconds(1);  // 2 s of reports, one a millisecond
+        ui.progress(i, 2000, i < 1000 ? "Decay Curves" : "Applying thresholds");
+    }
+    std::rewind(err);
+    std::vector<std::string> lines;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, err)) lines.emplace_back(buf);
+    std::fclose(err);
+    ASSERT_EQ(lines.size(), 5u);  // at 0, 0.5, 1, 1.5 and 2 s
+    EXPECT_EQ(lines[0], "korvel-batch: Decay Curves: 0 of 2000\n");
+    EXPECT_EQ(lines[2], "korvel-batch: Applying thresholds: 1000 of 2000\n");
 }
 
 TEST_F(BatchTest, CreateImportAndSummary) {

@@ -4,7 +4,6 @@
 // that meets its own positions again included), and a failure before the
 // indexes are built must leave the file with its indexes.
 
-#include "import/batch_interaction.h"
 #include "import/elrec_import.h"
 #include "import_test_support.h"
 #include "import/ipr_import.h"
@@ -158,32 +157,6 @@ TEST_F(BulkLoadTest, FailureAfterTheLoadLeavesTheFileWithItsIndexes) {
     // The next import is again a first import, and is stored.
     EXPECT_EQ(import_file(import_ipr_file, test_data("dd_two_lines.dmp"), true), kImportStored);
     EXPECT_EQ(schema(), before);
-}
-
-}  // namespace
-}  // namespace korvel
-
-namespace korvel {
-namespace {
-
-TEST(BatchProgress, StepLinesAreRateLimitedAndOnlyWithTheFlag) {
-    std::FILE* err = std::tmpfile();
-    BatchInteraction ui({}, "korvel-batch", err);
-    ui.progress(1, 10, "Decay Curves");  // without --progress: nothing
-    auto now = std::chrono::steady_clock::time_point{};
-    ui.report_progress(std::chrono::milliseconds(500), [&] { return now; });
-    for (int i = 0; i <= 2000; ++i) {
-        now += std::chrono::milliseconds(1);  // 2 s of reports, one a millisecond
-        ui.progress(i, 2000, i < 1000 ? "Decay Curves" : "Applying thresholds");
-    }
-    std::rewind(err);
-    std::vector<std::string> lines;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, err)) lines.emplace_back(buf);
-    std::fclose(err);
-    ASSERT_EQ(lines.size(), 5u);  // at 0, 0.5, 1, 1.5 and 2 s
-    EXPECT_EQ(lines[0], "korvel-batch: Decay Curves: 0 of 2000\n");
-    EXPECT_EQ(lines[2], "korvel-batch: Applying thresholds: 1000 of 2000\n");
 }
 
 }  // namespace

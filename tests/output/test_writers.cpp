@@ -111,6 +111,7 @@ TEST_F(ThreeLines, GeosoftSummaryNamesTheLinesLeftOut) {
 class ThreeLinesBatch : public ThreeLines {
 public:
     std::string out_text, err_text;
+    std::string uncertainty;  // --uncertainty
     int export_to(const std::string& flag, const std::vector<std::string>& lines,
                   const std::vector<std::string>& variables, bool quiet) {
         if (db.scalar_long("SELECT COUNT(*) FROM [Survey Header]") == 0)
@@ -123,6 +124,7 @@ public:
         o.exports.push_back(r);
         o.lines = lines;
         o.variables = variables;
+        o.uncertainty = uncertainty;
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         const int status = run_exports(db, o, out, err, quiet);
@@ -235,6 +237,16 @@ TEST_F(ThreeLinesBatch, SeveralLinesOfAPerLineFormatNeedAFolder) {
     EXPECT_EQ(export_to("xyz:" + folder, {"100N", "200N"}, {"RES"}, false), 0) << err_text;
     EXPECT_TRUE(file_exists(folder + "100N.xyz"));
     EXPECT_TRUE(file_exists(folder + "200N.xyz"));
+}
+
+// UBC takes its files' names from no path: into a folder, one line's files
+// are named after the line, as several lines' are.
+TEST_F(ThreeLinesBatch, UbcIntoAFolderNamesTheFilesAfterTheLine) {
+    uncertainty = "percent:5:0.5";
+    EXPECT_EQ(export_to("ubc:" + folder, {"200N"}, {}, false), 0) << err_text;
+    EXPECT_THAT(out_text, HasSubstr("written: " + folder + "200N.obs\n"));
+    EXPECT_EQ(export_to("ubc:" + folder, {"100N", "300N"}, {}, false), 0) << err_text;
+    for (const char* name : {"100N.obs", "300N.obs"}) EXPECT_TRUE(file_exists(folder + name)) << name;
 }
 
 TEST_F(DipoleLine, XyzHeadingFirstThenOneRowPerCellWithUniqueColumns) {
@@ -918,6 +930,20 @@ TEST(VariableListFile, ReadsBackWhatItWritesAndRefusesDamage) {
     for (const char* bad : {"", "x", "2\r\n1 0\r\n", "1\r\n1 11\r\n", "40\r\n"}) EXPECT_FALSE(parse_variable_list(bad)) << bad;
 }
 
+// The outputs that write the variable list (XYZ, Geosoft) show its grid and
+// take the Data and Value lists' choices into it; no other output does.
+TEST(VariableListFile, OnlyTheOutputsThatWriteTheListTakeChoicesIntoIt) {
+    const std::pair<OutputKind, bool> kinds[] = {
+        {OutputKind::xyz, true},      {OutputKind::geosoft, true},  {OutputKind::ubc, false},
+        {OutputKind::zonge, false},   {OutputKind::archive, false}, {OutputKind::unified, false},
+        {OutputKind::res2dinv, false}};
+    for (const auto& [kind, uses] : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_EQ(uses_variable_list(kind), uses);
+        EXPECT_EQ(output_frame_layout(kind, "Dipole-Dipole", "Time Domain").variable_grid, uses);
+    }
+}
+
 // An archive with the named columns only (as older archives are): a
 // time-domain gradient line has no base-line columns, so the line's own name
 // is taken for both.
@@ -968,6 +994,26 @@ TEST_F(GradientLine, NamedColumnsArchiveGivesTheLineNameAsBaseAndTransmitterLine
         EXPECT_EQ(trim_text(r[1].as_text()), "100N");
         EXPECT_EQ(trim_text(r[2].as_text()), "100N");
     }
+}
+
+// A gradient survey's lines go into one UBC file pair: into a folder, it is
+// named after the survey (the file of that name there is the one the
+// writer proposes, and without --overwrite it is kept).
+TEST_F(GradientLine, UbcIntoAFolderNamesTheFilesAfterTheSurvey) {
+    const std::string taken = folder + file_stem(path) + ".obs";
+    std::ofstream(taken) << "earlier";
+    ExportOptions o;
+    ExportRequest r;
+    std::string error;
+    ASSERT_TRUE(parse_export_flag("ubc:" + folder, r, error)) << error;
+    o.exports.push_back(r);
+    o.uncertainty = "percent:5:0.5";
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_exports(db, o, out, err, false), 1);
+    const std::string said = ThreeLinesBatch::read_all(out) + ThreeLinesBatch::read_all(err);
+    EXPECT_THAT(said, HasSubstr("already exists, overwrite? -- refused; give --overwrite")) << said;
+    EXPECT_EQ(lines_of(taken), std::vector<std::string>{"earlier"});
 }
 
 // The plot-point columns place a line by its coordinate: 100S lies south of

@@ -139,8 +139,7 @@ void show_output(OutputApp& app, OutputFrame* frame, OutputKind kind) {
 void output_to_file(OutputApp& app) {
     if (!app.run.database_open) return;
     app.form[kCounter].text = "0";
-    const bool grid = app.output_kind == OutputKind::xyz || app.output_kind == OutputKind::geosoft;
-    if (grid) {
+    if (uses_variable_list(app.output_kind)) {
         if (auto refusal = check_variable_list(app.output_grid.entries())) {
             app.interaction().message(*refusal);
             return;
@@ -268,7 +267,7 @@ void connect_output_commands(OutputApp& app) {
         auto* combo = frame->findChild<QComboBox*>(list);
         if (!combo) continue;
         QObject::connect(combo, &QComboBox::activated, combo, [&app, frame] {
-            if (app.output_kind != OutputKind::xyz && app.output_kind != OutputKind::geosoft) return;
+            if (!uses_variable_list(app.output_kind)) return;
             const auto* variable = frame->findChild<QComboBox*>(kVariable);
             const auto* value = frame->findChild<QComboBox*>(kValue);
             const auto& vars = app.form[kVariable].entries;
