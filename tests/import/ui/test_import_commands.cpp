@@ -290,7 +290,7 @@ private slots:
             else if (form) form->close();
         });
         QTest::mouseClick(in_main<QPushButton>("Command_selectipfile"), Qt::LeftButton);
-        QVERIFY2(messages().contains("Import completed"), qPrintable(messages()));
+        QVERIFY2(messages().endsWith("Finished importing data"), qPrintable(messages()));
         QCOMPARE(count("SELECT COUNT(*) FROM [Readings Data Table]"), 6LL);
         // The first transmitter dipole is centred on 100: its lowest electrode at 87.5.
         QCOMPARE(app_->survey.db.scalar_double("SELECT MIN(C1) FROM [Readings Data Table]"), 87.5);

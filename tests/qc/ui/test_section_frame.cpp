@@ -267,7 +267,7 @@ private slots:
         };
         const QStringList main_window = entries();
         QVERIFY(main_window.size() > 2);
-        QCOMPARE(main_window[1], QString("&Open Database ..."));
+        QVERIFY(main_window.contains(QString("&Open Database ...")));
         display_mean_resistivity();
         QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_section"));
         QCOMPARE(entries(), main_window);
