@@ -38,10 +38,6 @@ using korvel::bench::seconds_since;
 
 namespace {
 
-struct NewLines : ImportHooks {
-    bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
-};
-
 // The real file's records of its own sequence, repeated with their x
 // shifted by 50 m a pass and their numbers running on.
 bool write_file(const std::string& source, const std::string& path, long n) {
@@ -139,21 +135,12 @@ int main(int argc, char** argv) {
 
     Database db;
     bench::make_database(db, (folder / "import.mdb").string(), kStatedPositionsArray);
-    RunState run;
-    run.survey_receiver_model = kSyscalReceiver;
-    run.survey_data_type = "Time Domain";
-    run.survey_array_type = kStatedPositionsArray;
-    SurveyHeader header;
-    LineList lines;
-    WindowTable windows;
-    ImportState im;
-    im.import_file_path = file;
-    BatchInteraction ui(BatchAnswers{}, "bench_syscal_import");
-    ui.set_quiet(true);
-    NewLines hooks;
-    ImportContext ctx{db, run, header, lines, windows, im, ui, hooks};
+    bench::ImportRun r(db, kSyscalReceiver, 0.0f, "bench_syscal_import");
+    r.run.survey_array_type = kStatedPositionsArray;
+    r.im.import_file_path = file;
+    BatchInteraction& ui = r.ui;
     const auto t0 = std::chrono::steady_clock::now();
-    const int status = import_syscal_file(ctx);
+    const int status = import_syscal_file(r.ctx);
     const double t_import = seconds_since(t0);
     const long long stored = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
     db.close();
