@@ -1,14 +1,20 @@
 // Syscal binary import benchmark: a binary of N measurements (100,000 by
 // default) generated from the real file's records (each pass over them
 // shifted along the line), imported through the core into a new survey of
-// measurements at stated electrode positions, against the engine's own
-// load of the same rows (block, reading and mask-flag row per measurement,
-// prepared inserts in one transaction, into tables without indexes).
-// Prints measurements per second and the ratio (target: at most 1.3), and
-// beside it the same load with the indexes built once after it, which a
-// survey needs and the import leaves.
+// measurements at stated electrode positions, against two loads of the same
+// rows by the engine alone (a block, reading and mask-flag row per
+// measurement, prepared inserts in one transaction):
+//   - the unindexed load: into the three tables with their indexes dropped,
+//     left without them (the target: the import within 1.3 times it);
+//   - the same load with those indexes built once after it, in its
+//     transaction: the end state a survey needs and the import leaves, so
+//     the least any import that leaves them can take.
+// Each is timed ROUNDS times (3 by default) into a new file and the fastest
+// is kept, on the wall clock and in processor time separately, so that a
+// machine shared with other work disturbs the ratios less. The processor
+// time of each index's build is printed beside them.
 //
-//   bench_syscal_import [MEASUREMENTS] [SOURCE.bin] [FOLDER]
+//   bench_syscal_import [MEASUREMENTS] [SOURCE.bin] [FOLDER] [ROUNDS]
 
 #include "bench_support.h"
 #include "database/engine.h"
@@ -22,17 +28,18 @@
 #include "import/syscal_import.h"
 #include "processing/geometry.h"
 #include "shell/run_state.h"
+#include "syscal_download_writer.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -41,32 +48,14 @@ using korvel::bench::seconds_since;
 
 namespace {
 
-// The real file's records of its own sequence, repeated with their x
-// shifted by 50 m a pass and their numbers running on.
+// The real file's records of its own sequence (the leading ones the
+// import takes), repeated as the shared writer makes them.
 bool write_file(const std::string& source, const std::string& path, long n) {
     std::ifstream in(source, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ElectrodeFile parsed;
     if (!parse_syscal_binary(bytes, parsed).empty() || parsed.measurements.empty()) return false;
-    const std::size_t records = parsed.measurements.size();  // the leading, valid ones
-    std::string out = bytes.substr(0, kSyscalHeaderBytes);
-    out.reserve(kSyscalHeaderBytes + static_cast<std::size_t>(n) * kSyscalRecordBytes);
-    for (long i = 0; i < n; ++i) {
-        std::string r = bytes.substr(kSyscalHeaderBytes + (static_cast<std::size_t>(i) % records) * kSyscalRecordBytes,
-                                     kSyscalRecordBytes);
-        const float shift = 50.0f * static_cast<float>(static_cast<std::size_t>(i) / records);
-        for (int k = 0; k < 4; ++k) {
-            float x = 0;
-            std::memcpy(&x, r.data() + 16 + 4 * k, 4);
-            x += shift;
-            std::memcpy(r.data() + 16 + 4 * k, &x, 4);
-        }
-        const auto number = static_cast<std::uint16_t>(i & 0xffff);
-        std::memcpy(r.data() + 250, &number, 2);
-        out += r;
-    }
-    std::ofstream(path, std::ios::binary) << out;
-    return true;
+    return bench::write_syscal_download(path, bytes, n, parsed.measurements.size());
 }
 
 // The same rows and columns with the engine alone: no file, no geometry,
@@ -75,6 +64,7 @@ struct RawLoad {
     double load = 0;    // the rows into unindexed tables, committed
     double indexed = 0; // the same load with the indexes built once after it, in its transaction
     double load_cpu = 0, indexed_cpu = 0;  // the processor time of each
+    std::vector<std::pair<std::string, double>> index_cpu;  // each index's build, processor time
 };
 
 // This process's processor time: on a machine shared with other work the
@@ -133,11 +123,11 @@ void raw_rows(Database& db, long n) {
 }
 
 RawLoad raw_load(Database& db, long n) {
-    std::vector<std::string> indexes;
+    std::vector<std::pair<std::string, std::string>> indexes;  // name, statement
     for (const auto& row : db.query("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL AND "
                                     "tbl_name IN ('Readings Block Table', 'Readings Data Table', 'Mask Flag Table')")) {
         db.execute("DROP INDEX [" + row[0].as_text() + "]");
-        indexes.push_back(row[1].as_text());
+        indexes.emplace_back(row[0].as_text(), row[1].as_text());
     }
     RawLoad r;
     {
@@ -157,11 +147,40 @@ RawLoad raw_load(Database& db, long n) {
     const double c0 = cpu_seconds();
     db.begin();
     raw_rows(db, n);
-    for (const auto& sql : indexes) db.execute(sql);
+    for (const auto& [name, sql] : indexes) {
+        const double i0 = cpu_seconds();
+        db.execute(sql);
+        r.index_cpu.emplace_back(name, cpu_seconds() - i0);
+    }
     db.commit();
     r.indexed = seconds_since(t0);
     r.indexed_cpu = cpu_seconds() - c0;
     return r;
+}
+
+struct ImportTimes {
+    double wall = 0, cpu = 0;
+};
+
+// One import of the file into a new survey; false (with its messages
+// printed) when it does not store every measurement.
+bool import_once(const fs::path& folder, const std::string& file, long n, ImportTimes& t) {
+    Database db;
+    bench::make_database(db, (folder / "import.mdb").string(), kStatedPositionsArray);
+    bench::ImportRun r(db, kSyscalReceiver, 0.0f, "bench_syscal_import");
+    r.run.survey_array_type = kStatedPositionsArray;
+    r.im.import_file_path = file;
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
+    const int status = import_syscal_file(r.ctx);
+    t.wall = seconds_since(t0);
+    t.cpu = cpu_seconds() - c0;
+    const long long stored = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
+    db.close();
+    if (status >= 0 && stored == n) return true;
+    std::fprintf(stderr, "bench_syscal_import: import failed (status %d, %lld stored)\n", status, stored);
+    for (const auto& m : r.ui.messages()) std::fprintf(stderr, "  %s\n", m.c_str());
+    return false;
 }
 
 }  // namespace
@@ -170,8 +189,9 @@ int main(int argc, char** argv) {
     const long n = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
     const std::string source = argc > 2 ? argv[2] : std::string(KORVEL_SOURCE_DIR "/../shared/receivers/syscal_normal.bin");
     const fs::path folder = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "korvel_bench_syscal";
-    if (n <= 0) {
-        std::fprintf(stderr, "usage: bench_syscal_import [MEASUREMENTS] [SOURCE.bin] [FOLDER]\n");
+    const long rounds = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 3;
+    if (n <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: bench_syscal_import [MEASUREMENTS] [SOURCE.bin] [FOLDER] [ROUNDS]\n");
         return 2;
     }
     fs::create_directories(folder);
@@ -181,37 +201,51 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Database db;
-    bench::make_database(db, (folder / "import.mdb").string(), kStatedPositionsArray);
-    bench::ImportRun r(db, kSyscalReceiver, 0.0f, "bench_syscal_import");
-    r.run.survey_array_type = kStatedPositionsArray;
-    r.im.import_file_path = file;
-    BatchInteraction& ui = r.ui;
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = cpu_seconds();
-    const int status = import_syscal_file(r.ctx);
-    const double t_import = seconds_since(t0);
-    const double cpu_import = cpu_seconds() - c0;
-    const long long stored = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
-    db.close();
-    if (status < 0 || stored != n) {
-        std::fprintf(stderr, "bench_syscal_import: import failed (status %d, %lld stored)\n", status, stored);
-        for (const auto& m : ui.messages()) std::fprintf(stderr, "  %s\n", m.c_str());
-        return 1;
+    // The rounds alternate import and reference, so that a stretch of
+    // load on the machine falls on both.
+    ImportTimes best;
+    RawLoad raw;
+    for (long round = 0; round < rounds; ++round) {
+        ImportTimes t;
+        if (!import_once(folder, file, n, t)) return 1;
+        Database db;
+        bench::make_database(db, (folder / "raw.mdb").string(), kStatedPositionsArray);
+        const RawLoad r = raw_load(db, n);
+        db.close();
+        if (round == 0) {
+            best = t;
+            raw = r;
+            continue;
+        }
+        best.wall = std::min(best.wall, t.wall);
+        best.cpu = std::min(best.cpu, t.cpu);
+        raw.load = std::min(raw.load, r.load);
+        raw.indexed = std::min(raw.indexed, r.indexed);
+        raw.load_cpu = std::min(raw.load_cpu, r.load_cpu);
+        raw.indexed_cpu = std::min(raw.indexed_cpu, r.indexed_cpu);
+        for (std::size_t k = 0; k < raw.index_cpu.size() && k < r.index_cpu.size(); ++k)
+            raw.index_cpu[k].second = std::min(raw.index_cpu[k].second, r.index_cpu[k].second);
     }
 
-    Database raw;
-    bench::make_database(raw, (folder / "raw.mdb").string(), kStatedPositionsArray);
-    const RawLoad t_raw = raw_load(raw, n);
-    raw.close();
-
-    bench::print_import_figures(n, t_import, t_raw.load);
-    std::printf("raw + index build   %.3f s  %.0f readings/s\n", t_raw.indexed, n / t_raw.indexed);
-    std::printf("import / (raw + index build)  %.2f\n", t_import / t_raw.indexed);
-    std::printf("processor time      import %.3f s, raw %.3f s, raw + index build %.3f s\n", cpu_import,
-                t_raw.load_cpu, t_raw.indexed_cpu);
-    std::printf("processor ratios    import / raw %.2f, import / (raw + index build) %.2f\n",
-                cpu_import / t_raw.load_cpu, cpu_import / t_raw.indexed_cpu);
+    double index_total = 0;
+    for (const auto& [name, cpu] : raw.index_cpu) index_total += cpu;
+    std::printf("measurements        %ld (fastest of %ld rounds)\n", n, rounds);
+    std::printf("                    wall clock            processor time\n");
+    std::printf("import              %.3f s %7.0f /s   %.3f s\n", best.wall, n / best.wall, best.cpu);
+    std::printf("unindexed load      %.3f s %7.0f /s   %.3f s   (the same rows, tables without indexes)\n",
+                raw.load, n / raw.load, raw.load_cpu);
+    std::printf("load + index build  %.3f s %7.0f /s   %.3f s   (the same, its %zu indexes built after)\n",
+                raw.indexed, n / raw.indexed, raw.indexed_cpu, raw.index_cpu.size());
+    std::printf("import / unindexed load             %.2f       %.2f   (target 1.3)\n", best.wall / raw.load,
+                best.cpu / raw.load_cpu);
+    std::printf("import / (load + index build)       %.2f       %.2f\n", best.wall / raw.indexed,
+                best.cpu / raw.indexed_cpu);
+    std::printf("(load + index build) / unindexed    %.2f       %.2f   (the least an import leaving the indexes "
+                "can reach)\n",
+                raw.indexed / raw.load, raw.indexed_cpu / raw.load_cpu);
+    std::printf("index builds, processor time: %.3f s, %.2f of the unindexed load\n", index_total,
+                index_total / raw.load_cpu);
+    for (const auto& [name, cpu] : raw.index_cpu) std::printf("  %-22s %.3f s\n", name.c_str(), cpu);
     fs::remove_all(folder);
     return 0;
 }

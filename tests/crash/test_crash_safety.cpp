@@ -7,6 +7,7 @@
 
 #include "import/batch_import.h"
 #include "ipr_dump_writer.h"
+#include "syscal_download_writer.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,7 +16,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -278,27 +278,11 @@ TEST_F(CrashSafety, ImportKilledPartWayLeavesTheSurveyAsItWas) {
     EXPECT_LT(seen_readings, kImportReadings);
 }
 
-// A large Syscal download from the real file's records, each pass over
-// them shifted 50 m along the line and numbered on.
+// A large Syscal download from the real file's 990 records of its own
+// sequence, each pass over them shifted 50 m along the line and numbered on.
 void write_syscal_download(const std::string& path, long records) {
     const std::string real = read_bytes(std::string(KORVEL_RECEIVER_DATA) + "/syscal_normal.bin");
-    constexpr std::size_t header = 1029, record = 304, first_sequence = 990;
-    std::string out = real.substr(0, header);
-    out.reserve(header + static_cast<std::size_t>(records) * record);
-    for (long i = 0; i < records; ++i) {
-        std::string r = real.substr(header + (static_cast<std::size_t>(i) % first_sequence) * record, record);
-        const float shift = 50.0f * static_cast<float>(static_cast<std::size_t>(i) / first_sequence);
-        for (int k = 0; k < 4; ++k) {
-            float x = 0;
-            std::memcpy(&x, r.data() + 16 + 4 * k, 4);
-            x += shift;
-            std::memcpy(r.data() + 16 + 4 * k, &x, 4);
-        }
-        const auto number = static_cast<std::uint16_t>(i & 0xffff);
-        std::memcpy(r.data() + 250, &number, 2);
-        out += r;
-    }
-    std::ofstream(path, std::ios::binary) << out;
+    ASSERT_TRUE(korvel::bench::write_syscal_download(path, real, records, 990));
 }
 
 TEST_F(CrashSafety, FirstImportOfAReceiverFileKilledPartWayLeavesTheSurveyAsItWas) {
