@@ -3,7 +3,9 @@
 #include "qc/ui/log_ticker.h"
 #include "qc/ui/section_frame.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
@@ -200,6 +202,38 @@ PseudosectionView::PseudosectionView(QWidget* parent) : QWidget(parent) {
 
 void PseudosectionView::clear() { show_section(Pseudosection{}); }
 
+QString PseudosectionView::note_text() const { return note_->text(); }
+
+void PseudosectionView::wrap_notes() {
+    // The note shares the plot's column with the axes, the colour scale
+    // beside it; a line wider than that column would be cut at both ends.
+    const int scale_width = scale_->outerRect().width() > 0 ? scale_->outerRect().width() : 120;
+    const int width = std::max(200, plot_->width() - scale_width - 24);
+    const QFontMetrics metrics(note_->font());
+    QStringList lines;
+    for (const QString& note : notes_) {
+        QString line;
+        for (const QString& word : note.split(' ', Qt::SkipEmptyParts)) {
+            const QString tried = line.isEmpty() ? word : line + ' ' + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(tried) > width) {
+                lines << line;
+                line = word;
+            } else {
+                line = tried;
+            }
+        }
+        if (!line.isEmpty()) lines << line;
+    }
+    note_->setText(lines.join('\n'));
+}
+
+void PseudosectionView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (notes_.isEmpty()) return;
+    wrap_notes();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
 void PseudosectionView::show_section(Pseudosection section, const ColourClasses& classes) {
     section_ = std::move(section);
     const Pseudosection& s = section_;
@@ -220,6 +254,7 @@ void PseudosectionView::show_section(Pseudosection section, const ColourClasses&
     if (empty) {
         data->setSize(2, 2);
         data->fill(std::numeric_limits<double>::quiet_NaN());
+        notes_.clear();
         note_->setText(QString());
         status_->setText(QString());
         plot_->replot();
@@ -295,7 +330,8 @@ void PseudosectionView::show_section(Pseudosection section, const ColourClasses&
                      .arg(s.maximum, 0, 'g', 4)
                      .arg(s.low, 0, 'g', 4)
                      .arg(s.high, 0, 'g', 4);
-    note_->setText(notes.join("     "));
+    notes_ = notes;
+    wrap_notes();
     status_->setText(kHint);
     plot_->replot();
 }
