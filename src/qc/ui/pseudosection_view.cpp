@@ -77,8 +77,8 @@ protected:
         // marking the station.
         for (const auto& st : section_->stations) {
             if (!section_->is_off_scale(st)) continue;
-            QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.n - 0.5)),
-                     QPointF(x->coordToPixel(st.right), y->coordToPixel(st.n + 0.5)));
+            QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.y() - 0.5)),
+                     QPointF(x->coordToPixel(st.right), y->coordToPixel(st.y() + 0.5)));
             r = r.normalized();
             painter->fillRect(r, kOffScale);
             const double bar = std::min(r.width() * 0.35, 5.0);
@@ -90,11 +90,11 @@ protected:
         painter->setBrush(kDark);
         for (const auto& st : section_->stations)
             if (!section_->is_off_scale(st))
-                painter->drawEllipse(QPointF(x->coordToPixel(st.x), y->coordToPixel(st.n)), 2.2, 2.2);
+                painter->drawEllipse(QPointF(x->coordToPixel(st.x), y->coordToPixel(st.y())), 2.2, 2.2);
         for (const auto& st : section_->stations) {
             if (st.has_value && st.failed == 0) continue;
-            QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.n - 0.5)),
-                     QPointF(x->coordToPixel(st.right), y->coordToPixel(st.n + 0.5)));
+            QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.y() - 0.5)),
+                     QPointF(x->coordToPixel(st.right), y->coordToPixel(st.y() + 0.5)));
             r = r.normalized();
             if (!st.has_value) {
                 painter->fillRect(r, QColor(235, 235, 235));
@@ -341,7 +341,7 @@ QString PseudosectionView::status_text() const { return status_->text(); }
 QPoint PseudosectionView::station_pixel(int k) const {
     const auto& st = section_.stations[static_cast<std::size_t>(k)];
     return QPoint(static_cast<int>(std::lround(plot_->xAxis->coordToPixel(st.x))),
-                  static_cast<int>(std::lround(plot_->yAxis->coordToPixel(st.n))));
+                  static_cast<int>(std::lround(plot_->yAxis->coordToPixel(st.y()))));
 }
 
 int PseudosectionView::station_under(const QPoint& pixel) const {
