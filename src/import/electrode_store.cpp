@@ -2,6 +2,7 @@
 // one reading row per measurement, through the import store's rows, in one
 // transaction per file.
 #include "import/electrode_measurements.h"
+#include "import/electrode_lines.h"
 
 #include "database/engine.h"
 #include "database/schema.h"
@@ -55,29 +56,6 @@ double electrode_spacing(const ElectrodeFile& file, double scale) {
             }
     }
     return spacing;
-}
-
-// A line's name from its y: "0", "25", "-10", "12p5" (a point would be
-// taken out of a line name).
-std::string line_name_of(double y) {
-    const double r = std::round(y * 100.0) / 100.0;
-    if (!std::isfinite(r) || std::fabs(r) > 1e9) return "0";
-    std::string text = format_general(r == 0 ? 0.0 : r);
-    std::replace(text.begin(), text.end(), '.', 'p');
-    return text;
-}
-
-// The y of a measurement's line: its potential electrodes' mean, or its
-// current electrodes' when both potential ones are remote.
-double mean_y(const ElectrodeMeasurement& m, double scale) {
-    auto mean = [](const ElectrodePosition& p, const ElectrodePosition& q, double& y) {
-        if (p.remote && q.remote) return false;
-        y = p.remote ? q.y : q.remote ? p.y : (p.y + q.y) / 2.0;
-        return true;
-    };
-    double y = 0;
-    if (!mean(m.m, m.n, y)) mean(m.a, m.b, y);
-    return y * scale;
 }
 
 int remote_mask(const ElectrodeMeasurement& m) {
@@ -205,7 +183,7 @@ private:
     // stored, when the rows can carry them.
     void fit_line(const std::vector<std::size_t>& measurements);
     // False when the measurement was skipped or took a stored reading's place.
-    bool store(const ElectrodeMeasurement& m, const std::string& line, const LineDecays::Values* decay);
+    bool store(const ElectrodeMeasurement& m, const std::string& line, bool along_y, const LineDecays::Values* decay);
     // TotalChargeability as the row holds it.
     double row_total(const ElectrodeMeasurement& m) const;
     double window_value(const ElectrodeMeasurement& m, int w) const {
@@ -319,14 +297,19 @@ void ElectrodeStore::fit_line(const std::vector<std::size_t>& measurements) {
     line_decays_->finish();
 }
 
-bool ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& line, const LineDecays::Values* decay) {
+bool ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& line, bool along_y,
+                           const LineDecays::Values* decay) {
     const StatedElectrodes e = stated(m, scale_);
     const long long number = m.quadripole >= 0 ? m.quadripole : stored_count_ + 1;
-    const auto ids = place_reading(ctx_, *stored_, rows_, line, e.a.x, e.b.x, e.m.x, e.n.x, static_cast<long>(number));
+    const auto ids = place_stated_reading(ctx_, *stored_, rows_, line, e, static_cast<long>(number));
     if (!ids) return false;
     const long long id = ids->id, block_id = ids->block_id;
 
-    const StatedPlacement place = stated_placement(e, spacing_);
+    // A line along y plots along y: its placement sees y as the line's axis.
+    StatedElectrodes on_line = e;
+    if (along_y)
+        for (StatedElectrode* p : {&on_line.a, &on_line.b, &on_line.m, &on_line.n}) std::swap(p->x, p->y);
+    const StatedPlacement place = stated_placement(on_line, spacing_);
     const double k = stated_geometric_factor(e);
     const double current_a = given(m.current_ma) ? m.current_ma / 1000.0 : kNullValue;
     double resistance = m.resistance;
@@ -346,8 +329,9 @@ bool ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& lin
     block.id = block.header_id = block_id;
     block.when = m.when;
     block.line = line;
-    block.transmitter_location = e.a.remote ? e.b.x : e.b.remote ? e.a.x : (e.a.x + e.b.x) / 2.0;
-    block.receiver_location = e.m.remote ? e.n.x : e.n.remote ? e.m.x : (e.m.x + e.n.x) / 2.0;
+    const StatedElectrodes& l = on_line;
+    block.transmitter_location = l.a.remote ? l.b.x : l.b.remote ? l.a.x : (l.a.x + l.b.x) / 2.0;
+    block.receiver_location = l.m.remote ? l.n.x : l.n.remote ? l.m.x : (l.m.x + l.n.x) / 2.0;
     block.base_frequency = on_time;
     block.current = current_a;
     block.block_number = number;
@@ -458,21 +442,20 @@ int ElectrodeStore::run() {
         ctx_.run.survey_array_type = kStatedPositionsArray;
         ctx_.run.survey_data_type = "Time Domain";
         prepare();
-        // Lines from the positions: a 2-D file is one line, named by its y;
-        // a 3-D file one line per y of the potential electrodes; a reader
-        // that knows the line (its cable) names it. Each line's
+        // Lines from the positions (see electrode_lines.h). Each line's
         // measurements are stored together, in the file's order, so that
         // its line header is asked for once.
-        std::vector<std::string> names(file_.measurements.size());
+        const std::vector<ElectrodeLine> lines = electrode_lines(file_, scale_);
         std::vector<std::string> order;
         std::unordered_map<std::string, std::vector<std::size_t>> by_line;
-        const std::string two_d = line_name_of(mean_y(file_.measurements.front(), scale_));
+        std::unordered_map<std::string, bool> along_y;
         for (std::size_t i = 0; i < file_.measurements.size(); ++i) {
-            const auto& m = file_.measurements[i];
-            std::string name = !m.line.empty() ? m.line : file_.three_d ? line_name_of(mean_y(m, scale_)) : two_d;
-            name = import_line_name(name.substr(0, 32));
+            const std::string name = import_line_name(lines[i].name.substr(0, 32));
             auto [it, added] = by_line.try_emplace(name);
-            if (added) order.push_back(name);
+            if (added) {
+                order.push_back(name);
+                along_y[name] = lines[i].along_y;
+            }
             it->second.push_back(i);
         }
         ++im_.stats.header_count;
@@ -487,7 +470,7 @@ int ElectrodeStore::run() {
             bool fitted = decay_in_rows_;
             for (std::size_t k = 0; k < measurements.size(); ++k) {
                 yield_(false);
-                if (!store(file_.measurements[measurements[k]], line,
+                if (!store(file_.measurements[measurements[k]], line, along_y[name],
                            decay_in_rows_ ? &line_decays_->values(k) : nullptr))
                     fitted = false;  // the line's readings are not the ones fitted
                 if (im_.new_line && !im_.append_to_existing_line)

@@ -68,6 +68,36 @@ std::optional<long long> StoredReadings::take(const std::string& line, double c1
     return id;
 }
 
+namespace {
+
+std::array<double, 12> stated_position(const StatedElectrodes& e) {
+    return {e.a.x, e.a.y, e.a.z, e.b.x, e.b.y, e.b.z, e.m.x, e.m.y, e.m.z, e.n.x, e.n.y, e.n.z};
+}
+
+}  // namespace
+
+std::optional<long long> StoredReadings::take(const std::string& line, const StatedElectrodes& e) {
+    auto it = stated_lines_.find(line);
+    if (it == stated_lines_.end()) {
+        auto& positions = stated_lines_[line];
+        if (ctx_.import.bulk.may_hold(ctx_.db, line)) {
+            for (const auto& row : ctx_.db.query("SELECT ID, C1, C1Y, C1Z, C2, C2Y, C2Z, P1, P1Y, P1Z, P2, P2Y, P2Z "
+                                                 "FROM [Readings Data Table] WHERE SurveyLine = ? ORDER BY ID",
+                                                 {blank_safe_text(line)})) {
+                std::array<double, 12> p{};
+                for (std::size_t k = 0; k < p.size(); ++k) p[k] = row[k + 1].as_double();
+                positions[p].push_back(row[0].as_long());
+            }
+        }
+        it = stated_lines_.find(line);
+    }
+    const auto found = it->second.find(stated_position(e));
+    if (found == it->second.end() || found->second.empty()) return std::nullopt;
+    const long long id = found->second.front();
+    found->second.pop_front();
+    return id;
+}
+
 void write_survey_header_row(Database& db, const SurveyHeaderRow& r) {
     Params values{blank_safe_text(r.machine_eprom), r.survey_date,  0.0, blank_safe_text(r.operator_id),
                   blank_safe_text(r.transmitter_id), blank_safe_text(r.job_number), blank_safe_text(r.line), 0LL,
@@ -89,10 +119,11 @@ void write_survey_header_row(Database& db, const SurveyHeaderRow& r) {
     }
 }
 
-std::optional<ReadingIds> place_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
-                                        const std::string& line, double c1, double c2, double p1, double p2,
-                                        long number) {
-    const auto existing = stored.take(line, c1, c2, p1, p2);
+namespace {
+
+// The IDs for a reading that finds `existing` stored at its place, or none.
+std::optional<ReadingIds> reading_ids(ImportContext& ctx, ImportRows& rows, std::optional<long long> existing,
+                                      long number) {
     if (!existing) return ReadingIds{rows.new_reading_id(), rows.new_block_id()};
     const DuplicateAnswer a = ask_duplicate(ctx.import, ctx.ui, DuplicateKind::data_record, number);
     if (a == DuplicateAnswer::cancel) throw ImportAbandoned{"Import cancelled by user"};
@@ -102,6 +133,19 @@ std::optional<ReadingIds> place_reading(ImportContext& ctx, StoredReadings& stor
     }
     // The reading keeps its ID; its block too unless other readings share it.
     return ReadingIds{*existing, rows.replace_reading(*existing)};
+}
+
+}  // namespace
+
+std::optional<ReadingIds> place_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
+                                        const std::string& line, double c1, double c2, double p1, double p2,
+                                        long number) {
+    return reading_ids(ctx, rows, stored.take(line, c1, c2, p1, p2), number);
+}
+
+std::optional<ReadingIds> place_stated_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
+                                               const std::string& line, const StatedElectrodes& e, long number) {
+    return reading_ids(ctx, rows, stored.take(line, e), number);
 }
 
 }  // namespace korvel

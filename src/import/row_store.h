@@ -7,8 +7,10 @@
 
 #include "database/engine.h"
 #include "processing/chargeability.h"
+#include "processing/geometry.h"
 
 #include <chrono>
+#include <array>
 #include <deque>
 #include <map>
 #include <optional>
@@ -66,11 +68,17 @@ class StoredReadings {
 public:
     explicit StoredReadings(ImportContext& ctx);
     std::optional<long long> take(const std::string& line, double c1, double c2, double p1, double p2);
+    // A survey of stated positions: the reading with the same four
+    // electrodes in three dimensions. A measurement from one cable to
+    // another shares its x with one along a cable, and is no repeat of it.
+    std::optional<long long> take(const std::string& line, const StatedElectrodes& e);
 
 private:
     using Position = std::tuple<double, double, double, double>;
+    using StatedPosition = std::array<double, 12>;
     ImportContext& ctx_;
     std::map<std::string, std::map<Position, std::deque<long long>>> lines_;
+    std::map<std::string, std::map<StatedPosition, std::deque<long long>>> stated_lines_;
 };
 
 class ImportRows;
@@ -86,6 +94,11 @@ struct ReadingIds {
 std::optional<ReadingIds> place_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
                                         const std::string& line, double c1, double c2, double p1, double p2,
                                         long number);
+
+// place_reading for a reading at stated positions, matched on all four
+// electrodes.
+std::optional<ReadingIds> place_stated_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
+                                               const std::string& line, const StatedElectrodes& e, long number);
 
 // The survey-wide [Header Block Table] row: added as ID 1 when the table
 // is empty, otherwise the first row is updated.

@@ -374,16 +374,31 @@ std::vector<InversionDatum> written_data(const InversionLine& line, const Placem
         }
         return !first;
     };
+    // A line laid along y (a cable across the others of a 3-D layout) is
+    // written along its own axis: its y becomes the file's x.
+    auto along_y = [](InversionDatum d) {
+        for (Electrode& e : d.e) std::swap(e.x, e.y);
+        return d;
+    };
     double file_y = 0;
+    bool across = false;
     if (!placement.three_d) {
-        std::map<long long, long> count;
+        std::map<long long, long> count, count_x;
         for (const InversionDatum& d : line.data) {
             double y = 0;
             if (on_one_y(d, y)) ++count[position_key(y)];
+            if (on_one_y(along_y(d), y)) ++count_x[position_key(y)];
         }
-        long best = 0;
+        long best = 0, best_x = 0;
         for (const auto& [key, c] : count)
             if (c > best) best = c, file_y = static_cast<double>(key) / 100.0;
+        for (const auto& [key, c] : count_x) best_x = std::max(best_x, c);
+        if (best_x > best) {
+            across = true;
+            best = 0;
+            for (const auto& [key, c] : count_x)
+                if (c > best) best = c, file_y = static_cast<double>(key) / 100.0;
+        }
     }
     // Stated electrodes are written as stated: the factor check then holds
     // whatever their spacing.
@@ -392,6 +407,7 @@ std::vector<InversionDatum> written_data(const InversionLine& line, const Placem
     std::vector<InversionDatum> out;
     out.reserve(line.data.size());
     for (InversionDatum d : line.data) {
+        if (across) d = along_y(d);
         if (!placement.three_d) {
             double y = 0;
             if (!on_one_y(d, y) || position_key(y) != position_key(file_y)) {

@@ -241,7 +241,9 @@ StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
         for (int j = i + 1; j < 4; ++j)
             if (!all[j]->remote) spread = std::max(spread, distance(*all[i], *all[j]));
     }
-    if (used > 0) p.plot_point = sum / used;
+    // On a 0.1 mm grid: measurements at one place share a station exactly,
+    // whatever rounding their means took.
+    if (used > 0) p.plot_point = std::round(sum / used * 1e4) / 1e4;
     p.pseudo_depth = 0.19 * spread;
     if (spacing > 0 && std::isfinite(spread / spacing)) {
         const double steps = std::round(spread / spacing) - std::max(0, used - 2);

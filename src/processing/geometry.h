@@ -184,7 +184,7 @@ double stated_apparent_resistivity(double k, double voltage_mv, double current_a
 
 // Where a measurement at stated positions plots on its line. The rule, one
 // for every such survey: along the line (x), the plot point is the mean x
-// of the electrodes that are not remote; the spread L is the largest
+// of the electrodes that are not remote, on a 0.1 mm grid; the spread L is the largest
 // distance between two of them; the pseudo-depth is 0.19 L (the median
 // depth of investigation of a Schlumberger array of that spread); the N level
 // is L / spacing less the electrodes beyond the two of the smallest array,

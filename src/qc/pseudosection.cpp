@@ -1,7 +1,9 @@
 #include "qc/pseudosection.h"
 
+#include "database/schema.h"
 #include "qc/section_view.h"
 #include "shell/number_text.h"
+#include "shell/text_utils.h"
 #include "shell/vocabulary.h"
 
 #include <algorithm>
@@ -50,6 +52,20 @@ void count_codes(const LineArrays& a, const std::vector<int>& columns, const Lin
         if (failed) ++st.failed;
         else if (skipped) ++st.skipped;
     }
+}
+
+// Measurements at stated positions reach levels far apart (a multiple
+// gradient's spreads give N 7, 16, 25 ...): a row for each level that holds
+// a station, in order, instead of thin rows on an axis of empty levels.
+void keep_levels_with_data(Pseudosection& s, const LineArrays& a, const LineLoadSurvey& survey) {
+    std::vector<int> levels;
+    for (const auto& st : s.stations) levels.push_back(st.n);
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    s.row_labels.clear();
+    for (int n : levels) s.row_labels.push_back(row_label(a, survey, n));
+    for (auto& st : s.stations)
+        st.row = static_cast<int>(std::lower_bound(levels.begin(), levels.end(), st.n) - levels.begin());
 }
 
 // Lays the stations on the painting grid (see the header).
@@ -264,6 +280,7 @@ Pseudosection build_pseudosection(const LineArrays& a, const PseudosectionReques
     s.high = limits.high;
     s.log_scale = limits.log_scale;
     for (const auto& st : s.stations) s.off_scale += s.is_off_scale(st);
+    if (trim_view(r.survey.array_type) == kStatedPositionsArrayText) keep_levels_with_data(s, a, r.survey);
     lay_out(s, a);
     return s;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The colour pseudosection of the loaded line: every station as a coloured
 // cell at its true plot point (x) and its level (y: N level; a gradient
-// survey's receiver lines; a RIP survey's receivers), the value being the
-// same station statistic the data section shows.
+// survey's receiver lines; a RIP survey's receivers; for measurements at
+// stated positions only the levels that hold a station), the value being
+// the same station statistic the data section shows.
 //
 //   PseudosectionRequest r{survey, 2, kValueMean, "Apparent Resistivity (ohm.m)"};
 //   Pseudosection s = build_pseudosection(arrays, r);   // after load_survey_line
@@ -43,7 +44,8 @@ struct PseudosectionRequest {
 struct PseudosectionStation {
     int p = 0, n = 0;                // plot-point index, level index
     double x = 0;                    // plot point
-    int row = 0;                     // 0-based row (n - 1), drawn at y = n
+    int row = 0;                     // 0-based row (n - 1, or the rank of n among the levels drawn)
+    double y() const { return row + 1.0; }  // where the row is drawn
     double left = 0, right = 0;      // x extent of the drawn cell
     bool has_value = false;          // a used reading holds a value
     double value = kNullValue;

@@ -16,6 +16,7 @@
 #include "processing/geometry.h"
 
 #include <algorithm>
+#include <map>
 
 namespace korvel {
 namespace {
@@ -61,9 +62,9 @@ TEST_F(ElectrodeFileImportTest, EachRealFileStoresEveryMeasurementAsTheFileState
     const Case cases[] = {
         {kAbemLsReceiver, test::receiver_file("abem_ls_ip_gradient.txt"), 1329, 0, 19,
          {108, 126, 118, 120, 1.3741, 36.3789823821833, -0.765403201596294}, 1},
-        // 3-D: lines by the y of the potential electrodes.
+        // 3-D: a line per cable, three along x and one along y.
         {kAbemLsReceiver, test::receiver_file("abem_ls_3d_dc.txt"), 1861, 28, 19,
-         {24, 24, 24, 24, 0.195333, none, none}, 0},
+         {24, 24, 24, 24, 0.195333, none, none}, 4},
         {kDas1Receiver, test::receiver_file("das1_td_2000ms.Data"), 570, 0, 33,
          {1, 0, 2, 3, 2.53282399, 12.648, 0.7025379}, 1},
         {kStingReceiver, test::receiver_file("sting_pole_dipole_3d.stg"), 3122, 938, 19,
@@ -88,6 +89,75 @@ TEST_F(ElectrodeFileImportTest, EachRealFileStoresEveryMeasurementAsTheFileState
         }
         EXPECT_TRUE(said(std::to_string(c.stored) + " measurements stored from this ")) << ::testing::PrintToString(ui.texts());
     }
+}
+
+TEST_F(ElectrodeFileImportTest, AThreeDLayoutHasOneLinePerCableAndEveryMeasurementOnce) {
+    // Cables along x at y = 11, 16 and 21, one along y at x = 24; most
+    // measurements between cables have M and N on one of them, one has
+    // M on y = 11 and N on y = 16 (the cable nearest its electrodes' mean y).
+    ASSERT_EQ(import(kAbemLsReceiver, test::receiver_file("abem_ls_3d_dc.txt")), kImportStored);
+    std::map<std::string, long long> per_line;
+    for (const auto& row : db.query("SELECT SurveyLine, COUNT(*) FROM [Readings Data Table] GROUP BY SurveyLine"))
+        per_line[trim(row[0].as_text())] = row[1].as_long();
+    EXPECT_EQ(per_line, (std::map<std::string, long long>{{"11", 597}, {"16", 545}, {"21", 511}, {"x24", 208}}));
+    EXPECT_EQ(count("Line List Table"), 4);
+    // Every measurement once: no two rows hold the same four electrodes.
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM (SELECT DISTINCT C1, C1Y, C2, C2Y, P1, P1Y, P2, P2Y "
+                       "FROM [Readings Data Table])")[0][0].as_long(),
+              1861);
+    // The line along y plots along y; the positions keep their own y.
+    const auto along_y = db.query("SELECT MIN(PlotPoint), MAX(PlotPoint), COUNT(DISTINCT PlotPoint), MIN(C1) "
+                                  "FROM [Readings Data Table] WHERE SurveyLine = 'x24'")[0];
+    EXPECT_GT(along_y[0].as_double(), 1.4);
+    EXPECT_LT(along_y[1].as_double(), 28.6);
+    EXPECT_GT(along_y[2].as_long(), 20);
+    EXPECT_EQ(along_y[3].as_double(), 24);
+    const auto diagonal = db.query("SELECT SurveyLine, P1Y, P2Y FROM [Readings Data Table] WHERE P1Y <> P2Y AND "
+                                   "C1Y = 11 AND C2Y = 11");
+    ASSERT_EQ(diagonal.size(), 1u);
+    EXPECT_EQ(trim(diagonal[0][0].as_text()), "11");
+    EXPECT_EQ(diagonal[0][2].as_double(), 16);
+}
+
+TEST_F(ElectrodeFileImportTest, ARepeatIsTheSameFourElectrodesNotTheSameXs) {
+    // Line 0 holds an in-line measurement and one with its currents on the
+    // cable at y = 5: the same x for all four electrodes.
+    auto measurement = [](double current_y, double voltage) {
+        ElectrodeMeasurement m;
+        m.a.x = 0, m.b.x = 1, m.m.x = 2, m.n.x = 3;
+        m.a.y = m.b.y = current_y;
+        m.voltage_mv = voltage, m.current_ma = 100;
+        return m;
+    };
+    ElectrodeFile survey;
+    survey.three_d = true;
+    survey.measurements = {measurement(0, 40), measurement(5, 7), measurement(5, 0)};
+    survey.measurements[2].m.y = survey.measurements[2].n.y = 5;  // a cable along y = 5
+    db.create((dir / "survey.mdb").string());
+    create_schema(db, kStatedPositionsArray);
+    upgrade_structure(db, run);
+    im.import_file_path = (dir / "first.bin").string();
+    ImportContext first = context();
+    ASSERT_EQ(store_electrode_file(first, survey), kImportStored);
+    ASSERT_EQ(count("Readings Data Table", "SurveyLine = '0'"), 2);
+
+    // The cross-cable measurement again, beside a new one along y = 0: it
+    // replaces its own reading, not the in-line one at the same x.
+    ElectrodeFile repeat;
+    repeat.three_d = true;
+    repeat.measurements = {survey.measurements[1], measurement(0, 30)};
+    repeat.measurements[0].voltage_mv = 8;
+    repeat.measurements[1].m.x = 4, repeat.measurements[1].n.x = 5;
+    im.import_file_path = (dir / "repeat.bin").string();
+    ui.answer(Answer::yes).answer(Answer::yes);  // replace it, and every later one
+    ImportContext again = context();
+    ASSERT_EQ(store_electrode_file(again, repeat), kImportStored) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(count("Readings Data Table", "SurveyLine = '0'"), 3);
+    const auto rows = db.query("SELECT C1Y, PrimaryVoltage FROM [Readings Data Table] WHERE SurveyLine = '0' "
+                               "AND P1 = 2 ORDER BY C1Y");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1].as_double(), 40);
+    EXPECT_EQ(rows[1][1].as_double(), 8);
 }
 
 TEST_F(ElectrodeFileImportTest, TheReceiverLogAndRefusedRowsAreReported) {

@@ -287,6 +287,9 @@ protected:
                 for (const ElectrodePosition* p : {&m.a, &m.b, &m.m, &m.n}) e.push_back({p->remote, p->x, p->y, p->z});
                 file_geometries.insert(geometry(e[0], e[1], e[2], e[3], true));
                 file_geometries_2d.insert(geometry(e[0], e[1], e[2], e[3], false));
+                // A line along y is written along its own axis.
+                for (Place& p : e) std::swap(p.x, p.y);
+                file_geometries_2d.insert(geometry(e[0], e[1], e[2], e[3], false));
             }
         }
         db.open(path);
@@ -325,17 +328,27 @@ protected:
     };
     // In 2-D (with_y false) only the readings whose placed electrodes lie
     // at one y: those a 2-D file can hold.
+    // A line most of whose readings lie at one x instead runs along y: its
+    // y is the 2-D file's x.
     std::map<std::string, Cell> cells_of(const std::string& line, bool with_y) const {
+        auto on_one = [](const std::vector<Place>& e, bool x) {
+            std::set<std::string> at;
+            for (const Place& p : e)
+                if (!p.remote) at.insert(fmt::format("{:.4f}", x ? p.x : p.y));
+            return at.size() <= 1;
+        };
+        long on_x = 0, on_y = 0;
+        for (const Stored& s : readings)
+            if (s.line == line) on_x += on_one(s.e, true), on_y += on_one(s.e, false);
+        const bool across = !with_y && on_x > on_y;
         std::map<std::string, Cell> cells;
         for (const Stored& s : readings) {
             if (s.line != line) continue;
-            if (!with_y) {
-                std::set<std::string> ys;
-                for (const Place& p : s.e)
-                    if (!p.remote) ys.insert(fmt::format("{:.4f}", p.y));
-                if (ys.size() > 1) continue;
-            }
-            Cell& c = cells[geometry(s.e[0], s.e[1], s.e[2], s.e[3], with_y)];
+            std::vector<Place> e = s.e;
+            if (across)
+                for (Place& p : e) std::swap(p.x, p.y);
+            if (!with_y && !on_one(e, false)) continue;
+            Cell& c = cells[geometry(e[0], e[1], e[2], e[3], with_y)];
             c.k = std::fabs(s.k);
             if (!s.used) continue;
             if (s.rhoa > 0) c.rhoa_sum += s.rhoa, ++c.rhoa_count;
@@ -411,6 +424,8 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
             // Res2dinv general array, 2-D: each datum's positions give the
             // survey's factor.
             export_one("--export=res2dinv:" + stem + ".dat", line);
+            // The 3-D layout's cable along y is a 2-D line too.
+            if (line == "x24") EXPECT_TRUE(fs::exists(stem + ".dat"));
             if (fs::exists(stem + ".dat")) {
                 bool with_ip = false;
                 for (const Written& d : read_res2dinv(stem + ".dat", with_ip)) {
@@ -442,7 +457,7 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
             }
         }
         // The 2-D files hold data of every survey (a 3-D survey's lines
-        // those along x).
+        // along x and along y).
         EXPECT_GT(res2dinv_data, 0);
         EXPECT_GT(ubc_data, 0);
     }

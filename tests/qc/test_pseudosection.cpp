@@ -207,6 +207,37 @@ TEST(PseudosectionScale, LimitsResistOutliersAndStayDrawable) {
 }
 
 namespace {
+class PseudosectionStated : public LoaderSurvey {
+public:
+    void SetUp() override { make("Time Domain", "Electrode Positions"); }
+};
+}  // namespace
+
+// A multiple gradient's spreads reach levels 7, 16 and 61 only: one row for
+// each, in order, where the levels between would be thin rows of nothing.
+TEST_F(PseudosectionStated, RowsAreOnlyTheLevelsThatHoldMeasurements) {
+    add_line("0", 2);
+    add(1, "0", 10, 7, {{"ApparentResistivity", 100}});
+    add(2, "0", 11, 7, {{"ApparentResistivity", 110}});
+    add(3, "0", 12, 16, {{"ApparentResistivity", 120}});
+    add(4, "0", 40, 61, {{"ApparentResistivity", 130}});
+    ASSERT_EQ(load("0"), 0);
+    PseudosectionRequest r;
+    r.survey = survey;
+    const Pseudosection s = build_pseudosection(arrays, r);
+    EXPECT_EQ(s.rows(), 3);
+    EXPECT_EQ(s.row_labels, (std::vector<std::string>{"7", "16", "61"}));
+    struct Case { double x, y; int n; double value; };
+    for (const Case c : {Case{10, 1, 7, 100}, Case{11, 1, 7, 110}, Case{12, 2, 16, 120}, Case{40, 3, 61, 130}}) {
+        const int k = s.station_at(c.x, c.y);
+        ASSERT_GE(k, 0) << c.x;
+        EXPECT_EQ(s.stations[static_cast<std::size_t>(k)].n, c.n) << c.x;
+        EXPECT_DOUBLE_EQ(s.stations[static_cast<std::size_t>(k)].value, c.value) << c.x;
+    }
+    EXPECT_EQ(describe_station(s, s.station_at(40, 3)), "Plot point 40.0, n=61: 130.00 ohm-m (1 reading)");
+}
+
+namespace {
 class PseudosectionGradient : public LoaderSurvey {
 public:
     void SetUp() override { make("Time Domain", "Gradient Array"); }

@@ -3,7 +3,9 @@
 #include "qc/ui/log_ticker.h"
 #include "qc/ui/section_frame.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
@@ -75,8 +77,8 @@ protected:
         // marking the station.
         for (const auto& st : section_->stations) {
             if (!section_->is_off_scale(st)) continue;
-            QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.n - 0.5)),
-                     QPointF(x->coordToPixel(st.right), y->coordToPixel(st.n + 0.5)));
+            QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.y() - 0.5)),
+                     QPointF(x->coordToPixel(st.right), y->coordToPixel(st.y() + 0.5)));
             r = r.normalized();
             painter->fillRect(r, kOffScale);
             const double bar = std::min(r.width() * 0.35, 5.0);
@@ -88,11 +90,11 @@ protected:
         painter->setBrush(kDark);
         for (const auto& st : section_->stations)
             if (!section_->is_off_scale(st))
-                painter->drawEllipse(QPointF(x->coordToPixel(st.x), y->coordToPixel(st.n)), 2.2, 2.2);
+                painter->drawEllipse(QPointF(x->coordToPixel(st.x), y->coordToPixel(st.y())), 2.2, 2.2);
         for (const auto& st : section_->stations) {
             if (st.has_value && st.failed == 0) continue;
-            QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.n - 0.5)),
-                     QPointF(x->coordToPixel(st.right), y->coordToPixel(st.n + 0.5)));
+            QRectF r(QPointF(x->coordToPixel(st.left), y->coordToPixel(st.y() - 0.5)),
+                     QPointF(x->coordToPixel(st.right), y->coordToPixel(st.y() + 0.5)));
             r = r.normalized();
             if (!st.has_value) {
                 painter->fillRect(r, QColor(235, 235, 235));
@@ -200,6 +202,38 @@ PseudosectionView::PseudosectionView(QWidget* parent) : QWidget(parent) {
 
 void PseudosectionView::clear() { show_section(Pseudosection{}); }
 
+QString PseudosectionView::note_text() const { return note_->text(); }
+
+void PseudosectionView::wrap_notes() {
+    // The note shares the plot's column with the axes, the colour scale
+    // beside it; a line wider than that column would be cut at both ends.
+    const int scale_width = scale_->outerRect().width() > 0 ? scale_->outerRect().width() : 120;
+    const int width = std::max(200, plot_->width() - scale_width - 24);
+    const QFontMetrics metrics(note_->font());
+    QStringList lines;
+    for (const QString& note : notes_) {
+        QString line;
+        for (const QString& word : note.split(' ', Qt::SkipEmptyParts)) {
+            const QString tried = line.isEmpty() ? word : line + ' ' + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(tried) > width) {
+                lines << line;
+                line = word;
+            } else {
+                line = tried;
+            }
+        }
+        if (!line.isEmpty()) lines << line;
+    }
+    note_->setText(lines.join('\n'));
+}
+
+void PseudosectionView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (notes_.isEmpty()) return;
+    wrap_notes();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
 void PseudosectionView::show_section(Pseudosection section, const ColourClasses& classes) {
     section_ = std::move(section);
     const Pseudosection& s = section_;
@@ -220,6 +254,7 @@ void PseudosectionView::show_section(Pseudosection section, const ColourClasses&
     if (empty) {
         data->setSize(2, 2);
         data->fill(std::numeric_limits<double>::quiet_NaN());
+        notes_.clear();
         note_->setText(QString());
         status_->setText(QString());
         plot_->replot();
@@ -295,7 +330,8 @@ void PseudosectionView::show_section(Pseudosection section, const ColourClasses&
                      .arg(s.maximum, 0, 'g', 4)
                      .arg(s.low, 0, 'g', 4)
                      .arg(s.high, 0, 'g', 4);
-    note_->setText(notes.join("     "));
+    notes_ = notes;
+    wrap_notes();
     status_->setText(kHint);
     plot_->replot();
 }
@@ -305,7 +341,7 @@ QString PseudosectionView::status_text() const { return status_->text(); }
 QPoint PseudosectionView::station_pixel(int k) const {
     const auto& st = section_.stations[static_cast<std::size_t>(k)];
     return QPoint(static_cast<int>(std::lround(plot_->xAxis->coordToPixel(st.x))),
-                  static_cast<int>(std::lround(plot_->yAxis->coordToPixel(st.n))));
+                  static_cast<int>(std::lround(plot_->yAxis->coordToPixel(st.y()))));
 }
 
 int PseudosectionView::station_under(const QPoint& pixel) const {

@@ -10,6 +10,7 @@
 #include "qc/pseudosection.h"
 #include "qc/section_view.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -37,13 +38,20 @@ public:
     const Pseudosection& section() const { return section_; }
     QCustomPlot* plot() const { return plot_; }
     QString status_text() const;
+    // The note under the plot, as drawn (broken into lines).
+    QString note_text() const;
     // Where a station's centre is drawn, in the plot widget's pixels.
     QPoint station_pixel(int station) const;
 
     // A click on a station: level index n, plot-point index p.
     std::function<void(int n, int p)> open_station;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Breaks the notes into lines as wide as the plot leaves them.
+    void wrap_notes();
     void hover(QMouseEvent* event);
     void press(QMouseEvent* event);
     void release(QMouseEvent* event);
@@ -55,6 +63,7 @@ private:
     QCPColorScale* scale_ = nullptr;
     QCPTextElement* title_ = nullptr;
     QCPTextElement* note_ = nullptr;
+    QStringList notes_;
     FailureMarks* marks_ = nullptr;
     QLabel* status_ = nullptr;
     QPoint pressed_at_;

@@ -126,6 +126,33 @@ private slots:
         QCOMPARE(map->dataScaleType(), QCPAxis::stLinear);
     }
 
+    // Every note stays whole on a narrow window: broken into lines no wider
+    // than the plot, not cut at both ends of one long line.
+    void theNoteWrapsWithinThePlot() {
+        PseudosectionView view;
+        view.resize(520, 420);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Pseudosection s = section();
+        s.off_scale = 731;
+        view.show_section(s);
+        view.plot()->replot();
+        const QString note = view.note_text();
+        QVERIFY(note.count('\n') >= 2);
+        QVERIFY(QString(note).replace('\n', ' ').contains(
+            "Grey with a minus: 731 station(s) with a value of zero or below, which the logarithmic scale cannot "
+            "place"));
+        QFont font = view.font();
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        const QFontMetrics metrics(font);
+        for (const QString& line : note.split('\n'))
+            QVERIFY2(metrics.horizontalAdvance(line) < view.plot()->axisRect()->outerRect().width(), qPrintable(line));
+        // A wider window takes the notes on fewer lines.
+        view.resize(1400, 420);
+        QApplication::processEvents();
+        QVERIFY(view.note_text().count('\n') < note.count('\n'));
+    }
+
     void clickOpensTheStationAndDragDoesNot() {
         PseudosectionView view;
         view.resize(900, 420);
