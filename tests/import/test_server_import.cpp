@@ -1,4 +1,4 @@
-// Imports into a survey on the test server, stopped part way: by Esc at
+// Imports (and mask flags made current) on a survey on the test server, stopped part way: by Esc at
 // every turn of the event loop, by Esc at every repaint while a statement
 // runs on the server (which cancels it there), and by the server refusing
 // each write in turn. Each leaves every table exactly as it was, in a survey
@@ -13,10 +13,12 @@
 #include "database/schema.h"
 #include "database/statement_yield.h"
 #include "database/survey_header.h"
+#include "database/threshold_store.h"
 #include "import/import_store.h"
 #include "import/ipr_import.h"
 #include "ipr_dump_writer.h"
 #include "processing/chargeability.h"
+#include "qc/batch_masks.h"
 #include "scripted_interaction.h"
 #include "shell/run_state.h"
 
@@ -308,6 +310,84 @@ TEST_F(ServerImport, AFailureAfterEachWriteLeavesTheSurveyAsItWas) {
         }
         sql("DROP SCHEMA " + fault() + " CASCADE");
     });
+}
+
+// Mask flags made current with a threshold set that fails readings, on the
+// server: Esc at every turn of the event loop, then the server refusing each
+// write in turn; each stop leaves every table as it was.
+using ServerMasks = ServerImport;
+
+TEST_F(ServerMasks, EscAtEveryTurnAndAFailureAfterEachWriteLeaveTheSurveyAsItWas) {
+    // Enough readings for the event loop to turn several times; fewer for
+    // the failures, one run for each write.
+    const std::string dump = (dir / "crew.dmp").string(), few = (dir / "few.dmp").string();
+    bench::DumpShape shape;
+    shape.readings = 4000;
+    shape.first_line = 5;
+    ASSERT_EQ(bench::write_ipr_dump(dump, shape), shape.readings);
+    shape.readings = 240;
+    ASSERT_EQ(bench::write_ipr_dump(few, shape), shape.readings);
+    make_survey();
+    {
+        ScriptedInteraction ui;
+        ASSERT_EQ(import(dump, ui), kImportStored) << ::testing::PrintToString(ui.texts());
+    }
+    Thresholds tight;
+    if (!load_thresholds(db, tight)) set_null_thresholds(tight);
+    tight.values[3] = 50;  // Maximum Vp (mV): the far dipoles pass, the near ones fail
+    auto apply = [&](Interaction& ui) {
+        StatementYield alive(db, ui, &run.abort_requested, std::chrono::milliseconds(0));
+        BatchMaskRequest request{db, run, header, lines, windows, &tight, ui, {}};
+        return apply_batch_masks(request);
+    };
+    const auto before = snapshot();
+
+    for (long long k = 1;; ++k) {
+        ScriptedInteraction ui;
+        ui.on_yield = [&] {
+            if (ui.yields == k) run.abort_requested = true;
+        };
+        if (apply(ui) == 0) {
+            EXPECT_GT(k, 1) << "the event loop never turned";
+            break;
+        }
+        ASSERT_FALSE(ui.messages().empty());
+        EXPECT_EQ(ui.messages().back(), "Applying the thresholds was cancelled; no mask flag was changed") << k;
+        EXPECT_EQ(snapshot(), before) << "Esc at yield " << k;
+        EXPECT_FALSE(db.in_transaction());
+        ASSERT_LT(k, 2000);
+    }
+    const auto flagged = snapshot();
+    EXPECT_NE(flagged.at("Mask Flag Table"), before.at("Mask Flag Table")) << "the set failed no reading";
+
+    // From the flags as they were, failed after each write.
+    db.close();
+    Database::remove_survey(address);
+    header = SurveyHeader{};
+    windows = WindowTable{};
+    lines = LineList{};
+    make_survey();
+    {
+        ScriptedInteraction ui;
+        ASSERT_EQ(import(few, ui), kImportStored);
+    }
+    arm_faults();
+    const auto unflagged = snapshot();
+    for (long long k = 1;; ++k) {
+        fail_at(k);
+        ScriptedInteraction ui;
+        if (apply(ui) == 0) {
+            EXPECT_LT(writes_counted(), k) << "the failure at write " << k << " was not seen";
+            EXPECT_GT(k, 3) << "too few writes to test";
+            break;
+        }
+        ASSERT_FALSE(ui.messages().empty());
+        EXPECT_NE(ui.messages().back().find("disk full (injected)"), std::string::npos) << ui.messages().back();
+        EXPECT_EQ(snapshot(), unflagged) << "failure at write " << k;
+        EXPECT_FALSE(db.in_transaction());
+        ASSERT_LT(k, 1000);
+    }
+    sql("DROP SCHEMA " + fault() + " CASCADE");
 }
 
 }  // namespace
