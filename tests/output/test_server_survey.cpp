@@ -352,19 +352,26 @@ TEST_F(ServerSurvey, ConcurrentImportsAllLandWholeAndTheReaderNeverSeesHalfOfOne
 // the other meets its lines as the survey's ("give --append"), or, adding to
 // them and skipping duplicates, finds every reading already there.
 TEST_F(ServerSurvey, TheSameFileFromTwoCrewsAtOnceIsStoredOnce) {
-    ASSERT_EQ(batch({"-q", "--new", server, receiver("syscal_normal.bin")}).status, kBatchOk);
-    Database db;
-    db.open(server);
-    const long long stored = db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]");
-    ASSERT_GT(stored, 0);
-    db.close();
-    // Stored twice over, by two crews at once, skipping what is there.
-    const std::vector<std::string> skip = {"-q", "--append", "--duplicates=skip", server,
+    // A Syscal survey begun with another file; both crews bring the same one.
+    for (const std::string& survey : {file, server})
+        ASSERT_EQ(batch({"-q", "--new", survey, receiver("syscal_reciprocal.bin")}).status, kBatchOk);
+    const std::vector<std::string> skip = {"-q", "--append", "--duplicates=skip", "SURVEY",
                                            receiver("syscal_normal.bin")};
-    CrewRun run = run_crews(server, {skip, skip});
+    auto for_survey = [&](const std::string& survey) {
+        std::vector<std::string> args = skip;
+        args[3] = survey;
+        return args;
+    };
+    ASSERT_EQ(batch(for_survey(file)).status, kBatchOk);
+    ASSERT_EQ(batch(for_survey(file)).status, kBatchOk);
+    CrewRun run = run_crews(server, {for_survey(server), for_survey(server)});
     EXPECT_EQ(run.status, std::vector<int>(2, kBatchOk));
+    Database db, once;
     db.open(server);
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), stored);
+    once.open(file);
+    const std::string readings = "SELECT COUNT(*) FROM [Readings Data Table]";
+    EXPECT_GT(once.scalar_long(readings), 0);
+    EXPECT_EQ(db.scalar_long(readings), once.scalar_long(readings)) << "a crew stored readings the other had stored";
     db.close();
 
     // A new IPR-12 survey: two crews with the same dump of new lines.
