@@ -701,6 +701,8 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
         if (masks) {
             BatchMaskRequest request{db, run, header, lines, windows, given ? &*given : nullptr, ui, {}};
             if (masks(request) != 0) {
+                // Why, even under -q: a refusal by the server is the user's to see.
+                ui.print_held();
                 while (db.in_transaction()) db.rollback();
                 remove_created();
                 return fail("the mask flags could not be made current; nothing of this run was stored");

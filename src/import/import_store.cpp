@@ -8,7 +8,9 @@
 #include "database/schema.h"
 #include "database/survey_header.h"
 #include "database/survey_header_store.h"
+#include "database/survey_locks.h"
 #include "database/processing_log.h"
+#include "database/window_ordinates.h"
 #include "processing/recalculate.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
@@ -19,6 +21,7 @@
 #include "shell/text_utils.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace korvel {
 
@@ -29,6 +32,23 @@ Value number_or_null(double v) { return v <= kNullValue ? Value() : Value(v); }
 std::string remove_all(std::string s, std::string_view what) {
     for (size_t pos; (pos = s.find(what)) != std::string::npos;) s.erase(pos, what.size());
     return s;
+}
+
+// The line list as the survey holds it now (with the lines this import has
+// added inside its transaction), keeping the line header being worked on.
+void reread_line_list(ImportContext& ctx) {
+    LineList stored = load_line_list(ctx.db, ctx.survey);
+    stored.current = std::move(ctx.lines.current);
+    stored.current_line = std::move(ctx.lines.current_line);
+    ctx.lines = std::move(stored);
+}
+
+// A file and a line are stored by one crew at a time. Another crew may
+// have committed lines since the list was read: it is read again, so that
+// the line header's checks see them.
+void hold_file_and_line(ImportContext& ctx, const std::string& line) {
+    const bool file_held = hold_import_file(ctx.db, ctx.import.import_file_path);
+    if (hold_survey_line(ctx.db, line) || file_held) reread_line_list(ctx);
 }
 
 }  // namespace
@@ -84,14 +104,18 @@ LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file
     if (trim(im.survey_line).empty()) {
         im.last_file_line = name.substr(0, std::min<size_t>(12, name.size()));
         im.survey_line = trim(im.last_file_line);
+        hold_file_and_line(ctx, im.survey_line);
         confirmed = open_dialog();
     } else if (name == trim(im.last_file_line)) {
         return result;  // the same line: nothing to ask
     } else {
         im.survey_line = name;
+        hold_file_and_line(ctx, im.survey_line);
         confirmed = open_dialog();
         if (confirmed) im.last_file_line = name.substr(0, std::min<size_t>(12, name.size()));
     }
+    // The line header may have given the line another name.
+    if (confirmed) hold_survey_line(ctx.db, im.survey_line);
     if (confirmed) {
         result.new_line = true;
         im.new_line = true;
@@ -196,12 +220,7 @@ int abandon_import(ImportContext& ctx, const std::string& message) {
     // The lines the file added to the in-memory list went with the rollback:
     // a retry must not find them listed and offer to append to them.
     try {
-        if (ctx.db.is_open()) {
-            LineList stored = load_line_list(ctx.db, ctx.survey);
-            stored.current = std::move(ctx.lines.current);
-            stored.current_line = std::move(ctx.lines.current_line);
-            ctx.lines = std::move(stored);
-        }
+        if (ctx.db.is_open()) reread_line_list(ctx);
     } catch (const std::exception&) {
         // The list stays as it was; the next open reads it again.
     }
@@ -254,12 +273,10 @@ long long import_file_id(ImportContext& ctx) {
     return register_import_file(ctx.db, ctx.import.import_file_path);
 }
 
-std::optional<std::string> windows_for_file(const ImportContext& ctx, const WindowTable& file, WindowTable& windows) {
-    const WindowTable& survey = ctx.windows;
-    if (survey.empty()) {
-        windows = file;
-        return std::nullopt;
-    }
+namespace {
+
+// The first window of the file that differs from the survey's, in words.
+std::optional<std::string> window_change(const WindowTable& survey, const WindowTable& file) {
     // Widths and the first delay decide a reading's chargeabilities; the
     // receiver and user windows are the survey's own settings.
     const auto single = [](float v) { return format_general_single(v); };
@@ -273,7 +290,18 @@ std::optional<std::string> windows_for_file(const ImportContext& ctx, const Wind
         if (stored != read)
             return "Delay time " + format_signed_int(w) + " has changed from " + single(stored) + " to " + single(read);
     }
-    windows = survey;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> windows_for_file(const ImportContext& ctx, const WindowTable& file, WindowTable& windows) {
+    if (ctx.windows.empty()) {
+        windows = file;
+        return std::nullopt;
+    }
+    if (auto change = window_change(ctx.windows, file)) return change;
+    windows = ctx.windows;
     return std::nullopt;
 }
 
@@ -329,6 +357,30 @@ void update_decay_of_stored_lines(ImportContext& ctx, const std::string& data_ty
     recalculate_decay_rows(ctx.db, ctx.ui, ctx.windows, selection);
 }
 
+// Another crew's import may have given the survey its window table while
+// this one, begun without, wrote its own: the survey keeps the one it had
+// when this file's windows agree with it, and refuses the file otherwise.
+void keep_stored_windows(ImportContext& ctx, const std::vector<float>& stored, const std::string& data_type) {
+    const std::vector<float> written = load_ordinates(ctx.db);
+    if (written == stored) return;
+    const WindowTable survey = WindowTable::from_ordinates(stored);
+    std::optional<std::string> change;
+    if (trim(data_type) == "Time Domain") change = window_change(survey, ctx.windows);
+    else change = "The window table differs from the one another import has just stored";
+    if (change) throw std::runtime_error(*change);
+    store_window_table(ctx.db, stored);
+    ctx.windows = survey;
+}
+
+// Dates another crew's import has widened the survey to since it was read.
+void widen_to_stored_dates(Database& db, SurveyHeader& learned) {
+    SurveyHeader stored = learned;
+    if (!load_survey_header(db, stored)) return;
+    if (stored.start_date != kZeroDate && (learned.start_date == kZeroDate || stored.start_date < learned.start_date))
+        learned.start_date = stored.start_date;
+    if (stored.finish_date > learned.finish_date) learned.finish_date = stored.finish_date;
+}
+
 }  // namespace
 
 int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const ImportDifferences& differences,
@@ -338,9 +390,17 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
     const WindowTable windows_before = ctx.windows;
     const long long file_id_before = ctx.survey_database ? ctx.survey_database->current_file_id : 0;
     try {
+        // Other crews' imports end here one at a time, each reading what
+        // the one before it left.
+        std::vector<float> stored_windows;
+        if (hold_survey_wide_rows(ctx.db)) {
+            if (ctx.windows.empty()) stored_windows = load_ordinates(ctx.db);
+            widen_to_stored_dates(ctx.db, learned);
+        }
         if (ctx.survey_database) register_data_file(*ctx.survey_database, ctx.import.import_file_path);
         else register_import_file(ctx.db, ctx.import.import_file_path);
         if (extra) extra();
+        if (!stored_windows.empty()) keep_stored_windows(ctx, stored_windows, learned.data_type);
         update_decay_of_stored_lines(ctx, learned.data_type);
         // The survey's lines as the line list now names them, as the
         // rewritten header file lists them.

@@ -7,6 +7,10 @@
 // throwaway cluster); without it these tests are skipped.
 
 #include "database/engine.h"
+#include "database/engine/survey_rights.h"
+#include "database/threshold_file.h"
+#include "database/threshold_store.h"
+#include "database/survey_header_store.h"
 #include "import/batch_import.h"
 #include "ipr_dump_writer.h"
 #include "output/batch_command.h"
@@ -16,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -133,11 +138,26 @@ protected:
     void TearDown() override {
         if (!server.empty()) {
             try {
+                // Roles are the server's, not the survey's: the test's own go.
+                if (!roles.empty()) {
+                    Database admin;
+                    admin.open(server);
+                    for (const std::string& role : roles) {
+                        admin.execute("DROP OWNED BY [" + role + "]");
+                        admin.execute("DROP ROLE [" + role + "]");
+                    }
+                }
                 Database::remove_survey(server);
             } catch (const DbError&) {
             }
         }
         fs::remove_all(dir);
+    }
+    // The survey's address for another user of the server.
+    std::string as(const std::string& user) const {
+        std::string a = server;
+        const size_t start = a.find("://") + 3, at = a.find('@');
+        return a.replace(start, at - start, user);
     }
     // The same run on the file and on the server; both must end as `status`.
     std::pair<BatchRun, BatchRun> both(const std::vector<std::string>& args, int status = kBatchOk) {
@@ -159,6 +179,7 @@ protected:
 
     std::string server, file;
     fs::path dir;
+    std::vector<std::string> roles;  // made by the test, dropped after it
 };
 
 TEST_F(ServerSurvey, IprImportMasksStatisticsAndExportMatchTheFile) {
@@ -202,72 +223,254 @@ TEST_F(ServerSurvey, RefusedImportLeavesTheSurveyAsBefore) {
     EXPECT_NE(batch({missing, data("dd_two_lines.dmp")}).err.find("no such survey database"), std::string::npos);
 }
 
+// Crews running korvel-batch at once, each in a process of its own, while
+// this process reads the survey's reading count as often as it can.
+struct CrewRun {
+    std::vector<int> status;        // each crew's exit status
+    std::vector<long long> counts;  // the reading counts the reader saw
+};
+
+CrewRun run_crews(const std::string& server, const std::vector<std::vector<std::string>>& crews) {
+    std::vector<pid_t> pids;
+    for (size_t k = 0; k < crews.size(); ++k) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const BatchRun r = batch(crews[k]);
+            if (r.status != kBatchOk) std::fprintf(stderr, "crew %zu: %s\n", k, r.err.c_str());
+            std::fflush(stderr);
+            _exit(r.status);
+        }
+        pids.push_back(pid);
+    }
+    CrewRun run;
+    run.status.assign(crews.size(), -1);
+    size_t left = crews.size();
+    Database reader;
+    reader.open(server);
+    for (int polls = 0; polls < 20000 && left > 0; ++polls) {
+        for (size_t k = 0; k < pids.size(); ++k) {
+            int status = 0;
+            if (run.status[k] == -1 && waitpid(pids[k], &status, WNOHANG) == pids[k]) {
+                run.status[k] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                --left;
+            }
+        }
+        run.counts.push_back(reader.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"));
+        usleep(2000);
+    }
+    for (size_t k = 0; k < pids.size(); ++k) {
+        if (run.status[k] != -1) continue;
+        int status = 0;
+        waitpid(pids[k], &status, 0);
+        run.status[k] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return run;
+}
+
 // Four processes import different files into one survey at once while a
 // fifth reads it: every reading of every file is there once, the IDs never
-// collide, and the reader only ever saw whole imports. The survey has taken
-// its first import, which sets the survey's window ordinates.
+// collide, and the reader only ever saw whole imports. Into an empty survey
+// all four are first imports, each writing the survey's window table and
+// header rows: all four commit, and the survey header names every line and
+// spans every file's dates.
 TEST_F(ServerSurvey, ConcurrentImportsAllLandWholeAndTheReaderNeverSeesHalfOfOne) {
-    constexpr long kFirst = 600;
-    bench::DumpShape first;
-    first.readings = kFirst;
-    first.first_line = 90;
-    const std::string first_dump = (dir / "first.dmp").string();
-    ASSERT_EQ(bench::write_ipr_dump(first_dump, first), kFirst);
-    ASSERT_EQ(batch({"-q", "-c", data("survey_dd.iph"), server, first_dump}).status, kBatchOk);
     constexpr int kCrews = 4;
-    constexpr long kReadings = 3000;
+    constexpr long kReadings = 3000;  // 13 lines of a crew's own
     std::vector<std::string> dumps;
     for (int k = 0; k < kCrews; ++k) {
         bench::DumpShape shape;
         shape.readings = kReadings;
-        shape.first_line = 1 + k * 10;  // each crew its own lines
+        shape.first_line = 1 + k * 20;
         dumps.push_back((dir / ("crew" + std::to_string(k) + ".dmp")).string());
         ASSERT_EQ(bench::write_ipr_dump(dumps.back(), shape), kReadings);
     }
-    std::vector<pid_t> crews;
-    for (int k = 0; k < kCrews; ++k) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const BatchRun r = batch({"-q", "--append", server, dumps[static_cast<size_t>(k)]});
-            if (r.status != kBatchOk) std::fprintf(stderr, "crew %d: %s\n", k, r.err.c_str());
-            _exit(r.status);
-        }
-        crews.push_back(pid);
+    bench::DumpShape first_shape;
+    first_shape.readings = 600;
+    first_shape.first_line = 90;
+    const std::string first_dump = (dir / "first.dmp").string();
+    ASSERT_EQ(bench::write_ipr_dump(first_dump, first_shape), first_shape.readings);
+
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "an empty survey" : "a survey with readings");
+        Database::remove_survey(server);
+        const long first = empty ? 0 : first_shape.readings;
+        std::vector<std::string> create = {"-q", "-c", data("survey_dd.iph"), server};
+        if (!empty) create.push_back(first_dump);
+        ASSERT_EQ(batch(create).status, kBatchOk);
+        std::vector<std::vector<std::string>> crews;
+        for (const std::string& dump : dumps) crews.push_back({"-q", server, dump});
+        const CrewRun run = run_crews(server, crews);
+        EXPECT_EQ(run.status, std::vector<int>(kCrews, kBatchOk));
+        for (long long n : run.counts)
+            EXPECT_EQ((n - first) % kReadings, 0) << "a count of " << n << " is part of an import";
+        Database db;
+        db.open(server);
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), first + kCrews * kReadings);
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(DISTINCT ID) FROM [Readings Data Table]"), first + kCrews * kReadings);
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]"), first + kCrews * kReadings);
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(DISTINCT ID) FROM [Readings Block Table]"),
+                  db.scalar_long("SELECT COUNT(*) FROM [Readings Block Table]"));
+        const long files = kCrews + (empty ? 0 : 1);
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(DISTINCT ID) FROM [Survey Data Files]"), files);
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]"), files);
+        // Every reading's block is one of the survey's blocks.
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE ReadingID NOT IN "
+                                 "(SELECT ID FROM [Readings Block Table])"),
+                  0);
+        // One window table and one header record, and a survey header that
+        // took in every crew's lines and dates: as the same files leave a
+        // survey file they are imported into one after another.
+        const std::string one_by_one = (dir / (empty ? "empty.mdb" : "first.mdb")).string();
+        std::vector<std::string> sequential = create;
+        sequential[3] = one_by_one;
+        sequential.insert(sequential.end(), dumps.begin(), dumps.end());
+        ASSERT_EQ(batch(sequential).status, kBatchOk);
+        Database file_db;
+        file_db.open(one_by_one);
+        const std::string ordinates = "SELECT ID, Ordinate FROM [Readings Ordinate Table] ORDER BY ID";
+        EXPECT_EQ(db.query(ordinates), file_db.query(ordinates));
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Header Block Table]"), 1);
+        SurveyHeader on_server, in_file;
+        ASSERT_TRUE(load_survey_header(db, on_server));
+        ASSERT_TRUE(load_survey_header(file_db, in_file));
+        EXPECT_EQ(on_server.start_date, in_file.start_date);
+        EXPECT_EQ(on_server.finish_date, in_file.finish_date);
+        auto line_set = [](const std::string& joined) {
+            std::vector<std::string> names;
+            std::stringstream in(joined);
+            for (std::string name; std::getline(in, name, ',');) names.push_back(name);
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        EXPECT_EQ(line_set(on_server.survey_lines), line_set(in_file.survey_lines));
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"),
+                  file_db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"));
     }
-    // The reader: each count of readings is a sum of whole imports.
-    std::vector<long long> seen;
-    Database reader;
-    reader.open(server);
-    auto running = [&] {
-        for (pid_t pid : crews)
-            if (waitpid(pid, nullptr, WNOHANG) == 0) return true;
-        return false;
+}
+
+// Two crews importing the same file at the same moment: one stores it, and
+// the other meets its lines as the survey's ("give --append"), or, adding to
+// them and skipping duplicates, finds every reading already there.
+TEST_F(ServerSurvey, TheSameFileFromTwoCrewsAtOnceIsStoredOnce) {
+    // A Syscal survey begun with another file; both crews bring the same one.
+    for (const std::string& survey : {file, server})
+        ASSERT_EQ(batch({"-q", "--new", survey, receiver("syscal_reciprocal.bin")}).status, kBatchOk);
+    const std::vector<std::string> skip = {"-q", "--append", "--duplicates=skip", "SURVEY",
+                                           receiver("syscal_normal.bin")};
+    auto for_survey = [&](const std::string& survey) {
+        std::vector<std::string> args = skip;
+        args[3] = survey;
+        return args;
     };
-    for (int polls = 0; polls < 20000; ++polls) {
-        const bool still = running();
-        seen.push_back(reader.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"));
-        if (!still) break;
-        usleep(2000);
-    }
-    for (pid_t pid : crews) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    reader.close();
-    for (long long n : seen) EXPECT_EQ((n - kFirst) % kReadings, 0) << "a count of " << n << " is part of an import";
-    Database db;
+    ASSERT_EQ(batch(for_survey(file)).status, kBatchOk);
+    ASSERT_EQ(batch(for_survey(file)).status, kBatchOk);
+    CrewRun run = run_crews(server, {for_survey(server), for_survey(server)});
+    EXPECT_EQ(run.status, std::vector<int>(2, kBatchOk));
+    Database db, once;
     db.open(server);
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), kFirst + kCrews * kReadings);
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(DISTINCT ID) FROM [Readings Data Table]"), kFirst + kCrews * kReadings);
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]"), kFirst + kCrews * kReadings);
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(DISTINCT ID) FROM [Readings Block Table]"),
-              db.scalar_long("SELECT COUNT(*) FROM [Readings Block Table]"));
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(DISTINCT ID) FROM [Survey Data Files]"), kCrews + 1);
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Survey Data Files]"), kCrews + 1);
-    // Every reading's block is one of the survey's blocks.
-    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE ReadingID NOT IN "
-                             "(SELECT ID FROM [Readings Block Table])"),
-              0);
+    once.open(file);
+    const std::string readings = "SELECT COUNT(*) FROM [Readings Data Table]";
+    EXPECT_GT(once.scalar_long(readings), 0);
+    EXPECT_EQ(db.scalar_long(readings), once.scalar_long(readings)) << "a crew stored readings the other had stored";
+    db.close();
+
+    // A new IPR-12 survey: two crews with the same dump of new lines.
+    Database::remove_survey(server);
+    ASSERT_EQ(batch({"-q", "-c", data("survey_dd.iph"), server}).status, kBatchOk);
+    bench::DumpShape shape;
+    shape.readings = 3000;
+    const std::string dump = (dir / "crew.dmp").string();
+    ASSERT_EQ(bench::write_ipr_dump(dump, shape), shape.readings);
+    run = run_crews(server, {{"-q", server, dump}, {"-q", server, dump}});
+    std::sort(run.status.begin(), run.status.end());
+    EXPECT_EQ(run.status, (std::vector<int>{kBatchOk, kBatchFailed}));
+    db.open(server);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), shape.readings);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"),
+              db.scalar_long("SELECT COUNT(DISTINCT Line) FROM [Line List Table]"));
+}
+
+// The office looks and exports through the program's commands; every
+// change it tries through them (an import, mask flags made current with a
+// threshold set, the decay checks, the survey header stored) is refused in
+// the server's words and leaves the survey as it was. A user the survey was
+// never shared with is told so when opening it.
+TEST_F(ServerSurvey, TheOfficeExportsAndIsRefusedEveryChange) {
+    ASSERT_EQ(batch({"-q", "-c", data("survey_dd.iph"), server, data("dd_two_lines.dmp")}).status, kBatchOk);
+    const std::string id = std::to_string(::getpid());
+    const std::string office = "office_" + id, stranger = "stranger_" + id;
+    {
+        Database owner;
+        owner.open(server);
+        for (const std::string& role : {office, stranger}) {
+            owner.execute("CREATE ROLE [" + role + "] LOGIN");
+            roles.push_back(role);
+        }
+        grant_survey_rights(owner, SurveyRole::office, office);
+    }
+    const std::string as_office = as(office);
+    // A threshold set that fails some readings: the survey's, with a tight
+    // current limit.
+    const std::string udt = (dir / "tight.udt").string();
+    {
+        Database owner;
+        owner.open(server);
+        Thresholds tight;
+        load_thresholds(owner, tight);
+        tight.values[0] = 1e6;
+        std::string error;
+        ASSERT_TRUE(save_threshold_file(udt, tight, error)) << error;
+    }
+    const Contents before = contents(server);
+
+    const std::string refused = "The survey server refused the change: ";
+    const std::vector<std::vector<std::string>> changes = {
+        {"-q", "--append", as_office, data("dd_two_lines.dmp")},
+        {"-q", as_office, "--thresholds=" + udt},
+        {"-q", as_office, "--decay"},
+    };
+    for (const auto& args : changes) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const BatchRun r = batch(args);
+        EXPECT_EQ(r.status, kBatchFailed) << r.out;
+        EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+        expect_same_tables(before, contents(server));
+    }
+    {
+        Database db;
+        db.open(as_office);
+        SurveyHeader header;
+        ASSERT_TRUE(load_survey_header(db, header));
+        header.contractor = "Someone else";
+        try {
+            store_survey_header(db, header, "test", true);
+            ADD_FAILURE() << "the office stored a survey header";
+        } catch (const DbError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(refused, 0), 0u) << e.what();
+        }
+        EXPECT_FALSE(db.in_transaction());
+    }
+    expect_same_tables(before, contents(server));
+
+    // Looking and exporting: the same figures and file as the owner's.
+    const std::string owner_xyz = (dir / "owner.xyz").string(), office_xyz = (dir / "office.xyz").string();
+    ASSERT_EQ(batch({server, "--lines=100N", "--export=xyz:" + owner_xyz}).status, kBatchOk);
+    const BatchRun exported = batch({as_office, "--lines=100N", "--export=xyz:" + office_xyz});
+    ASSERT_EQ(exported.status, kBatchOk) << exported.err;
+    std::ifstream a(owner_xyz), b(office_xyz);
+    std::stringstream ta, tb;
+    ta << a.rdbuf();
+    tb << b.rdbuf();
+    EXPECT_FALSE(tb.str().empty());
+    EXPECT_EQ(ta.str(), tb.str());
+    const BatchRun figures = batch({as_office, "--statistics"});
+    EXPECT_EQ(figures.status, kBatchOk) << figures.err;
+    EXPECT_EQ(figures.out, replaced(batch({server, "--statistics"}).out, server, as_office));
+    expect_same_tables(before, contents(server));
+
+    const BatchRun shut_out = batch({as(stranger), "--statistics"});
+    EXPECT_EQ(shut_out.status, kBatchFailed);
+    EXPECT_NE(shut_out.err.find("The survey server refused to show the survey"), std::string::npos) << shut_out.err;
 }
 
 // An import killed part way (SIGKILL: its connection drops) leaves the

@@ -801,7 +801,9 @@ void PgConnection::fail(PGresult* result, const std::string& sql) const {
         size_t first = 0;
         while (first < sql.size() && std::isspace(static_cast<unsigned char>(sql[first]))) ++first;
         const std::string head = lower(std::string_view(sql).substr(first, 6));
-        if (head == "select" || head.rfind("with", 0) == 0)
+        // A query that draws from a sequence (new IDs) changes the survey.
+        const bool draws = text.find("for sequence") != std::string::npos;
+        if ((head == "select" || head.rfind("with", 0) == 0) && !draws)
             text = "The survey server refused to show the survey: this user may not read it (" + text + ")";
         else
             text = "The survey server refused the change: this user may not write to the survey (" + text + ")";

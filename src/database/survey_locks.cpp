@@ -1,0 +1,35 @@
+#include "database/survey_locks.h"
+
+#include "database/engine.h"
+#include "shell/file_paths.h"
+#include "shell/text_utils.h"
+
+namespace korvel {
+
+namespace {
+
+// A lock of the server's own, keyed by the survey (its schema), the kind of
+// thing held and its name; released by the server when the transaction
+// ends, whether by commit, rollback or a dropped connection.
+bool hold(Database& db, const std::string& kind, const std::string& name) {
+    if (!survey_shared(db)) return false;
+    // Outside a transaction the lock would end with this one statement.
+    if (!db.in_transaction()) return true;
+    db.execute("SELECT pg_advisory_xact_lock(hashtext(current_schema() || ?), hashtext(?))",
+               {" " + kind, name});
+    return true;
+}
+
+}  // namespace
+
+bool survey_shared(const Database& db) { return Database::is_server_survey(db.path()); }
+
+bool hold_survey_wide_rows(Database& db) { return hold(db, "survey-wide rows", ""); }
+
+bool hold_import_file(Database& db, const std::string& path) {
+    return hold(db, "file", to_upper(file_name(trim(path))));
+}
+
+bool hold_survey_line(Database& db, const std::string& line) { return hold(db, "line", trim(line)); }
+
+}  // namespace korvel
