@@ -272,6 +272,10 @@ private:
 void ElectrodeStore::prepare() {
     scale_ = (file_.units == LengthUnit::feet ? kFoot : 1.0) * im_.import_scale_factor;
     spacing_ = electrode_spacing(file_, scale_);
+    // A line takes the survey's spacing; a survey made from this file in
+    // the window has had none entered, and takes the file's.
+    if (!(im_.survey_a_spacing > 0))
+        im_.survey_a_spacing = ctx_.survey.a_spacing > 0 ? ctx_.survey.a_spacing : static_cast<float>(spacing_);
     for (const auto& m : file_.measurements) windows_ = std::max(windows_, static_cast<int>(m.windows.size()));
     if (windows_ > kStatedPositionsWindows)
         throw ImportAbandoned{"A measurement holds " + std::to_string(windows_) + " windows; at most " +

@@ -118,6 +118,9 @@ TEST_F(ElectrodeFileImportTest, FeetBecomeMetresAndADamagedFileStoresNothing) {
     EXPECT_NEAR(row[1].as_double(), 20 * 0.3048, 1e-9);
     EXPECT_NEAR(row[2].as_double(), 20, 1e-4);
     EXPECT_NEAR(row[3].as_double(), 6, 1e-4);
+    // No spacing was entered: the line takes the file's, 10 ft.
+    EXPECT_EQ(db.query("SELECT aSpacing FROM [Line List Table]")[0][0].as_double(),
+              static_cast<double>(static_cast<float>(10 * 0.3048)));
     // The .crs file's 3400 ohm, kept in kilo-ohm as every survey keeps it.
     EXPECT_NEAR(row[4].as_double(), 3.4, 1e-6);
     // Where AGI's description of the IP slots leaves their units open, the
