@@ -854,8 +854,8 @@ void describe_variable(int v, int value_code, const LineLoadSurvey& s, VariableD
         d = {std::move(field), std::move(units), std::move(label)};
     };
     const bool td = is(s.data_type, "Time Domain");
-    // Multi-electrode receivers state the current in A, the contact
-    // resistance in ohm and the stacking deviation of V / I in percent.
+    // Multi-electrode receivers state the current in A and the stacking
+    // deviation of V / I in percent.
     const bool stated = is(s.array_type, kStatedPositionsArrayText);
     const int first = s.windows.first;
     auto window = [&](int index) {
@@ -875,7 +875,7 @@ void describe_variable(int v, int value_code, const LineLoadSurvey& s, VariableD
     case 1: td ? set("TotalChargeability", "mV/V", "CHG") : set("DecoupledPhase", "mrad", "DCIP"); break;
     case 2: set("ApparentResistivity", "ohm-m", "RES"); break;
     case 3: set("SelfPotential", td ? "mV" : "V", "SP"); break;
-    case 4: set("ContactResistance", stated ? "Ohm" : "K.Ohm", "CRX"); break;
+    case 4: set("ContactResistance", "K.Ohm", "CRX"); break;
     case 5: set("TransmitterCurrent", td && !stated ? "mA" : "A", "I"); break;
     case 15: if (td) set("Vp", "mV", "VP"); break;
     case kSlotDecayMisfit: if (td) set("DecayMisfit", "%", "DMF"); break;

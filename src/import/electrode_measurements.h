@@ -6,11 +6,12 @@
 // (one transaction per file), which derives the lines, plot points,
 // pseudo-depths, geometric factors and apparent resistivities.
 //
-// Units as the store keeps them: positions in the file's length unit
-// (metres or feet, stated per file), voltages in mV, currents in mA,
-// resistances in ohm, resistivities in ohm-m, chargeabilities in mV/V,
-// times in ms, deviations in percent. kNullValue (-99999) marks a value the
-// file does not give.
+// Units of the parsed form: positions in the file's length unit (metres or
+// feet, stated per file), voltages in mV, currents in mA, resistances and
+// contact resistances in ohm, resistivities in ohm-m, chargeabilities in
+// mV/V, times in ms, deviations in percent. The store converts to the
+// survey's own units (metres, A, kilo-ohm). kNullValue (-99999) marks a
+// value the file does not give.
 
 #include "shell/null_value.h"
 
@@ -96,6 +97,10 @@ struct ElectrodeFile {
     LengthUnit units = LengthUnit::metres;
     std::vector<std::string> sequences;  // names of the measuring sequences found
     std::vector<std::string> notes;      // log events, comments: go with the survey's notes
+    // What the reader had to assume where the makers' description of the
+    // file leaves it open (a unit, a delay): the import says each one, so
+    // that no assumption is stored silently.
+    std::vector<std::string> assumptions;
     // False when the file's windows are raw decay voltages (or of unknown
     // kind) rather than chargeabilities: they are kept, and the import says
     // they are not mV/V.

@@ -58,6 +58,10 @@ double electrode_spacing(const ElectrodeFile& file, double scale) {
     return spacing;
 }
 
+// Every survey keeps its contact resistances in kilo-ohm, as its statistics,
+// thresholds and outputs state; the readers give ohm.
+double kilo_ohm(double ohm) { return given(ohm) ? ohm / 1000.0 : kNullValue; }
+
 int remote_mask(const ElectrodeMeasurement& m) {
     return (m.a.remote ? 1 : 0) | (m.b.remote ? 2 : 0) | (m.m.remote ? 4 : 0) | (m.n.remote ? 8 : 0);
 }
@@ -171,6 +175,29 @@ std::string refused_note(const ElectrodeFile& file) {
     return text;
 }
 
+// A measurement as the duplicate prompt names it: the file's quadripole
+// number where it gives one (else its place in the file), and where its
+// electrodes stand, in metres ("Quadripole 12: A 0, B remote, M 2.5, N 5 m").
+std::string measurement_name(const ElectrodeMeasurement& m, const StatedElectrodes& e, std::size_t index,
+                             bool three_d) {
+    std::string text = m.quadripole >= 0 ? "Quadripole " + std::to_string(m.quadripole)
+                                         : "Measurement " + std::to_string(index + 1) + " of the file";
+    const std::pair<const char*, const StatedElectrode*> all[4] = {{"A", &e.a}, {"B", &e.b}, {"M", &e.m}, {"N", &e.n}};
+    const char* separator = ": ";
+    for (const auto& [name, p] : all) {
+        text += separator;
+        text += name;
+        separator = ", ";
+        if (p->remote) {
+            text += " remote";
+            continue;
+        }
+        text += " " + format_general_single(static_cast<float>(p->x));
+        if (three_d) text += " / " + format_general_single(static_cast<float>(p->y));
+    }
+    return text + (three_d ? " m (x / y)" : " m");
+}
+
 class ElectrodeStore {
 public:
     ElectrodeStore(ImportContext& ctx, const ElectrodeFile& file)
@@ -183,7 +210,7 @@ private:
     // stored, when the rows can carry them.
     void fit_line(const std::vector<std::size_t>& measurements);
     // False when the measurement was skipped or took a stored reading's place.
-    bool store(const ElectrodeMeasurement& m, const std::string& line, bool along_y, const LineDecays::Values* decay);
+    bool store(std::size_t index, const std::string& line, bool along_y, const LineDecays::Values* decay);
     // TotalChargeability as the row holds it.
     double row_total(const ElectrodeMeasurement& m) const;
     double window_value(const ElectrodeMeasurement& m, int w) const {
@@ -223,6 +250,10 @@ private:
 void ElectrodeStore::prepare() {
     scale_ = (file_.units == LengthUnit::feet ? kFoot : 1.0) * im_.import_scale_factor;
     spacing_ = electrode_spacing(file_, scale_);
+    // A line takes the survey's spacing; a survey made from this file in
+    // the window has had none entered, and takes the file's.
+    if (!(im_.survey_a_spacing > 0))
+        im_.survey_a_spacing = ctx_.survey.a_spacing > 0 ? ctx_.survey.a_spacing : static_cast<float>(spacing_);
     for (const auto& m : file_.measurements) windows_ = std::max(windows_, static_cast<int>(m.windows.size()));
     if (windows_ > kStatedPositionsWindows)
         throw ImportAbandoned{"A measurement holds " + std::to_string(windows_) + " windows; at most " +
@@ -297,11 +328,15 @@ void ElectrodeStore::fit_line(const std::vector<std::size_t>& measurements) {
     line_decays_->finish();
 }
 
-bool ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& line, bool along_y,
+bool ElectrodeStore::store(std::size_t index, const std::string& line, bool along_y,
                            const LineDecays::Values* decay) {
+    const ElectrodeMeasurement& m = file_.measurements[index];
     const StatedElectrodes e = stated(m, scale_);
     const long long number = m.quadripole >= 0 ? m.quadripole : stored_count_ + 1;
-    const auto ids = place_stated_reading(ctx_, *stored_, rows_, line, e, static_cast<long>(number));
+    const auto existing = stored_->take(line, e);
+    const auto ids = existing ? settle_duplicate(ctx_, rows_, *existing,
+                                                 ask_duplicate(im_, ui_, measurement_name(m, e, index, file_.three_d)))
+                              : std::optional<ReadingIds>(new_reading_ids(rows_));
     if (!ids) return false;
     const long long id = ids->id, block_id = ids->block_id;
 
@@ -363,7 +398,7 @@ bool ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& lin
     auto put = [&s, &p](auto v) { s.bind(++p, v); };
     put(id), put(block_id), put(block_id), put(number), put(m.when), put(current_a);
     put(static_cast<long long>(m.stacks)), put(e.a.x), put(e.b.x), put(e.m.x), put(e.n.x), put(place.plot_point);
-    put(static_cast<long long>(place.sense)), put(static_cast<long long>(place.n_level)), put(m.contact_resistance);
+    put(static_cast<long long>(place.sense)), put(static_cast<long long>(place.n_level)), put(kilo_ohm(m.contact_resistance));
     put(rho), put(m.sp_mv), put(m.voltage_mv), put(row_total(m)), put(m.stack_deviation);
     put(e.a.y), put(e.a.z), put(e.b.y), put(e.b.z), put(e.m.y), put(e.m.z), put(e.n.y), put(e.n.z);
     put(resistance), put(k), put(place.pseudo_depth), put(m.file_rhoa), put(static_cast<long long>(remote_mask(m)));
@@ -389,9 +424,14 @@ bool ElectrodeStore::store(const ElectrodeMeasurement& m, const std::string& lin
 
 std::vector<std::string> ElectrodeStore::summary() const {
     std::vector<std::string> lines;
-    lines.push_back(std::to_string(stored_count_) + " measurements stored from this " +
-                    (file_.instrument.empty() ? std::string("file") : file_.instrument + " file") + ".");
+    // Several files may be imported in turn: the message names this one.
+    const std::string& path = im_.import_file_path;
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    const std::string kind = file_.instrument.empty() ? std::string("file") : file_.instrument + " file";
+    lines.push_back(std::to_string(stored_count_) + " measurements stored from " +
+                    (name.empty() ? "this " + kind : "the " + kind + " " + name) + ".");
     if (!file_.refused.empty()) lines.push_back(refused_note(file_));
+    for (const std::string& assumption : file_.assumptions) lines.push_back(assumption);
     if (file_.sequences.size() > 1) {
         std::vector<long> counts(file_.sequences.size(), 0);
         for (const auto& m : file_.measurements)
@@ -470,7 +510,7 @@ int ElectrodeStore::run() {
             bool fitted = decay_in_rows_;
             for (std::size_t k = 0; k < measurements.size(); ++k) {
                 yield_(false);
-                if (!store(file_.measurements[measurements[k]], line, along_y[name],
+                if (!store(measurements[k], line, along_y[name],
                            decay_in_rows_ ? &line_decays_->values(k) : nullptr))
                     fitted = false;  // the line's readings are not the ones fitted
                 if (im_.new_line && !im_.append_to_existing_line)

@@ -177,20 +177,11 @@ void add_line_list_entry(ImportContext& ctx, double base_frequency) {
     im.new_line = false;
 }
 
-DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, DuplicateKind kind, long block_number) {
+namespace {
+
+DuplicateAnswer ask_duplicate_text(ImportState& im, Interaction& ui, const std::string& title, const std::string& text) {
     if (im.duplicate_policy == DuplicatePolicy::replace_all) return DuplicateAnswer::replace;
     if (im.duplicate_policy == DuplicatePolicy::skip_all) return DuplicateAnswer::skip;
-    const std::string line = fit_text(im.survey_line, 32);
-    std::string title, text;
-    if (kind == DuplicateKind::header_record) {
-        title = "This header record is already in the database, replace existing record?";
-        text = "Block ID : " + format_signed_int(block_number) + " Line : " + line +
-               " (If No is selected this record will be skipped)";
-    } else {
-        title = "This data record block is already in the database, replace existing record? ";
-        text = "Block ID : " + format_signed_int(block_number) + " Line : " + line +
-               "(If No is selected this record will be skipped)";
-    }
     // The question stands in the box's body too: a title bar may cut it short.
     const Answer a = ui.ask_yes_no_cancel(trim(title) + "\n" + text, title);
     if (a == Answer::cancel) return DuplicateAnswer::cancel;
@@ -204,6 +195,27 @@ DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, DuplicateKind ki
         else if (policy == Answer::no) im.duplicate_policy = DuplicatePolicy::skip_all;
     }
     return a == Answer::yes ? DuplicateAnswer::replace : DuplicateAnswer::skip;
+}
+
+constexpr const char* kDataRecordTitle = "This data record block is already in the database, replace existing record? ";
+
+}  // namespace
+
+DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, DuplicateKind kind, long block_number) {
+    const std::string line = fit_text(im.survey_line, 32);
+    if (kind == DuplicateKind::header_record)
+        return ask_duplicate_text(im, ui, "This header record is already in the database, replace existing record?",
+                                  "Block ID : " + format_signed_int(block_number) + " Line : " + line +
+                                      " (If No is selected this record will be skipped)");
+    return ask_duplicate_text(im, ui, kDataRecordTitle,
+                              "Block ID : " + format_signed_int(block_number) + " Line : " + line +
+                                  "(If No is selected this record will be skipped)");
+}
+
+DuplicateAnswer ask_duplicate(ImportState& im, Interaction& ui, const std::string& record) {
+    return ask_duplicate_text(im, ui, kDataRecordTitle,
+                              record + " Line : " + trim(im.survey_line) +
+                                  " (If No is selected this record will be skipped)");
 }
 
 int abandon_import(ImportContext& ctx, const std::string& message) {

@@ -119,6 +119,10 @@ enum class DuplicateAnswer { replace, skip, cancel };
 // follow-up after the first Yes or No of an import.
 DuplicateAnswer ask_duplicate(ImportState& import, Interaction& ui, DuplicateKind kind,
                               long block_number);
+// The same prompt for a data record that has no block of its own (a
+// measurement at stated electrode positions): `record` names it in the
+// user's terms, where the block prompt names the block ID.
+DuplicateAnswer ask_duplicate(ImportState& import, Interaction& ui, const std::string& record);
 
 // Rolls the import back: shows message when not empty, undoes everything
 // the file stored, tells the forms. Returns kImportAbandoned.

@@ -119,33 +119,26 @@ void write_survey_header_row(Database& db, const SurveyHeaderRow& r) {
     }
 }
 
-namespace {
+ReadingIds new_reading_ids(ImportRows& rows) { return ReadingIds{rows.new_reading_id(), rows.new_block_id()}; }
 
-// The IDs for a reading that finds `existing` stored at its place, or none.
-std::optional<ReadingIds> reading_ids(ImportContext& ctx, ImportRows& rows, std::optional<long long> existing,
-                                      long number) {
-    if (!existing) return ReadingIds{rows.new_reading_id(), rows.new_block_id()};
-    const DuplicateAnswer a = ask_duplicate(ctx.import, ctx.ui, DuplicateKind::data_record, number);
-    if (a == DuplicateAnswer::cancel) throw ImportAbandoned{"Import cancelled by user"};
-    if (a == DuplicateAnswer::skip) {
+std::optional<ReadingIds> settle_duplicate(ImportContext& ctx, ImportRows& rows, long long existing,
+                                           DuplicateAnswer answer) {
+    if (answer == DuplicateAnswer::cancel) throw ImportAbandoned{"Import cancelled by user"};
+    if (answer == DuplicateAnswer::skip) {
         ++ctx.import.stats.blocks_skipped;
         return std::nullopt;
     }
     // The reading keeps its ID; its block too unless other readings share it.
-    return ReadingIds{*existing, rows.replace_reading(*existing)};
+    return ReadingIds{existing, rows.replace_reading(existing)};
 }
-
-}  // namespace
 
 std::optional<ReadingIds> place_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
                                         const std::string& line, double c1, double c2, double p1, double p2,
                                         long number) {
-    return reading_ids(ctx, rows, stored.take(line, c1, c2, p1, p2), number);
-}
-
-std::optional<ReadingIds> place_stated_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
-                                               const std::string& line, const StatedElectrodes& e, long number) {
-    return reading_ids(ctx, rows, stored.take(line, e), number);
+    const auto existing = stored.take(line, c1, c2, p1, p2);
+    if (!existing) return new_reading_ids(rows);
+    return settle_duplicate(ctx, rows, *existing,
+                            ask_duplicate(ctx.import, ctx.ui, DuplicateKind::data_record, number));
 }
 
 }  // namespace korvel

@@ -82,6 +82,7 @@ private:
 };
 
 class ImportRows;
+enum class DuplicateAnswer;
 
 // The IDs a reading at a position goes under: new ones; or, where the
 // survey holds a reading there already and the duplicate prompt (record
@@ -95,10 +96,12 @@ std::optional<ReadingIds> place_reading(ImportContext& ctx, StoredReadings& stor
                                         const std::string& line, double c1, double c2, double p1, double p2,
                                         long number);
 
-// place_reading for a reading at stated positions, matched on all four
-// electrodes.
-std::optional<ReadingIds> place_stated_reading(ImportContext& ctx, StoredReadings& stored, ImportRows& rows,
-                                               const std::string& line, const StatedElectrodes& e, long number);
+// The two halves of place_reading, for a reader whose prompt names the
+// record in its own terms: the IDs of a reading new to the survey, and what
+// the prompt's answer about the stored reading `existing` makes of it.
+ReadingIds new_reading_ids(ImportRows& rows);
+std::optional<ReadingIds> settle_duplicate(ImportContext& ctx, ImportRows& rows, long long existing,
+                                           DuplicateAnswer answer);
 
 // The survey-wide [Header Block Table] row: added as ID 1 when the table
 // is empty, otherwise the first row is updated.

@@ -26,6 +26,35 @@ std::string after(const std::string& line, std::string_view key) {
 
 using Point = std::tuple<double, double, double>;
 
+// AGI's column list gives the time constant without a unit. A SuperSting
+// cycles its current in seconds, so a small value is taken in seconds; a
+// value no on-time in seconds could have is taken in ms.
+constexpr double kLongestOnTimeSeconds = 60;
+
+double on_time_of(double constant) {
+    if (!(constant > 0) || constant >= 1e6) return 0;
+    return constant <= kLongestOnTimeSeconds ? constant * 1000 : constant;
+}
+
+// What the import assumed of the IP slots, where AGI's own description of
+// the record ("IP reading in sec", a time constant with no unit, no delay)
+// does not settle it.
+std::string slot_assumptions(double constant, double on_time_ms) {
+    std::string text =
+        "The SuperSting file's IP slots are read on these assumptions, which AGI's description of the file "
+        "does not settle:\n"
+        "  - each slot reading is the decay integrated over its slot in ms; its window holds the slot's mean in "
+        "mV/V (reading / slot length x 1000). Were the readings in seconds, as AGI's column list labels them, "
+        "every chargeability would be 1000 times larger.\n"
+        "  - the first slot starts when the current is cut (the file states no delay).\n";
+    if (on_time_ms > 0)
+        text += "  - the time constant " + format_general(constant) + " is the current-on time: " +
+                format_general(on_time_ms) + " ms.";
+    else
+        text += "  - the time constant " + format_general(constant) + " gives no current-on time.";
+    return text;
+}
+
 }  // namespace
 
 bool looks_like_sting(const std::vector<std::string>& first_lines) {
@@ -94,7 +123,9 @@ void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) {
             if (!any_ip) {
                 file.timing.delay_ms = 0;
                 file.timing.widths_ms.assign(kSlots, slot);
-                if (constant > 0 && constant < 1e6) file.timing.on_time_ms = constant * 1000;
+                const double on_time = on_time_of(constant);
+                if (on_time > 0) file.timing.on_time_ms = on_time;
+                file.assumptions.push_back(slot_assumptions(constant, on_time));
             }
             any_ip = true;
             break;
@@ -104,7 +135,7 @@ void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) {
     settle_positions(file);
 }
 
-void apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, ElectrodeFile& file) {
+bool apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, ElectrodeFile& file) {
     std::map<Point, double> ohms;
     for (const auto& line : crs_lines) {
         const auto f = split_fields(line, ',');
@@ -114,7 +145,7 @@ void apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, 
         for (int k = 0; k < 4; ++k) numbers = numbers && parse_number(f[f.size() - 4 + k], v[k]);
         if (numbers) ohms[{v[0], v[1], v[2]}] = v[3];
     }
-    if (ohms.empty()) return;
+    if (ohms.empty()) return false;
     for (auto& m : file.measurements) {
         double largest = kNullValue;
         for (const ElectrodePosition* e : {&m.a, &m.b, &m.m, &m.n}) {
@@ -124,6 +155,7 @@ void apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, 
         }
         m.contact_resistance = largest;
     }
+    return true;
 }
 
 std::string read_sting_file(const std::string& path, ElectrodeFile& file) {
@@ -137,7 +169,11 @@ std::string read_sting_file(const std::string& path, ElectrodeFile& file) {
         if (!std::filesystem::is_regular_file(crs, ec)) return {};
     }
     std::vector<std::string> lines;
-    if (read_all_lines(crs.string(), lines)) apply_sting_contact_resistances(lines, file);
+    // Nothing public describes the .crs file: one this reader cannot place
+    // is said so, rather than passed over in silence.
+    if (!read_all_lines(crs.string(), lines) || !apply_sting_contact_resistances(lines, file))
+        file.assumptions.push_back("The contact resistance file " + crs.filename().string() +
+                                   " beside it was not read: no line of it gives \"x, y, z, ohm\".");
     return {};
 }
 

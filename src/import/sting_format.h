@@ -4,8 +4,11 @@
 // one comma-separated record per measurement: number, user, date, time,
 // V/I, its error in tenths of a percent, current (mA), apparent
 // resistivity, command, the x y z of A, B, M and N, and for IP the marker
-// "IP:", the slot length (ms), the time constant, six slots and their total
-// (each in ms: the decay integrated over the slot). Contact resistances
+// "IP:", the slot length (ms), the time constant, six slots and their total.
+// AGI's column list labels the slots "in sec" and gives the time constant
+// no unit; this reader takes each slot as the decay integrated over it in
+// ms, the time constant in seconds (in ms when no on-time in seconds could
+// be that long), and says so in the file's assumptions. Contact resistances
 // come from the .crs file beside it when there is one. Nothing here touches
 // the database.
 
@@ -30,8 +33,8 @@ void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file);
 
 // The contact resistance file's lines ("x, y, z, ohm" per electrode, after
 // any header): each measurement takes the largest resistance among its
-// electrodes found there.
-void apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, ElectrodeFile& file);
+// electrodes found there. False when no line gives a resistance.
+bool apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, ElectrodeFile& file);
 
 // "" when the file (and its .crs, when present) was read, else why not.
 std::string read_sting_file(const std::string& path, ElectrodeFile& file);

@@ -25,6 +25,14 @@ double calendar_day(double t) { return std::floor(t); }
 
 std::string shown_date(double t) { return format_dd_mmm_yyyy(t); }
 
+// A SINGLE column as the user entered it: the fewest digits that give the
+// same single ("0.3048" for a foot, not the double the engine holds).
+std::string single_text(const Value& v) {
+    if (v.type() == Value::Type::real && fits_single(v.as_double()))
+        return format_general_single(static_cast<float>(v.as_double()));
+    return trim(v.as_text());
+}
+
 
 std::vector<std::string> entry_texts(const ControlState& list) {
     std::vector<std::string> out;
@@ -70,7 +78,7 @@ LineSelection build_line_selection(Database& db, const LineChoice& lines) {
     std::vector<Row> rows;
     for (const auto& r : db.query("SELECT Line, MachineEPROM, aSpacing, BaseFrequency, ArrayType FROM "
                                   "[Line List Table] ORDER BY rowid"))
-        rows.push_back({trim(r[0].as_text()), trim(r[1].as_text()), trim(r[2].as_text()), trim(r[3].as_text()),
+        rows.push_back({trim(r[0].as_text()), trim(r[1].as_text()), single_text(r[2]), single_text(r[3]),
                         trim(r[4].as_text())});
     bool started[4] = {false, false, false, false};
     auto add = [&](const Row& r) {

@@ -3,6 +3,7 @@
 
 #include "database/engine.h"
 #include "database/header_file.h"
+#include "database/schema.h"
 #include "processing/chargeability.h"
 #include "shell/interaction.h"
 #include "shell/null_value.h"
@@ -116,9 +117,13 @@ QuantityStatistics survey_quantity_statistics(Database& db, const std::string& c
     return quantity_statistics(values);
 }
 
-std::string survey_type_text(const std::string& data_type, const std::string& array_type) {
+std::string survey_type_text(const std::string& data_type, const std::string& array_type, bool holds_ip) {
     const std::string d = trim(data_type);
-    std::string text = d == "Time Domain" ? "TD " : d == "Complex Resistivity" ? "CR " : d == "Frequency Domain" ? "FD " : "";
+    std::string text = !holds_ip                        ? "DC "
+                       : d == "Time Domain"             ? "TD "
+                       : d == "Complex Resistivity"     ? "CR "
+                       : d == "Frequency Domain"        ? "FD "
+                                                        : "";
     static const char* const kShort[][2] = {{"Dipole-Dipole", "D-D"},       {"Pole-Dipole", "P-D"},
                                             {"Pole-Pole", "P-P"},           {"Gradient Array", "GRAD"},
                                             {"RIP", "RIP"},                 {"DH Dipole-Dipole", "DH D-D"},
@@ -127,6 +132,17 @@ std::string survey_type_text(const std::string& data_type, const std::string& ar
     for (const auto& s : kShort)
         if (a == s[0]) return text + s[1];
     return text + a;
+}
+
+bool survey_holds_ip(Database& db, const SurveyDescription& survey) {
+    // Only the multi-electrode receivers measure resistivity alone; a
+    // survey of the other receivers is what its data type says.
+    if (trim(survey.array_type) != kStatedPositionsArrayText || trim(survey.data_type) != "Time Domain") return true;
+    try {
+        return !db.query("SELECT 1 FROM [Readings Data Table] WHERE TotalChargeability > -99999 LIMIT 1").empty();
+    } catch (const DbError&) {
+        return true;
+    }
 }
 
 namespace {
@@ -150,11 +166,12 @@ SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription&
                                           const ReadingSelection& selection,
                                           const SelectionSummaries& summaries) {
     SurveySummaryLabels l;
+    const bool holds_ip = survey_holds_ip(db, survey);
     if (!survey.header_row) {
         l.eprom_shown = true;
         l.eprom = summaries.eprom;
     } else {
-        l.survey_type = survey_type_text(survey.data_type, survey.array_type);
+        l.survey_type = survey_type_text(survey.data_type, survey.array_type, holds_ip);
         l.a_spacing = summaries.a_spacing;
     }
     // A time-domain survey keeps its time base in ms in the frequency
@@ -169,7 +186,9 @@ SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription&
             const std::string part = trim(std::string(rest.substr(0, cut)));
             double ms = 0;
             if (!l.frequency.empty()) l.frequency += " , ";
-            l.frequency += parse_number(part, ms) ? format_general(ms / 1000.0) : part;
+            // A resistivity survey whose file stated no on-time has none.
+            if (!holds_ip && parse_number(part, ms) && ms <= 0) l.frequency += "N/A";
+            else l.frequency += parse_number(part, ms) ? format_general(ms / 1000.0) : part;
             if (cut == std::string_view::npos) break;
             rest.remove_prefix(cut + 3);
         }

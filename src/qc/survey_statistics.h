@@ -131,7 +131,14 @@ std::vector<HeaderStatisticsRow> header_statistics_rows(const SurveyStatistics& 
 std::vector<HeaderStatisticsRow> survey_header_statistics(Database& db, const SurveyDescription& survey,
                                                           const WindowTable& windows);
 
-// The short survey type: "TD ", "CR " or "FD " and the array's short name.
-std::string survey_type_text(const std::string& data_type, const std::string& array_type);
+// The short survey type: "TD ", "CR " or "FD " and the array's short name;
+// "DC " for a survey that holds no IP.
+std::string survey_type_text(const std::string& data_type, const std::string& array_type, bool holds_ip = true);
+
+// False for a survey measured for resistivity alone: a survey at stated
+// electrode positions none of whose readings holds a chargeability. Its
+// stored data type stays "Time Domain", which its header file and every
+// reader of the store expect.
+bool survey_holds_ip(Database& db, const SurveyDescription& survey);
 
 }  // namespace korvel

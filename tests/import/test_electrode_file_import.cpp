@@ -16,6 +16,7 @@
 #include "processing/geometry.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 namespace korvel {
@@ -87,7 +88,11 @@ TEST_F(ElectrodeFileImportTest, EachRealFileStoresEveryMeasurementAsTheFileState
         } else {
             EXPECT_GT(hooks.asked.size(), 1u);
         }
-        EXPECT_TRUE(said(std::to_string(c.stored) + " measurements stored from this ")) << ::testing::PrintToString(ui.texts());
+        // Several files may be imported in turn: the message names this one.
+        const std::string name = std::filesystem::path(c.path).filename().string();
+        EXPECT_TRUE(said(std::to_string(c.stored) + " measurements stored from the " + std::string(c.receiver) +
+                         " file " + name + "."))
+            << ::testing::PrintToString(ui.texts());
     }
 }
 
@@ -183,7 +188,14 @@ TEST_F(ElectrodeFileImportTest, FeetBecomeMetresAndADamagedFileStoresNothing) {
     EXPECT_NEAR(row[1].as_double(), 20 * 0.3048, 1e-9);
     EXPECT_NEAR(row[2].as_double(), 20, 1e-4);
     EXPECT_NEAR(row[3].as_double(), 6, 1e-4);
-    EXPECT_NEAR(row[4].as_double(), 3400, 1e-3);
+    // No spacing was entered: the line takes the file's, 10 ft.
+    EXPECT_EQ(db.query("SELECT aSpacing FROM [Line List Table]")[0][0].as_double(),
+              static_cast<double>(static_cast<float>(10 * 0.3048)));
+    // The .crs file's 3400 ohm, kept in kilo-ohm as every survey keeps it.
+    EXPECT_NEAR(row[4].as_double(), 3.4, 1e-6);
+    // Where AGI's description of the IP slots leaves their units open, the
+    // import says what it took them to be.
+    EXPECT_TRUE(said("The SuperSting file's IP slots are read on these assumptions")) << ::testing::PrintToString(ui.texts());
 
     fresh_survey();
     const std::string damaged = write_file("cut.Data", "#TW01 40\n#elec_start\n001,01 0 0 0\n#elec_end\n#data_start\n"
@@ -217,6 +229,53 @@ TEST_F(ElectrodeFileImportTest, AnOverloadedMeasurementIsStoredFieldMasked) {
     for (std::size_t i = 0; i < 3; ++i)
         for (const Value& code : masks[i]) EXPECT_EQ(trim(code.as_text()), i == 1 ? "SKPF" : "RAW") << i;
     EXPECT_TRUE(said("1 measurements were taken with the receiver overloaded"));
+}
+
+TEST_F(ElectrodeFileImportTest, TheDuplicatePromptNamesTheMeasurementByItsNumberAndPositions) {
+    // A file that numbers its measurements, in feet: named by the number
+    // and the positions in metres.
+    ASSERT_EQ(import(kStingReceiver, test::fixture("sting_ip_feet.stg")), kImportStored);
+    ui.answer(Answer::no).answer(Answer::no);  // skip it, then skip every duplicate
+    ASSERT_EQ(import_with(&import_electrode_file, test::fixture("sting_ip_feet.stg")), kImportStored);
+    // The text of the last duplicate prompt shown.
+    const auto duplicate = [&] {
+        const auto& shown = ui.shown();
+        const auto it = std::find_if(shown.rbegin(), shown.rend(), [](const auto& s) {
+            return s.title == "This data record block is already in the database, replace existing record? ";
+        });
+        return it == shown.rend() ? std::string("(not asked)") : it->text;
+    };
+    EXPECT_EQ(duplicate(), "This data record block is already in the database, replace existing record?\n"
+                                 "Quadripole 1: A 0, B 9.144, M 3.048, N 6.096 m Line : 0 "
+                                 "(If No is selected this record will be skipped)");
+    EXPECT_EQ(count("Readings Data Table"), 2);
+    EXPECT_TRUE(ui.script_done());
+
+    // A 3-D file without numbers: its place in the file, x / y, and a remote
+    // electrode named as such.
+    fresh_survey();
+    db.create((dir / "survey.mdb").string());
+    create_schema(db, kStatedPositionsArray);
+    upgrade_structure(db, run);
+    ElectrodeFile file;
+    file.three_d = true;
+    for (double y : {0.0, 2.5}) {
+        ElectrodeMeasurement m;
+        m.a.x = 0, m.a.y = y, m.m.x = 2, m.m.y = y, m.n.x = 3, m.n.y = y;
+        m.b.remote = true, m.b.x = 9999;
+        m.voltage_mv = 40, m.current_ma = 100;
+        file.measurements.push_back(m);
+    }
+    im.import_file_path = (dir / "made.bin").string();
+    ImportContext ctx = context();
+    ASSERT_EQ(store_electrode_file(ctx, file), kImportStored);
+    file.measurements.erase(file.measurements.begin());
+    ui.answer(Answer::yes).answer(Answer::cancel);  // replace it; go on asking
+    ASSERT_EQ(store_electrode_file(ctx, file), kImportStored);
+    EXPECT_EQ(duplicate(), "This data record block is already in the database, replace existing record?\n"
+                                 "Measurement 1 of the file: A 0 / 2.5, B remote, M 2 / 2.5, N 3 / 2.5 m (x / y) "
+                                 "Line : 2p5 (If No is selected this record will be skipped)");
+    EXPECT_EQ(count("Readings Data Table"), 2);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "measurement_file_support.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -70,6 +73,53 @@ TEST(StingFormat, IpSlotsBecomeWindowsInMvPerVAndContactResistancesComeFromTheCr
     expect_position(second.n, 30, 0, -1);
     // N at z = -1 is not in the .crs file; the others are.
     EXPECT_DOUBLE_EQ(second.contact_resistance, 3400);
+    // The units AGI leaves open are said, with the time constant as taken.
+    ASSERT_EQ(f.assumptions.size(), 1u);
+    EXPECT_NE(f.assumptions[0].find("1000 times larger"), std::string::npos) << f.assumptions[0];
+    EXPECT_NE(f.assumptions[0].find("the time constant 2 is the current-on time: 2000 ms."), std::string::npos)
+        << f.assumptions[0];
+}
+
+TEST(StingFormat, TheTimeConstantIsTakenInSecondsUnlessNoOnTimeCouldBeThatLong) {
+    const std::string record = "Advanced Geosciences, Inc. SuperSting\nRecords: 1\nUnit: meter\n"
+                               "1,USER,20240601,09:30:15,2.0,12,500,125.6,D1,0,0,0,30,0,0,10,0,0,20,0,0,IP:,260,";
+    const struct {
+        const char* constant;
+        double on_time_ms;
+        const char* said;
+    } cases[] = {
+        {"2", 2000, "the time constant 2 is the current-on time: 2000 ms."},
+        {"0.5", 500, "the time constant .5 is the current-on time: 500 ms."},
+        {"4000", 4000, "the time constant 4000 is the current-on time: 4000 ms."},
+        {"0", kNullValue, "the time constant 0 gives no current-on time."},
+    };
+    for (const auto& c : cases) {
+        ElectrodeFile f;
+        parse_sting(text_lines(record + c.constant + ",1,1,1,1,1,1,6\n"), f);
+        EXPECT_EQ(f.timing.on_time_ms, c.on_time_ms) << c.constant;
+        ASSERT_EQ(f.assumptions.size(), 1u);
+        EXPECT_NE(f.assumptions[0].find(c.said), std::string::npos) << f.assumptions[0];
+    }
+    // A resistivity file assumes nothing of slots it does not have.
+    ElectrodeFile dc;
+    ASSERT_EQ(read_sting_file(receiver_file("sting_pole_dipole_3d.stg"), dc), "");
+    EXPECT_TRUE(dc.assumptions.empty());
+}
+
+TEST(StingFormat, AContactResistanceFileOfAnotherLayoutIsSaidToBeUnread) {
+    const auto dir = std::filesystem::temp_directory_path() / ("korvel_sting_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(fixture("sting_ip_feet.stg"), dir / "line.stg",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir / "line.crs") << "Contact resistance test\nElectrode, Time of reading, kOhm\n"
+                                       "1, 20240601 09:00:00, 1.2\n";
+    ElectrodeFile f;
+    ASSERT_EQ(read_sting_file((dir / "line.stg").string(), f), "");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(f.measurements[0].contact_resistance, kNullValue);
+    ASSERT_EQ(f.assumptions.size(), 2u);
+    EXPECT_EQ(f.assumptions[1],
+              "The contact resistance file line.crs beside it was not read: no line of it gives \"x, y, z, ohm\".");
 }
 
 TEST(StingFormat, DamagedFilesNameTheLine) {

@@ -214,6 +214,30 @@ TEST_F(SurveyStatisticsTest, LineAndDateSelectionLimitEveryFigure) {
     EXPECT_EQ(s.summary.max_nspace, "2");
 }
 
+// A multi-electrode survey in feet: its spacing as the single it is (one
+// foot in metres), and, when no reading holds a chargeability, no claim of
+// time-domain IP nor a time base the file never stated.
+TEST_F(SurveyStatisticsTest, AStatedPositionsSurveyShowsItsSpacingAndWhetherItHoldsIp) {
+    survey.array_type = "Electrode Positions";
+    add_line("0", "", static_cast<double>(0.3048f), 0);
+    add_reading("0", 0.4572, 1, 120);
+    const LineSelection lines = build_line_selection(db, {{"0"}, {}});
+    EXPECT_EQ(lines.summaries.a_spacing, ".3048");
+    SurveySummaryLabels l = survey_summary_labels(db, survey, lines.condition, lines.summaries);
+    EXPECT_EQ(l.survey_type, "DC Electrode Positions");
+    EXPECT_EQ(l.a_spacing, ".3048");
+    EXPECT_EQ(l.frequency, "N/A");
+
+    db.execute("UPDATE [Readings Data Table] SET TotalChargeability = 12.5");
+    l = survey_summary_labels(db, survey, lines.condition, lines.summaries);
+    EXPECT_EQ(l.survey_type, "TD Electrode Positions");
+    EXPECT_EQ(l.frequency, "0");
+    // The other receivers' surveys are what their data type says.
+    db.execute("UPDATE [Readings Data Table] SET TotalChargeability = -99999");
+    survey.array_type = "Dipole-Dipole";
+    EXPECT_EQ(survey_summary_labels(db, survey, lines.condition, lines.summaries).survey_type, "TD D-D");
+}
+
 TEST_F(SurveyStatisticsTest, EmptySelectionShowsNotAvailable) {
     add_line("100");
     add_reading("100", 0, 1, 10);
