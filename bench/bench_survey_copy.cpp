@@ -49,6 +49,8 @@ PGresult* must(PGconn* c, PGresult* r, const std::string& sql) {
     return r;
 }
 
+void quiet(void*, const char*) {}
+
 void run(PGconn* c, const std::string& sql) { PQclear(must(c, PQexec(c, sql.c_str()), sql)); }
 
 std::string quoted(PGconn* c, const std::string& name) {
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", PQerrorMessage(c));
         return 1;
     }
+    PQsetNoticeProcessor(c, quiet, nullptr);
     const std::vector<TableRows> tables = read_as_copy_text(c, survey);
     const std::string plain = "bench_plain_" + tag;
     run(c, "CREATE SCHEMA " + quoted(c, plain));

@@ -47,12 +47,7 @@ class TestServerSurveyWindow : public QObject {
         if (!w) qFatal("no %s in the window", name);
         return w;
     }
-    QStringList lines_offered() {
-        QStringList out;
-        auto* lines = in_main<QComboBox>("Combo_linelist_3");
-        for (int i = 0; i < lines->count(); ++i) out << lines->itemText(i);
-        return out;
-    }
+    QString lines_shown() { return in_main<QPlainTextEdit>("Text_linelist")->toPlainText(); }
     // What a user sees once the survey is open: its files, its lines and
     // its statistics, the address in the title and first in the recent list.
     void shows_the_survey() {
@@ -61,8 +56,8 @@ class TestServerSurveyWindow : public QObject {
         QCOMPARE(app_->main_form().windowTitle(), "IP DATABASE " + QString::fromStdString(address_));
         QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("dd_two_lines.dmp"));
         QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_store_3"));
-        const QStringList lines = lines_offered();
-        QVERIFY2(lines.contains("100N") && lines.contains("200N"), qPrintable(lines.join(",")));
+        // The dump's two lines, 100.0N and 12.5, as the survey names them.
+        QCOMPARE(lines_shown().trimmed(), QString("100N\n125"));
         QCOMPARE(app_->prefs.recent_files.front(), address_);
     }
 
@@ -127,7 +122,7 @@ private slots:
     // An address holding a password is refused before anything is sent,
     // and neither it nor its password reaches the recent list.
     void anAddressWithAPasswordIsRefusedAndNotKept() {
-        const std::vector<std::string> before = app_->prefs.recent_files;
+        const auto before = app_->prefs.recent_files;
         std::string with_password = address_;
         const size_t at = with_password.find('@');
         QVERIFY(at != std::string::npos);
