@@ -128,12 +128,20 @@ int open_database(SurveyDatabase& sdb, RunState& run, Interaction& ui, const Ope
         ui.message(text);
         return -1;
     };
+    // A server says why it refused (no such survey, no rights, no
+    // connection, a password in the address): the user is told its reason.
+    const bool on_server = Database::is_server_survey(run.database_path);
+    const auto failed = [&](const DbError& e) {
+        std::string text = kOpenFailed + format_signed_int(run.open_step);
+        if (on_server) text += "\n\n" + std::string(e.what());
+        return give_up(text);
+    };
     try {
         sdb.db.open(run.database_path);
     } catch (const DbError& e) {
         if (e.kind() == DbError::Kind::jet_file) return give_up(e.what());
         if (e.kind() == DbError::Kind::not_a_database) return give_up(kNotSurvey);
-        return give_up(kOpenFailed + format_signed_int(run.open_step));
+        return failed(e);
     }
     run.database_open = true;
     run.open_step = 1001;
@@ -150,8 +158,8 @@ int open_database(SurveyDatabase& sdb, RunState& run, Interaction& ui, const Ope
         upgrade_records(sdb.db, run, ui, UpgradeHooks{hooks.store_thresholds});
         sdb.db.commit();
         open_standing_record_sets(sdb, run, ui, hooks);
-    } catch (const DbError&) {
-        return give_up(kOpenFailed + format_signed_int(run.open_step));
+    } catch (const DbError& e) {
+        return failed(e);
     }
     if (run.open_step != 0) return give_up(kOpenFailed + format_signed_int(run.open_step));
     if (hooks.opened) hooks.opened(sdb);

@@ -2,6 +2,7 @@
 // transactions and the files it refuses.
 
 #include "database/engine.h"
+#include "database/engine/engine_impl.h"
 #include "database/engine/pg_connection.h"
 #include "database/id_series.h"
 #include "database/statement_yield.h"
@@ -523,6 +524,47 @@ TEST_P(OnEachEngine, ProgramFunctionsInUpdatesAndCounts) {
     EXPECT_EQ(db.scalar_double("SELECT SUM(X) FROM [Line List Table]"), 300.0);
     db.define_function("korvel_twice", 2, {});
     db.define_function("korvel_seen", 1, {});
+}
+
+// A query read in chunks gives every row once, in order, whatever the
+// chunk against the rows (a short last chunk, an exact fit, one chunk),
+// while other statements run between its rows; read again after a stop it
+// starts afresh; and outside a transaction it leaves none open behind it.
+TEST_P(OnEachEngine, ChunkedReadGivesEveryRowBetweenOtherStatements) {
+    db.begin();
+    for (long i = 1; i <= 1000; ++i) add_line(i, "L" + std::to_string(i));
+    db.commit();
+    engine::Connection& c = *db.impl_for_engine()->db;
+    for (bool in_transaction : {false, true}) {
+        for (int chunk : {64, 999, 1000, 5000}) {
+            SCOPED_TRACE(::testing::Message() << "chunk " << chunk << (in_transaction ? " in a transaction" : ""));
+            if (in_transaction) db.begin();
+            std::unique_ptr<engine::Cursor> read =
+                c.prepare_chunked(c.translate("SELECT ID, Line FROM [Line List Table] WHERE ID > ? ORDER BY ID"), chunk);
+            read->bind_long(1, 0);
+            long expected = 1;
+            while (read->step()) {
+                ASSERT_EQ(read->get_long(0), expected);
+                ASSERT_EQ(std::string(read->get_text(1)), "L" + std::to_string(expected));
+                if (expected % 250 == 0) EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 1000);
+                ++expected;
+            }
+            EXPECT_EQ(expected, 1001);
+            // Stopped part way and run again with another value: from its first row.
+            read->reset();
+            read->bind_long(1, 500);
+            for (int k = 0; k < 70; ++k) ASSERT_TRUE(read->step());
+            read->reset();
+            ASSERT_TRUE(read->step());
+            EXPECT_EQ(read->get_long(0), 501);
+            read.reset();
+            EXPECT_EQ(c.in_transaction(), in_transaction);
+            if (in_transaction) db.commit();
+        }
+    }
+    // Only a query is read in chunks.
+    EXPECT_THROW(c.prepare_chunked(c.translate("DELETE FROM [Line List Table]"), 10), DbError);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 1000);
 }
 
 // A statement that fails inside a transaction leaves the transaction going,

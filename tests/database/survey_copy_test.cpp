@@ -340,14 +340,20 @@ TEST_F(SurveyCopy, ARefusedRowLeavesTheServerAsItWas) {
 
 // Esc at each turn of the event loop stops the copy there: the target is
 // as before (absent, or the survey already there).
+// A survey read from a server is stopped there too, in a read or between
+// two.
 TEST_F(SurveyCopy, EscAtEveryTurnLeavesTheTargetAsItWas) {
     const std::string file = edge_survey("esc.mdb");
-    std::vector<std::string> targets = {file_named("esc_copy.mdb")};
-    if (has_server()) targets.push_back(server());
-    for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
+    std::vector<std::pair<std::string, std::string>> copies = {{file, file_named("esc_copy.mdb")}};
+    if (has_server()) {
+        const std::string on_server = server();
+        copies.emplace_back(file, on_server);
+        copies.emplace_back(on_server, file_named("esc_from_server.mdb"));
+    }
+    for (const auto& [source, target] : copies) {
+        SCOPED_TRACE(source + " to " + target);
         korvel::testing::ScriptedInteraction first;
-        ASSERT_EQ(copy_survey(file, target, false, first).status, SurveyCopyResult::Status::done);
+        ASSERT_EQ(copy_survey(source, target, false, first).status, SurveyCopyResult::Status::done);
         const std::string kept = typed_dump(target);
         // Esc at turn 1, 2, ... until a copy has fewer turns than that and
         // ends (the turns follow the clock, so their number varies a little).
@@ -357,7 +363,7 @@ TEST_F(SurveyCopy, EscAtEveryTurnLeavesTheTargetAsItWas) {
                 korvel::testing::ScriptedInteraction ui;
                 bool stop = false;
                 ui.on_yield = [&] { stop = stop || ui.yields >= at; };
-                const SurveyCopyResult r = copy_survey(file, target, true, ui, &stop);
+                const SurveyCopyResult r = copy_survey(source, target, true, ui, &stop);
                 if (r.status == SurveyCopyResult::Status::done) break;
                 ASSERT_EQ(r.status, SurveyCopyResult::Status::stopped) << "turn " << at << ": " << r.error;
                 EXPECT_FALSE(fs::exists(target + ".partial"));
@@ -375,6 +381,55 @@ TEST_F(SurveyCopy, EscAtEveryTurnLeavesTheTargetAsItWas) {
             else EXPECT_FALSE(fs::exists(target)) << "turn " << at;
         });
     }
+}
+
+// A survey on a server is copied as it stood when the copy began, though a
+// crew commits changes to it while the copy runs; a table longer than one
+// read from the server arrives whole and in its stored order.
+TEST_F(SurveyCopy, AServerSurveyIsCopiedAsItStoodWhenTheCopyBegan) {
+    NEEDS_SERVER();
+    const std::string file = edge_survey("snapshot.mdb");
+    {
+        Database db;
+        db.open(file);
+        db.begin();
+        db.execute("CREATE TABLE [Long Table] (ID LONG, Ratio DOUBLE, Note TEXT(20))");
+        Statement add = db.prepare("INSERT INTO [Long Table] (ID, Ratio, Note) VALUES (?, ?, ?)");
+        // IDs out of order: the copy keeps the order the rows were stored in.
+        for (long long i = 1; i <= 10000; ++i) {
+            add.reset(true);
+            add.bind(1, i * 7919 % 10007).bind(2, 1.0 / static_cast<double>(i)).bind(3, "n" + std::to_string(i));
+            add.execute();
+        }
+        db.commit();
+    }
+    const std::string on_server = server();
+    ASSERT_EQ(copy_survey(file, on_server, false, ui_).status, SurveyCopyResult::Status::done);
+
+    korvel::testing::ScriptedInteraction ui;
+    bool crew_committed = false;
+    long long deleted = 0;
+    ui.on_yield = [&] {
+        if (crew_committed) return;
+        crew_committed = true;
+        Database crew;
+        crew.open(on_server);
+        crew.begin();
+        crew.execute("INSERT INTO [Readings Data Table] (ID, SurveyLine) VALUES (99999, '200N')");
+        crew.execute("DELETE FROM [Long Table] WHERE ID < 5000");
+        deleted = crew.changes();
+        crew.execute("UPDATE [Field Notes] SET [Note] = 'changed'");
+        crew.commit();
+    };
+    const std::string back = file_named("snapshot_back.mdb");
+    const SurveyCopyResult r = copy_survey(on_server, back, false, ui);
+    ASSERT_EQ(r.status, SurveyCopyResult::Status::done) << r.error;
+    ASSERT_TRUE(crew_committed);
+    EXPECT_EQ(exact_file_dump(back), exact_file_dump(file));
+    Database now;
+    now.open(on_server);
+    EXPECT_GT(deleted, 0);
+    EXPECT_EQ(now.scalar_long("SELECT COUNT(*) FROM [Long Table]"), 10000 - deleted);
 }
 
 TEST_F(SurveyCopy, RefusesMissingSourcesAndItself) {

@@ -69,6 +69,18 @@ public:
     // only blanks or comments were left. persistent: kept for many runs.
     virtual std::unique_ptr<Cursor> prepare(std::string_view sql, bool persistent,
                                             std::size_t* consumed = nullptr) = 0;
+    // Prepares a query whose rows are read `rows_per_chunk` at a time rather
+    // than all at once, so that a result of any size is read in bounded
+    // memory; other statements may run on the connection between its rows.
+    // An engine that steps row by row anyway prepares it as usual. Only a
+    // query is read so.
+    virtual std::unique_ptr<Cursor> prepare_chunked(std::string_view sql, int rows_per_chunk) {
+        (void)rows_per_chunk;
+        std::unique_ptr<Cursor> cursor = prepare(sql, false);
+        if (cursor && !cursor->read_only())
+            throw DbError(DbError::Kind::engine, "Only a query is read in chunks: " + std::string(sql));
+        return cursor;
+    }
     // Runs SQL without parameters to completion (several statements allowed).
     virtual void execute(std::string_view sql) = 0;
 

@@ -246,6 +246,11 @@ public:
         copy_ = copy_form(sql_, copy_order_);
     }
     ~PgCursor() override {
+        try {
+            close_portal();
+        } catch (...) {
+            // The server closes it with the transaction or the connection.
+        }
         PQclear(result_);
         PQclear(describe_);
         if (prepared_ && c_.handle() && PQtransactionStatus(c_.handle()) != PQTRANS_INERROR) {
@@ -309,10 +314,15 @@ public:
             row_ = -1;
         }
         if (++row_ < rows_) return true;
+        if (portal_open_ && fetch() > 0) {
+            row_ = 0;
+            return true;
+        }
         finished_ = true;
         return false;
     }
     void reset() override {
+        close_portal();
         PQclear(result_);
         result_ = nullptr;
         buffered_ = false;
@@ -321,6 +331,12 @@ public:
         finished_ = false;
     }
     bool read_only() const override { return read_only_; }
+
+    // From now on the rows come from a server-side cursor, `rows` at a time.
+    void read_in_chunks(int rows) {
+        if (!read_only_) throw DbError(DbError::Kind::engine, "Only a query is read in chunks: " + sql_);
+        chunk_ = std::max(1, rows);
+    }
 
     int column_count() const override { return static_cast<int>(shown_.size()); }
     std::string column_name(int i) const override {
@@ -384,6 +400,74 @@ public:
     }
 
 private:
+    // The query's rows stay on the server behind a cursor of this
+    // statement's name; a transaction holds it (the caller's, or one of its
+    // own until the rows end).
+    void open_portal() {
+        close_portal();
+        own_transaction_ = !c_.in_transaction();
+        if (own_transaction_) PQclear(c_.run([](PGconn* conn) { return PQsendQuery(conn, "BEGIN"); }, "BEGIN"));
+        // A name never used before: a cursor a failed FETCH left in the
+        // caller's transaction keeps its own until that transaction ends.
+        portal_ = c_.next_statement_name() + "_rows";
+        const std::string sql = "DECLARE " + portal_ + " NO SCROLL CURSOR FOR " + sql_;
+        std::vector<const char*> values(values_.size());
+        std::vector<int> lengths(values_.size());
+        std::vector<Oid> types(values_.size());
+        for (size_t k = 0; k < values_.size(); ++k) {
+            values[k] = values_[k] ? values_[k]->c_str() : nullptr;
+            lengths[k] = values_[k] ? static_cast<int>(values_[k]->size()) : 0;
+            types[k] = PQparamtype(describe_, static_cast<int>(k));
+        }
+        try {
+            PQclear(c_.run(
+                [&](PGconn* conn) {
+                    return PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), types.data(),
+                                             values.data(), lengths.data(), nullptr, 0);
+                },
+                sql, guarded_));
+        } catch (...) {
+            end_own_transaction();
+            throw;
+        }
+        portal_open_ = true;
+    }
+    // The next rows into result_; how many came. The last chunk closes the
+    // cursor.
+    int fetch() {
+        PQclear(result_);
+        result_ = nullptr;
+        rows_ = 0;
+        const std::string sql = fmt::format("FETCH {} FROM {}", chunk_, portal_);
+        try {
+            result_ = c_.run([&](PGconn* conn) { return PQsendQuery(conn, sql.c_str()); }, sql, guarded_);
+        } catch (...) {
+            portal_open_ = false;
+            end_own_transaction();
+            throw;
+        }
+        rows_ = PQntuples(result_);
+        if (rows_ < chunk_) close_portal();
+        return rows_;
+    }
+    void close_portal() {
+        if (!portal_open_) return;
+        portal_open_ = false;
+        if (c_.handle() && PQtransactionStatus(c_.handle()) == PQTRANS_INTRANS && !own_transaction_) {
+            const std::string sql = "CLOSE " + portal_;
+            PQclear(c_.run([&](PGconn* conn) { return PQsendQuery(conn, sql.c_str()); }, sql, guarded_));
+        }
+        end_own_transaction();
+    }
+    void end_own_transaction() {
+        if (!own_transaction_) return;
+        own_transaction_ = false;
+        if (!c_.handle()) return;
+        // Only read: ending it either way keeps nothing and loses nothing.
+        const char* end = PQtransactionStatus(c_.handle()) == PQTRANS_INTRANS ? "COMMIT" : "ROLLBACK";
+        PQclear(c_.run([&](PGconn* conn) { return PQsendQuery(conn, end); }, end));
+    }
+
     void prepare_with(const Oid* types, int n) {
         PGresult* r = c_.run([&](PGconn* conn) { return PQsendPrepare(conn, name_.c_str(), sql_.c_str(), n, types); },
                              sql_, true);
@@ -424,7 +508,12 @@ private:
             prepared_types_ = value_types_;
             show_columns();
         }
-        if (!copy_.empty() && c_.copying()) {
+        if (chunk_ > 0) {
+            open_portal();
+            fetch();
+            return;
+        }
+        if (!copy_.empty() && c_.copying(copy_)) {
             // Rows of a bulk INSERT go to the server by COPY, in one piece
             // with the rows before and after it.
             std::string line;
@@ -483,6 +572,10 @@ private:
     std::vector<std::optional<std::string>> values_;
     std::map<std::string, int> names_;
     std::vector<int> shown_;  // the result's columns less the row key
+    int chunk_ = 0;           // rows per FETCH; 0: the whole result at once
+    std::string portal_;
+    bool portal_open_ = false;
+    bool own_transaction_ = false;
     bool typed_by_values_ = false;
     std::vector<Oid> value_types_, prepared_types_;
 };
@@ -698,7 +791,11 @@ void PgConnection::copy_row(const std::string& copy, std::string_view line) {
     if (copy_buffer_.size() >= (std::size_t{4} << 20)) flush_copy();
 }
 
-bool PgConnection::copying() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INTRANS && small_copies_ < 3; }
+bool PgConnection::copying(const std::string& copy) const {
+    if (!conn_ || PQtransactionStatus(conn_) != PQTRANS_INTRANS) return false;
+    const auto small = small_copies_.find(copy);
+    return small == small_copies_.end() || small->second < 3;
+}
 
 void PgConnection::flush_copy() {
     if (copy_buffer_.empty()) return;
@@ -706,9 +803,12 @@ void PgConnection::flush_copy() {
     data.swap(copy_buffer_);
     const long long rows = copy_rows_;
     copy_rows_ = 0;
-    // Few rows between other statements: the work is not bulk, and plain
-    // INSERTs serve it better for the rest of the transaction.
-    small_copies_ = rows <= 2 ? small_copies_ + 1 : 0;
+    // Few rows of one INSERT between other statements: that work is not
+    // bulk, and plain INSERTs serve it better for the rest of the
+    // transaction. Other INSERTs (the next table of a copy) are judged on
+    // their own rows.
+    int& small = small_copies_[copy_sql_];
+    small = rows <= 2 ? small + 1 : 0;
     PGresult* r = PQexec(conn_, copy_sql_.c_str());
     if (PQresultStatus(r) != PGRES_COPY_IN) fail(r, copy_sql_);
     PQclear(r);
@@ -740,7 +840,7 @@ PGresult* PgConnection::run_once(const std::function<int(PGconn*)>& send, const 
             flush_copy();
         }
     }
-    if (!sql.empty() && (lower(std::string_view(sql).substr(0, 5)) == "begin")) small_copies_ = 0;
+    if (!sql.empty() && (lower(std::string_view(sql).substr(0, 5)) == "begin")) small_copies_.clear();
     if (!send(conn_)) throw DbError(DbError::Kind::engine, trim_copy(PQerrorMessage(conn_)));
     cancel_requested_ = false;
     running_ = true;
@@ -837,6 +937,15 @@ std::unique_ptr<Cursor> PgConnection::prepare(std::string_view sql, bool, std::s
         return std::make_unique<PgCursor>(*this, std::move(text));
     }
     return std::make_unique<PgCursor>(*this, std::string(one));
+}
+
+std::unique_ptr<Cursor> PgConnection::prepare_chunked(std::string_view sql, int rows_per_chunk) {
+    std::string_view one = sql.substr(0, statement_end(sql));
+    while (!one.empty() && (one.back() == ';' || std::isspace(static_cast<unsigned char>(one.back()))))
+        one.remove_suffix(1);
+    auto cursor = std::make_unique<PgCursor>(*this, std::string(one));
+    cursor->read_in_chunks(rows_per_chunk);
+    return cursor;
 }
 
 void PgConnection::execute(std::string_view sql) {

@@ -61,6 +61,9 @@ public:
     ~PgConnection() override;
 
     std::unique_ptr<Cursor> prepare(std::string_view sql, bool persistent, std::size_t* consumed = nullptr) override;
+    // A server-side cursor (DECLARE ... FETCH n) inside the caller's
+    // transaction, or one of its own while its rows are read.
+    std::unique_ptr<Cursor> prepare_chunked(std::string_view sql, int rows_per_chunk) override;
     void execute(std::string_view sql) override;
     long long changes() const override { return changes_; }
     long long total_changes() const override { return total_changes_; }
@@ -90,9 +93,9 @@ public:
     void note_changes(pg_result* result);
     [[noreturn]] void fail(pg_result* result, const std::string& sql) const;
     // Rows of bulk INSERTs are held and sent by COPY (see copy_row); true
-    // while that serves: inside a transaction, for work that adds many rows
-    // between its other statements.
-    bool copying() const;
+    // while that serves the rows of `copy`: inside a transaction, for work
+    // that adds many rows between its other statements.
+    bool copying(const std::string& copy) const;
     // Holds one row (COPY's text form, ending in a newline) for `copy`.
     void copy_row(const std::string& copy, std::string_view line);
     // Sends the rows held.
@@ -114,7 +117,8 @@ private:
     bool running_ = false;  // a statement is on the server
     std::string copy_sql_, copy_buffer_;
     long long copy_rows_ = 0;
-    int small_copies_ = 0;
+    // Per COPY, how many times in a row it sent two rows or fewer.
+    std::unordered_map<std::string, int> small_copies_;
     PgFunctions functions_;
     long long changes_ = 0;
     long long total_changes_ = 0;

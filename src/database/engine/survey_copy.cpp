@@ -19,11 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows one insert statement carries: fewer round trips to a server, within
-// either engine's limit on parameters (libpq refuses a description of a
-// statement's parameters longer than 30,000 bytes, four per parameter).
+// Rows one insert statement carries into a file, within its engine's limit
+// on parameters. A server takes one row per INSERT, which its engine sends
+// on by COPY, many rows at a time.
 constexpr long long kRowsPerInsert = 128;
 constexpr long long kParametersPerInsert = 4000;
+// Rows read from a server at a time: a survey of any size is copied in
+// bounded memory.
+constexpr int kRowsPerFetch = 4096;
 
 // Turns of the event loop at most every 50 ms of work.
 class Pacer {
@@ -268,13 +271,15 @@ private:
         target_.execute(create + ")");
 
         const long long width = static_cast<long long>(fields.size());
-        const long long batch = std::max(1LL, std::min(kRowsPerInsert, kParametersPerInsert / width));
+        const long long batch = Database::is_server_survey(target_.path())
+                                    ? 1
+                                    : std::max(1LL, std::min(kRowsPerInsert, kParametersPerInsert / width));
         engine::Connection& in = connection_of(source_);
         engine::Connection& out = connection_of(target_);
         // Rows go over in the order they were stored, which a server's scan
         // need not keep.
-        std::unique_ptr<engine::Cursor> read =
-            in.prepare(in.translate("SELECT " + column_list(fields) + " FROM " + bracket(table) + " ORDER BY rowid"), false);
+        std::unique_ptr<engine::Cursor> read = in.prepare_chunked(
+            in.translate("SELECT " + column_list(fields) + " FROM " + bracket(table) + " ORDER BY rowid"), kRowsPerFetch);
         auto insert_for = [&](long long rows) {
             std::string marks = "(";
             for (long long i = 0; i < width; ++i) marks += i ? ", ?" : "?";
@@ -372,9 +377,14 @@ SurveyCopyResult copy_survey(const std::string& source, const std::string& targe
         }
         StatementYield source_alive(from, ui, stop);
         StatementYield target_alive(to.db(), ui, stop);
+        // Crews may import into a survey on a server while it is copied: the
+        // copy reads every table as it stood at one moment.
+        const bool snapshot = Database::is_server_survey(source);
+        if (snapshot) connection_of(from).execute("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
         to.db().begin();
         Copier(from, to.db(), ui, stop, result).copy_tables();
         to.finish();
+        if (snapshot) connection_of(from).execute("COMMIT");
         result.status = SurveyCopyResult::Status::done;
     } catch (const Stopped&) {
         to.discard();

@@ -1,0 +1,141 @@
+// A survey on a server in the window: opened through File > Open Server
+// Survey and from the command line, its lines and statistics shown, and its
+// address (never a password) kept in the recent-files list. Needs the test
+// server (KORVEL_TEST_PG_URL, started by scripts/test.sh); skipped without.
+
+#include "app/application.h"
+#include "database/engine.h"
+#include "database/engine/pg_connection.h"
+#include "database/server_address.h"
+#include "database/ui/file_menu_commands.h"
+#include "form_driver.h"
+#include "import/batch_import.h"
+#include "scripted_interaction.h"
+#include "shell/command_line.h"
+#include "shell/ui/main_form.h"
+#include "shell/ui/main_menu.h"
+#include "whole_program.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+using namespace korvel;
+using namespace korvel::ui;
+
+class TestServerSurveyWindow : public QObject {
+    Q_OBJECT
+
+    korvel::testing::WholeProgram program_;
+    std::unique_ptr<Application>& app_ = program_.app;
+    std::unique_ptr<korvel::testing::ScriptedInteraction>& script_ = program_.script;
+    std::string address_;  // the survey this run made on the server
+
+    template <class W>
+    W* in_main(const char* name) {
+        auto* w = app_->main_form().findChild<W*>(name);
+        if (!w) qFatal("no %s in the window", name);
+        return w;
+    }
+    QString lines_shown() { return in_main<QPlainTextEdit>("Text_linelist")->toPlainText(); }
+    // What a user sees once the survey is open: its files, its lines and
+    // its statistics, the address in the title and first in the recent list.
+    void shows_the_survey() {
+        QVERIFY2(script_->messages().empty(), script_->messages().empty() ? "" : script_->messages().back().c_str());
+        QVERIFY(app_->run.database_open);
+        QCOMPARE(app_->main_form().windowTitle(), "IP DATABASE " + QString::fromStdString(address_));
+        QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("dd_two_lines.dmp"));
+        QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_store_3"));
+        // The dump's two lines, 100.0N and 12.5, as the survey names them.
+        QCOMPARE(lines_shown().trimmed(), QString("100N\n125"));
+        QCOMPARE(app_->prefs.recent_files.front(), address_);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(program_.prepare());
+        const char* url = std::getenv("KORVEL_TEST_PG_URL");
+        if (!url) QSKIP("no test server: scripts/test.sh starts one");
+        address_ = std::string(url) + (std::string(url).find('?') == std::string::npos ? "?" : "&") + "survey=w" +
+                   std::to_string(::getpid());
+        const QString data = QDir::cleanPath(KORVEL_TEST_DATA "/../../import/data");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        QCOMPARE(korvel_batch_main({"-q", "--create", (data + "/survey_dd.iph").toStdString(), address_,
+                                    (data + "/dd_two_lines.dmp").toStdString()},
+                                   out, err),
+                 kBatchOk);
+        std::fclose(out);
+        std::fclose(err);
+    }
+    void cleanupTestCase() {
+        if (!address_.empty()) engine::drop_server_survey(address_);
+    }
+    void init() { program_.start(); }
+    void cleanup() { program_.stop(); }
+
+    void opensThroughTheServerSurveyDialog() {
+        const ServerSurveyFields fields = server_survey_fields(address_);
+        QVERIFY(!fields.host.empty());
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            const auto type = [dialog](const char* name, const std::string& text) {
+                auto* edit = dialog->findChild<QLineEdit*>(name);
+                QVERIFY(edit);
+                edit->clear();
+                QTest::keyClicks(edit, QString::fromStdString(text));
+            };
+            type("Text_host", fields.host);
+            type("Text_port", fields.port);
+            type("Text_database", fields.database);
+            type("Text_survey", fields.survey);
+            type("Text_user", fields.user);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("Command_ok"), Qt::LeftButton);
+        });
+        app_->main_form().action("menu_open_server_survey")->trigger();
+        shows_the_survey();
+    }
+
+    // korvel URL: the command line names the survey, and main opens it as
+    // the dialog does.
+    void opensFromTheCommandLine() {
+        const CommandLine line = parse_command_line({address_});
+        QCOMPARE(int(line.action), int(CommandLine::Action::run));
+        QCOMPARE(line.survey_path, address_);
+        open_survey_file(*app_, line.survey_path);
+        shows_the_survey();
+        if (const QString shots = qEnvironmentVariable("KORVEL_SCREENSHOTS"); !shots.isEmpty())
+            app_->main_form().grab().save(shots + "/server_survey.png");
+    }
+
+    // An address holding a password is refused before anything is sent,
+    // and neither it nor its password reaches the recent list.
+    void anAddressWithAPasswordIsRefusedAndNotKept() {
+        const auto before = app_->prefs.recent_files;
+        std::string with_password = address_;
+        const size_t at = with_password.find('@');
+        QVERIFY(at != std::string::npos);
+        with_password.insert(at, ":secret");
+        open_survey_file(*app_, with_password);
+        QVERIFY(!app_->run.database_open);
+        QVERIFY(!script_->messages().empty());
+        QVERIFY2(script_->messages().back().find("holds a password") != std::string::npos,
+                 script_->messages().back().c_str());
+        QCOMPARE(app_->prefs.recent_files, before);
+        for (const std::string& recent : app_->prefs.recent_files) QVERIFY(recent.find("secret") == std::string::npos);
+    }
+};
+
+QTEST_MAIN(TestServerSurveyWindow)
+#include "test_server_survey_window.moc"
