@@ -420,8 +420,11 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = fs::temp_directory_path() / ("korvel_bench_server_" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const std::string first_url = survey_url(base, "bench_first"), copy_url = survey_url(base, "bench_copy");
-    const std::string seq_url = survey_url(base, "bench_crews_apart"), con_url = survey_url(base, "bench_crews_together");
+    // Surveys of this run alone: two runs on one server never meet.
+    const std::string run = "_" + std::to_string(::getpid());
+    const std::string first_url = survey_url(base, "bench_first" + run), copy_url = survey_url(base, "bench_copy" + run);
+    const std::string seq_url = survey_url(base, "bench_crews_apart" + run),
+                      con_url = survey_url(base, "bench_crews_together" + run);
 
     // 1. The first import against COPY of the same rows.
     const std::string dump = write_dump(folder, "survey.dmp", n, 1);
