@@ -84,6 +84,8 @@ void IprImport::prepare() {
     survey_.scale_factor = im_.import_scale_factor;
 
     rows_ = std::make_unique<ReadingRowWriter>(ctx_, 1, 14, gradient_, &windows_);
+    // Nothing here looks a reading of this file up again while storing.
+    rows_->fit_decay_by_line(ctx_);
 
     rho_.survey.array = array_;
     rho_.survey.complex_resistivity = false;
@@ -341,6 +343,7 @@ int IprImport::run() {
             if (raw.ended_at_marker) need_header = true;
             else if (raw.ended_at_eof) at_end = true;
         }
+        rows_->write_held();
         // An empty file, or one whose blocks were all skipped, stores nothing.
         if (blocks_stored_ == 0) throw Abandon{kNoValidData};
     } catch (const Abandon& a) {

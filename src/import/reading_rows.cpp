@@ -3,6 +3,8 @@
 #include "database/schema.h"
 #include "database/survey_header.h"
 #include "import/import_store.h"
+#include "processing/decay.h"
+#include "shell/null_value.h"
 #include "shell/text_utils.h"
 
 namespace korvel {
@@ -156,6 +158,7 @@ ReadingRowWriter::ReadingRowWriter(ImportContext& ctx, int m_first, int m_last, 
     : ImportRows(ctx), m_first_(m_first), m_last_(m_last), gradient_(gradient) {
     Database& db = ctx.db;
     const std::string data_type = trim(ctx.survey.data_type);
+    decay_windows_ = decay_windows;
     if (bulk_ && decay_windows && (data_type.empty() || data_type == "Time Domain") &&
         !column_missing(db, "Readings Data Table", "DecayMisfit")) {
         decay_runs_ = &ctx.import.decay_runs;
@@ -173,13 +176,13 @@ ReadingRowWriter::ReadingRowWriter(ImportContext& ctx, int m_first, int m_last, 
         count += 2;
     }
     reading_ = db.prepare("INSERT INTO [Readings Data Table] (" + cols + ") VALUES (" + placeholders(count) + ")");
+    reading_columns_ = cols;
+    reading_count_ = count;
 }
 
-void ReadingRowWriter::insert_reading(const StoredReading& r) {
+void ReadingRowWriter::bind_reading(Statement& s, const StoredReading& r, const std::string& line) {
     const char* mask = r.rejected ? "SKPF" : "RAW";
     const BlockRow& b = r.block;
-    const std::string line = blank_safe_text(b.line);
-    auto& s = reading_;
     s.reset();
     int i = 0;
     auto put = [&s, &i](auto v) { s.bind(++i, v); };
@@ -192,9 +195,105 @@ void ReadingRowWriter::insert_reading(const StoredReading& r) {
     put(r.mx), put(r.mu);
     for (int k = m_first_; k <= m_last_; ++k) put(r.m ? static_cast<double>(r.m[k]) : -99999.0);
     if (gradient_) put(r.base_line), put(r.transmitter_line);
+}
+
+void ReadingRowWriter::write_reading(const StoredReading& r, const std::string& line,
+                                     const std::array<double, 4>* decay) {
+    Statement& s = decay ? reading_with_decay_ : reading_;
+    bind_reading(s, r, line);
+    if (decay) {
+        int i = s.parameter_count() - 4;
+        for (double v : *decay) s.bind(++i, v);
+    }
     s.execute();
-    if (decay_runs_) decay_runs_->stored(*db_, *ui_, line, db_->last_insert_id());
-    insert_mask(r.id, mask, line, r.plot_point, r.n_level);
+    if (decay_runs_ && !holding_) decay_runs_->stored(*db_, *ui_, line, db_->last_insert_id());
+    insert_mask(r.id, r.rejected ? "SKPF" : "RAW", line, r.plot_point, r.n_level);
+}
+
+void ReadingRowWriter::insert_reading(const StoredReading& r) {
+    const std::string line = blank_safe_text(r.block.line);
+    if (!holding_) {
+        write_reading(r, line, nullptr);
+        return;
+    }
+    if ((!held_.empty() || !held_line_fitted_) && line != held_line_) write_held();
+    held_line_ = line;
+    // A line too long to hold is written as it comes and left to the end's pass.
+    constexpr std::size_t kMostHeld = 50000;
+    if (!held_line_fitted_ || held_.size() >= kMostHeld) {
+        held_line_fitted_ = false;
+        for (HeldReading& h : held_) {
+            h.reading.m = h.windows.empty() ? nullptr : h.windows.data();
+            write_reading(h.reading, held_line_, nullptr);
+        }
+        held_.clear();
+        write_reading(r, line, nullptr);
+        return;
+    }
+    HeldReading h{r, {}};
+    if (r.m) h.windows.assign(r.m, r.m + m_last_ + 1);
+    held_.push_back(std::move(h));
+}
+
+std::vector<double> ReadingRowWriter::stored_windows(const HeldReading& h, const std::vector<double>& centres) {
+    std::vector<double> m(centres.size(), kNullValue);
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        const int k = static_cast<int>(i);
+        // The pass reads a window whose centre is known from its column;
+        // a column the row was not given holds nothing.
+        if (!(centres[i] > 0.0) || k < m_first_ || k > m_last_) continue;
+        if (m_columns_.size() <= i) m_columns_.resize(i + 1, -1);
+        if (m_columns_[i] < 0) m_columns_[i] = column_missing(*db_, "Readings Data Table", "M" + std::to_string(k)) ? 0 : 1;
+        if (!m_columns_[i]) continue;
+        m[i] = h.reading.m ? static_cast<double>(h.windows[i]) : kNullValue;
+    }
+    return m;
+}
+
+void ReadingRowWriter::write_held() {
+    if (!holding_) return;
+    const std::string line = held_line_;
+    const bool any = !held_.empty() || !held_line_fitted_;
+    std::vector<HeldReading> rows;
+    rows.swap(held_);
+    for (HeldReading& h : rows) h.reading.m = h.windows.empty() ? nullptr : h.windows.data();
+    const std::vector<double> centres = decay_windows_->empty() ? std::vector<double>{} : window_centres(*decay_windows_);
+    if (fitted_centres_.empty()) fitted_centres_ = centres;
+    // Fitted as the end's pass would fit the rows read back, with the
+    // windows the import keeps: those of every line fitted.
+    const bool fit = held_line_fitted_ && !rows.empty() && !centres.empty() && centres == fitted_centres_;
+    if (fit) {
+        const DecayTimes times(centres);
+        LineDecays decays(centres.size());
+        for (const HeldReading& h : rows) {
+            const std::vector<double> m = stored_windows(h, centres);
+            // TotalChargeability is a SINGLE column: the pass reads it back so.
+            decays.add(times, m.data(), m.size(), static_cast<double>(static_cast<float>(h.reading.total_m)));
+        }
+        decays.finish();
+        for (std::size_t k = 0; k < rows.size(); ++k) write_reading(rows[k].reading, line, &decays.values(k));
+    } else {
+        for (const HeldReading& h : rows) write_reading(h.reading, line, nullptr);
+    }
+    if (any && decay_runs_) decay_runs_->line_written(line, fit);
+    held_line_fitted_ = true;
+}
+
+void ReadingRowWriter::fit_decay_by_line(ImportContext& ctx) {
+    Database& db = *db_;
+    const std::string data_type = trim(ctx.survey.data_type);
+    // Rows at stated electrode positions carry their own window times:
+    // those surveys are left to the end's pass.
+    if (bulk_ || !decay_windows_ || !Database::is_server_survey(db.path()) || ctx.import.last_reading_rowid != 0 ||
+        !(data_type.empty() || data_type == "Time Domain") || column_missing(db, "Readings Data Table", "DecayMisfit") ||
+        !column_missing(db, "Readings Data Table", "WindowTiming"))
+        return;
+    reading_with_decay_ = db.prepare("INSERT INTO [Readings Data Table] (" + reading_columns_ +
+                                     ", DecayMisfit, DecayDeviation, DecayAmplitude, DecayExponent) VALUES (" +
+                                     placeholders(reading_count_ + 4) + ")");
+    decay_runs_ = &ctx.import.decay_runs;
+    decay_runs_->start(decay_windows_);
+    holding_ = true;
 }
 
 HeaderRowWriter::HeaderRowWriter(Database& db, long long file_id)

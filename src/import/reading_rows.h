@@ -12,6 +12,7 @@
 #include "import/bulk_load.h"
 #include "processing/chargeability.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,13 +102,24 @@ public:
     // The same for a reading whose block is not known yet.
     long long replace_reading(long long id);
 
+    virtual ~ImportRows() = default;
+    ImportRows(const ImportRows&) = default;
+    ImportRows& operator=(const ImportRows&) = default;
+    ImportRows(ImportRows&&) = default;
+    ImportRows& operator=(ImportRows&&) = default;
+
 private:
-    // A row found by its ID needs the indexes.
+    // A row found by its ID needs the indexes, and every reading row
+    // written.
     void indexed() {
+        held_rows_needed();
         if (bulk_) bulk_->end(*db_);
     }
 
 protected:
+    // Writes the reading rows a writer holds back, before a lookup of rows.
+    virtual void held_rows_needed() {}
+
     Database* db_ = nullptr;
     Interaction* ui_ = nullptr;
     BulkLoad* bulk_ = nullptr;
@@ -160,10 +172,39 @@ public:
     // The reading row and its mask-flag row.
     void insert_reading(const StoredReading& r);
 
+    // For a reader that never looks its own readings up while it stores
+    // them: into a survey on a server that holds no readings yet, each
+    // line's readings are held until the file leaves the line, then
+    // written with their decay-curve checks fitted here, so that the end
+    // of the import need not rewrite every row. write_held() writes the
+    // line still held; the reader calls it once its last reading is in.
+    void fit_decay_by_line(ImportContext& ctx);
+    void write_held();
+
 private:
+    struct HeldReading {
+        StoredReading reading;
+        std::vector<float> windows;  // what reading.m pointed at, up to M<last>
+    };
+    void bind_reading(Statement& s, const StoredReading& r, const std::string& line);
+    void write_reading(const StoredReading& r, const std::string& line, const std::array<double, 4>* decay);
+    // The windows of a held reading as the end's decay pass reads them
+    // back from the row.
+    std::vector<double> stored_windows(const HeldReading& h, const std::vector<double>& centres);
+    void held_rows_needed() override { write_held(); }
+
     int m_first_, m_last_;
     bool gradient_;
-    Statement reading_;
+    Statement reading_, reading_with_decay_;
+    std::string reading_columns_;
+    int reading_count_ = 0;
+    const WindowTable* decay_windows_ = nullptr;
+    bool holding_ = false;
+    std::vector<HeldReading> held_;
+    std::string held_line_;
+    bool held_line_fitted_ = true;    // false once the line outgrew what is held
+    std::vector<double> fitted_centres_;  // the window centres of the first line fitted
+    std::vector<char> m_columns_;     // per window index: the survey has that M column
 };
 
 // One [Header Block Table] row.

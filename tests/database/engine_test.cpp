@@ -580,6 +580,67 @@ TEST_P(OnEachEngine, FailedStatementInsideATransactionLeavesItGoing) {
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
 }
 
+// An import adds rows to several tables by turns: every row is there, in
+// the order added, as soon as anything reads; the last row added is the
+// last insert; an inner level rolled back takes only its own rows, and a
+// rollback of the whole takes them all.
+TEST_P(OnEachEngine, InsertsIntoTablesByTurnsKeepEveryRowInOrder) {
+    db.execute("CREATE TABLE [Mask Flag Table] (ID LONG, Mask TEXT(4))");
+    auto ids = [&](const char* table) {
+        std::vector<long long> out;
+        for (const auto& row : db.query(std::string("SELECT ID FROM [") + table + "] ORDER BY rowid"))
+            out.push_back(row[0].as_long());
+        return out;
+    };
+    db.begin();
+    Statement line = db.prepare("INSERT INTO [Line List Table] (ID, Line) VALUES (?, ?)");
+    Statement mask = db.prepare("INSERT INTO [Mask Flag Table] (ID, Mask) VALUES (?, ?)");
+    std::vector<long long> lines, masks;
+    for (long long i = 1; i <= 300; ++i) {
+        line.reset();
+        line.bind(1, i).bind(2, "L" + std::to_string(i));
+        line.execute();
+        lines.push_back(i);
+        for (long long m : {i, 1000 + i}) {
+            mask.reset();
+            mask.bind(1, m).bind(2, "RAW");
+            mask.execute();
+            masks.push_back(m);
+        }
+        if (i == 150) {
+            EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 150);
+            EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table]"), 300);
+        }
+    }
+    EXPECT_EQ(db.last_insert_id(), 600);  // the mask table's last row
+    db.begin();
+    for (long long i = 301; i <= 310; ++i) {
+        line.reset();
+        line.bind(1, i).bind(2, "X");
+        line.execute();
+        mask.reset();
+        mask.bind(1, i).bind(2, "X");
+        mask.execute();
+    }
+    db.rollback();
+    db.commit();
+    EXPECT_EQ(ids("Line List Table"), lines);
+    EXPECT_EQ(ids("Mask Flag Table"), masks);
+
+    db.begin();
+    for (long long i = 401; i <= 420; ++i) {
+        line.reset();
+        line.bind(1, i).bind(2, "Y");
+        line.execute();
+        mask.reset();
+        mask.bind(1, i).bind(2, "Y");
+        mask.execute();
+    }
+    db.rollback();
+    EXPECT_EQ(ids("Line List Table"), lines);
+    EXPECT_EQ(ids("Mask Flag Table"), masks);
+}
+
 // IDs for new rows: on a file one above the largest stored; on a server two
 // series drawn at once (two connections, as two crews) never share an ID.
 TEST_P(OnEachEngine, IdSeriesNeverShareAnId) {

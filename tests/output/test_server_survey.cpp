@@ -116,7 +116,14 @@ void expect_same_tables(const Contents& file, const Contents& server) {
     for (const auto& [table, rows] : file) {
         const auto found = server.find(table);
         ASSERT_NE(found, server.end()) << table;
-        EXPECT_EQ(rows, found->second) << table;
+        EXPECT_EQ(rows.size(), found->second.size()) << table;
+        // The first row that differs, whole (a long table's print stops early).
+        for (size_t i = 0; i < rows.size() && i < found->second.size(); ++i)
+            if (rows[i] != found->second[i]) {
+                ADD_FAILURE() << table << " row " << i << "\n file:   " << rows[i] << "\n server: " << found->second[i]
+                              << "\n fields: " << rows[0];
+                break;
+            }
     }
 }
 
@@ -200,6 +207,34 @@ TEST_F(ServerSurvey, IprImportMasksStatisticsAndExportMatchTheFile) {
     EXPECT_FALSE(ta.str().empty());
     EXPECT_EQ(ta.str(), tb.str());
     expect_same_tables(contents(file), contents(server));
+}
+
+// A first import on the server writes each line's decay-curve checks with
+// its rows; they are the ones the file's import comes to, and a line the
+// file comes back to is checked over all of its readings.
+TEST_F(ServerSurvey, FirstImportDecayChecksMatchTheFile) {
+    bench::DumpShape shape;
+    shape.readings = 1500;  // lines of 240 readings
+    const std::string dump = (dir / "lines.dmp").string();
+    ASSERT_EQ(bench::write_ipr_dump(dump, shape), shape.readings);
+    // The file goes back to its first line at the end.
+    bench::DumpShape again;
+    again.readings = 60;
+    again.first_station = 500.0;
+    const std::string tail = (dir / "again.dmp").string();
+    ASSERT_EQ(bench::write_ipr_dump(tail, again), again.readings);
+    {
+        std::ofstream out(dump, std::ios::app | std::ios::binary);
+        std::ifstream in(tail, std::ios::binary);
+        out << in.rdbuf();
+    }
+    both({"-q", "--append", "-c", data("survey_dd.iph"), "SURVEY", dump});
+    expect_same_tables(contents(file), contents(server));
+    Database db;
+    db.open(server);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"), 1560);
+    EXPECT_GT(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE DecayDeviation > 0"), 1400);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE DecayMisfit IS NULL"), 0);
 }
 
 TEST_F(ServerSurvey, SyscalSurveyMatchesTheFile) {

@@ -782,13 +782,17 @@ PGresult* PgConnection::run(const std::function<int(PGconn*)>& send, const std::
 }
 
 void PgConnection::copy_row(const std::string& copy, std::string_view line) {
-    if (copy != copy_sql_) flush_copy();
-    copy_sql_ = copy;
-    copy_buffer_ += line;
-    ++copy_rows_;
+    std::size_t at = 0;
+    while (at < copies_.size() && copies_[at].sql != copy) ++at;
+    if (at == copies_.size()) copies_.push_back(HeldCopy{copy, {}, 0});
+    HeldCopy& held = copies_[at];
+    held.rows += line;
+    ++held.count;
+    latest_copy_ = at;
+    copy_bytes_ += line.size();
     changes_ = 1;
     ++total_changes_;
-    if (copy_buffer_.size() >= (std::size_t{4} << 20)) flush_copy();
+    if (copy_bytes_ >= (std::size_t{4} << 20)) flush_copy();
 }
 
 bool PgConnection::copying(const std::string& copy) const {
@@ -797,22 +801,36 @@ bool PgConnection::copying(const std::string& copy) const {
     return small == small_copies_.end() || small->second < 3;
 }
 
+void PgConnection::drop_held_copies() {
+    copies_.clear();
+    latest_copy_ = 0;
+    copy_bytes_ = 0;
+}
+
 void PgConnection::flush_copy() {
-    if (copy_buffer_.empty()) return;
-    std::string data;
-    data.swap(copy_buffer_);
-    const long long rows = copy_rows_;
-    copy_rows_ = 0;
+    if (copy_bytes_ == 0) return;
+    std::vector<HeldCopy> held;
+    held.swap(copies_);
+    const std::size_t latest = latest_copy_;
+    drop_held_copies();
     // Few rows of one INSERT between other statements: that work is not
     // bulk, and plain INSERTs serve it better for the rest of the
     // transaction. Other INSERTs (the next table of a copy) are judged on
     // their own rows.
-    int& small = small_copies_[copy_sql_];
-    small = rows <= 2 ? small + 1 : 0;
-    PGresult* r = PQexec(conn_, copy_sql_.c_str());
-    if (PQresultStatus(r) != PGRES_COPY_IN) fail(r, copy_sql_);
+    for (const HeldCopy& h : held) {
+        int& small = small_copies_[h.sql];
+        small = h.count <= 2 ? small + 1 : 0;
+    }
+    for (std::size_t k = 0; k < held.size(); ++k)
+        if (k != latest && held[k].count > 0) send_copy(held[k]);
+    if (latest < held.size() && held[latest].count > 0) send_copy(held[latest]);
+}
+
+void PgConnection::send_copy(const HeldCopy& copy) {
+    PGresult* r = PQexec(conn_, copy.sql.c_str());
+    if (PQresultStatus(r) != PGRES_COPY_IN) fail(r, copy.sql);
     PQclear(r);
-    const bool sent = PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
+    const bool sent = PQputCopyData(conn_, copy.rows.data(), static_cast<int>(copy.rows.size())) == 1 &&
                       PQputCopyEnd(conn_, nullptr) == 1;
     PGresult* last = nullptr;
     while (PGresult* next = PQgetResult(conn_)) {
@@ -823,19 +841,18 @@ void PgConnection::flush_copy() {
         PQclear(last);
         throw DbError(DbError::Kind::engine, trim_copy(PQerrorMessage(conn_)));
     }
-    if (PQresultStatus(last) != PGRES_COMMAND_OK) fail(last, copy_sql_);
+    if (PQresultStatus(last) != PGRES_COMMAND_OK) fail(last, copy.sql);
     PQclear(last);
 }
 
 PGresult* PgConnection::run_once(const std::function<int(PGconn*)>& send, const std::string& sql) {
-    if (!copy_buffer_.empty()) {
+    if (copy_bytes_ > 0) {
         // Rows still held for a COPY are written before anything else runs,
         // unless the transaction they belong to is being rolled back.
         size_t i = 0;
         while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
         if (lower(std::string_view(sql).substr(i, 8)) == "rollback") {
-            copy_buffer_.clear();
-            copy_rows_ = 0;
+            drop_held_copies();
         } else {
             flush_copy();
         }

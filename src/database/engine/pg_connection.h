@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -115,10 +116,21 @@ private:
     const std::function<bool()>* hook_ = nullptr;
     bool cancel_requested_ = false;
     bool running_ = false;  // a statement is on the server
-    std::string copy_sql_, copy_buffer_;
-    long long copy_rows_ = 0;
+    // Rows held for COPY, one run per table: a reader that adds a block,
+    // its reading and the reading's mask row by turns still sends each
+    // table's rows in one piece. The run of the latest row is sent last,
+    // so that lastval() is of that row's table.
+    struct HeldCopy {
+        std::string sql, rows;
+        long long count = 0;
+    };
+    std::vector<HeldCopy> copies_;
+    std::size_t latest_copy_ = 0;
+    std::size_t copy_bytes_ = 0;
     // Per COPY, how many times in a row it sent two rows or fewer.
     std::unordered_map<std::string, int> small_copies_;
+    void drop_held_copies();
+    void send_copy(const HeldCopy& copy);
     PgFunctions functions_;
     long long changes_ = 0;
     long long total_changes_ = 0;
