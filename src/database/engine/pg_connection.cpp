@@ -808,6 +808,10 @@ void PgConnection::drop_held_copies() {
 }
 
 void PgConnection::flush_copy() {
+    if (copy_failed_) {
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) throw *copy_failed_;
+        copy_failed_.reset();  // that transaction has ended
+    }
     if (copy_bytes_ == 0) return;
     std::vector<HeldCopy> held;
     held.swap(copies_);
@@ -821,9 +825,14 @@ void PgConnection::flush_copy() {
         int& small = small_copies_[h.sql];
         small = h.count <= 2 ? small + 1 : 0;
     }
-    for (std::size_t k = 0; k < held.size(); ++k)
-        if (k != latest && held[k].count > 0) send_copy(held[k]);
-    if (latest < held.size() && held[latest].count > 0) send_copy(held[latest]);
+    try {
+        for (std::size_t k = 0; k < held.size(); ++k)
+            if (k != latest && held[k].count > 0) send_copy(held[k]);
+        if (latest < held.size() && held[latest].count > 0) send_copy(held[latest]);
+    } catch (const DbError& e) {
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) copy_failed_ = e;
+        throw;
+    }
 }
 
 void PgConnection::send_copy(const HeldCopy& copy) {
@@ -846,13 +855,14 @@ void PgConnection::send_copy(const HeldCopy& copy) {
 }
 
 PGresult* PgConnection::run_once(const std::function<int(PGconn*)>& send, const std::string& sql) {
-    if (copy_bytes_ > 0) {
+    if (copy_bytes_ > 0 || copy_failed_) {
         // Rows still held for a COPY are written before anything else runs,
         // unless the transaction they belong to is being rolled back.
         size_t i = 0;
         while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
         if (lower(std::string_view(sql).substr(i, 8)) == "rollback") {
             drop_held_copies();
+            copy_failed_.reset();
         } else {
             flush_copy();
         }

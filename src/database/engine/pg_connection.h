@@ -129,6 +129,11 @@ private:
     std::size_t copy_bytes_ = 0;
     // Per COPY, how many times in a row it sent two rows or fewer.
     std::unordered_map<std::string, int> small_copies_;
+    // Why the last sending of held rows failed, until the transaction is
+    // rolled back: a caller that recovers from its own statement's failure
+    // must not take the rows' refusal for it and go on to "current
+    // transaction is aborted"; every later statement reports the refusal.
+    std::optional<DbError> copy_failed_;
     void drop_held_copies();
     void send_copy(const HeldCopy& copy);
     PgFunctions functions_;
