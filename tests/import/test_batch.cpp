@@ -401,7 +401,20 @@ TEST_F(BatchTest, CreateAndImportMakeTheSameFileAsTheProgram) {
 
     const BatchRun imported = batch({"-q", mdb, data("dd_two_lines.dmp")});
     ASSERT_EQ(imported.status, kBatchOk) << imported.err;
-    EXPECT_EQ(survey_dump(mdb), survey_dump(gui));
+    // The processing log keeps the moment each import ran, which may fall in
+    // different seconds for the two; every other value must be the same.
+    const auto without_run_times = [](const std::string& dump) {
+        std::istringstream in(dump);
+        std::string out, row;
+        bool processing = false;
+        while (std::getline(in, row)) {
+            if (!row.empty() && row.front() == '[') processing = row == "[Processing Details]";
+            else if (processing) row = row.substr(0, row.find_last_of('|', row.size() >= 2 ? row.size() - 2 : 0));
+            out += row + '\n';
+        }
+        return out;
+    };
+    EXPECT_EQ(without_run_times(survey_dump(mdb)), without_run_times(survey_dump(gui)));
 }
 
 TEST_F(BatchTest, GdpFilesNeedTheirChoicesFromFlags) {
