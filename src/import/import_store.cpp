@@ -114,9 +114,9 @@ LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file
         confirmed = open_dialog();
         if (confirmed) im.last_file_line = name.substr(0, std::min<size_t>(12, name.size()));
     }
-    // The line header may have given the line another name.
-    if (confirmed) hold_survey_line(ctx.db, im.survey_line);
     if (confirmed) {
+        // The line header may have given the line another name.
+        hold_survey_line(ctx.db, im.survey_line);
         result.new_line = true;
         im.new_line = true;
         return result;
