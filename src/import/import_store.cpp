@@ -429,6 +429,10 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
         ctx.survey = survey_before;
         ctx.windows = windows_before;
         if (ctx.survey_database) ctx.survey_database->current_file_id = file_id_before;
+        // Esc while the engine ran the last statements is the user's stop, not a failure.
+        const auto* db_error = dynamic_cast<const DbError*>(&e);
+        if (db_error && db_error->kind() == DbError::Kind::cancelled)
+            return abandon_import(ctx, "Import cancelled by user");
         return abandon_import(ctx, std::string("An error occurred while finishing the import: ") + e.what());
     }
     ctx.hooks.data_stored();
