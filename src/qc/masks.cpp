@@ -1,6 +1,7 @@
 #include "qc/masks.h"
 
 #include "database/engine.h"
+#include "database/engine/bulk_write.h"
 #include "database/processing_log.h"
 #include "database/schema.h"
 #include "database/threshold_store.h"
@@ -565,15 +566,14 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
     timer.step("generate_mask_A");
     // The rows written carry Type B's starting codes with the user layer
     // before Type B already in them.
-    Statement write = db.prepare(
-        "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE rowid = ?");
+    BulkWrite write(db, "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE rowid = ?");
     for (const Change& c : changes) {
-        write.reset(true);
         write.bind(1, c.codes.a.text()).bind(2, c.codes.b.text()).bind(3, c.codes.c.text())
             .bind(4, c.codes.d.text()).bind(5, c.rowid);
         write.execute();
         poll(job, rows);
     }
+    write.finish();
     timer.step("initialise_thresholds_B");
     timer.step("initialise_thresholds_UA");
     return orphan_count;
@@ -603,8 +603,7 @@ std::vector<std::pair<std::string, std::string>> type_b_parts(MaskJob& job) {
 
 void type_b(MaskJob& job, Timer& timer) {
     const std::vector<std::pair<std::string, std::string>> parts = type_b_parts(job);
-    Statement write =
-        job.db.prepare("UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
+    BulkWrite write(job.db, "UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
     long long rows = 0;
     LineLoadSurvey survey = job.survey;
     survey.section_shown = false;
@@ -633,11 +632,12 @@ void type_b(MaskJob& job, Timer& timer) {
             if (!changed[static_cast<std::size_t>(i)]) continue;
             const LineRow& r = a.row(i);
             if (!r.has_mask_row) continue;  // counted once, before Type B
-            write.reset(true);
             write.bind(1, r.masks[2].text()).bind(2, r.masks[3].text()).bind(3, r.masks[4].text()).bind(4, r.id);
             write.execute();
             poll(job, rows);
         }
+        // The next part's load reads these codes.
+        write.finish();
         timer.step("get_current_mask");
     }
     job.arrays.invalidate();
@@ -687,6 +687,17 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     long long no_match = 0;
     // The readings' points, gathered by the Type A pass for the counts.
     ReadingPoints points(job.survey.array_type);
+    // Esc or a failure: everything is rolled back and the user told.
+    const std::string kCancelledText = "Applying the thresholds was cancelled; no mask flag was changed";
+    const std::string kFailedText = "Could not apply the thresholds; no mask flag was changed\n";
+    auto stopped = [&](const std::string& message) {
+        db.rollback();
+        job.arrays.invalidate();
+        job.ui.set_busy(false);
+        job.ui.progress(0, 0, "");  // gone before the message, not behind it
+        job.ui.message(message);
+        return -1;
+    };
     db.begin();
     std::optional<MaskRows> mask_rows;
     try {
@@ -706,19 +717,13 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         record_thresholds_applied(db, job.thresholds.file_name, job.thresholds.description, now_day_number());
         db.commit();
     } catch (const Cancelled&) {
-        db.rollback();
-        job.arrays.invalidate();
-        job.ui.set_busy(false);
-        job.ui.progress(0, 0, "");  // gone before the message, not behind it
-        job.ui.message("Applying the thresholds was cancelled; no mask flag was changed");
-        return -1;
+        return stopped(kCancelledText);
+    } catch (const DbError& e) {
+        // Esc seen while a statement ran on the server stopped it there.
+        if (e.kind() == DbError::Kind::cancelled) return stopped(kCancelledText);
+        return stopped(kFailedText + e.what());
     } catch (const std::exception& e) {
-        db.rollback();
-        job.arrays.invalidate();
-        job.ui.set_busy(false);
-        job.ui.progress(0, 0, "");
-        job.ui.message(std::string("Could not apply the thresholds; no mask flag was changed\n") + e.what());
-        return -1;
+        return stopped(kFailedText + e.what());
     }
     job.run.mask_up_to_date = true;
     counts = counts_after_masks(db, job.survey.array_type, &*mask_rows, &points);

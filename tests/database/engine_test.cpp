@@ -2,6 +2,7 @@
 // transactions and the files it refuses.
 
 #include "database/engine.h"
+#include "database/engine/bulk_write.h"
 #include "database/engine/engine_impl.h"
 #include "database/engine/pg_connection.h"
 #include "database/id_series.h"
@@ -639,6 +640,95 @@ TEST_P(OnEachEngine, InsertsIntoTablesByTurnsKeepEveryRowInOrder) {
     db.rollback();
     EXPECT_EQ(ids("Line List Table"), lines);
     EXPECT_EQ(ids("Mask Flag Table"), masks);
+}
+
+// A write run for many rows ends each row as the last run for it left it,
+// as one statement per row would: a key written twice, a key on two rows,
+// a key on none, a SINGLE rounded through float. Anything that reads
+// between the runs sees them; rows added before and after are written in
+// their turn; a rollback takes the rows not yet written; the survey's
+// count of changed rows is exact once finished; and outside a transaction
+// each row is written, for everyone, as it runs.
+TEST_P(OnEachEngine, BulkWriteEndsEachRowAsItsLastRunLeftIt) {
+    db.execute("CREATE TABLE [Mask Flag Table] (ID LONG, Mask_A TEXT(4), Mask_B TEXT(4), Level SINGLE)");
+    Statement add = db.prepare("INSERT INTO [Mask Flag Table] (ID, Mask_A, Mask_B, Level) VALUES (?, 'RAW', 'RAW', 0)");
+    for (long long id : {1, 2, 3, 3, 4}) {
+        add.reset();
+        add.bind(1, id);
+        add.execute();
+    }
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : db.query("SELECT ID, Mask_A, Mask_B, Level FROM [Mask Flag Table] ORDER BY rowid"))
+            out.push_back(r[0].as_text() + " " + r[1].as_text() + " " + r[2].as_text() + " " + r[3].as_text());
+        return out;
+    };
+    const long long changed_before = db.total_changes();
+    db.begin();
+    {
+        BulkWrite by_row(db, "UPDATE [Mask Flag Table] SET Mask_A = ?, Level = ? WHERE rowid = ?");
+        by_row.bind(1, "SKPA").bind(2, 0.1).bind(3, 1LL).execute();
+        by_row.bind(1, "SKPF").bind(2, Value(2.5)).bind(3, 2LL).execute();
+        by_row.bind(1, "SKP").bind(2, 1.5).bind(3, 1LL).execute();  // row 1 again: this run stands
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_A = 'SKPF'"), 1);
+        by_row.finish();
+        BulkWrite by_id(db, "UPDATE [Mask Flag Table] SET Mask_B = ? WHERE ID = ?");
+        by_id.bind(1, "SKPB").bind(2, 3LL).execute();  // two rows
+        by_id.bind(1, "SKPB").bind(2, Value()).execute();  // none
+        by_id.bind(1, "SKPB").bind(2, 99LL).execute();     // none
+        // A row added between runs is written in its turn: the next run finds it.
+        add.reset();
+        add.bind(1, 5LL);
+        add.execute();
+        by_id.bind(1, "SKPC").bind(2, 5LL).execute();
+        by_id.finish();
+    }
+    db.commit();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1 SKP RAW 1.5", "2 SKPF RAW 2.5", "3 RAW SKPB 0", "3 RAW SKPB 0",
+                                                "4 RAW RAW 0", "5 RAW SKPC 0"}));
+    // Three runs by row, two rows of ID 3 and one of ID 5; the row added.
+    EXPECT_EQ(db.total_changes() - changed_before, 7);
+    const std::vector<std::string> committed = rows();
+
+    // A SINGLE column keeps the float's value, and a rollback takes held rows.
+    db.begin();
+    {
+        BulkWrite write(db, "UPDATE [Mask Flag Table] SET Level = ? WHERE ID = ?");
+        write.bind(1, 0.1).bind(2, 4LL).execute();
+        EXPECT_EQ(db.scalar_double("SELECT Level FROM [Mask Flag Table] WHERE ID = 4"), static_cast<double>(0.1f));
+        write.bind(1, 9.0).bind(2, 1LL).execute();
+    }
+    db.rollback();
+    EXPECT_EQ(rows(), committed);
+
+    // Outside a transaction another connection sees each row at once.
+    Database other;
+    other.open(where);
+    BulkWrite write(db, "UPDATE [Mask Flag Table] SET Mask_A = ? WHERE ID = ?");
+    write.bind(1, "SKPU").bind(2, 4LL).execute();
+    EXPECT_EQ(other.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_A = 'SKPU'"), 1);
+    other.close();
+}
+
+TEST(HeldUpdateForm, OnlyAssignmentsOfParametersByOneKey) {
+    const auto form = engine::held_update_form(
+        "UPDATE \"mask flag table\" SET mask_a = $1, \"Mask B\" = $3/*:b*/ WHERE korvel_rowid = $2");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->table, "\"mask flag table\"");
+    EXPECT_EQ(form->key, "korvel_rowid");
+    EXPECT_EQ(form->columns, (std::vector<std::string>{"mask_a", "\"Mask B\""}));
+    EXPECT_EQ(form->parameters, (std::vector<int>{2, 1, 3}));
+    // Anything else is written row by row.
+    for (const char* other : {
+             "UPDATE t SET a = $1 WHERE k = $2 AND j = $3",
+             "UPDATE t SET a = a + $1 WHERE k = $2",
+             "UPDATE t SET a = 'x' WHERE k = $1",
+             "UPDATE t SET a = $1",
+             "UPDATE t AS x SET a = $1 WHERE k = $2",
+             "UPDATE t SET a = $1 WHERE k > $2",
+             "DELETE FROM t WHERE k = $1",
+         })
+        EXPECT_FALSE(engine::held_update_form(other)) << other;
 }
 
 // IDs for new rows: on a file one above the largest stored; on a server two

@@ -312,9 +312,11 @@ TEST_F(ServerImport, AFailureAfterEachWriteLeavesTheSurveyAsItWas) {
     });
 }
 
-// Mask flags made current with a threshold set that fails readings, on the
-// server: Esc at every turn of the event loop, then the server refusing each
-// write in turn; each stop leaves every table as it was.
+// Mask flags made current with a threshold set that fails readings by
+// Type A and Type B, on the server: Esc at every turn of the event loop, Esc
+// at every repaint while a statement runs there (the held mask rows' COPY
+// and UPDATE among them), then the server refusing each write in turn; each
+// stop leaves every table as it was.
 using ServerMasks = ServerImport;
 
 TEST_F(ServerMasks, EscAtEveryTurnAndAFailureAfterEachWriteLeaveTheSurveyAsItWas) {
@@ -335,6 +337,9 @@ TEST_F(ServerMasks, EscAtEveryTurnAndAFailureAfterEachWriteLeaveTheSurveyAsItWas
     Thresholds tight;
     if (!load_thresholds(db, tight)) set_null_thresholds(tight);
     tight.values[3] = 50;  // Maximum Vp (mV): the far dipoles pass, the near ones fail
+    tight.values[11] = 3;   // Type B: stations of fewer readings,
+    tight.values[14] = 50;  // a wide apparent resistivity range,
+    tight.values[16] = 2;   // a wide chargeability spread
     auto apply = [&](Interaction& ui) {
         StatementYield alive(db, ui, &run.abort_requested, std::chrono::milliseconds(0));
         BatchMaskRequest request{db, run, header, lines, windows, &tight, ui, {}};
@@ -359,6 +364,26 @@ TEST_F(ServerMasks, EscAtEveryTurnAndAFailureAfterEachWriteLeaveTheSurveyAsItWas
     }
     const auto flagged = snapshot();
     EXPECT_NE(flagged.at("Mask Flag Table"), before.at("Mask Flag Table")) << "the set failed no reading";
+    EXPECT_GT(std::stoll(sql("SELECT COUNT(*) FROM \"" + schema + "\".\"mask flag table\" WHERE mask_a = 'SKPA'")), 0);
+    EXPECT_GT(std::stoll(sql("SELECT COUNT(*) FROM \"" + schema + "\".\"mask flag table\" WHERE mask_b = 'SKPB'")), 0);
+
+    // Made current again, each Type B row is written twice: stopped at
+    // every repaint at first, then ever further apart, until the Esc comes
+    // too late (in the commit).
+    int stopped = 0;
+    for (long long k = 1;; k = k < 8 ? k + 1 : k * 3 / 2) {
+        EscAtRepaint ui;
+        ui.run = &run;
+        ui.at = k;
+        if (apply(ui) == 0) break;
+        ++stopped;
+        ASSERT_FALSE(ui.messages().empty());
+        EXPECT_EQ(ui.messages().back(), "Applying the thresholds was cancelled; no mask flag was changed") << k;
+        EXPECT_EQ(snapshot(), flagged) << "Esc at repaint " << k;
+        EXPECT_FALSE(db.in_transaction());
+        ASSERT_LT(k, 1000000);
+    }
+    EXPECT_GT(stopped, 5) << "too few repaints to test";
 
     // From the flags as they were, failed after each write.
     db.close();

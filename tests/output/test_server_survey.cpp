@@ -192,6 +192,29 @@ protected:
 TEST_F(ServerSurvey, IprImportMasksStatisticsAndExportMatchTheFile) {
     auto [fc, sc] = both({"-q", "-c", data("survey_dd.iph"), "SURVEY", data("dd_two_lines.dmp")});
     EXPECT_EQ(fc.out, sc.out);
+    // Mask flags made current with a set that fails readings by Type A and
+    // by Type B (the server writes the changed rows together).
+    const std::string udt = (dir / "tight.udt").string();
+    {
+        Database survey;
+        survey.open(file);
+        Thresholds tight;
+        load_thresholds(survey, tight);
+        tight.values[3] = 50;   // Maximum Vp (mV)
+        tight.values[11] = 3;   // minimum readings at a station
+        tight.values[14] = 50;  // apparent resistivity range
+        std::string error;
+        ASSERT_TRUE(save_threshold_file(udt, tight, error)) << error;
+    }
+    auto [fm, sm] = both({"-q", "SURVEY", "--thresholds=" + udt});
+    EXPECT_EQ(fm.out, sm.out);
+    {
+        Database survey;
+        survey.open(server);
+        EXPECT_GT(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_A = 'SKPA'"), 0);
+        EXPECT_GT(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_B = 'SKPB'"), 0);
+        EXPECT_GT(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_B = 'RAW'"), 0);
+    }
     auto [fs_, ss] = both({"SURVEY", "--statistics"});
     EXPECT_EQ(fs_.out, ss.out);
     EXPECT_NE(ss.out.find("App. Resistivity"), std::string::npos) << ss.out;

@@ -81,6 +81,13 @@ public:
             throw DbError(DbError::Kind::engine, "Only a query is read in chunks: " + std::string(sql));
         return cursor;
     }
+    // Prepares a write run for many rows of one piece of work (BulkWrite):
+    // the engine may hold its rows and write them together, before any other
+    // statement runs or at write_held_rows(); a run then reports no count of
+    // its own. An engine that writes each row as it runs prepares it as usual.
+    virtual std::unique_ptr<Cursor> prepare_bulk_write(std::string_view sql) { return prepare(sql, true); }
+    // Writes the rows such writes hold, now.
+    virtual void write_held_rows() {}
     // Runs SQL without parameters to completion (several statements allowed).
     virtual void execute(std::string_view sql) = 0;
 

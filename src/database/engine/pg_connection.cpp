@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -207,6 +208,104 @@ std::string copy_form(const std::string& sql, std::vector<int>& order) {
     return "COPY " + table + " (" + columns + ") FROM STDIN";
 }
 
+// One field in COPY's text form.
+void append_copy_field(std::string& line, const std::optional<std::string>& v) {
+    if (!v) {
+        line += "\\N";
+        return;
+    }
+    for (char c : *v) {
+        if (c == '\\') line += "\\\\";
+        else if (c == '\t') line += "\\t";
+        else if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else line += c;
+    }
+}
+
+}  // namespace
+
+std::optional<HeldUpdateForm> held_update_form(std::string_view sql) {
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    };
+    auto word = [&](std::string_view w) {
+        skip();
+        if (i + w.size() > sql.size() || !ci_equal(sql.substr(i, w.size()), w)) return false;
+        const size_t end = i + w.size();
+        if (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) return false;
+        i = end;
+        return true;
+    };
+    // A name as written: "quoted" or a bare word; empty when none.
+    auto name = [&]() -> std::string {
+        skip();
+        const size_t start = i;
+        if (i < sql.size() && sql[i] == '"') {
+            for (++i; i < sql.size(); ++i) {
+                if (sql[i] != '"') continue;
+                if (i + 1 < sql.size() && sql[i + 1] == '"') {
+                    ++i;
+                    continue;
+                }
+                ++i;
+                return std::string(sql.substr(start, i - start));
+            }
+            return "";
+        }
+        if (i >= sql.size() || !(std::isalpha(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) return "";
+        while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) ++i;
+        return std::string(sql.substr(start, i - start));
+    };
+    auto symbol = [&](char c) {
+        skip();
+        if (i >= sql.size() || sql[i] != c) return false;
+        ++i;
+        return true;
+    };
+    // $N, perhaps with its name in a comment; 0 when none.
+    auto parameter = [&]() {
+        skip();
+        if (i >= sql.size() || sql[i] != '$') return 0;
+        int n = 0;
+        size_t d = i + 1;
+        while (d < sql.size() && std::isdigit(static_cast<unsigned char>(sql[d])) && n < 100000) n = n * 10 + (sql[d++] - '0');
+        if (d == i + 1) return 0;
+        i = d;
+        if (sql.substr(i, 2) == "/*") {
+            const size_t end = sql.find("*/", i + 2);
+            if (end == std::string_view::npos) return 0;
+            i = end + 2;
+        }
+        return n;
+    };
+    HeldUpdateForm form;
+    if (!word("update")) return std::nullopt;
+    form.table = name();
+    if (form.table.empty() || !word("set")) return std::nullopt;
+    std::vector<int> values;
+    do {
+        std::string column = name();
+        if (column.empty() || !symbol('=')) return std::nullopt;
+        const int p = parameter();
+        if (p == 0) return std::nullopt;
+        form.columns.push_back(std::move(column));
+        values.push_back(p);
+    } while (symbol(','));
+    if (!word("where")) return std::nullopt;
+    form.key = name();
+    if (form.key.empty() || !symbol('=')) return std::nullopt;
+    const int key = parameter();
+    skip();
+    if (key == 0 || i != sql.size()) return std::nullopt;
+    form.parameters.push_back(key);
+    form.parameters.insert(form.parameters.end(), values.begin(), values.end());
+    return form;
+}
+
+namespace {
+
 class PgCursor final : public Cursor {
 public:
     PgCursor(PgConnection& c, std::string sql) : c_(c), sql_(std::move(sql)), name_(c.next_statement_name()) {
@@ -331,6 +430,10 @@ public:
         finished_ = false;
     }
     bool read_only() const override { return read_only_; }
+
+    // From now on each run inside a transaction holds its row on the
+    // connection, written with the others (see PgConnection::hold_update).
+    void hold_rows(HeldUpdateForm form) { update_ = std::move(form); }
 
     // From now on the rows come from a server-side cursor, `rows` at a time.
     void read_in_chunks(int rows) {
@@ -481,6 +584,12 @@ private:
         return values_[static_cast<size_t>(index - 1)];
     }
     bool on_row() const { return result_ && row_ >= 0 && row_ < rows_; }
+    // The value bound to $n; null when none is.
+    const std::optional<std::string>& value(int n) const {
+        static const std::optional<std::string> none;
+        const size_t at = static_cast<size_t>(n - 1);
+        return n >= 1 && at < values_.size() ? values_[at] : none;
+    }
     // The server's column for a column the program sees.
     int at(int shown) const {
         return shown >= 0 && static_cast<size_t>(shown) < shown_.size() ? shown_[static_cast<size_t>(shown)] : -1;
@@ -519,24 +628,30 @@ private:
             std::string line;
             for (size_t k = 0; k < copy_order_.size(); ++k) {
                 if (k) line += '\t';
-                const size_t at = static_cast<size_t>(copy_order_[k] - 1);
-                const std::optional<std::string>* v = at < values_.size() ? &values_[at] : nullptr;
-                if (!v || !*v) {
-                    line += "\\N";
-                    continue;
-                }
-                for (char c : **v) {
-                    if (c == '\\') line += "\\\\";
-                    else if (c == '\t') line += "\\t";
-                    else if (c == '\n') line += "\\n";
-                    else if (c == '\r') line += "\\r";
-                    else line += c;
-                }
+                append_copy_field(line, value(copy_order_[k]));
             }
             line += '\n';
             c_.copy_row(copy_, line);
             buffered_ = true;
             rows_ = 0;
+            return;
+        }
+        if (update_ && c_.holds_rows()) {
+            // A bulk UPDATE's row by key is held and written with the others.
+            buffered_ = true;
+            rows_ = 0;
+            const std::optional<std::string>& key = value(update_->parameters.front());
+            if (!key) {
+                c_.set_changes(0);  // "= NULL" finds no row
+                return;
+            }
+            std::string line;
+            for (size_t k = 0; k < update_->parameters.size(); ++k) {
+                if (k) line += '\t';
+                append_copy_field(line, value(update_->parameters[k]));
+            }
+            line += '\n';
+            c_.hold_update(sql_, *update_, *key, line);
             return;
         }
         std::vector<const char*> values(values_.size());
@@ -568,6 +683,7 @@ private:
     bool guarded_ = false;
     std::string copy_;             // the COPY that adds this INSERT's rows; empty: none
     std::vector<int> copy_order_;  // per column of the COPY, its parameter
+    std::optional<HeldUpdateForm> update_;  // a bulk UPDATE whose rows are held
     bool buffered_ = false;        // the row went to the COPY buffer
     std::vector<std::optional<std::string>> values_;
     std::map<std::string, int> names_;
@@ -782,6 +898,7 @@ PGresult* PgConnection::run(const std::function<int(PGconn*)>& send, const std::
 }
 
 void PgConnection::copy_row(const std::string& copy, std::string_view line) {
+    if (held_update_) flush_copy();  // run before this row: written before it
     std::size_t at = 0;
     while (at < copies_.size() && copies_[at].sql != copy) ++at;
     if (at == copies_.size()) copies_.push_back(HeldCopy{copy, {}, 0});
@@ -805,12 +922,67 @@ void PgConnection::drop_held_copies() {
     copies_.clear();
     latest_copy_ = 0;
     copy_bytes_ = 0;
+    held_update_.reset();
+}
+
+bool PgConnection::holds_rows() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INTRANS; }
+
+void PgConnection::hold_update(const std::string& sql, const HeldUpdateForm& form, const std::string& key,
+                               std::string_view line) {
+    // Rows added before it are written first, as they were run first.
+    if (copy_bytes_ > 0) flush_copy();
+    if (held_update_ && (held_update_->sql != sql || held_update_->keys.count(key))) flush_copy();
+    if (!held_update_) held_update_.emplace(HeldUpdate{sql, form, {}, 0, {}});
+    HeldUpdate& held = *held_update_;
+    held.rows += line;
+    ++held.count;
+    held.keys.insert(key);
+    // Taken as changing its row until the rows are written and counted.
+    changes_ = 1;
+    ++total_changes_;
+    if (held.rows.size() >= (std::size_t{16} << 20)) flush_copy();
+}
+
+void PgConnection::write_held_update() {
+    HeldUpdate held = std::move(*held_update_);
+    held_update_.reset();
+    auto [at, added] = held_tables_.try_emplace(held.sql, static_cast<int>(held_tables_.size()) + 1);
+    const std::string table = fmt::format("pg_temp.korvel_held_{}", at->second);
+    std::string as, columns = "korvel_k", set;
+    for (size_t k = 0; k < held.form.columns.size(); ++k) {
+        as += fmt::format(", {} AS korvel_v{}", held.form.columns[k], k + 1);
+        columns += fmt::format(", korvel_v{}", k + 1);
+        set += fmt::format("{}{} = korvel_h.korvel_v{}", k ? ", " : "", held.form.columns[k], k + 1);
+    }
+    // The held values take the types of the columns they go to, as they
+    // are in this transaction (the table goes with it).
+    const std::string make = fmt::format(
+        "CREATE TEMP TABLE IF NOT EXISTS {0} ON COMMIT DROP AS SELECT {1} AS korvel_k{2} FROM {3} WITH NO DATA; "
+        "TRUNCATE {0}",
+        table.substr(8), held.form.key, as, held.form.table);
+    PQclear(run([&](PGconn* c) { return PQsendQuery(c, make.c_str()); }, make));
+    send_copy(HeldCopy{"COPY " + table + " (" + columns + ") FROM STDIN", std::move(held.rows), held.count});
+    const std::string write = fmt::format("UPDATE {} AS korvel_t SET {} FROM {} AS korvel_h WHERE korvel_t.{} = korvel_h.korvel_k",
+                                          held.form.table, set, table, held.form.key);
+    PGresult* r = run([&](PGconn* c) { return PQsendQuery(c, write.c_str()); }, write);
+    // The rows were counted one each as they were held; now as written.
+    total_changes_ -= held.count;
+    note_changes(r);
+    PQclear(r);
 }
 
 void PgConnection::flush_copy() {
     if (copy_failed_) {
         if (PQtransactionStatus(conn_) == PQTRANS_INERROR) throw *copy_failed_;
         copy_failed_.reset();  // that transaction has ended
+    }
+    if (held_update_) {
+        try {
+            write_held_update();
+        } catch (const DbError& e) {
+            if (PQtransactionStatus(conn_) == PQTRANS_INERROR) copy_failed_ = e;
+            throw;
+        }
     }
     if (copy_bytes_ == 0) return;
     std::vector<HeldCopy> held;
@@ -839,8 +1011,27 @@ void PgConnection::send_copy(const HeldCopy& copy) {
     PGresult* r = PQexec(conn_, copy.sql.c_str());
     if (PQresultStatus(r) != PGRES_COPY_IN) fail(r, copy.sql);
     PQclear(r);
-    const bool sent = PQputCopyData(conn_, copy.rows.data(), static_cast<int>(copy.rows.size())) == 1 &&
-                      PQputCopyEnd(conn_, nullptr) == 1;
+    // Sent in pieces, the progress hook asked between them: Esc ends the
+    // COPY, which the server then refuses whole.
+    bool sent = true, stopped = false;
+    constexpr size_t kPiece = size_t{1} << 20;
+    for (size_t at = 0; sent && at < copy.rows.size(); at += kPiece) {
+        if (at > 0 && hook_ && *hook_) {
+            try {
+                stopped = (*hook_)();
+            } catch (...) {
+                stopped = true;
+            }
+            if (stopped) break;
+        }
+        const size_t n = std::min(kPiece, copy.rows.size() - at);
+        sent = PQputCopyData(conn_, copy.rows.data() + at, static_cast<int>(n)) == 1;
+    }
+    sent = sent && PQputCopyEnd(conn_, stopped ? "cancelled by the user (Esc)" : nullptr) == 1;
+    if (stopped) {
+        while (PGresult* next = PQgetResult(conn_)) PQclear(next);
+        throw DbError::cancelled_by_user();
+    }
     PGresult* last = nullptr;
     while (PGresult* next = PQgetResult(conn_)) {
         PQclear(last);
@@ -855,7 +1046,7 @@ void PgConnection::send_copy(const HeldCopy& copy) {
 }
 
 PGresult* PgConnection::run_once(const std::function<int(PGconn*)>& send, const std::string& sql) {
-    if (copy_bytes_ > 0 || copy_failed_) {
+    if (copy_bytes_ > 0 || copy_failed_ || held_update_) {
         // Rows still held for a COPY are written before anything else runs,
         // unless the transaction they belong to is being rolled back.
         size_t i = 0;
@@ -964,6 +1155,17 @@ std::unique_ptr<Cursor> PgConnection::prepare(std::string_view sql, bool, std::s
         return std::make_unique<PgCursor>(*this, std::move(text));
     }
     return std::make_unique<PgCursor>(*this, std::string(one));
+}
+
+std::unique_ptr<Cursor> PgConnection::prepare_bulk_write(std::string_view sql) {
+    std::string_view one = sql.substr(0, statement_end(sql));
+    while (!one.empty() && (one.back() == ';' || std::isspace(static_cast<unsigned char>(one.back()))))
+        one.remove_suffix(1);
+    std::optional<HeldUpdateForm> form = held_update_form(one);
+    if (!form || calls_program_function(one, functions_)) return prepare(sql, true);
+    auto cursor = std::make_unique<PgCursor>(*this, std::string(one));
+    cursor->hold_rows(std::move(*form));
+    return cursor;
 }
 
 std::unique_ptr<Cursor> PgConnection::prepare_chunked(std::string_view sql, int rows_per_chunk) {

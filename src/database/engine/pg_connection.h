@@ -24,7 +24,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct pg_conn;
@@ -54,6 +56,17 @@ ServerAddress parse_server_url(const std::string& url);
 bool server_survey_exists(const std::string& url);
 void drop_server_survey(const std::string& url);
 
+// "UPDATE t SET a = $1, b = $2 WHERE k = $3" taken apart, for a bulk
+// write whose rows are held and written together.
+struct HeldUpdateForm {
+    std::string table;                 // as the statement names it
+    std::string key;                   // the column the WHERE clause compares
+    std::vector<std::string> columns;  // the columns SET assigns
+    std::vector<int> parameters;       // the key's $n, then each column's
+};
+// The form of a statement; none when it is of another form.
+std::optional<HeldUpdateForm> held_update_form(std::string_view sql);
+
 class PgConnection final : public Connection {
 public:
     // Connects; create: makes the survey's schema (it must not exist yet),
@@ -65,6 +78,10 @@ public:
     // A server-side cursor (DECLARE ... FETCH n) inside the caller's
     // transaction, or one of its own while its rows are read.
     std::unique_ptr<Cursor> prepare_chunked(std::string_view sql, int rows_per_chunk) override;
+    // Rows of "UPDATE t SET c = $1, ... WHERE key = $n" are held (see
+    // hold_update); a statement of another form is prepared as usual.
+    std::unique_ptr<Cursor> prepare_bulk_write(std::string_view sql) override;
+    void write_held_rows() override { flush_copy(); }
     void execute(std::string_view sql) override;
     long long changes() const override { return changes_; }
     long long total_changes() const override { return total_changes_; }
@@ -99,8 +116,17 @@ public:
     bool copying(const std::string& copy) const;
     // Holds one row (COPY's text form, ending in a newline) for `copy`.
     void copy_row(const std::string& copy, std::string_view line);
-    // Sends the rows held.
+    // Sends the rows held: those of bulk INSERTs, and those of a bulk UPDATE.
     void flush_copy();
+    // True while rows may be held: inside a transaction that has not failed.
+    bool holds_rows() const;
+    // Holds one row of a bulk UPDATE of `form` (statement `sql`): its key's
+    // text, and the row in COPY's text form, key first. They go to a
+    // temporary table by COPY and are written by one UPDATE ... FROM; a
+    // key held already, or another statement's row, writes the rows held
+    // first, so that each row ends as the last run left it.
+    void hold_update(const std::string& sql, const HeldUpdateForm& form, const std::string& key,
+                     std::string_view line);
     // True once interrupt() asked the statement under way to stop.
     bool cancel_requested() const { return cancel_requested_; }
     void set_changes(long long n) { changes_ = n; }
@@ -136,6 +162,18 @@ private:
     std::optional<DbError> copy_failed_;
     void drop_held_copies();
     void send_copy(const HeldCopy& copy);
+    // The rows of one bulk UPDATE, held.
+    struct HeldUpdate {
+        std::string sql;  // the statement whose rows they are
+        HeldUpdateForm form;
+        std::string rows;
+        long long count = 0;
+        std::unordered_set<std::string> keys;
+    };
+    std::optional<HeldUpdate> held_update_;
+    // The temporary table of each bulk UPDATE's rows, by its statement.
+    std::unordered_map<std::string, int> held_tables_;
+    void write_held_update();
     PgFunctions functions_;
     long long changes_ = 0;
     long long total_changes_ = 0;
