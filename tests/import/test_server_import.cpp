@@ -54,6 +54,17 @@ struct EscAtRepaint : ScriptedInteraction {
     }
 };
 
+// Esc held from the n-th repaint on: a command that starts by clearing the
+// stop flag still sees it at the next repaint.
+struct EscFromRepaint : ScriptedInteraction {
+    RunState* run = nullptr;
+    long long at = 0;
+    void repaint() override {
+        ScriptedInteraction::repaint();
+        if (repaints >= at) run->abort_requested = true;
+    }
+};
+
 struct NoQuestions : ImportHooks {
     bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
 };
@@ -372,7 +383,7 @@ TEST_F(ServerMasks, EscAtEveryTurnAndAFailureAfterEachWriteLeaveTheSurveyAsItWas
     // too late (in the commit).
     int stopped = 0;
     for (long long k = 1;; k = k < 8 ? k + 1 : k * 3 / 2) {
-        EscAtRepaint ui;
+        EscFromRepaint ui;
         ui.run = &run;
         ui.at = k;
         if (apply(ui) == 0) break;

@@ -1131,10 +1131,15 @@ void PgConnection::fail(PGresult* result, const std::string& sql) const {
 }
 
 void PgConnection::note_changes(PGresult* result) {
+    const char* status = PQcmdStatus(result);
+    // Rows read are no change, as on a survey file: a count of them would
+    // tell StatementYield that the command has written.
+    if (status && (std::strncmp(status, "SELECT", 6) == 0 || std::strncmp(status, "FETCH", 5) == 0 ||
+                   std::strncmp(status, "MOVE", 4) == 0))
+        return;
     const char* tuples = PQcmdTuples(result);
     changes_ = tuples && *tuples ? std::atoll(tuples) : 0;
     total_changes_ += changes_;
-    const char* status = PQcmdStatus(result);
     if (status && (std::strncmp(status, "CREATE", 6) == 0 || std::strncmp(status, "ALTER", 5) == 0 ||
                    std::strncmp(status, "DROP", 4) == 0 || std::strncmp(status, "COMMENT", 7) == 0 ||
                    std::strncmp(status, "ROLLBACK", 8) == 0))
