@@ -192,28 +192,34 @@ protected:
 TEST_F(ServerSurvey, IprImportMasksStatisticsAndExportMatchTheFile) {
     auto [fc, sc] = both({"-q", "-c", data("survey_dd.iph"), "SURVEY", data("dd_two_lines.dmp")});
     EXPECT_EQ(fc.out, sc.out);
-    // Mask flags made current with a set that fails readings by Type A and
-    // by Type B (the server writes the changed rows together).
-    const std::string udt = (dir / "tight.udt").string();
+    // Mask flags made current with a set that fails every reading by Type A,
+    // then with one that fails stations by Type B: each writes most rows
+    // (the server writes the changed rows together).
+    const std::string type_a = (dir / "type_a.udt").string(), type_b = (dir / "type_b.udt").string();
     {
         Database survey;
         survey.open(file);
-        Thresholds tight;
-        load_thresholds(survey, tight);
-        tight.values[3] = 50;   // Maximum Vp (mV)
-        tight.values[11] = 3;   // minimum readings at a station
-        tight.values[14] = 50;  // apparent resistivity range
+        Thresholds t;
+        load_thresholds(survey, t);
+        Thresholds b = t;
+        t.values[3] = 50;   // Maximum Vp (mV)
+        b.values[11] = 3;   // minimum readings at a station
+        b.values[14] = 50;  // apparent resistivity range
+        b.values[16] = 2;   // chargeability spread
         std::string error;
-        ASSERT_TRUE(save_threshold_file(udt, tight, error)) << error;
+        ASSERT_TRUE(save_threshold_file(type_a, t, error)) << error;
+        ASSERT_TRUE(save_threshold_file(type_b, b, error)) << error;
     }
-    auto [fm, sm] = both({"-q", "SURVEY", "--thresholds=" + udt});
-    EXPECT_EQ(fm.out, sm.out);
+    for (const std::string& set : {type_a, type_b}) {
+        auto [fm, sm] = both({"-q", "SURVEY", "--thresholds=" + set});
+        EXPECT_EQ(fm.out, sm.out);
+        expect_same_tables(contents(file), contents(server));
+    }
     {
         Database survey;
         survey.open(server);
-        EXPECT_GT(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_A = 'SKPA'"), 0);
-        EXPECT_GT(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_B = 'SKPB'"), 0);
-        EXPECT_GT(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_B = 'RAW'"), 0);
+        EXPECT_GT(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_B LIKE 'SKPB*'"), 0);
+        EXPECT_GT(survey.scalar_long("SELECT COUNT(*) FROM [Mask Flag Table] WHERE Mask_B LIKE 'RAW*'"), 0);
     }
     auto [fs_, ss] = both({"SURVEY", "--statistics"});
     EXPECT_EQ(fs_.out, ss.out);
