@@ -119,7 +119,9 @@ std::string decay_windows_text(const WindowTable& windows) {
 void show_stated_positions_survey(ImportFrame& f, const SurveyHeader& header, const WindowTable& windows) {
     f.receiver = trim(header.rx_model);
     f.receiver_enabled = false;
-    f.data_type = trim(header.data_type);
+    // A survey without decay windows holds resistivities only, whatever
+    // data type its header carries for the program's time-domain paths.
+    f.data_type = windows.empty() ? kResistivityOnlyDataType : trim(header.data_type);
     f.data_type_enabled = false;
     f.array_type = trim(header.array_type);
     f.array_type_enabled = false;

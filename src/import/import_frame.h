@@ -69,6 +69,10 @@ inline constexpr const char* kImportInstructions[] = {
     "If an error occurs during import, you  may change the information above and retry",
 };
 
+// What the frame's data type shows for a survey at stated positions that
+// holds no decay windows.
+inline constexpr const char* kResistivityOnlyDataType = "Resistivity only";
+
 // The caption of the row that states a survey's decay windows.
 inline constexpr const char* kDecayWindowsCaption = "Decay Windows";
 

@@ -327,6 +327,9 @@ void connect_import_commands(ImportApp& app) {
     app.on_configure.push_back([&app] {
         if (stated_survey_open(app)) show_stated_survey_frame(app, app.processing.windows);
     });
+    app.on_working_mode.push_back([&app](int mode) {
+        if (mode == kModeImport && stated_survey_open(app)) show_stated_survey_frame(app, app.processing.windows);
+    });
 
     QWidget* frame = app.working_form().frame("Frame_store_0");
     const auto button = [&app, frame](const char* name, void (*command)(ImportApp&)) {

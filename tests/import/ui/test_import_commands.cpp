@@ -436,7 +436,7 @@ private slots:
              "Combo_arraytype=Electrode Positions(1,0) Text_aspacing=1(0) "
              "Text_windows=20 windows of 80 ms from 240 ms(1) Combo_coord(0) Combo_basefrequency(0)"},
             {"sting_pole_dipole_3d.stg",
-             "Combo_receiver=AGI SuperSting(1,0) Combo_datatype=Time Domain(1,0) "
+             "Combo_receiver=AGI SuperSting(1,0) Combo_datatype=Resistivity only(1,0) "
              "Combo_arraytype=Electrode Positions(1,0) Text_aspacing=.3048(0) "
              "Text_windows=none (resistivity only)(1) Combo_coord(0) Combo_basefrequency(0)"},
         };
