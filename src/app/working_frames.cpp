@@ -63,6 +63,12 @@ QWidget* build_import_frame() {
     survey->addRow(label("Label_coord", "Tx/Rx Coordinate Convention"), combo("Combo_coord"));
     survey->addRow(label("Label_basefrequency", "Base Frequency to read"),
                    combo("Combo_basefrequency"));
+    // What a survey made from a receiver file takes from it; shown for such surveys only.
+    auto* windows = label("Label_windows", kDecayWindowsCaption);
+    auto* windows_text = label("Text_windows", QString());
+    windows->setVisible(false);
+    windows_text->setVisible(false);
+    survey->addRow(windows, windows_text);
     // For a file recorded from the other end of the cable (a reciprocal set).
     survey->addRow(QString(), named(new QCheckBox("cable reversed end for end"), "Check_reversedcable"));
 

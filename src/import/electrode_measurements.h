@@ -22,6 +22,7 @@ namespace korvel {
 
 struct ImportContext;
 struct SurveyHeader;
+class WindowTable;
 
 enum class LengthUnit { metres, feet };
 
@@ -137,5 +138,11 @@ inline constexpr const char* kReversedCableTitle = "Cable Reversed End for End?"
 // domain, the electrode spacing as a spacing, the on-time, the file's name
 // as the survey's name, its dates.
 SurveyHeader survey_header_from_file(const ElectrodeFile& file, const std::string& path);
+
+// The window table a survey takes from its first such file: the widths of
+// its first measurement with windows, that window's start as the first
+// delay. Empty when no measurement has windows or when they are not
+// chargeabilities (nothing of them is stored as windows then).
+WindowTable survey_windows_of_file(const ElectrodeFile& file);
 
 }  // namespace korvel

@@ -262,13 +262,7 @@ void ElectrodeStore::prepare() {
     // The columns of the array kind, in this transaction: rolled back with it.
     complete_data_type_columns(db_, "Time Domain", kStatedPositionsArray);
     had_windows_ = !ctx_.windows.empty();
-    windows_table_ = ctx_.windows;
-    if (!had_windows_ && windows_ > 0)
-        for (const auto& m : file_.measurements)
-            if (!m.windows.empty()) {
-                windows_table_ = window_table_of(m);
-                break;
-            }
+    windows_table_ = had_windows_ ? ctx_.windows : survey_windows_of_file(file_);
     stored_.emplace(ctx_);
     timings_.emplace(db_);
     // Readings from here on are new; a lower ID is a stored one replaced.
@@ -572,6 +566,13 @@ SurveyHeader survey_header_from_file(const ElectrodeFile& file, const std::strin
         h.finish_date = std::max(h.finish_date, m.when);
     }
     return h;
+}
+
+WindowTable survey_windows_of_file(const ElectrodeFile& file) {
+    if (!file.windows_are_chargeabilities) return {};
+    for (const auto& m : file.measurements)
+        if (!m.windows.empty()) return window_table_of(m);
+    return {};
 }
 
 void reverse_cable(ElectrodeFile& file) {

@@ -9,6 +9,7 @@
 #include "database/survey_header.h"
 #include "import/import_store.h"
 #include "import/syscal_import.h"
+#include "processing/chargeability.h"
 #include "shell/interaction.h"
 #include "shell/run_state.h"
 #include "shell/number_text.h"
@@ -191,7 +192,7 @@ int import_electrode_file(ImportContext& ctx) {
     return store_electrode_file(ctx, file);
 }
 
-std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader& header) {
+std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader& header, WindowTable* windows) {
     const ReceiverFileKind kind = file_kind_of(path);
     if (!is_electrode_file_kind(kind))
         return "A new survey is made from Syscal Pro files (binary or text export), ABEM Terrameter LS, MPT DAS-1, "
@@ -200,6 +201,7 @@ std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader
     ElectrodeFile parsed;
     if (std::string why = read_electrode_file(path, kind, parsed); !why.empty()) return why;
     header = survey_header_from_file(parsed, path);
+    if (windows) *windows = survey_windows_of_file(parsed);
     return "";
 }
 

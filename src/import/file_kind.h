@@ -19,6 +19,7 @@ enum class ReceiverFileKind {
 struct ElectrodeFile;
 struct ImportContext;
 struct SurveyHeader;
+class WindowTable;
 
 // Kinds whose files hold measurements at stated electrode positions.
 bool is_electrode_file_kind(ReceiverFileKind kind);
@@ -32,8 +33,10 @@ int import_electrode_file(ImportContext& ctx);
 
 // The header of a new survey made from a receiver file of stated
 // electrode positions (New Database from a file, korvel-batch --new): an
-// empty text, or why the file cannot make one (its kind named).
-std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader& header);
+// empty text, or why the file cannot make one (its kind named). windows,
+// when given, takes the window table the survey will hold.
+std::string survey_header_of_receiver_file(const std::string& path, SurveyHeader& header,
+                                           WindowTable* windows = nullptr);
 
 // The receiver model a kind of file comes from ("Syscal Pro"); empty for
 // the legacy kinds.

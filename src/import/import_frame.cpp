@@ -10,11 +10,14 @@
 #include "import/ipr_format.h"
 #include "import/ipr_import.h"
 #include "import/rip_locations.h"
+#include "database/survey_header.h"
+#include "processing/chargeability.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace korvel {
@@ -95,6 +98,40 @@ void scale_coordinates_on_input(ImportState& im, Interaction& ui) {
         return;
     }
     im.import_scale_factor = v;
+}
+
+std::string decay_windows_text(const WindowTable& windows) {
+    float narrowest = 0, widest = 0;
+    int used = 0;
+    for (const float w : windows.widths()) {
+        if (!(w > 0)) continue;
+        narrowest = used == 0 ? w : std::min(narrowest, w);
+        widest = used == 0 ? w : std::max(widest, w);
+        ++used;
+    }
+    if (used == 0) return "none (resistivity only)";
+    std::string text = std::to_string(used) + (used == 1 ? " window of " : " windows of ") +
+                       format_general_single(narrowest);
+    if (widest != narrowest) text += " to " + format_general_single(widest);
+    return text + " ms from " + format_general_single(windows.first_delay()) + " ms";
+}
+
+void show_stated_positions_survey(ImportFrame& f, const SurveyHeader& header, const WindowTable& windows) {
+    f.receiver = trim(header.rx_model);
+    f.receiver_enabled = false;
+    // A survey without decay windows holds resistivities only, whatever
+    // data type its header carries for the program's time-domain paths.
+    f.data_type = windows.empty() ? kResistivityOnlyDataType : trim(header.data_type);
+    f.data_type_enabled = false;
+    f.array_type = trim(header.array_type);
+    f.array_type_enabled = false;
+    f.a_spacing_text = format_general_single(header.a_spacing);
+    f.a_spacing_enabled = false;
+    f.coord_visible = false;
+    f.coord_index = -1;
+    f.base_frequency_visible = false;
+    f.windows_visible = true;
+    f.windows_text = decay_windows_text(windows);
 }
 
 void import_choice_changed(ImportFrame& f) { f.store_enabled = f.file_chosen && store_button_enabled(f); }

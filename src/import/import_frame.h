@@ -15,6 +15,8 @@
 namespace korvel {
 
 class Interaction;
+class WindowTable;
+struct SurveyHeader;
 
 // What the controls of the frame hold.
 struct ImportFrame {
@@ -39,6 +41,10 @@ struct ImportFrame {
     // Check_reversedcable, "cable reversed end for end": the files stored
     // next are mirrored along the line (ImportState::reversed_cable).
     bool reversed_cable = false;
+    // Label_windows / Text_windows: the decay windows of a survey whose
+    // first receiver file decided them; hidden for the other surveys.
+    bool windows_visible = false;
+    std::string windows_text;
 };
 
 // The check marks of the import options on the main window's menu.
@@ -63,10 +69,28 @@ inline constexpr const char* kImportInstructions[] = {
     "If an error occurs during import, you  may change the information above and retry",
 };
 
+// What the frame's data type shows for a survey at stated positions that
+// holds no decay windows.
+inline constexpr const char* kResistivityOnlyDataType = "Resistivity only";
+
+// The caption of the row that states a survey's decay windows.
+inline constexpr const char* kDecayWindowsCaption = "Decay Windows";
+
 // The file dialog's filter for a receiver model.
 std::string ip_file_filter(const std::string& receiver_model);
 // Every kind a new survey can be made from, together and one by one.
 std::string receiver_files_filter();
+
+// The decay windows of a survey as the frame states them: "20 windows of
+// 80 ms from 240 ms", "34 windows of 20 to 260 ms from 10 ms", or "none
+// (resistivity only)".
+std::string decay_windows_text(const WindowTable& windows);
+
+// The frame of a survey whose measurements state their own electrodes: its
+// first receiver file decided the receiver, data type, array kind, spacing
+// and windows, so the frame shows them and offers none of them; neither a
+// coordinate convention nor a base frequency applies to such files.
+void show_stated_positions_survey(ImportFrame& frame, const SurveyHeader& header, const WindowTable& windows);
 
 // Whether the frame's choices (convention, base frequency) complete what a
 // store of the chosen file needs.

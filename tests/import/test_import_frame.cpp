@@ -8,6 +8,7 @@
 #include "import/geosoft_import.h"
 #include "import/geoterrex_import.h"
 #include "import/import_frame.h"
+#include "processing/chargeability.h"
 #include "scripted_interaction.h"
 #include "shell/run_state.h"
 
@@ -226,6 +227,24 @@ TEST_F(ImportFrameTest, StoreChecksInOrder) {
     EXPECT_EQ(store_ip_data(cmd), -1);
     EXPECT_EQ(ui.messages(), std::vector<std::string>{"The input base frequency has not been specified"});
     EXPECT_EQ(im.coordinate_convention, 1);
+}
+
+// The frame's statement of a survey's decay windows: their count, one
+// width or the range of uneven ones, the first window's start; unused
+// (zero) widths are not windows.
+TEST(ImportOptions, DecayWindowsText) {
+    const struct {
+        std::vector<float> widths;
+        float delay;
+        const char* text;
+    } cases[] = {
+        {{80, 80, 80}, 240, "3 windows of 80 ms from 240 ms"},
+        {{20, 40, 260, 0}, 10, "3 windows of 20 to 260 ms from 10 ms"},
+        {{260}, 0, "1 window of 260 ms from 0 ms"},
+        {{}, 0, "none (resistivity only)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decay_windows_text(WindowTable::from_widths(c.widths, c.delay, 0, 0, 0, 0)), c.text);
 }
 
 TEST(ImportOptions, ScaleFactorInput) {

@@ -15,7 +15,10 @@
 #include "import/ui/channel_dialog.h"
 #include "import/ui/gdp_scan_form.h"
 #include "import/ui/geosoft_definitions_dialog.h"
+#include "processing/chargeability.h"
+#include "processing/geometry.h"
 #include "shell/date_time.h"
+#include "shell/text_utils.h"
 #include "shell/file_paths.h"
 #include "shell/number_text.h"
 #include "import/ui/import_app.h"
@@ -166,8 +169,39 @@ void show_frame(ImportApp& app) {
     form["Combo_basefrequency"].enabled = f.base_frequency_enabled;
     form["Store_IPdata"].enabled = f.store_enabled;
     form["Frame_readstats"].visible = f.stats_visible;
+    form["Label_windows"].text = kDecayWindowsCaption;
+    form["Label_windows"].visible = f.windows_visible;
+    form["Text_windows"].text = f.windows_text;
+    form["Text_windows"].visible = f.windows_visible;
     app.menus.check("menu_select_channels", app.import_menu.select_channels);
     app.menus.check("menu_override_spacing", app.import_menu.override_a_spacing);
+}
+
+// A survey at stated electrode positions: the frame shows what its first
+// file decided (windows: the survey's window table, or the one its first
+// file will give it) in place of choices that no longer apply.
+void show_stated_survey_frame(ImportApp& app, const WindowTable& windows) {
+    show_stated_positions_survey(app.import_frame, app.survey_header, windows);
+    const ImportFrame& f = app.import_frame;
+    // The one entry keeps its code where the list had it.
+    const auto only = [&app](const char* name, const std::string& text) {
+        auto& list = app.form[name];
+        int code = 0;
+        for (const auto& e : list.entries)
+            if (e.text == text) code = e.code;
+        list.set_entries({{text, code}}, 0);
+    };
+    only("Combo_receiver", f.receiver);
+    only("Combo_datatype", f.data_type);
+    only("Combo_arraytype", f.array_type);
+    app.form["Text_aspacing"].text = f.a_spacing_text;
+    app.form["Label_basefrequency"].visible = false;
+    show_frame(app);
+}
+
+bool stated_survey_open(ImportApp& app) {
+    return app.run.database_open &&
+           array_type_from_text(trim(app.run.survey_array_type)) == ArrayType::stated_positions;
 }
 
 // Runs one of the frame's commands over the application's state.
@@ -232,7 +266,8 @@ void new_database_from_receiver_files(ImportApp& app) {
     const std::vector<std::string> files = app.interaction().choose_files(request);
     if (files.empty()) return;
     SurveyHeader header;
-    if (const std::string why = survey_header_of_receiver_file(files.front(), header); !why.empty()) {
+    WindowTable windows;
+    if (const std::string why = survey_header_of_receiver_file(files.front(), header, &windows); !why.empty()) {
         app.interaction().message(why);
         return;
     }
@@ -263,6 +298,10 @@ void new_database_from_receiver_files(ImportApp& app) {
         add_data_type_columns(app.survey, app.run, app.interaction(), app.open_hooks);
         app.run.new_database = false;
     }
+    // From here on the frame shows the survey the files make, while they
+    // are read (the line header dialog stands over it) and after.
+    show_stated_survey_frame(app, app.processing.windows.empty() ? windows : app.processing.windows);
+    app.refresh();
     for (const std::string& file : files) {
         app.import.import_file_path = file;
         const int status = with_command(app, [](ImportCommand& cmd) { return import_electrode_file(cmd.ctx); });
@@ -272,13 +311,6 @@ void new_database_from_receiver_files(ImportApp& app) {
         app.run.mask_up_to_date = false;
     }
     show_frame(app);
-    // The frame shows the survey the files made, its array kind and spacing
-    // fixed: every measurement states its own electrodes.
-    auto& arrays = app.form["Combo_arraytype"];
-    arrays.set_entries({{app.survey_header.array_type, 0}}, 0);
-    arrays.enabled = false;
-    app.form["Text_aspacing"].text = format_general_single(app.survey_header.a_spacing);
-    app.form["Text_aspacing"].enabled = false;
 }
 
 void connect_import_commands(ImportApp& app) {
@@ -287,6 +319,16 @@ void connect_import_commands(ImportApp& app) {
         app.import_frame = ImportFrame{};
         app.import_menu = ImportMenuChecks{};
         app.form["Store_IPdata"].enabled = false;
+        app.form["Label_windows"].visible = false;
+        app.form["Text_windows"].visible = false;
+    });
+    // An open survey of stated positions shows what its files decided,
+    // however it was opened; its window table is current here.
+    app.on_configure.push_back([&app] {
+        if (stated_survey_open(app)) show_stated_survey_frame(app, app.processing.windows);
+    });
+    app.on_working_mode.push_back([&app](int mode) {
+        if (mode == kModeImport && stated_survey_open(app)) show_stated_survey_frame(app, app.processing.windows);
     });
 
     QWidget* frame = app.working_form().frame("Frame_store_0");

@@ -173,6 +173,8 @@ void ShellApp::configure_for_data_type() {
 
 void ShellApp::set_working_mode(int mode) {
     korvel::set_working_mode(shell, mode, hooks, interaction());
+    for (auto& hook : on_working_mode)
+        if (hook) hook(mode);
     refresh();
 }
 

@@ -67,6 +67,7 @@ public:
     ShellHooks hooks;
     std::vector<std::function<void()>> on_reset;      // after the shell's reset_run_state
     std::vector<std::function<void()>> on_configure;  // after configure_for_data_type
+    std::vector<std::function<void(int)>> on_working_mode;  // after set_working_mode, with the mode
     std::function<WindowRange()> windows_in_use;      // time-domain windows of the survey
     std::vector<std::function<void()>> on_plot_settings;  // after Plot Axis Limits stored new settings
     std::function<std::string()> survey_a_spacing;    // survey a spacing as shown

@@ -404,6 +404,75 @@ private slots:
         QVERIFY(app_->main_form().isEnabled());
     }
 
+    // What the frame's survey controls show, one "name=text(state)" each.
+    QString survey_controls() {
+        QStringList out;
+        for (const char* name : {"Combo_receiver", "Combo_datatype", "Combo_arraytype"}) {
+            auto* combo = in_main<QComboBox>(name);
+            out << QString("%1=%2(%3,%4)").arg(name, combo->currentText()).arg(combo->count()).arg(combo->isEnabled());
+        }
+        auto* spacing = in_main<QLineEdit>("Text_aspacing");
+        out << QString("Text_aspacing=%1(%2)").arg(spacing->text()).arg(spacing->isEnabled());
+        auto* windows = in_main<QLabel>("Text_windows");
+        out << QString("Text_windows=%1(%2)").arg(windows->text()).arg(!windows->isHidden());
+        out << QString("Combo_coord(%1) Combo_basefrequency(%2)")
+                   .arg(!in_main<QComboBox>("Combo_coord")->isHidden())
+                   .arg(!in_main<QComboBox>("Combo_basefrequency")->isHidden());
+        return out.join(' ');
+    }
+
+    // While New Database from Receiver File reads its files the frame shows
+    // the survey they make (receiver, array kind, spacing and windows of the
+    // first file), offering none of them; the survey reopened shows the
+    // same, and a survey opened next shows nothing of it.
+    void new_database_from_a_receiver_file_shows_what_the_file_decides() {
+        struct Case {
+            const char* file;
+            QString expected;
+        };
+        const Case cases[] = {
+            {"syscal_normal.bin",
+             "Combo_receiver=Syscal Pro(1,0) Combo_datatype=Time Domain(1,0) "
+             "Combo_arraytype=Electrode Positions(1,0) Text_aspacing=1(0) "
+             "Text_windows=20 windows of 80 ms from 240 ms(1) Combo_coord(0) Combo_basefrequency(0)"},
+            {"sting_pole_dipole_3d.stg",
+             "Combo_receiver=AGI SuperSting(1,0) Combo_datatype=Resistivity only(1,0) "
+             "Combo_arraytype=Electrode Positions(1,0) Text_aspacing=.3048(0) "
+             "Text_windows=none (resistivity only)(1) Combo_coord(0) Combo_basefrequency(0)"},
+        };
+        const std::string receivers = KORVEL_RECEIVER_DATA;
+        for (const Case& c : cases) {
+            const QString site = dir_.filePath(QString(c.file) + ".mdb");
+            QStringList during;
+            answers_.files({receivers + "/" + c.file}).files({site.toStdString()});
+            for (int i = 0; i < 40; ++i)
+                answers_.line_form([this, &during](LineInfoForm& f) {
+                    during << survey_controls();
+                    return f.done(answers_);
+                });
+            app_->main_form().action("menu_new_from_receiver_file")->trigger();
+            QVERIFY2(app_->run.database_open, qPrintable(messages()));
+            QVERIFY(!during.isEmpty());
+            QCOMPARE(during.front(), c.expected);
+            QCOMPARE(survey_controls(), c.expected);
+
+            app_->main_form().action("menu_close_database")->trigger();
+            answers_.files({site.toStdString()});
+            app_->main_form().action("menu_open_database")->trigger();
+            QVERIFY2(app_->run.database_open, qPrintable(messages()));
+            app_->main_form().action("menu_import_ip_data")->trigger();
+            QCOMPARE(survey_controls(), c.expected);
+            answers_ = testing::ScriptedInteraction{};
+        }
+
+        // A survey of a legacy receiver made next offers its choices again.
+        create_survey();
+        QVERIFY(in_main<QComboBox>("Combo_arraytype")->isEnabled());
+        QVERIFY(in_main<QComboBox>("Combo_arraytype")->count() > 1);
+        QVERIFY(in_main<QLineEdit>("Text_aspacing")->isEnabled());
+        QVERIFY(in_main<QLabel>("Text_windows")->isHidden());
+    }
+
     // The file dialog lists every kind a survey can be made from; a first
     // file of another kind is refused by name before anything is closed.
     void new_database_from_a_file_of_another_kind_keeps_the_open_survey() {
