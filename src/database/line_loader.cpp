@@ -67,6 +67,19 @@ bool StatedPositions::same_electrodes(const StatedPositions& o) const {
     return true;
 }
 
+std::vector<int> LineArrays::walk_levels(int limit, bool only_with_cells) const {
+    std::vector<int> levels;
+    if (!only_with_cells) {
+        for (int n = 1; n <= limit; ++n) levels.push_back(n);
+        return levels;
+    }
+    for (const LineCell& c : cells_)
+        if (c.n >= 1 && c.n <= limit) levels.push_back(c.n);
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    return levels;
+}
+
 std::vector<std::pair<int, int>> LineArrays::electrode_runs(const LineCell& cell) const {
     std::vector<std::pair<int, int>> runs;
     if (cell.row_count <= 0) return runs;

@@ -172,6 +172,9 @@ public:
     int cell_first_row(int n, int p) const;  // -1 when empty
     int cell_row_count(int n, int p) const;  // 0 when empty
     const std::vector<LineCell>& cells() const { return cells_; }
+    // The level indexes 1..limit in order; only those that hold a station
+    // where only_with_cells (a stated survey's levels lie far apart).
+    std::vector<int> walk_levels(int limit, bool only_with_cells) const;
     // A row's stated electrodes; nullptr when the survey has none (or the
     // row was copied into arrays that do not carry them).
     const StatedPositions* stated_of(const LineRow& row) const {

@@ -124,9 +124,11 @@ struct ElectrodeFile {
 // through ctx.ui.
 int store_electrode_file(ImportContext& ctx, const ElectrodeFile& file);
 
-// "cable reversed end for end": the file's positions mirrored along the
-// line, x -> x_min + x_max - x over its placed electrodes, so that a set
-// recorded from the other end lies where the survey's does.
+// "cable reversed end for end": the file's positions mirrored along each
+// measurement's line (electrode_lines.h), x -> x_min + x_max - x on a line
+// along x and y -> y_min + y_max - y on a cable along y, the extent being
+// that of the placed electrodes on the file's lines of that direction, so
+// that a set recorded from the other end lies where the survey's does.
 void reverse_cable(ElectrodeFile& file);
 
 // The title of the question an import asks when its file pairs with the

@@ -41,10 +41,12 @@ StatedElectrodes stated(const ElectrodeMeasurement& m, double scale) {
 }
 
 // The smallest distance between two electrodes of one measurement: the
-// file's electrode spacing, the unit of its N levels.
-double electrode_spacing(const ElectrodeFile& file, double scale) {
+// electrode spacing, the unit of N levels. Of the whole file, or of the
+// measurements given (a line's own: a 3-D file's cables along x and along y
+// may be laid out at different spacings).
+double electrode_spacing(const ElectrodeFile& file, double scale, const std::vector<std::size_t>* only = nullptr) {
     double spacing = 0;
-    for (const auto& m : file.measurements) {
+    auto take = [&](const ElectrodeMeasurement& m) {
         const StatedElectrodes e = stated(m, scale);
         const StatedElectrode* all[4] = {&e.a, &e.b, &e.m, &e.n};
         for (int i = 0; i < 4; ++i)
@@ -54,7 +56,11 @@ double electrode_spacing(const ElectrodeFile& file, double scale) {
                 const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
                 if (d > 1e-6 && std::isfinite(d) && (spacing == 0 || d < spacing)) spacing = d;
             }
-    }
+    };
+    if (only)
+        for (std::size_t i : *only) take(file.measurements[i]);
+    else
+        for (const auto& m : file.measurements) take(m);
     return spacing;
 }
 
@@ -210,7 +216,8 @@ private:
     // stored, when the rows can carry them.
     void fit_line(const std::vector<std::size_t>& measurements);
     // False when the measurement was skipped or took a stored reading's place.
-    bool store(std::size_t index, const std::string& line, bool along_y, const LineDecays::Values* decay);
+    bool store(std::size_t index, const std::string& line, bool along_y, double spacing,
+               const LineDecays::Values* decay);
     // TotalChargeability as the row holds it.
     double row_total(const ElectrodeMeasurement& m) const;
     double window_value(const ElectrodeMeasurement& m, int w) const {
@@ -322,7 +329,7 @@ void ElectrodeStore::fit_line(const std::vector<std::size_t>& measurements) {
     line_decays_->finish();
 }
 
-bool ElectrodeStore::store(std::size_t index, const std::string& line, bool along_y,
+bool ElectrodeStore::store(std::size_t index, const std::string& line, bool along_y, double spacing,
                            const LineDecays::Values* decay) {
     const ElectrodeMeasurement& m = file_.measurements[index];
     const StatedElectrodes e = stated(m, scale_);
@@ -338,7 +345,7 @@ bool ElectrodeStore::store(std::size_t index, const std::string& line, bool alon
     StatedElectrodes on_line = e;
     if (along_y)
         for (StatedElectrode* p : {&on_line.a, &on_line.b, &on_line.m, &on_line.n}) std::swap(p->x, p->y);
-    const StatedPlacement place = stated_placement(on_line, spacing_);
+    const StatedPlacement place = stated_placement(on_line, spacing);
     const double k = stated_geometric_factor(e);
     const double current_a = given(m.current_ma) ? m.current_ma / 1000.0 : kNullValue;
     double resistance = m.resistance;
@@ -502,13 +509,29 @@ int ElectrodeStore::run() {
             const std::vector<std::size_t>& measurements = by_line[name];
             if (decay_in_rows_) fit_line(measurements);
             bool fitted = decay_in_rows_;
+            // The line's levels count its own spacing; a new line whose
+            // spacing is not the file's smallest (the survey's, unless the
+            // user gave another) records its own.
+            const double own = electrode_spacing(file_, scale_, &measurements);
+            const double spacing = own > 0 ? own : spacing_;
+            const bool own_spacing = std::fabs(spacing - spacing_) > 1e-6 &&
+                                     std::fabs(im_.survey_a_spacing - static_cast<float>(spacing_)) < 1e-6f;
             for (std::size_t k = 0; k < measurements.size(); ++k) {
                 yield_(false);
-                if (!store(measurements[k], line, along_y[name],
+                if (!store(measurements[k], line, along_y[name], spacing,
                            decay_in_rows_ ? &line_decays_->values(k) : nullptr))
                     fitted = false;  // the line's readings are not the ones fitted
-                if (im_.new_line && !im_.append_to_existing_line)
-                    add_line_list_entry(ctx_, file_.timing.on_time_ms > 0 ? file_.timing.on_time_ms : 0.0);
+                if (im_.new_line && !im_.append_to_existing_line) {
+                    const float survey_spacing = im_.survey_a_spacing;
+                    if (own_spacing) im_.survey_a_spacing = static_cast<float>(spacing);
+                    try {
+                        add_line_list_entry(ctx_, file_.timing.on_time_ms > 0 ? file_.timing.on_time_ms : 0.0);
+                    } catch (...) {
+                        im_.survey_a_spacing = survey_spacing;
+                        throw;
+                    }
+                    im_.survey_a_spacing = survey_spacing;
+                }
             }
             if (decay_in_rows_) im_.decay_runs.line_written(line, fitted);
         }
@@ -576,18 +599,32 @@ WindowTable survey_windows_of_file(const ElectrodeFile& file) {
 }
 
 void reverse_cable(ElectrodeFile& file) {
-    double low = 0, high = 0;
-    bool any = false;
-    for (const auto& m : file.measurements)
-        for (const ElectrodePosition* p : {&m.a, &m.b, &m.m, &m.n}) {
-            if (p->remote || !std::isfinite(p->x)) continue;
-            low = any ? std::min(low, p->x) : p->x;
-            high = any ? std::max(high, p->x) : p->x;
-            any = true;
+    // Each measurement turns along its own line: x on a line along x, y on
+    // a cable along y, over the extent of the file's electrodes on lines of
+    // that direction (a 3-D layout turned end for end turns every cable).
+    const std::vector<ElectrodeLine> lines = electrode_lines(file, 1.0);
+    auto along = [](ElectrodePosition& p, bool y) -> double& { return y ? p.y : p.x; };
+    double low[2] = {0, 0}, high[2] = {0, 0};
+    bool any[2] = {false, false};
+    for (std::size_t i = 0; i < file.measurements.size(); ++i) {
+        const int k = lines[i].along_y ? 1 : 0;
+        auto& m = file.measurements[i];
+        for (ElectrodePosition* p : {&m.a, &m.b, &m.m, &m.n}) {
+            const double v = along(*p, k == 1);
+            if (p->remote || !std::isfinite(v)) continue;
+            low[k] = any[k] ? std::min(low[k], v) : v;
+            high[k] = any[k] ? std::max(high[k], v) : v;
+            any[k] = true;
         }
-    for (auto& m : file.measurements)
-        for (ElectrodePosition* p : {&m.a, &m.b, &m.m, &m.n})
-            if (!p->remote && std::isfinite(p->x)) p->x = low + high - p->x;
+    }
+    for (std::size_t i = 0; i < file.measurements.size(); ++i) {
+        const int k = lines[i].along_y ? 1 : 0;
+        auto& m = file.measurements[i];
+        for (ElectrodePosition* p : {&m.a, &m.b, &m.m, &m.n}) {
+            double& v = along(*p, k == 1);
+            if (!p->remote && std::isfinite(v)) v = low[k] + high[k] - v;
+        }
+    }
 }
 
 namespace {

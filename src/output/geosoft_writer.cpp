@@ -231,10 +231,11 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
         ++lines_written;
         // A stated survey's levels come from its electrodes, not from an
         // array's n the survey limits: every one is written.
-        const int levels = gradient || stated ? a.num_levels : std::min(a.num_levels, limit);
+        const std::vector<int> levels =
+            a.walk_levels(gradient || stated ? a.num_levels : std::min(a.num_levels, limit), stated);
         for (int p = 1; p <= a.num_plot_points; ++p) {
             pace.step(index - 1);
-            for (int n = 1; n <= levels; ++n) {
+            for (int n : levels) {
                 const int cell_first = a.cell_first_row(n, p), cell_count = a.cell_row_count(n, p);
                 if (cell_count <= 0) continue;
                 // A row per set of electrodes a stated cell holds.
@@ -340,8 +341,9 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
     for (const std::string& line : lines) {
         if (!load_output_line(job, line, "", slots)) continue;
         const LineArrays& a = job.arrays;
-        const int levels = gradient || array == ArrayType::stated_positions ? a.num_levels
-                                                                            : std::min(a.num_levels, sv.max_n_level);
+        const bool stated = array == ArrayType::stated_positions;
+        const std::vector<int> levels =
+            a.walk_levels(gradient || stated ? a.num_levels : std::min(a.num_levels, sv.max_n_level), stated);
         for (const Column& c : columns) {
             const std::string stem = gradient ? file_stem(sv.database_path) : line_file_stem(line);
             VariableDescription d;
@@ -373,15 +375,16 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
             l2 += format_general_single(a.current.a_spacing) + " UNITS:M " + mask_text(job).substr(1);
             out.line(l2);
             std::string l3 = "       stn      filt";
-            for (int n = 1; n <= levels; ++n) {
+            for (int n : levels) {
                 if (gradient) l3 += " " + align_right(format_number(a.level_values[static_cast<std::size_t>(n)], "0"), 9);
+                else if (stated && n > 99) l3 += " " + align_right("n=" + std::to_string(n), 9);
                 else l3 += n <= 9 ? "       n=" + std::to_string(n) : "      n=" + format_number(n, "00");
             }
             out.line(l3);
             for (int p = a.num_plot_points; p >= 1; --p) {
                 pace.step(static_cast<long long>(outs.size()) - 1);
                 std::string row = pad(format_number(a.plot_point(p), "0.0"), 10) + kMissing;
-                for (int n = 1; n <= levels; ++n) {
+                for (int n : levels) {
                     if (a.cell_row_count(n, p) <= 0) { row += kMissing; continue; }
                     CellStatistics s = cell_statistics(a, sv.load, c.entry.value_code, p, n, c.entry.variable, c.units);
                     const double v = statistic_value(s, c.entry.value_code);

@@ -310,9 +310,10 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_
                                         static_cast<long long>(std::hash<std::string>{}(r.texts[5]))};
     };
     OutputPace pace(job, "Inversion data: plot points", arr.num_plot_points);
+    const std::vector<int> levels = arr.walk_levels(arr.num_levels, !arr.stated.empty());
     for (int p = 1; p <= arr.num_plot_points; ++p) {
         pace.step(p - 1);
-        for (int n = 1; n <= arr.num_levels; ++n) {
+        for (int n : levels) {
             const LineCell* cell = arr.find_cell(n, p);
             if (!cell) continue;
             // Stated electrodes: a datum per set of electrodes the cell holds.

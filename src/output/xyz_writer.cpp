@@ -6,6 +6,7 @@
 #include "output/writers.h"
 
 #include "database/engine.h"
+#include "processing/geometry.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/null_value.h"
@@ -173,7 +174,8 @@ int write_xyz_output(OutputJob& job) {
         ++job.counter;
     };
 
-    OutputPace pace(job, "XYZ output: cells", static_cast<long long>(a.num_plot_points) * a.num_levels);
+    const std::vector<int> levels = a.walk_levels(a.num_levels, stated);
+    OutputPace pace(job, "XYZ output: cells", static_cast<long long>(a.num_plot_points) * static_cast<long long>(levels.size()));
     long long cell = 0;
     if (gradient) {
         for (int n = 1; n <= a.num_levels; ++n) {
@@ -192,7 +194,7 @@ int write_xyz_output(OutputJob& job) {
         // every change of level.
         const std::string line_value = align_right(trim_text(st.line), 10);
         for (int p = 1; p <= a.num_plot_points; ++p) {
-            for (int n = 1; n <= a.num_levels; ++n) {
+            for (int n : levels) {
                 pace.step(cell++);
                 if (a.cell_row_count(n, p) <= 0) continue;
                 const double pp = a.plot_point(p);
@@ -203,9 +205,15 @@ int write_xyz_output(OutputJob& job) {
                     write_row(p, n, x, y, line_value);
                     continue;
                 }
-                // A row per set of electrodes the cell holds.
-                for (const auto& [first, count] : a.electrode_runs(*a.find_cell(n, p)))
-                    write_row(p, n, x, y, line_value, first, count);
+                // A row per set of electrodes the cell holds. A gradient
+                // level is no count of spacings: its rows stand at their
+                // pseudo-depth.
+                for (const auto& [first, count] : a.electrode_runs(*a.find_cell(n, p))) {
+                    const StatedPositions* at = a.stated_of(a.row(first));
+                    const double z = n >= kGradientLevelBase && at && at->pseudo_depth != kNullValue ? at->pseudo_depth
+                                                                                                    : depth;
+                    write_row(p, n, st.line_is_local_y ? pp : z, st.line_is_local_y ? z : pp, line_value, first, count);
+                }
             }
         }
     }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
+#include <vector>
 #include <stdexcept>
 
 namespace korvel {
@@ -229,6 +231,85 @@ double stated_apparent_resistivity(double k, double voltage_mv, double current_a
     return std::isfinite(rho) ? rho : kNullValue;
 }
 
+namespace {
+
+// Positions closer than this (0.1 mm) are one position.
+constexpr double kSamePlace = 1e-4;
+
+// A quadripole plotted by the gradient rule (see geometry.h): its current
+// electrodes' line and spread, its potential dipole's midpoint and offset.
+struct GradientShape {
+    double spread = 0;   // |B - A| along the line
+    double midpoint = 0; // of M N along the line
+    double offset = 0;   // M N midpoint less A B centre, along the line
+    double across = 0;   // from the A B line to the M N line
+};
+
+// The outer pair spans the inner one along the line.
+std::optional<GradientShape> gradient_shape(const StatedElectrode& a, const StatedElectrode& b,
+                                            const StatedElectrode& m, const StatedElectrode& n) {
+    const double lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+    if (!(hi - lo > kSamePlace)) return std::nullopt;
+    auto within = [&](double x) { return x >= lo - kSamePlace && x <= hi + kSamePlace; };
+    if (!within(m.x) || !within(n.x)) return std::nullopt;
+    GradientShape g;
+    g.spread = hi - lo;
+    g.midpoint = (m.x + n.x) / 2;
+    g.offset = g.midpoint - (a.x + b.x) / 2;
+    g.across = std::fabs((m.y + n.y) / 2 - (a.y + b.y) / 2);
+    // A centred inner pair on the outer pair's line is a Schlumberger or
+    // Wenner measurement (or its reciprocal): it keeps the spread rule.
+    if (std::fabs(g.offset) <= kSamePlace && g.across <= kSamePlace) return std::nullopt;
+    return g;
+}
+
+// M N within A B, or A B within M N: a measurement and its reciprocal (the
+// current and potential electrodes exchanged) take one station.
+std::optional<GradientShape> gradient_shape(const StatedElectrodes& e) {
+    if (e.a.remote || e.b.remote || e.m.remote || e.n.remote) return std::nullopt;
+    if (auto g = gradient_shape(e.a, e.b, e.m, e.n)) return g;
+    return gradient_shape(e.m, e.n, e.a, e.b);
+}
+
+}  // namespace
+
+double stated_median_depth(const StatedElectrodes& e) {
+    // The part of a current-potential pair's signal arising below depth z,
+    // for electrodes r apart on a half-space, is r / sqrt(r^2 + 4 z^2); the
+    // quadripole's is the sum of its pairs' weighted by +-1/r.
+    struct Pair {
+        double r, sign;
+    };
+    std::vector<Pair> pairs;
+    for (const auto& [c, p, sign] : {std::tuple{&e.a, &e.m, 1.0}, std::tuple{&e.a, &e.n, -1.0},
+                                     std::tuple{&e.b, &e.m, -1.0}, std::tuple{&e.b, &e.n, 1.0}}) {
+        if (c->remote || p->remote) continue;
+        const double r = std::hypot(c->x - p->x, c->y - p->y);
+        if (!(r > 0) || !std::isfinite(r)) return kNullValue;
+        pairs.push_back({r, sign});
+    }
+    double whole = 0, longest = 0;
+    for (const Pair& q : pairs) {
+        whole += q.sign / q.r;
+        longest = std::max(longest, q.r);
+    }
+    if (pairs.empty() || std::fabs(whole) < 1e-12 / longest) return kNullValue;
+    auto below = [&](double z) {
+        double sum = 0;
+        for (const Pair& q : pairs) sum += q.sign / std::sqrt(q.r * q.r + 4 * z * z);
+        return sum / whole;
+    };
+    // Half the signal arises above the median depth: bisect between the
+    // surface (all of it below) and a depth well beyond the spread.
+    double low = 0, high = 10 * longest;
+    if (below(high) > 0.5) return kNullValue;
+    for (int i = 0; i < 100 && high - low > 1e-9 * longest; ++i) {
+        const double mid = (low + high) / 2;
+        (below(mid) > 0.5 ? low : high) = mid;
+    }
+    return (low + high) / 2;
+}
+
 StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
     StatedPlacement p;
     const StatedElectrode* all[4] = {&e.a, &e.b, &e.m, &e.n};
@@ -243,7 +324,8 @@ StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
     }
     // On a 0.1 mm grid: measurements at one place share a station exactly,
     // whatever rounding their means took.
-    if (used > 0) p.plot_point = std::round(sum / used * 1e4) / 1e4;
+    auto on_grid = [](double x) { return std::round(x * 1e4) / 1e4; };
+    if (used > 0) p.plot_point = on_grid(sum / used);
     p.pseudo_depth = 0.19 * spread;
     if (spacing > 0 && std::isfinite(spread / spacing)) {
         const double steps = std::round(spread / spacing) - std::max(0, used - 2);
@@ -256,7 +338,34 @@ StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
         return (u.x + v.x) / 2.0;
     };
     p.sense = mean_x(e.m, e.n) >= mean_x(e.a, e.b) ? 1 : -1;
+
+    const std::optional<GradientShape> g = gradient_shape(e);
+    if (!g || !(spacing > 0)) return p;
+    const double s = std::min(std::round(g->spread / spacing), 9999.0);
+    const double o = std::clamp(std::round(2 * g->offset / spacing), -s, s);
+    const double c = std::min(std::round(g->across / spacing), 9999.0);
+    if (!std::isfinite(s) || !std::isfinite(c)) return p;
+    p.gradient = true;
+    p.plot_point = on_grid(g->midpoint);
+    const double depth = stated_median_depth(e);
+    if (depth != kNullValue) p.pseudo_depth = depth;
+    p.n_level = kGradientLevelBase * (1 + static_cast<long>(c)) + static_cast<long>(s * s + s + o);
     return p;
+}
+
+std::string stated_level_label(long level) {
+    if (level < kGradientLevelBase) return std::to_string(level);
+    const long across = level / kGradientLevelBase - 1;
+    const long rest = level % kGradientLevelBase;
+    long s = static_cast<long>(std::sqrt(static_cast<double>(rest)));
+    while (s * s > rest) --s;
+    while ((s + 1) * (s + 1) <= rest) ++s;
+    const long o = rest - s * s - s;
+    // The offset in spacings: half spacings show as ".5".
+    std::string offset = (o > 0 ? "+" : o < 0 ? "-" : "") + std::to_string(std::labs(o) / 2) + (o % 2 ? ".5" : "");
+    std::string text = "AB " + std::to_string(s) + " " + offset;
+    if (across > 0) text += " " + std::to_string(across) + " across";
+    return text;
 }
 
 void take_difference(double difference, long& compared, long& differing, double& min, double& max) {

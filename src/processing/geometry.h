@@ -182,22 +182,65 @@ double stated_geometric_factor(const StatedElectrodes& e);
 // A. kNullValue when any is missing or the current is 0.
 double stated_apparent_resistivity(double k, double voltage_mv, double current_a);
 
-// Where a measurement at stated positions plots on its line. The rule, one
-// for every such survey: along the line (x), the plot point is the mean x
-// of the electrodes that are not remote, on a 0.1 mm grid; the spread L is the largest
+// Where a measurement at stated positions plots on its line. The positions
+// are taken in the line's frame: x along the line, y across it. Spacing is
+// the line's own electrode spacing, the unit of its levels. Two rules:
+//
+// Gradient measurements: all four electrodes placed, M and N both within
+// A B along the line, and M N either off the centre of A B or on another
+// line than A B (a multiple gradient's dipoles, a 3-D file's measurements
+// between cables); and their reciprocals, A B within M N, which take the
+// same station with the roles of the pairs exchanged. As multiple-gradient
+// data are commonly plotted (Dahlin and Zhou 2006): the plot point is the
+// midpoint of the inner pair (M N); the pseudo-depth is the median depth of
+// investigation of the quadripole in a half-space (Edwards 1977,
+// stated_median_depth); the level tells the quadripole's place under its
+// plot point apart from every other's, by
+//   level = kGradientLevelBase * (1 + c) + s * s + s + o
+// with s the outer pair's (A B's) spread along the line in spacings, o the
+// signed offset of the inner pair's midpoint from the outer pair's centre
+// in half spacings (|o| <= s) and c the distance between the two pairs'
+// lines in spacings (0 on one line). A section's rows are thus the spreads,
+// shallow first, each split by offset; mirror images (offset +o and -o) and
+// different spreads under one M N keep rows of their own. Spreads of up to
+// 98 spacings keep their levels apart from those of the next line distance.
+// (Two quadripoles differing only in the length of M N share a station.)
+//
+// Every other measurement (dipole-dipole, pole-dipole, pole-pole, Wenner,
+// Schlumberger, a centred in-line gradient): the plot point is the mean x
+// of the electrodes that are not remote; the spread L is the largest
 // distance between two of them; the pseudo-depth is 0.19 L (the median
-// depth of investigation of a Schlumberger array of that spread); the N level
+// depth of investigation of a Schlumberger array of that spread); the level
 // is L / spacing less the electrodes beyond the two of the smallest array,
-// at least 1 (a dipole-dipole's n, a pole-dipole's n, a pole-pole's a / spacing);
-// the sense is +1 when the potential electrodes' mean lies after the
-// current electrodes' mean along x.
+// at least 1 (a dipole-dipole's n, a pole-dipole's n, a pole-pole's
+// a / spacing).
+//
+// Plot points lie on a 0.1 mm grid, so that measurements at one place share
+// a station exactly. The sense is +1 when the potential electrodes' mean
+// lies after the current electrodes' mean along x.
 struct StatedPlacement {
     double plot_point = 0;
     double pseudo_depth = 0;
     long n_level = 1;
     long sense = 1;
+    bool gradient = false;  // placed by the gradient rule
 };
 StatedPlacement stated_placement(const StatedElectrodes& e, double spacing);
+
+// The first level of gradient measurements on one line (see above).
+inline constexpr long kGradientLevelBase = 10000;
+
+// The median depth of investigation of a quadripole on the surface of a
+// half-space: the depth above which half its signal arises (Edwards 1977),
+// from the horizontal distances of its electrode pairs (a remote
+// electrode's pairs left out). kNullValue when its terms cancel.
+double stated_median_depth(const StatedElectrodes& e);
+
+// A level of measurements at stated positions as a section names its row:
+// "7" for the spread rule, "AB 9 +1.5" for a gradient measurement (A B
+// spread and M N offset in spacings), with " 3 across" when its current
+// electrodes lie 3 spacings off its line.
+std::string stated_level_label(long level);
 
 // Takes one difference (receiver's value - computed value) into an
 // import's running count and range: the first difference sets both ends,

@@ -1,6 +1,7 @@
 #include "qc/pseudosection.h"
 
 #include "database/schema.h"
+#include "processing/geometry.h"
 #include "qc/section_view.h"
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
@@ -35,6 +36,7 @@ double upper_quantile(const std::vector<double>& sorted, double q) {
 // The section's row headers without their "n=".
 std::string row_label(const LineArrays& a, const LineLoadSurvey& s, int n) {
     if (is_rip(s.array_type) || is_gradient(s)) return section_row_header(a, SectionRequest{s}, n);
+    if (trim_view(s.array_type) == kStatedPositionsArrayText) return stated_level_label(n);
     return std::to_string(n);
 }
 
@@ -55,8 +57,8 @@ void count_codes(const LineArrays& a, const std::vector<int>& columns, const Lin
 }
 
 // Measurements at stated positions reach levels far apart (a multiple
-// gradient's spreads give N 7, 16, 25 ...): a row for each level that holds
-// a station, in order, instead of thin rows on an axis of empty levels.
+// gradient's levels go by spread and offset): a row for each level that
+// holds a station, in order, instead of thin rows on an axis of empty levels.
 void keep_levels_with_data(Pseudosection& s, const LineArrays& a, const LineLoadSurvey& survey) {
     std::vector<int> levels;
     for (const auto& st : s.stations) levels.push_back(st.n);
@@ -240,7 +242,9 @@ Pseudosection build_pseudosection(const LineArrays& a, const PseudosectionReques
     s.title = where + ": " + name + ", " + value_name;
     s.y_label = gradient ? "Receiver line" : rip ? "Receiver" : "N level";
     s.x_label = "Plot point (m)";
-    for (int n = 1; n <= a.num_levels; ++n) s.row_labels.push_back(row_label(a, r.survey, n));
+    const bool stated = trim_view(r.survey.array_type) == kStatedPositionsArrayText;
+    // A stated survey's rows are its levels with data, labelled at the end.
+    for (int n = 1; n <= a.num_levels && !stated; ++n) s.row_labels.push_back(row_label(a, r.survey, n));
 
     std::vector<int> columns;
     if (!(r.survey.override_app_res && r.variable == 2))
@@ -280,7 +284,7 @@ Pseudosection build_pseudosection(const LineArrays& a, const PseudosectionReques
     s.high = limits.high;
     s.log_scale = limits.log_scale;
     for (const auto& st : s.stations) s.off_scale += s.is_off_scale(st);
-    if (trim_view(r.survey.array_type) == kStatedPositionsArrayText) keep_levels_with_data(s, a, r.survey);
+    if (stated) keep_levels_with_data(s, a, r.survey);
     lay_out(s, a);
     return s;
 }
@@ -289,7 +293,9 @@ std::string describe_station(const Pseudosection& s, int k) {
     if (k < 0 || k >= static_cast<int>(s.stations.size())) return {};
     const auto& st = s.stations[static_cast<std::size_t>(k)];
     const std::string& level = s.row_labels[static_cast<std::size_t>(st.row)];
-    std::string text = s.y_label == "N level" ? "Plot point " + format_number(st.x, "0.0") + ", n=" + level
+    // A gradient measurement's level names its spread and offset itself.
+    const std::string n = level.rfind("AB ", 0) == 0 ? ", " : ", n=";
+    std::string text = s.y_label == "N level" ? "Plot point " + format_number(st.x, "0.0") + n + level
                        : s.y_label == "Receiver" ? "Receiver " + level
                                                  : "Plot point " + format_number(st.x, "0.0") + ", line " + level;
     text += ": ";

@@ -224,12 +224,7 @@ bool neighbouring_station(const LineArrays& arrays, int& n, int& p, int row_step
                           bool hide_empty_levels) {
     const int points = arrays.num_plot_points;
     // The levels the grid shows, top to bottom.
-    std::vector<int> shown;
-    for (int level = 1; level <= arrays.num_levels; ++level) {
-        bool any = !hide_empty_levels;
-        for (int k = 1; k <= points && !any; ++k) any = arrays.cell_row_count(level, k) > 0;
-        if (any) shown.push_back(level);
-    }
+    const std::vector<int> shown = arrays.walk_levels(arrays.num_levels, hide_empty_levels);
     const int levels = static_cast<int>(shown.size());
     if ((row_step == 0 && column_step == 0) || levels < 1 || points < 1) return false;
     const auto at = std::find(shown.begin(), shown.end(), n);

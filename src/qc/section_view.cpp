@@ -6,6 +6,7 @@
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel {
@@ -23,6 +24,7 @@ bool rip_id_variable(const SectionRequest& r) {
 }
 
 bool is_gradient(const LineLoadSurvey& s) { return trim_text(s.array_type) == "Gradient Array"; }
+bool is_stated(const LineLoadSurvey& s) { return trim_text(s.array_type) == kStatedPositionsArray; }
 bool time_domain(const LineLoadSurvey& s) { return trim_text(s.data_type) == "Time Domain"; }
 
 std::string count_text(double v) { return is_null_value(v) ? "0" : format_number(v, "0"); }
@@ -55,8 +57,14 @@ bool SectionTable::station_at(int row, int column, int& n, int& p) const {
     } else {
         p = column + 1;
     }
-    n = row + 1;
+    n = levels.empty() ? row + 1 : levels[static_cast<std::size_t>(row)];
     return true;
+}
+
+int SectionTable::row_of(int n) const {
+    if (levels.empty()) return n >= 1 && n <= rows ? n - 1 : -1;
+    const auto at = std::lower_bound(levels.begin(), levels.end(), n);
+    return at != levels.end() && *at == n ? static_cast<int>(at - levels.begin()) : -1;
 }
 
 CellText section_cell_text(const LineArrays& arrays, const SectionRequest& r, int p, int n, bool& have_values,
@@ -172,6 +180,7 @@ std::string section_caption(const SectionRequest& r) {
 
 std::string section_row_header(const LineArrays& a, const SectionRequest& r, int n) {
     if (is_rip(r.survey)) return format_number(a.level_values[static_cast<std::size_t>(n)], "0");
+    if (is_stated(r.survey)) return n < kGradientLevelBase ? "n=" + std::to_string(n) : stated_level_label(n);
     if (!is_gradient(r.survey)) return "n=" + std::to_string(n);
     // A gradient level is the line's coordinate: the sign gives the letter, the
     // current line's name whether the lines run east-west or north-south.
@@ -217,6 +226,10 @@ SectionTable build_section_table(const LineArrays& a, const SectionRequest& r,
     t.rip = is_rip(r.survey);
     t.gradient = is_gradient(r.survey);
     t.rows = a.num_levels;
+    if (is_stated(r.survey)) {
+        t.levels = a.walk_levels(a.num_levels, true);
+        t.rows = static_cast<int>(t.levels.size());
+    }
     if (t.rip) {
         t.corner = "RxID";
         t.column_headers = {"East", "North", ""};
@@ -226,25 +239,27 @@ SectionTable build_section_table(const LineArrays& a, const SectionRequest& r,
     t.columns = static_cast<int>(t.column_headers.size());
     t.cells.assign(static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.columns), SectionCell{});
     t.row_hidden.assign(static_cast<std::size_t>(t.rows), !t.rip && !t.gradient);
-    for (int n = 1; n <= t.rows; ++n) t.row_headers.push_back(section_row_header(a, r, n));
+    for (int row = 0; row < t.rows; ++row)
+        t.row_headers.push_back(section_row_header(a, r, t.levels.empty() ? row + 1 : t.levels[static_cast<std::size_t>(row)]));
     t.caption = section_caption(r);
 
     const bool marking = r.marks && r.marks->marking_active;
     std::size_t walked = 0;
     for (const LineCell& c : a.cells()) {
         if (keep_alive && (++walked & 255) == 0) keep_alive();
-        if (c.n < 1 || c.n > t.rows || c.p < 1 || c.p > a.num_plot_points) continue;
+        const int row = t.row_of(c.n);
+        if (row < 0 || c.p < 1 || c.p > a.num_plot_points) continue;
         const CellText ct = section_cell_text(a, r, c.p, c.n, t.have_values, t.minimum, t.maximum);
-        SectionCell& cell = t.cell(c.n - 1, t.value_column(c.p));
+        SectionCell& cell = t.cell(row, t.value_column(c.p));
         cell.text = ct.text;
         cell.value = ct.value;
         cell.numeric = ct.numeric;
         cell.marked = marking && station_marked(a, *r.marks, c.n, c.p);
-        t.row_hidden[static_cast<std::size_t>(c.n - 1)] = false;
+        t.row_hidden[static_cast<std::size_t>(row)] = false;
         if (t.rip) {
             const LineRow& first = a.row(c.first_row);
-            t.cell(c.n - 1, 0).text = format_number(first.values[12], "0.0");
-            t.cell(c.n - 1, 1).text = format_number(first.values[13], "0.0");
+            t.cell(row, 0).text = format_number(first.values[12], "0.0");
+            t.cell(row, 1).text = format_number(first.values[13], "0.0");
         }
     }
 

@@ -73,6 +73,10 @@ struct SectionTable {
     std::vector<std::string> column_headers;  // [columns]
     std::vector<std::string> row_headers;     // [rows]
     std::vector<bool> row_hidden;             // [rows]: levels with no station on this line
+    // [rows]: the level of each row where only the levels holding a station
+    // have rows (measurements at stated positions, whose gradient levels lie
+    // far apart); empty where row r is level r + 1.
+    std::vector<int> levels;
     std::vector<SectionCell> cells;           // [row * columns + column]
     bool have_values = false;      // a value entered the running range
     double minimum = 0, maximum = 0;
@@ -90,6 +94,8 @@ struct SectionTable {
     // The station of a data cell: level index n, plot-point index p; false
     // for a RIP position column.
     bool station_at(int row, int column, int& n, int& p) const;
+    // The row of level n; -1 when it has none.
+    int row_of(int n) const;
 };
 
 // What the texts a cell of this section can show mean, for the legend under

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <tuple>
+#include <cmath>
 
 namespace korvel {
 namespace {
@@ -122,6 +124,55 @@ TEST_F(ElectrodeFileImportTest, AThreeDLayoutHasOneLinePerCableAndEveryMeasureme
     ASSERT_EQ(diagonal.size(), 1u);
     EXPECT_EQ(trim(diagonal[0][0].as_text()), "11");
     EXPECT_EQ(diagonal[0][2].as_double(), 16);
+}
+
+// A multiple gradient's quadripoles each have a station of their own: the
+// M N midpoint and a level by spread and offset. Under the mean x of the
+// electrodes the file's 1329 quadripoles shared 387 stations.
+TEST_F(ElectrodeFileImportTest, EveryGradientQuadripoleHasAStationOfItsOwn) {
+    ASSERT_EQ(import(kAbemLsReceiver, test::receiver_file("abem_ls_ip_gradient.txt")), kImportStored);
+    auto scalar = [&](const std::string& sql) { return db.query(sql)[0][0].as_long(); };
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM (SELECT DISTINCT SurveyLine, PlotPoint, NLevel FROM [Readings Data Table])"),
+              1329);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM [Readings Data Table] WHERE ABS(PlotPoint - (P1 + P2) / 2) > 1e-6"), 0);
+    // Seven spreads of 9 dipoles, each dipole at seven offsets: 49 rows.
+    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT NLevel) FROM [Readings Data Table]"), 49);
+    // Each row is one spread and offset at the file's 2 m spacing.
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM (SELECT DISTINCT NLevel, ROUND(ABS(C2 - C1), 3), "
+                     "ROUND((P1 + P2 - C1 - C2) / 2, 3) FROM [Readings Data Table])"),
+              49);
+    // Mirror images lie at the same pseudo-depth.
+    const auto depths = db.query("SELECT PseudoDepth FROM [Readings Data Table] WHERE C1 = 100 AND C2 = 118 AND "
+                                 "((P1 = 104 AND P2 = 106) OR (P1 = 112 AND P2 = 114))");
+    ASSERT_EQ(depths.size(), 2u);
+    EXPECT_NEAR(depths[0][0].as_double(), depths[1][0].as_double(), 1e-4);
+}
+
+// The 3-D file's cables along x lie 1.5 m apart, the one along y 1 m: each
+// line counts its levels in its own spacing and records it.
+TEST_F(ElectrodeFileImportTest, EachCableCountsItsLevelsInItsOwnSpacing) {
+    ASSERT_EQ(import(kAbemLsReceiver, test::receiver_file("abem_ls_3d_dc.txt")), kImportStored);
+    std::map<std::string, double> spacing;
+    for (const auto& row : db.query("SELECT Line, aSpacing FROM [Line List Table]"))
+        spacing[trim(row[0].as_text())] = row[1].as_double();
+    EXPECT_EQ(spacing, (std::map<std::string, double>{{"11", 1.5}, {"16", 1.5}, {"21", 1.5}, {"x24", 1}}));
+    // Centred measurements on one cable keep the spread rule: n = spread / spacing - 2.
+    for (const auto& [line, cable, a] : {std::tuple{"21", "C1Y = 21 AND P1Y = 21 AND C2Y = 21 AND P2Y = 21", 1.5},
+                                         std::tuple{"x24", "C1 = 24 AND C2 = 24 AND P1 = 24 AND P2 = 24", 1.0}}) {
+        SCOPED_TRACE(line);
+        const std::string centred = std::string(cable) + (std::string(line) == "x24" ? " AND ABS(P1Y + P2Y - C1Y - C2Y) < 1e-6"
+                                                                                      : " AND ABS(P1 + P2 - C1 - C2) < 1e-6");
+        const std::string spread = std::string(line) == "x24" ? "ABS(C2Y - C1Y)" : "ABS(C2 - C1)";
+        const auto rows = db.query("SELECT NLevel, " + spread + " FROM [Readings Data Table] WHERE SurveyLine = ? AND " +
+                                       centred,
+                                   {Value(line)});
+        ASSERT_FALSE(rows.empty());
+        for (const auto& r : rows) EXPECT_EQ(r[0].as_long(), std::lround(r[1].as_double() / a) - 2);
+    }
+    // Every measurement of a line has a station of its own.
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM (SELECT DISTINCT SurveyLine, PlotPoint, NLevel FROM "
+                       "[Readings Data Table])")[0][0].as_long(),
+              1861);
 }
 
 TEST_F(ElectrodeFileImportTest, ARepeatIsTheSameFourElectrodesNotTheSameXs) {

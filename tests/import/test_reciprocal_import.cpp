@@ -180,6 +180,34 @@ TEST_F(ReciprocalImport, TheChoiceOrTheAnswerDecidesWhetherTheFileIsMirrored) {
               (std::array<double, 4>{47, 46, 44, 43}));
 }
 
+// A 3-D layout turned end for end turns each cable along its own direction:
+// x along a cable along x, y along a cable along y; the other coordinate stays.
+TEST(ReverseCable, EachMeasurementTurnsAlongItsOwnCable) {
+    ElectrodeFile f;
+    f.three_d = true;
+    using P = std::array<double, 2>;
+    auto add = [&](P a, P b, P m, P n) {
+        ElectrodeMeasurement e;
+        e.a.x = a[0], e.a.y = a[1], e.b.x = b[0], e.b.y = b[1];
+        e.m.x = m[0], e.m.y = m[1], e.n.x = n[0], e.n.y = n[1];
+        f.measurements.push_back(e);
+    };
+    // A cable along x at y = 0 (x 0..10), one along y at x = 20 (y 0..30).
+    add({0, 0}, {1, 0}, {3, 0}, {4, 0});
+    add({6, 0}, {7, 0}, {9, 0}, {10, 0});
+    add({20, 0}, {20, 1}, {20, 3}, {20, 4});
+    add({20, 26}, {20, 27}, {20, 29}, {20, 30});
+    reverse_cable(f);
+    auto positions = [&](std::size_t i) {
+        const ElectrodeMeasurement& m = f.measurements[i];
+        return std::vector<double>{m.a.x, m.a.y, m.b.x, m.b.y, m.m.x, m.m.y, m.n.x, m.n.y};
+    };
+    EXPECT_EQ(positions(0), (std::vector<double>{10, 0, 9, 0, 7, 0, 6, 0}));
+    EXPECT_EQ(positions(1), (std::vector<double>{4, 0, 3, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(positions(2), (std::vector<double>{20, 30, 20, 29, 20, 27, 20, 26}));
+    EXPECT_EQ(positions(3), (std::vector<double>{20, 4, 20, 3, 20, 1, 20, 0}));
+}
+
 // Four dipole-dipole measurements and the reciprocals of three: a survey
 // small enough to fail after each of its writes.
 ElectrodeFile small_pair() {

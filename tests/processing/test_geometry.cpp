@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 
 namespace korvel {
@@ -180,6 +182,72 @@ TEST(ImportApparentResistivity, GradientWarningsAskAndStop) {
               "line : 42, Continue?");
     const double g = surface_gradient_factor(-25, 25, -10, 10, 200, 0);
     EXPECT_NEAR(rho, kTwoPi / g * 0.1, 1e-2 * rho);
+}
+
+// The median depth of investigation of the classic arrays, as Edwards (1977)
+// tabulates it for a spacing of 1.
+TEST(StatedPlacement, MedianDepthsOfTheClassicArrays) {
+    auto at = [](double x, bool remote = false) { return StatedElectrode{x, 0, 0, remote}; };
+    struct Case {
+        const char* name;
+        StatedElectrodes e;
+        double depth;
+    };
+    const Case cases[] = {
+        {"pole-pole", {at(0), at(0, true), at(1), at(0, true)}, 0.867},
+        {"Wenner alpha", {at(0), at(3), at(1), at(2)}, 0.519},
+        {"dipole-dipole n=1", {at(0), at(1), at(2), at(3)}, 0.416},
+        {"pole-dipole n=1", {at(0), at(0, true), at(1), at(2)}, 0.52},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(stated_median_depth(c.e), c.depth, 0.005) << c.name;
+    // Potential electrodes symmetric about the only current electrode: no signal, no depth.
+    EXPECT_EQ(stated_median_depth({at(0), at(0, true), at(-1), at(1)}), kNullValue);
+}
+
+// Gradient quadripoles that share a plot point (the M N midpoint) keep
+// levels of their own; Schlumberger and dipole-dipole measurements plot as
+// the spread rule has them.
+TEST(StatedPlacement, GradientQuadripolesUnderOneDipoleStandApart) {
+    auto at = [](double x, double y = 0) { return StatedElectrode{x, y, 0, false}; };
+    struct Case {
+        const char* name;
+        StatedElectrodes e;
+        double plot_point;
+        long level;
+        const char* label;
+        double depth;  // -1: the quadripole's median depth
+    };
+    const long g = kGradientLevelBase;
+    const Case cases[] = {
+        {"spread 9, dipole 1 after the centre", {at(0), at(9), at(5), at(6)}, 5.5, g + 81 + 9 + 2, "AB 9 +1", -1},
+        {"its mirror image about the dipole", {at(2), at(11), at(5), at(6)}, 5.5, g + 81 + 9 - 2, "AB 9 -1", -1},
+        {"the same dipole, spread 18", {at(1), at(19), at(5), at(6)}, 5.5, g + 324 + 18 - 9, "AB 18 -4.5", -1},
+        {"current electrodes on a line 5 away", {at(0, 5), at(9, 5), at(5), at(6)}, 5.5, 6 * g + 92, "AB 9 +1 5 across", -1},
+        {"a dipole at the current electrode", {at(0, 5), at(9, 5), at(0), at(1)}, 0.5, 6 * g + 81 + 9 - 8, "AB 9 -4 5 across", -1},
+        {"Schlumberger, centred", {at(0), at(11), at(5), at(6)}, 5.5, 9, "9", 0.19 * 11},
+        {"dipole-dipole", {at(2), at(3), at(7), at(8)}, 5.0, 4, "4", 0.19 * 6},
+    };
+    std::set<std::pair<double, long>> cells;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatedPlacement p = stated_placement(c.e, 1.0);
+        EXPECT_DOUBLE_EQ(p.plot_point, c.plot_point);
+        EXPECT_EQ(p.n_level, c.level);
+        EXPECT_EQ(stated_level_label(p.n_level), c.label);
+        EXPECT_EQ(p.gradient, c.level >= g);
+        EXPECT_DOUBLE_EQ(p.pseudo_depth, c.depth < 0 ? stated_median_depth(c.e) : c.depth);
+        cells.emplace(p.plot_point, p.n_level);
+    }
+    EXPECT_EQ(cells.size(), std::size(cases));
+    // Mirror images lie equally deep; under the centre of a spread deeper than near its ends.
+    EXPECT_NEAR(stated_median_depth(cases[0].e), stated_median_depth(cases[1].e), 1e-9);
+    EXPECT_GT(stated_median_depth({at(0), at(9), at(4), at(5)}), stated_median_depth({at(0), at(9), at(1), at(2)}));
+    // The reciprocal (current and potential electrodes exchanged) takes the same station.
+    const StatedPlacement reciprocal = stated_placement({at(5), at(6), at(0), at(9)}, 1.0);
+    EXPECT_DOUBLE_EQ(reciprocal.plot_point, 5.5);
+    EXPECT_EQ(reciprocal.n_level, g + 92);
+    // Levels are counted in the line's spacing.
+    EXPECT_EQ(stated_placement({at(0), at(18), at(10), at(12)}, 2.0).n_level, g + 81 + 9 + 2);
 }
 
 }  // namespace

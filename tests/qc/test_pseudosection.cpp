@@ -1,6 +1,9 @@
 #include "loader_survey.h"
 
 #include "qc/pseudosection.h"
+#include "qc/section_view.h"
+#include "processing/geometry.h"
+#include "shell/text_utils.h"
 
 #include <cmath>
 
@@ -235,6 +238,37 @@ TEST_F(PseudosectionStated, RowsAreOnlyTheLevelsThatHoldMeasurements) {
         EXPECT_DOUBLE_EQ(s.stations[static_cast<std::size_t>(k)].value, c.value) << c.x;
     }
     EXPECT_EQ(describe_station(s, s.station_at(40, 3)), "Plot point 40.0, n=61: 130.00 ohm-m (1 reading)");
+}
+
+// Gradient levels lie far apart and name their spread and offset: the
+// pseudosection and the data section give a row to each level that holds a
+// station, and a row leads back to its level.
+TEST_F(PseudosectionStated, GradientLevelsGetARowEachNamedBySpreadAndOffset) {
+    const long g = kGradientLevelBase;
+    add_line("0", 1);
+    add(1, "0", 5.5, 7, {{"ApparentResistivity", 100}});
+    add(2, "0", 5.5, g + 92, {{"ApparentResistivity", 110}});
+    add(3, "0", 5.5, g + 88, {{"ApparentResistivity", 120}});
+    add(4, "0", 6.5, 6 * g + 92, {{"ApparentResistivity", 130}});
+    ASSERT_EQ(load("0"), 0);
+    PseudosectionRequest r;
+    r.survey = survey;
+    const Pseudosection s = build_pseudosection(arrays, r);
+    EXPECT_EQ(s.row_labels, (std::vector<std::string>{"7", "AB 9 -1", "AB 9 +1", "AB 9 +1 5 across"}));
+    EXPECT_EQ(describe_station(s, s.station_at(5.5, 3)), "Plot point 5.5, AB 9 +1: 110.00 ohm-m (1 reading)");
+
+    SectionRequest q{survey};
+    q.variable = 2;
+    q.value_code = kValueMean;
+    const SectionTable t = build_section_table(arrays, q);
+    ASSERT_EQ(t.rows, 4);
+    EXPECT_EQ(t.row_headers, (std::vector<std::string>{"n=7", "AB 9 -1", "AB 9 +1", "AB 9 +1 5 across"}));
+    int n = 0, p = 0;
+    ASSERT_TRUE(t.station_at(3, 1, n, p));
+    EXPECT_EQ(n, 6 * g + 92);
+    EXPECT_EQ(t.row_of(g + 88), 1);
+    EXPECT_EQ(t.row_of(8), -1);
+    EXPECT_EQ(trim(t.cell(2, 0).text), "110.00");
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "qc/ui/qc_app.h"
 #include "qc/ui/repeat_editor_frame.h"
 #include "qc/ui/repeat_graph_view.h"
+#include "qc/ui/section_frame.h"
 
 #include "qc/repeat_graph.h"
 #include "shell/form_state.h"
@@ -40,7 +41,10 @@ void back_to_section(QcApp& app, int n, int p) {
     auto* grid = app.working_form().findChild<QTableView*>("Grid_display");
     if (!grid || !grid->model() || n < 1 || p < 1) return;
     const bool rip = trim_text(app.run.survey_array_type) == "RIP";
-    const QModelIndex cell = grid->model()->index(n - 1, rip ? grid->model()->columnCount() - 1 : p - 1);
+    // The section's rows may be only its levels with data.
+    const auto* model = dynamic_cast<const SectionModel*>(grid->model());
+    const int row = model ? model->table().row_of(n) : n - 1;
+    const QModelIndex cell = grid->model()->index(row, rip ? grid->model()->columnCount() - 1 : p - 1);
     if (!cell.isValid()) return;
     grid->setCurrentIndex(cell);
     grid->scrollTo(cell);
