@@ -344,7 +344,7 @@ void choose_and_open_database(FileCommandContext& c, const std::string& given_pa
 
     if (run.database_open) {
         shell.menus.enable("menu_import_ip_data", true);
-        shell.menus.caption = main_caption(true, run.database_path);
+        shell.menus.caption = main_caption(true, survey_display_name(run.database_path));
         shell.form["Frame_open"].visible = false;
         shell.form["Picture_open"].visible = false;
         call(c.hooks.load_survey);
@@ -356,7 +356,7 @@ void choose_and_open_database(FileCommandContext& c, const std::string& given_pa
         run.header_file_path =
             Database::is_server_survey(run.database_path) ? "" : header_file_path_for(run.database_path);
         update_recent_files(shell.prefs, address_without_password(run.database_path));
-        rebuild_recent_file_menu(shell.menus, shell.prefs);
+        rebuild_recent_file_menu(shell.menus, shell.prefs, survey_display_name);
     } else {
         enable_database_menus(shell.menus, false);
         shell.menus.caption = main_caption(false, {});
@@ -440,7 +440,7 @@ void save_database_as_command(FileCommandContext& c) {
         ui.message("The database could not be copied to " + target + ": " + e.what());
     }
     if (open_current_database(c) == 0) {
-        shell.menus.caption = main_caption(true, run.database_path);
+        shell.menus.caption = main_caption(true, survey_display_name(run.database_path));
         enable_database_menus(shell.menus, true);
         run.header_accepted = true;
     } else {

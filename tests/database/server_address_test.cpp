@@ -66,4 +66,24 @@ TEST(ServerAddressFields, KeptAddressesHoldNoPassword) {
     for (const Case& c : cases) EXPECT_EQ(address_without_password(c.given), c.kept) << c.given;
 }
 
+// The title and the recent list name a server survey by its name and its
+// server; the user, a password and other parameters stay out of sight.
+TEST(ServerAddressFields, ShownAsTheSurveyOnItsServer) {
+    struct Case {
+        const char* address;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"postgresql://crew1@db.example.org:5433/surveys?survey=north%20pit&sslmode=require",
+         "north pit on db.example.org:5433/surveys"},
+        {"postgres://crew:s3cret@db/surveys?survey=north", "north on db/surveys"},
+        {"postgresql://office@/surveys?host=/run/postgresql&survey=s1&connect_timeout=5",
+         "s1 on [/run/postgresql]/surveys"},
+        {"postgresql://o@[::1]:5432/db?survey=s", "s on [::1]:5432/db"},
+        {"postgresql:///?survey=s1", "s1 on localhost"},
+        {"/data/north.mdb", "/data/north.mdb"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(survey_display_name(c.address), c.shown) << c.address;
+}
+
 }  // namespace
