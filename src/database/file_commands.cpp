@@ -1,6 +1,7 @@
 #include "database/file_commands.h"
 
 #include "database/engine.h"
+#include "database/engine/survey_copy.h"
 #include "database/jet_open.h"
 #include "database/schema.h"
 #include "shell/file_paths.h"
@@ -432,12 +433,25 @@ void save_database_as_command(FileCommandContext& c) {
 
     const std::string original = run.database_path;
     close_open_database(c);
-    try {
-        copy_over(original, target);
-        run.database_path = target;
-    } catch (const fs::filesystem_error& e) {
-        // The survey stays open under its old name.
-        ui.message("The database could not be copied to " + target + ": " + e.what());
+    if (Database::is_server_survey(original)) {
+        // A survey on a server is saved as a survey file: every table copied
+        // into it, the copy opened; Esc or a failure leaves no file.
+        const SurveyCopyResult copied = copy_survey(original, target, true, ui, &run.abort_requested);
+        run.abort_requested = false;
+        if (copied.status == SurveyCopyResult::Status::done)
+            run.database_path = target;
+        else if (copied.status == SurveyCopyResult::Status::stopped)
+            ui.message("Cancelled by the user (Esc); the survey was not saved to " + target);
+        else
+            ui.message("The survey could not be copied to " + target + ": " + copied.error);
+    } else {
+        try {
+            copy_over(original, target);
+            run.database_path = target;
+        } catch (const fs::filesystem_error& e) {
+            // The survey stays open under its old name.
+            ui.message("The database could not be copied to " + target + ": " + e.what());
+        }
     }
     if (open_current_database(c) == 0) {
         shell.menus.caption = main_caption(true, survey_display_name(run.database_path));

@@ -20,8 +20,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -177,6 +180,46 @@ private slots:
         QCOMPARE(main->statusBar()->currentMessage(), QString());
         auto* bar = main->findChild<QProgressBar*>("ProgressBar_work");
         QVERIFY(!bar || !bar->isVisible());
+    }
+
+    // Esc while one statement runs on the server stops it there (without
+    // waiting for it to end) and the command says so.
+    void escStopsALongStatement() {
+        open_survey_file(*app_, address_);
+        QVERIFY(app_->run.database_open);
+        app_->set_interaction(nullptr);
+        QElapsedTimer clock;
+        QTimer::singleShot(400, [&] { QTest::keyClick(&app_->main_form(), Qt::Key_Escape); });
+        QString said;  // the command's message, answered by the timer below
+        const auto close_message = [&said] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                said = box->text();
+                box->accept();
+            }
+        };
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, close_message);
+        answer.start(100);
+        clock.start();
+        app_->run_command("test_long_statement", [&] { app_->survey.db.execute("SELECT pg_sleep(20)"); });
+        answer.stop();
+        QVERIFY2(clock.elapsed() < 10000, "the statement ran to its end");
+        QVERIFY2(said.startsWith("Cancelled by the user (Esc)"), qPrintable(said));
+        QVERIFY(app_->run.database_open);
+    }
+
+    // Save Database As on a server survey saves it as a survey file, which
+    // opens in its place with the same lines.
+    void savesAsASurveyFile() {
+        open_survey_file(*app_, address_);
+        QTemporaryDir dir;
+        const std::string target = dir.filePath("north_copy.mdb").toStdString();
+        script_->files({target});
+        app_->main_form().action("menu_save_database_as")->trigger();
+        QVERIFY2(script_->messages().empty(), script_->messages().empty() ? "" : script_->messages().back().c_str());
+        QCOMPARE(app_->run.database_path, target);
+        QCOMPARE(app_->main_form().windowTitle(), QString::fromStdString("IP DATABASE " + target));
+        QCOMPARE(lines_shown().trimmed(), QString("100N\n125"));
     }
 
     // An address holding a password is refused before anything is sent,

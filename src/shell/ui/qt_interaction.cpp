@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -239,8 +240,40 @@ void QtInteraction::yield() {
     if (wait_shown_) show_note();
 }
 
-// Clicks and keys wait for the next full turn: what they would start could
-// touch the survey in the middle of the statement being run.
+namespace {
+
+// While a statement runs the window repaints but takes no input: what a
+// click or a key would start could touch the survey in the middle of the
+// statement. Esc alone gets through, to the application's Esc watcher,
+// so that the statement can be stopped (on a server: cancelled there)
+// without waiting for it to end. Other input is dropped, as the disabled
+// window drops it.
+class StatementInputGate : public QObject {
+public:
+    using QObject::QObject;
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!closed || !event->isInputEvent()) return QObject::eventFilter(watched, event);
+        const auto type = event->type();
+        const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
+        return !(key && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape);
+    }
+};
+
+StatementInputGate* statement_input_gate() {
+    static QPointer<StatementInputGate> gate;
+    if (!gate && qApp) {
+        // Installed after the Esc watcher, so it sees every event first.
+        gate = new StatementInputGate(qApp);
+        qApp->installEventFilter(gate);
+    }
+    return gate;
+}
+
+}  // namespace
+
 void QtInteraction::repaint() {
     note_.repainted(ProgressNote::Clock::now());
     if (wait_shown_ || note_.waiting(ProgressNote::Clock::now())) show_note(true);
@@ -255,7 +288,11 @@ void QtInteraction::repaint() {
         }
         wait_over_->start(2 * ProgressNote::kRepaintGap);
     }
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    StatementInputGate* gate = statement_input_gate();
+    if (!gate) return;
+    gate->closed = true;
+    QApplication::processEvents();
+    gate->closed = false;
 }
 
 bool QtInteraction::edit_time_channels(TimeChannelsEditor& editor) {
