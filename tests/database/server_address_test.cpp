@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace korvel;
 
 namespace {
@@ -84,6 +86,18 @@ TEST(ServerAddressFields, ShownAsTheSurveyOnItsServer) {
         {"/data/north.mdb", "/data/north.mdb"},
     };
     for (const Case& c : cases) EXPECT_EQ(survey_display_name(c.address), c.shown) << c.address;
+}
+
+// Outputs of a server survey are named after the survey and proposed in
+// the folder the program runs in, not cut from the address.
+TEST(ServerAddressFields, OutputsAreNamedAfterTheSurvey) {
+    const std::string server = "postgresql://crew@/db?host=/run/postgresql&survey=north%2Fpit.2";
+    EXPECT_EQ(survey_file_name(server), "north_pit.2");
+    EXPECT_EQ(survey_file_stem(server), "north_pit.2");
+    EXPECT_EQ(survey_folder(server), std::filesystem::current_path().string() + "/");
+    EXPECT_EQ(survey_file_name("/data/north.mdb"), "north.mdb");
+    EXPECT_EQ(survey_file_stem("/data/north.mdb"), "north");
+    EXPECT_EQ(survey_folder("/data/north.mdb"), "/data/");
 }
 
 }  // namespace
