@@ -1,6 +1,7 @@
 #include "database/file_commands.h"
 
 #include "database/engine.h"
+#include "database/engine/survey_copy.h"
 #include "database/jet_open.h"
 #include "database/schema.h"
 #include "shell/file_paths.h"
@@ -344,7 +345,7 @@ void choose_and_open_database(FileCommandContext& c, const std::string& given_pa
 
     if (run.database_open) {
         shell.menus.enable("menu_import_ip_data", true);
-        shell.menus.caption = main_caption(true, run.database_path);
+        shell.menus.caption = main_caption(true, survey_display_name(run.database_path));
         shell.form["Frame_open"].visible = false;
         shell.form["Picture_open"].visible = false;
         call(c.hooks.load_survey);
@@ -356,7 +357,7 @@ void choose_and_open_database(FileCommandContext& c, const std::string& given_pa
         run.header_file_path =
             Database::is_server_survey(run.database_path) ? "" : header_file_path_for(run.database_path);
         update_recent_files(shell.prefs, address_without_password(run.database_path));
-        rebuild_recent_file_menu(shell.menus, shell.prefs);
+        rebuild_recent_file_menu(shell.menus, shell.prefs, survey_display_name);
     } else {
         enable_database_menus(shell.menus, false);
         shell.menus.caption = main_caption(false, {});
@@ -432,15 +433,28 @@ void save_database_as_command(FileCommandContext& c) {
 
     const std::string original = run.database_path;
     close_open_database(c);
-    try {
-        copy_over(original, target);
-        run.database_path = target;
-    } catch (const fs::filesystem_error& e) {
-        // The survey stays open under its old name.
-        ui.message("The database could not be copied to " + target + ": " + e.what());
+    if (Database::is_server_survey(original)) {
+        // A survey on a server is saved as a survey file: every table copied
+        // into it, the copy opened; Esc or a failure leaves no file.
+        const SurveyCopyResult copied = copy_survey(original, target, true, ui, &run.abort_requested);
+        run.abort_requested = false;
+        if (copied.status == SurveyCopyResult::Status::done)
+            run.database_path = target;
+        else if (copied.status == SurveyCopyResult::Status::stopped)
+            ui.message("Cancelled by the user (Esc); the survey was not saved to " + target);
+        else
+            ui.message("The survey could not be copied to " + target + ": " + copied.error);
+    } else {
+        try {
+            copy_over(original, target);
+            run.database_path = target;
+        } catch (const fs::filesystem_error& e) {
+            // The survey stays open under its old name.
+            ui.message("The database could not be copied to " + target + ": " + e.what());
+        }
     }
     if (open_current_database(c) == 0) {
-        shell.menus.caption = main_caption(true, run.database_path);
+        shell.menus.caption = main_caption(true, survey_display_name(run.database_path));
         enable_database_menus(shell.menus, true);
         run.header_accepted = true;
     } else {

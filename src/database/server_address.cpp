@@ -3,9 +3,11 @@
 #include "database/server_address.h"
 
 #include "database/engine.h"
+#include "shell/file_paths.h"
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 namespace korvel {
 
@@ -145,6 +147,37 @@ std::string address_without_password(const std::string& address) {
         p = next;
     }
     return out;
+}
+
+std::string survey_display_name(const std::string& address) {
+    if (!Database::is_server_survey(address)) return address;
+    const ServerSurveyFields f = server_survey_fields(address);
+    // No host is the server's own default socket on this machine.
+    std::string server = f.host.empty() ? "localhost" : f.host;
+    if (is_socket_folder(server)) server = "[" + server + "]";
+    else if (server.find(':') != std::string::npos) server = "[" + server + "]";  // IPv6
+    if (!f.port.empty()) server += ":" + f.port;
+    if (!f.database.empty()) server += "/" + f.database;
+    return f.survey + " on " + server;
+}
+
+std::string survey_file_name(const std::string& address) {
+    if (!Database::is_server_survey(address)) return file_name(address);
+    std::string name = server_survey_fields(address).survey;
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == ':') c = '_';
+    return name;
+}
+
+std::string survey_file_stem(const std::string& address) {
+    return Database::is_server_survey(address) ? survey_file_name(address) : file_stem(address);
+}
+
+std::string survey_folder(const std::string& address) {
+    if (!Database::is_server_survey(address)) return file_folder(address);
+    std::error_code failed;
+    const std::filesystem::path here = std::filesystem::current_path(failed);
+    return failed ? std::string() : here.string() + "/";
 }
 
 }  // namespace korvel

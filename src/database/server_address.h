@@ -28,4 +28,20 @@ ServerSurveyFields server_survey_fields(const std::string& url);
 // The address without any password it may hold, for lists the program keeps.
 std::string address_without_password(const std::string& address);
 
+// How the window's title and the recent-files list name a survey: a file
+// by its path; a survey on a server by its name and its server,
+// "north on db.example:5432/surveys" (a socket folder in brackets,
+// "north on [/run/postgresql]/surveys"), never a user, a password or the
+// connection's other parameters.
+std::string survey_display_name(const std::string& address);
+
+// Where the program names a survey by its file: the file's name and stem
+// (output headers, the names proposed for outputs); for a survey on a
+// server its name, with any "/", "\" or ":" made "_".
+std::string survey_file_name(const std::string& address);
+std::string survey_file_stem(const std::string& address);
+// The folder a survey's outputs are proposed in: the file's folder; for a
+// survey on a server the folder the program runs in.
+std::string survey_folder(const std::string& address);
+
 }  // namespace korvel

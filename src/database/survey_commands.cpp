@@ -287,7 +287,7 @@ int create_database_command(SurveyWork& w, FileCommandContext& files, const Crea
     auto& menus = w.shell.menus;
     for (const char* m : {"menu_import_ip_data", "menu_database", "menu_define_survey", "menu_line_header"})
         menus.enable(m, true);
-    menus.caption = main_caption(true, path);
+    menus.caption = main_caption(true, survey_display_name(path));
     w.shell.form["Frame_open"].visible = false;
     w.shell.form["Picture_open"].visible = false;
     call(files.hooks.load_survey);
@@ -295,7 +295,7 @@ int create_database_command(SurveyWork& w, FileCommandContext& files, const Crea
     if (files.hooks.set_working_mode) files.hooks.set_working_mode(kModeImport);
     w.shell.form[kDisplayResultsButton].enabled = false;
     update_recent_files(w.shell.prefs, address_without_password(path));
-    rebuild_recent_file_menu(w.shell.menus, w.shell.prefs);
+    rebuild_recent_file_menu(w.shell.menus, w.shell.prefs, survey_display_name);
     return 0;
 }
 

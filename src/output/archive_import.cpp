@@ -5,6 +5,7 @@
 #include "output/output_file.h"
 
 #include "database/lifecycle.h"
+#include "database/server_address.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/text_utils.h"
@@ -16,7 +17,7 @@ namespace korvel {
 bool archive_import_may_close_survey(Interaction& ui, bool database_open, const std::string& database_path) {
     if (!database_open) return true;
     return ui.ask_yes_no("Building a survey from an archive file closes the open survey " +
-                             file_name(database_path) + ". Close it and go on?",
+                             survey_display_name(database_path) + ". Close it and go on?",
                          "Archive File") == Answer::yes;
 }
 

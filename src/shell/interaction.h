@@ -106,8 +106,9 @@ public:
     // Lets the event loop run, so the window repaints and Esc can be seen.
     virtual void yield() = 0;
 
-    // Lets the window repaint without taking any input: the turn given while
-    // an engine statement runs, where no command may touch the survey.
+    // Lets the window repaint without taking any input but Esc: the turn
+    // given while an engine statement runs, where no command may touch the
+    // survey and Esc may stop the statement.
     virtual void repaint() {}
 
     // Progress of a long loop: done of total, with a short caption.

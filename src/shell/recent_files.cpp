@@ -35,14 +35,15 @@ void update_recent_files(Preferences& prefs, const std::string& path) {
     files[0] = path;
 }
 
-void rebuild_recent_file_menu(MenuState& menus, const Preferences& prefs) {
+void rebuild_recent_file_menu(MenuState& menus, const Preferences& prefs,
+                              const std::function<std::string(const std::string&)>& name) {
     auto& items = menus.group(kGroupRecentFiles);
     items.clear();
     menus.show("menu_sep_exit", false);
     for (int i = 0; i < static_cast<int>(prefs.recent_files.size()); ++i) {
         const std::string path = trim_text(prefs.recent_files[i]);
         if (path.empty()) break;
-        items.push_back({"&" + std::to_string(i + 1) + " " + path, i, false, true, true});
+        items.push_back({"&" + std::to_string(i + 1) + " " + (name ? name(path) : path), i, false, true, true});
         menus.show("menu_sep_exit", true);
     }
 }

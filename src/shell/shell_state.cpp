@@ -391,7 +391,7 @@ void apply_preferences(ShellState& shell, Interaction& ui) {
     auto& form = shell.form;
     const bool time_domain = is_time_domain(shell.run.survey_data_type);
 
-    rebuild_recent_file_menu(menus, prefs);
+    rebuild_recent_file_menu(menus, prefs, shell.survey_name);
     prefs.preferred_output_value = fill_preference_menu(
         menus, kGroupOutputValue, form["Combo_outputvalue_0"].entries, prefs.output_value);
     prefs.preferred_output_variable =

@@ -27,6 +27,10 @@ struct ShellState {
     std::string prefs_path;  // korvel.prf; empty: preferences are not written
     MenuState menus;
     FormState form;
+    // How the recent-files list names a survey address; the database layer,
+    // which knows addresses of surveys on a server, sets it. Unset: the
+    // address as it is.
+    std::function<std::string(const std::string&)> survey_name;
 };
 
 // Work other subsystems do at the shell's request; an empty hook does nothing.

@@ -20,9 +20,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -48,17 +55,25 @@ class TestServerSurveyWindow : public QObject {
         return w;
     }
     QString lines_shown() { return in_main<QPlainTextEdit>("Text_linelist")->toPlainText(); }
+    // The survey as the title and the recent list name it: its name and its
+    // server (the test server's socket folder), not the address.
+    QString shown_name() const {
+        const ServerSurveyFields f = server_survey_fields(address_);
+        return QString::fromStdString(f.survey + " on [" + f.host + "]/" + f.database);
+    }
     // What a user sees once the survey is open: its files, its lines and
-    // its statistics, the address in the title and first in the recent list.
+    // its statistics, its name in the title, and its address first in the
+    // recent list, the entry showing the name.
     void shows_the_survey() {
         QVERIFY2(script_->messages().empty(), script_->messages().empty() ? "" : script_->messages().back().c_str());
         QVERIFY(app_->run.database_open);
-        QCOMPARE(app_->main_form().windowTitle(), "IP DATABASE " + QString::fromStdString(address_));
+        QCOMPARE(app_->main_form().windowTitle(), "IP DATABASE " + shown_name());
         QVERIFY(in_main<QPlainTextEdit>("Text_filelist")->toPlainText().contains("dd_two_lines.dmp"));
         QCOMPARE(app_->working_form().showing_frame(), std::string("Frame_store_3"));
         // The dump's two lines, 100.0N and 12.5, as the survey names them.
         QCOMPARE(lines_shown().trimmed(), QString("100N\n125"));
         QCOMPARE(app_->prefs.recent_files.front(), address_);
+        QCOMPARE(app_->main_form().action("menu_recent_files_0")->text(), "&1 " + shown_name());
     }
 
 private slots:
@@ -117,6 +132,94 @@ private slots:
         shows_the_survey();
         if (const QString shots = qEnvironmentVariable("KORVEL_SCREENSHOTS"); !shots.isEmpty())
             app_->main_form().grab().save(shots + "/server_survey.png");
+    }
+
+    // Closed, the survey comes back from its entry in the recent list (in a
+    // later run too, where the entry is made from the preferences file).
+    void reopensFromTheRecentList() {
+        open_survey_file(*app_, address_);
+        app_->main_form().action("menu_close_database")->trigger();
+        QVERIFY(!app_->run.database_open);
+        QCOMPARE(app_->main_form().windowTitle(), QString("IP DATABASE"));
+        program_.stop();
+        program_.start();
+        QAction* entry = app_->main_form().action("menu_recent_files_0");
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), "&1 " + shown_name());
+        entry->trigger();
+        shows_the_survey();
+    }
+
+    // One long statement on the server holds the count still: the status
+    // bar says the server is working and for how long, the bar turns busy,
+    // and both leave with the command.
+    void aLongStatementShowsTheServerWorking() {
+        open_survey_file(*app_, address_);
+        QVERIFY(app_->run.database_open);
+        app_->set_interaction(nullptr);  // the window's own status bar and bar
+        auto* main = qobject_cast<QMainWindow*>(&app_->main_form());
+        QVERIFY(main);
+        QString during, before_wait;
+        int bar_maximum = -1;
+        QTimer::singleShot(500, [&] { before_wait = main->statusBar()->currentMessage(); });
+        QTimer::singleShot(1600, [&] {
+            during = main->statusBar()->currentMessage();
+            if (auto* bar = main->findChild<QProgressBar*>("ProgressBar_work"); bar && bar->isVisible())
+                bar_maximum = bar->maximum();
+        });
+        app_->run_command("test_long_statement", [&] {
+            app_->interaction().progress(3, 10, "Import Data");
+            app_->survey.db.execute("SELECT pg_sleep(2)");
+        });
+        QCOMPARE(before_wait, QString("Import Data : 3 of 10"));
+        QVERIFY2(QRegularExpression("^Import Data : 3 of 10; the survey server is working \\([12] s\\)$")
+                     .match(during)
+                     .hasMatch(),
+                 qPrintable(during));
+        QCOMPARE(bar_maximum, 0);
+        QCOMPARE(main->statusBar()->currentMessage(), QString());
+        auto* bar = main->findChild<QProgressBar*>("ProgressBar_work");
+        QVERIFY(!bar || !bar->isVisible());
+    }
+
+    // Esc while one statement runs on the server stops it there (without
+    // waiting for it to end) and the command says so.
+    void escStopsALongStatement() {
+        open_survey_file(*app_, address_);
+        QVERIFY(app_->run.database_open);
+        app_->set_interaction(nullptr);
+        QElapsedTimer clock;
+        QTimer::singleShot(400, [&] { QTest::keyClick(&app_->main_form(), Qt::Key_Escape); });
+        QString said;  // the command's message, answered by the timer below
+        const auto close_message = [&said] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                said = box->text();
+                box->accept();
+            }
+        };
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, close_message);
+        answer.start(100);
+        clock.start();
+        app_->run_command("test_long_statement", [&] { app_->survey.db.execute("SELECT pg_sleep(20)"); });
+        answer.stop();
+        QVERIFY2(clock.elapsed() < 10000, "the statement ran to its end");
+        QVERIFY2(said.startsWith("Cancelled by the user (Esc)"), qPrintable(said));
+        QVERIFY(app_->run.database_open);
+    }
+
+    // Save Database As on a server survey saves it as a survey file, which
+    // opens in its place with the same lines.
+    void savesAsASurveyFile() {
+        open_survey_file(*app_, address_);
+        QTemporaryDir dir;
+        const std::string target = dir.filePath("north_copy.mdb").toStdString();
+        script_->files({target});
+        app_->main_form().action("menu_save_database_as")->trigger();
+        QVERIFY2(script_->messages().empty(), script_->messages().empty() ? "" : script_->messages().back().c_str());
+        QCOMPARE(app_->run.database_path, target);
+        QCOMPARE(app_->main_form().windowTitle(), QString::fromStdString("IP DATABASE " + target));
+        QCOMPARE(lines_shown().trimmed(), QString("100N\n125"));
     }
 
     // An address holding a password is refused before anything is sent,

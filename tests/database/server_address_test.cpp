@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace korvel;
 
 namespace {
@@ -64,6 +66,38 @@ TEST(ServerAddressFields, KeptAddressesHoldNoPassword) {
         {"/data/pass:word@x.mdb", "/data/pass:word@x.mdb"},
     };
     for (const Case& c : cases) EXPECT_EQ(address_without_password(c.given), c.kept) << c.given;
+}
+
+// The title and the recent list name a server survey by its name and its
+// server; the user, a password and other parameters stay out of sight.
+TEST(ServerAddressFields, ShownAsTheSurveyOnItsServer) {
+    struct Case {
+        const char* address;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"postgresql://crew1@db.example.org:5433/surveys?survey=north%20pit&sslmode=require",
+         "north pit on db.example.org:5433/surveys"},
+        {"postgres://crew:s3cret@db/surveys?survey=north", "north on db/surveys"},
+        {"postgresql://office@/surveys?host=/run/postgresql&survey=s1&connect_timeout=5",
+         "s1 on [/run/postgresql]/surveys"},
+        {"postgresql://o@[::1]:5432/db?survey=s", "s on [::1]:5432/db"},
+        {"postgresql:///?survey=s1", "s1 on localhost"},
+        {"/data/north.mdb", "/data/north.mdb"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(survey_display_name(c.address), c.shown) << c.address;
+}
+
+// Outputs of a server survey are named after the survey and proposed in
+// the folder the program runs in, not cut from the address.
+TEST(ServerAddressFields, OutputsAreNamedAfterTheSurvey) {
+    const std::string server = "postgresql://crew@/db?host=/run/postgresql&survey=north%2Fpit.2";
+    EXPECT_EQ(survey_file_name(server), "north_pit.2");
+    EXPECT_EQ(survey_file_stem(server), "north_pit.2");
+    EXPECT_EQ(survey_folder(server), std::filesystem::current_path().string() + "/");
+    EXPECT_EQ(survey_file_name("/data/north.mdb"), "north.mdb");
+    EXPECT_EQ(survey_file_stem("/data/north.mdb"), "north");
+    EXPECT_EQ(survey_folder("/data/north.mdb"), "/data/");
 }
 
 }  // namespace

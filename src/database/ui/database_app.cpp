@@ -1,5 +1,6 @@
 #include "database/ui/database_app.h"
 
+#include "database/server_address.h"
 #include "database/statement_yield.h"
 
 namespace korvel::ui {
@@ -18,10 +19,16 @@ void DatabaseApp::run_command_body(const std::function<void()>& body) {
 }
 
 DatabaseApp::DatabaseApp() {
+    shell.survey_name = survey_display_name;
+    qt_interaction().survey_on_server = [this] { return Database::is_server_survey(run.database_path); };
     // A survey server that wants a password neither ~/.pgpass nor
     // PGPASSWORD holds asks for it in a password box; it is never kept.
     Database::set_password_prompt([this](const std::string& address) {
-        return interaction().ask_password("Password for " + address + ":", "Survey Server");
+        // The survey and its server as the title names them, and whose
+        // password it is; not the address's raw parameters.
+        const std::string user = server_survey_fields(address).user;
+        return interaction().ask_password(
+            "Password for " + (user.empty() ? "" : user + ", ") + survey_display_name(address) + ":", "Survey Server");
     });
     ShellApp::close_database = [this] {
         auto context = file_context();

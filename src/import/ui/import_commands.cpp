@@ -5,6 +5,7 @@
 #include "database/lifecycle.h"
 #include "database/line_info.h"
 #include "database/ui/survey_commands_ui.h"
+#include "database/server_address.h"
 #include "import/geosoft_definitions.h"
 #include "import/geosoft_import.h"
 #include "import/geoterrex_import.h"
@@ -97,7 +98,7 @@ public:
         data.ordinates = app_.processing.windows.ordinates();
         HeaderFileContext context;
         context.line_list = &app_.lines;
-        context.database_file_name = file_name(app_.run.database_path);
+        context.database_file_name = survey_file_name(app_.run.database_path);
         context.version_text = app_.run.version_text;
         context.today = format_dd_mm_yyyy(today_day_number());
         if (app_.header_statistics) context.statistics = app_.header_statistics();

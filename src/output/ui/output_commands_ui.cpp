@@ -5,6 +5,7 @@
 #include "database/line_store.h"
 #include "database/survey_header_store.h"
 #include "database/threshold_store.h"
+#include "database/server_address.h"
 #include "output/archive.h"
 #include "output/batch_export.h"
 #include "output/output_file.h"
@@ -41,7 +42,7 @@ std::string archive_header_text(OutputApp& app) {
     data.ordinates = load_ordinates(db);
     data.line_headers = read_line_rows(db);
     HeaderFileContext ctx;
-    ctx.database_file_name = file_name(app.run.database_path);
+    ctx.database_file_name = survey_file_name(app.run.database_path);
     ctx.version_text = app.run.version_text;
     ctx.today = format_dd_mm_yyyy(today_day_number());
     std::string text = header_file_text(data, ctx);
@@ -129,7 +130,7 @@ void show_output(OutputApp& app, OutputFrame* frame, OutputKind kind) {
     if (app.hooks.regenerate_mask) app.hooks.regenerate_mask();
     const std::string header = kind == OutputKind::archive ? archive_header_text(app) : std::string();
     prepare_output_frame(app.form, kind, trim_text(app.survey_header.array_type), trim_text(app.survey_header.data_type),
-                         file_folder(app.run.database_path), header);
+                         survey_folder(app.run.database_path), header);
     app.output_kind = kind;
     app.set_working_mode(kModeOutput);
     show_grid(app, frame);
@@ -170,7 +171,7 @@ void write_variable_list(OutputApp& app) {
     OutputPathRequest req;
     req.title = "Enter Name Output Variable List File";
     req.filter = "Output Variable List File (*.var)|*.var|All files (*.*)|*.*";
-    req.default_path = output_default_path(file_folder(app.run.database_path), file_stem(app.run.database_path), "var");
+    req.default_path = output_default_path(survey_folder(app.run.database_path), survey_file_stem(app.run.database_path), "var");
     req.extension = "var";
     auto path = ask_output_path(app.interaction(), req);
     if (!path) return;
@@ -183,7 +184,7 @@ void read_variable_list(OutputApp& app, OutputFrame* frame) {
     FileRequest req;
     req.title = "Enter Name input Variable List File";
     req.filter = "Input Variable List File (*.var)|*.var|All files (*.*)|*.*";
-    req.initial_folder = file_folder(app.run.database_path);
+    req.initial_folder = survey_folder(app.run.database_path);
     auto chosen = app.interaction().choose_files(req);
     if (chosen.empty()) return;
     if (!file_exists(chosen.front())) {

@@ -1,4 +1,5 @@
 #include "qc/pseudosection.h"
+#include "database/server_address.h"
 #include "qc/section_commands.h"
 #include "qc/ui/pseudosection_view.h"
 #include "qc/ui/qc_app.h"
@@ -119,7 +120,7 @@ void connect_section_commands(QcApp& app) {
         const std::string line = trim_text(app.line_arrays.current.line);
         const std::string name = (line.empty() || line == "ALL" ? std::string("Survey") : "Line " + line) + " " + what;
         if (path.empty() || file_stem(path) != name) {
-            const std::string folder = path.empty() ? file_folder(app.run.database_path) : file_folder(path);
+            const std::string folder = path.empty() ? survey_folder(app.run.database_path) : file_folder(path);
             const std::string ext = path.empty() ? "png" : file_extension(path);
             path = folder + name + "." + ext;
         }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -233,11 +234,66 @@ void QtInteraction::reset_busy() {
     while (busy_depth_ > 0) set_busy(false);
 }
 
-void QtInteraction::yield() { QApplication::processEvents(); }
+void QtInteraction::yield() {
+    QApplication::processEvents();
+    note_.turned(ProgressNote::Clock::now());
+    if (wait_shown_) show_note();
+}
 
-// Clicks and keys wait for the next full turn: what they would start could
-// touch the survey in the middle of the statement being run.
-void QtInteraction::repaint() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+namespace {
+
+// While a statement runs the window repaints but takes no input: what a
+// click or a key would start could touch the survey in the middle of the
+// statement. Esc alone gets through, to the application's Esc watcher,
+// so that the statement can be stopped (on a server: cancelled there)
+// without waiting for it to end. Other input is dropped, as the disabled
+// window drops it.
+class StatementInputGate : public QObject {
+public:
+    using QObject::QObject;
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!closed || !event->isInputEvent()) return QObject::eventFilter(watched, event);
+        const auto type = event->type();
+        const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
+        return !(key && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape);
+    }
+};
+
+StatementInputGate* statement_input_gate() {
+    static QPointer<StatementInputGate> gate;
+    if (!gate && qApp) {
+        // Installed after the Esc watcher, so it sees every event first.
+        gate = new StatementInputGate(qApp);
+        qApp->installEventFilter(gate);
+    }
+    return gate;
+}
+
+}  // namespace
+
+void QtInteraction::repaint() {
+    note_.repainted(ProgressNote::Clock::now());
+    if (wait_shown_ || note_.waiting(ProgressNote::Clock::now())) show_note(true);
+    if (wait_shown_) {
+        if (!wait_over_) {
+            wait_over_ = std::make_unique<QTimer>();
+            wait_over_->setSingleShot(true);
+            QObject::connect(wait_over_.get(), &QTimer::timeout, [this] {
+                note_.turned(ProgressNote::Clock::now());
+                show_note();
+            });
+        }
+        wait_over_->start(2 * ProgressNote::kRepaintGap);
+    }
+    StatementInputGate* gate = statement_input_gate();
+    if (!gate) return;
+    gate->closed = true;
+    QApplication::processEvents();
+    gate->closed = false;
+}
 
 bool QtInteraction::edit_time_channels(TimeChannelsEditor& editor) {
     return time_channels_dialog && time_channels_dialog(editor, parent_);
@@ -254,13 +310,18 @@ void QtInteraction::status(const std::string& text) {
 }
 
 void QtInteraction::progress(long long done, long long total, const std::string& caption) {
+    note_.count(done, total, caption, ProgressNote::Clock::now());
+    show_note();
+}
+
+void QtInteraction::end_progress() {
+    note_.clear(ProgressNote::Clock::now());
+    show_note();
+}
+
+QProgressBar* QtInteraction::progress_bar() {
     auto* main = parent_ ? qobject_cast<QMainWindow*>(parent_->window()) : nullptr;
-    if (!main) return;
-    if (total <= 0 || done >= total) {
-        if (progress_) progress_->hide();
-        main->statusBar()->clearMessage();
-        return;
-    }
+    if (!main) return nullptr;
     if (!progress_) {
         progress_ = new QProgressBar(main->statusBar());
         progress_->setObjectName("ProgressBar_work");
@@ -269,11 +330,38 @@ void QtInteraction::progress(long long done, long long total, const std::string&
         progress_->setTextVisible(true);
         main->statusBar()->addPermanentWidget(progress_);
     }
-    progress_->setValue(static_cast<int>(done * 1000 / total));
-    progress_->show();
-    // The caption and how far it is, in words beside the bar.
-    main->statusBar()->showMessage(to_qt((caption.empty() ? std::string("Working") : caption) + " : " +
-                                         std::to_string(done) + " of " + std::to_string(total)));
+    return progress_;
+}
+
+void QtInteraction::show_note(bool may_start_wait) {
+    auto* main = parent_ ? qobject_cast<QMainWindow*>(parent_->window()) : nullptr;
+    if (!main) return;
+    QStatusBar* bar_line = main->statusBar();
+    const auto now = ProgressNote::Clock::now();
+    // Only a statement's repaints start showing a wait; anything else
+    // keeps one already shown while it lasts.
+    const bool waiting = note_.waiting(now) && (may_start_wait || wait_shown_);
+    wait_shown_ = waiting;
+    if (!waiting && !note_.counting()) {
+        if (progress_) progress_->hide();
+        // A message of the command's own stays.
+        if (bar_line->currentMessage() == shown_text_) bar_line->clearMessage();
+        shown_text_.clear();
+        return;
+    }
+    QProgressBar* bar = progress_bar();
+    if (waiting) {
+        // How much is left is not known: the bar moves without a value.
+        bar->setRange(0, 0);
+    } else {
+        bar->setRange(0, 1000);
+        bar->setValue(static_cast<int>(note_.done() * 1000 / note_.total()));
+    }
+    bar->show();
+    const QString text =
+        to_qt(waiting ? note_.wait_text(now, survey_on_server && survey_on_server()) : note_.count_text());
+    if (bar_line->currentMessage() != text) bar_line->showMessage(text);
+    shown_text_ = text;
 }
 
 }  // namespace korvel::ui

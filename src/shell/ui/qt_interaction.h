@@ -2,11 +2,14 @@
 // Answers the core's questions with Qt dialogs.
 
 #include "shell/interaction.h"
+#include "shell/progress_note.h"
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 class QProgressBar;
@@ -49,7 +52,13 @@ public:
     void repaint() override;
     void status(const std::string& text) override;
     // A bar in the main window's status bar; it hides when done reaches total.
+    // While one statement runs long the bar turns busy and the status bar
+    // says how long the wait has been (see ProgressNote).
     void progress(long long done, long long total, const std::string& caption) override;
+    // The command ended: its count and any wait leave the status bar.
+    void end_progress();
+    // Whether the survey being worked on is on a server (names the wait).
+    std::function<bool()> survey_on_server;
     bool edit_time_channels(TimeChannelsEditor& editor) override;
     bool line_header_form(LineInfoForm& form) override;
 
@@ -62,6 +71,17 @@ private:
     QWidget* parent_;
     int busy_depth_ = 0;
     QPointer<QProgressBar> progress_;
+    ProgressNote note_;
+    bool wait_shown_ = false;  // the bar is busy and the status bar shows the wait
+    QString shown_text_;       // what the count or the wait last put in the status bar
+    // Ends a wait shown once the statement's repaints stop (the statement
+    // is done: a message box or the next step follows).
+    std::unique_ptr<QTimer> wait_over_;
+
+    QProgressBar* progress_bar();
+    // The count as the bar and the status bar show it, or the wait (which
+    // only a statement's repaint may start showing).
+    void show_note(bool may_start_wait = false);
 };
 
 }  // namespace korvel::ui

@@ -125,6 +125,7 @@ void ShellApp::run_command(const std::string& name, const std::function<void()>&
         ui_.reset_busy();
         interaction().message(e.what(), "", MessageIcon::critical);
     }
+    ui_.end_progress();
     if (!shut_down_done_) refresh();
 }
 
