@@ -3,6 +3,8 @@
 #include "database/server_address.h"
 
 #include "database/engine.h"
+#include "database/engine/pg_connection.h"
+#include "shell/file_paths.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -145,6 +147,19 @@ std::string address_without_password(const std::string& address) {
         p = next;
     }
     return out;
+}
+
+std::string survey_file_name(const std::string& survey) {
+    if (!Database::is_server_survey(survey)) return file_name(survey);
+    try {
+        return engine::parse_server_url(survey).survey;
+    } catch (const DbError&) {
+        return file_name(survey);
+    }
+}
+
+std::string survey_file_stem(const std::string& survey) {
+    return Database::is_server_survey(survey) ? survey_file_name(survey) : file_stem(survey);
 }
 
 }  // namespace korvel

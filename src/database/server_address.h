@@ -25,6 +25,12 @@ std::string server_survey_url(const ServerSurveyFields& fields);
 // offers again); all empty for anything else.
 ServerSurveyFields server_survey_fields(const std::string& url);
 
+// The survey's name where a file's name stands (headers of the files
+// written, names of output files): the file's name, with and without its
+// extension, or the survey's own name on its server.
+std::string survey_file_name(const std::string& survey);
+std::string survey_file_stem(const std::string& survey);
+
 // The address without any password it may hold, for lists the program keeps.
 std::string address_without_password(const std::string& address);
 

@@ -4,6 +4,7 @@
 #include "output/output_file.h"
 #include "output/writers.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "database/header_file.h"
 #include "database/line_store.h"
@@ -157,7 +158,7 @@ int write_archive_output(OutputJob& job) {
     OutputPathRequest req;
     req.title = "Enter Name Output Archive Data File";
     req.filter = output_filter("Output data File", "ipa");
-    req.default_path = output_default_path(st.folder, file_stem(sv.database_path), "ipa");
+    req.default_path = output_default_path(st.folder, survey_file_stem(sv.database_path), "ipa");
     req.extension = "ipa";
     auto chosen = ask_output_path(job.ui, req);
     if (!chosen) return 0;
@@ -182,7 +183,7 @@ int write_archive_output(OutputJob& job) {
         });
     }
     HeaderFileContext ctx;
-    ctx.database_file_name = file_name(sv.database_path);
+    ctx.database_file_name = survey_file_name(sv.database_path);
     ctx.version_text = sv.version;
     ctx.today = format_dd_mm_yyyy(sv.today);
 

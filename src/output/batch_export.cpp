@@ -3,6 +3,7 @@
 #include "output/output_file.h"
 #include "output/stated_unified.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "database/survey_header_store.h"
 #include "database/threshold_store.h"
@@ -375,7 +376,7 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
                 // UBC has no other name to propose.
                 const bool ubc_to_folder = request.kind == OutputKind::ubc && to_folder;
                 if (runs.size() > 1 || ubc_to_folder) {
-                    const std::string stem = line == "ALL" ? file_stem(sv.database_path) : line_file_stem(line);
+                    const std::string stem = line == "ALL" ? survey_file_stem(sv.database_path) : line_file_stem(line);
                     ui.name_files(stem);
                     if (request.kind == OutputKind::ubc) st.base_name = line_file_stem(stem).substr(0, 6);
                 }

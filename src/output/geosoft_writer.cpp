@@ -5,6 +5,7 @@
 #include "output/output_job.h"
 #include "output/writers.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
@@ -124,7 +125,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
     const OutputSettings& st = job.settings;
     const OutputSurvey& sv = job.survey;
     const ArrayType array = array_type_from_text(sv.load.array_type);
-    const std::string stem = !gradient && lines.size() == 1 ? line_file_stem(lines.front()) : file_stem(sv.database_path);
+    const std::string stem = !gradient && lines.size() == 1 ? line_file_stem(lines.front()) : survey_file_stem(sv.database_path);
     const std::string proposed = st.path.empty() ? output_default_path(st.folder, stem, "dat") : st.path;
     // The window always shows the file dialog, as XYZ output does; a path
     // given to korvel-batch is only confirmed when it exists.
@@ -343,7 +344,7 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
         const int levels = gradient || array == ArrayType::stated_positions ? a.num_levels
                                                                             : std::min(a.num_levels, sv.max_n_level);
         for (const Column& c : columns) {
-            const std::string stem = gradient ? file_stem(sv.database_path) : line_file_stem(line);
+            const std::string stem = gradient ? survey_file_stem(sv.database_path) : line_file_stem(line);
             VariableDescription d;
             describe_variable(c.entry.variable, 0, sv.load, d);
             const std::string value_name = values[static_cast<std::size_t>(std::clamp(c.entry.value_code, 0, 10))].text;

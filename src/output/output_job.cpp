@@ -2,6 +2,7 @@
 
 #include "output/writers.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
@@ -37,7 +38,7 @@ std::string line_file_stem(const std::string& line) {
 }
 
 std::string output_title(const OutputSurvey& survey) {
-    return "IP DATA FROM : " + file_name(survey.database_path) + " (KORVEL  V" + survey.version +
+    return "IP DATA FROM : " + survey_file_name(survey.database_path) + " (KORVEL  V" + survey.version +
            ") " + format_dd_mm_yyyy(survey.today);
 }
 

@@ -5,6 +5,7 @@
 #include "output/output_job.h"
 #include "output/writers.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
@@ -89,7 +90,7 @@ int write_xyz_output(OutputJob& job) {
     OutputPathRequest req;
     req.title = "Enter Name Output xyz Data File";
     req.filter = output_filter("Output data File", "xyz");
-    req.default_path = output_default_path(st.folder, file_stem(sv.database_path), "xyz");
+    req.default_path = output_default_path(st.folder, survey_file_stem(sv.database_path), "xyz");
     req.extension = "xyz";
     const auto path = ask_output_path(job.ui, req);
     if (!path) return 0;

@@ -5,6 +5,7 @@
 #include "output/output_job.h"
 #include "output/writers.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
@@ -342,7 +343,7 @@ int write_zonge_rip(OutputJob& job, const std::string& path) {
         job.ui.message(write_failure("An error occured while writing data to the output file", *bad));
         return -1;
     }
-    avg.line("\\ CRAVG : " + file_name(sv.database_path) + " (KORVEL  V" + sv.version + ") " +
+    avg.line("\\ CRAVG : " + survey_file_name(sv.database_path) + " (KORVEL  V" + sv.version + ") " +
              format_dd_mm_yyyy(sv.today) + " USING : " + value_name(code));
     avg.line(aspace_line(job.arrays));
     avg.line("skp     Tx       Rx    PltPt    NSp  Freq Cmp Amps Magnitude  Phase    Real       Imag      %Mag   sPhz ");
@@ -444,12 +445,12 @@ int write_zonge_output(OutputJob& job) {
                                       mask_c);
     };
     if (time_domain) {
-        avg.line("\\ TDAVG : " + file_name(sv.database_path) + " (KORVEL  V" + sv.version + ") " +
+        avg.line("\\ TDAVG : " + survey_file_name(sv.database_path) + " (KORVEL  V" + sv.version + ") " +
                  format_dd_mm_yyyy(sv.today) + " USING : " + value_name(code));
         avg.line(aspace);
         avg.line("skp     Tx       Rx    PltPt     NSp Freq  Amps  App.Resist.  Nwmnt-Chg MetalFactor  %V/Vp  Vp;V/Vp     Time   Decay");
     } else {
-        avg.line("\\ CRAVG : KORVEL  V" + sv.version + " : " + file_name(sv.database_path) + " Created on : " +
+        avg.line("\\ CRAVG : KORVEL  V" + sv.version + " : " + survey_file_name(sv.database_path) + " Created on : " +
                  format_dd_mm_yyyy(sv.today) + " USING : " + value_name(code) + " Survey Type : " + sv.load.array_type);
         avg.line(aspace);
         avg.line("skp     Tx       Rx    PltPt    NSp  Freq Cmp Amps Resistivity  Phase    Real       Imag      %Rho   sPhz ");

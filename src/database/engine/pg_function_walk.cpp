@@ -207,16 +207,20 @@ public:
     void result(long long v) override { result_ = std::to_string(v); }
     void result_null() override { result_.reset(); }
     void result_argument(int i) override {
+        text_ = type(i) == Value::Type::text;
         if (is_null(i)) result_.reset();
         else result_ = std::string(text(i));
     }
     // The result as COPY's text form takes it.
     const std::optional<std::string>& value() const { return result_; }
+    // True when the result is a text (a text argument handed back).
+    bool gave_text() const { return text_; }
 
 private:
     const PGresult* r_;
     int row_, first_, count_;
     std::optional<std::string> result_;
+    bool text_ = false;
 };
 
 void copy_field(std::string& out, const std::optional<std::string>& v) {
@@ -389,6 +393,7 @@ private:
         PQclear(send("DECLARE korvel_walk NO SCROLL CURSOR FOR " + read_, highest_parameter(read_)));
         std::string rows;
         count_ = 0;
+        text_results_.assign(calls_.size(), false);
         const int first_arg = counting_ ? 0 : 1;
         for (;;) {
             PGresult* r = send("FETCH 4096 FROM korvel_walk", 0);
@@ -406,6 +411,7 @@ private:
                         if (counting_) {
                             if (one.value()) ++count_;
                         } else {
+                            if (one.gave_text()) text_results_[static_cast<size_t>(&call - calls_.data())] = true;
                             rows += '\t';
                             copy_field(rows, one.value());
                         }
@@ -424,7 +430,10 @@ private:
         plain("CLOSE korvel_walk");
         if (counting_) return;
         std::string columns = "korvel_k bigint";
-        for (size_t k = 0; k < calls_.size(); ++k) columns += fmt::format(", korvel_v{} double precision", k + 1);
+        // A call that handed back a text argument writes text (a line name, a
+        // date text); the others numbers, as the survey file's columns take them.
+        for (size_t k = 0; k < calls_.size(); ++k)
+            columns += fmt::format(", korvel_v{} {}", k + 1, text_results_[k] ? "text" : "double precision");
         plain("DROP TABLE IF EXISTS pg_temp.korvel_results");
         plain("CREATE TEMP TABLE korvel_results (" + columns + ")");
         copy_in("COPY pg_temp.korvel_results FROM STDIN", rows);
@@ -462,6 +471,7 @@ private:
     std::vector<Call> calls_;
     std::string target_, condition_, read_, write_;
     bool counting_ = false;
+    std::vector<bool> text_results_;
     long long count_ = 0;
     State state_ = State::fresh;
     mutable std::string text_;

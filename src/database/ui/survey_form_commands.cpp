@@ -1,6 +1,7 @@
 #include "database/ui/survey_form_commands.h"
 
 #include "database/processing_log.h"
+#include "database/server_address.h"
 #include "database/survey_header_store.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
@@ -26,7 +27,7 @@ HeaderFormLinks header_form_links(DatabaseApp& app, std::vector<float>& ordinate
     };
     links.file_context = [&app] {
         HeaderFileContext context;
-        context.database_file_name = file_name(app.run.database_path);
+        context.database_file_name = survey_file_name(app.run.database_path);
         context.version_text = app.run.version_text;
         context.today = format_dd_mm_yyyy(today_day_number());
         // The line summaries and line blocks of the open survey.

@@ -1,5 +1,6 @@
 #include "import/ui/import_commands.h"
 
+#include "database/server_address.h"
 #include "database/file_commands.h"
 #include "database/header_file.h"
 #include "database/lifecycle.h"
@@ -94,7 +95,7 @@ public:
         data.ordinates = app_.processing.windows.ordinates();
         HeaderFileContext context;
         context.line_list = &app_.lines;
-        context.database_file_name = file_name(app_.run.database_path);
+        context.database_file_name = survey_file_name(app_.run.database_path);
         context.version_text = app_.run.version_text;
         context.today = format_dd_mm_yyyy(today_day_number());
         if (app_.header_statistics) context.statistics = app_.header_statistics();

@@ -1,5 +1,6 @@
 #include "output/ui/output_commands_ui.h"
 
+#include "database/server_address.h"
 #include "database/file_commands.h"
 #include "database/header_file.h"
 #include "database/line_store.h"
@@ -41,7 +42,7 @@ std::string archive_header_text(OutputApp& app) {
     data.ordinates = load_ordinates(db);
     data.line_headers = read_line_rows(db);
     HeaderFileContext ctx;
-    ctx.database_file_name = file_name(app.run.database_path);
+    ctx.database_file_name = survey_file_name(app.run.database_path);
     ctx.version_text = app.run.version_text;
     ctx.today = format_dd_mm_yyyy(today_day_number());
     std::string text = header_file_text(data, ctx);
