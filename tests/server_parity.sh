@@ -24,10 +24,13 @@ finish() {
   for s in $(psql -X -At "$KORVEL_TEST_PG_URL" -c "SELECT nspname FROM pg_namespace WHERE nspname LIKE '${tag}%'" 2>/dev/null); do
     sql "DROP SCHEMA IF EXISTS $s CASCADE"
   done
-  rm -rf "$d"
+  [ -n "${KORVEL_PARITY_KEEP:-}" ] && echo "kept: $d" || rm -rf "$d"
 }
 trap finish EXIT
 failed=0
+# Today's day number: readings of files that carry no time take the moment
+# of their import, which is the run's own.
+today=$(( ($(date -u +%s) / 86400) + 25569 ))
 differs() {
   echo "DIFFERS: $*"
   failed=1
@@ -42,7 +45,7 @@ dump_tables() {
       cols="$(sqlite3 "$1" "SELECT group_concat('\"' || name || '\"', ',') FROM (SELECT name FROM pragma_table_info('$t') ORDER BY name)")"
       echo "== $t: $cols"
       sqlite3 -csv "$1" "SELECT $cols FROM \"$t\" ORDER BY $cols" |
-        if [ "$t" = "Processing Details" ]; then sed 's/,[0-9.]*$/,MOMENT/'; else cat; fi
+        if [ "$t" = "Processing Details" ]; then sed 's/,[0-9.]*$/,MOMENT/'; else sed "s#\b$today\.[0-9]*#MOMENT#g"; fi
       sqlite3 "$1" "SELECT 'types', $(echo "$cols" | sed 's/\("[^"]*"\)/group_concat(DISTINCT typeof(\1))/g') FROM \"$t\""
     done
 }
@@ -52,6 +55,7 @@ dump_tables() {
 normal() {
   sed -e "s#$3#SURVEY#g" -e "s#$2#SURVEY#g" -e "s#\($tag[a-z0-9_]*\)\.mdb#\1#g" -e "s#$d/[a-z0-9_]*/[fs]/#RUN/#g" \
       -e 's#[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]#MOMENT#g' \
+      -e "s#$(date +%Y-%m-%d),[0-9][0-9]-[0-9][0-9]-[0-9][0-9]#MOMENT#g" -e "s#\b$today\.[0-9]*#MOMENT#g" \
       -e 's#[0-9][0-9]*\(\.[0-9]*\)\{0,1\} \(s\|ms\|seconds\)\b#TIME#g' "$1"
 }
 

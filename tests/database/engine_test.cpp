@@ -462,6 +462,13 @@ TEST_P(OnEachEngine, RepeatedTextFollowsSchemaChangesAndErrors) {
     }
     db.execute(insert, {Value(2), Value("L2")});
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
+    // A column the survey lacks is named in the same words on each engine.
+    try {
+        db.query("SELECT ID, BaseLine FROM [Line List Table]");
+        ADD_FAILURE() << "a missing column was read";
+    } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()), "no such column: BaseLine");
+    }
 }
 
 // The server's row key stands where the program names "rowid"; a subquery
@@ -524,6 +531,20 @@ TEST_P(OnEachEngine, ProgramFunctionsInUpdatesAndCounts) {
     EXPECT_EQ(db.scalar_double("SELECT SUM(X) FROM [Line List Table]"), 300.0);
     db.define_function("korvel_twice", 2, {});
     db.define_function("korvel_seen", 1, {});
+}
+
+// A negative zero read from a receiver file is stored as a survey file
+// keeps it: 0, without a sign that would show as "-0" in the files written.
+// Both ways a row is stored: one statement, and many held and sent by COPY.
+TEST_P(OnEachEngine, ZeroIsStoredWithoutItsSign) {
+    add_line(1, "L1", -0.0);
+    db.begin();
+    for (long i = 2; i <= 40; ++i) add_line(i, "L" + std::to_string(i), -0.0);
+    db.commit();
+    for (const auto& r : db.query("SELECT ID, aSpacing, X FROM [Line List Table] ORDER BY ID")) {
+        EXPECT_FALSE(std::signbit(r[1].as_double())) << "row " << r[0].as_text();
+        EXPECT_EQ(r[2].as_text(), "0") << "row " << r[0].as_text();
+    }
 }
 
 // The program's calculation fed by the text functions (Left, Mid, the date

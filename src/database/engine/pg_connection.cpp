@@ -273,6 +273,8 @@ public:
             slot(index) = "NaN";
         else if (std::isinf(v))
             slot(index) = v > 0 ? "Infinity" : "-Infinity";
+        else if (v == 0.0)
+            slot(index) = "0";  // a survey file keeps no sign on a zero: "-0" reads back as 0
         else
             slot(index) = fmt::format("{}", v);
     }

@@ -174,6 +174,15 @@ int highest_parameter(std::string_view s) {
     return best;
 }
 
+// A double as the server reads it; a zero without its sign, as a survey
+// file keeps it.
+std::string number_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    if (v == 0.0) return "0";
+    return fmt::format("{}", v);
+}
+
 // One call of a program function on a row the server gave.
 class RowCall final : public FunctionCall {
 public:
@@ -201,8 +210,7 @@ public:
         return {PQgetvalue(r_, row_, first_ + i), static_cast<size_t>(PQgetlength(r_, row_, first_ + i))};
     }
     void result(double v) override {
-        result_ = std::isnan(v) ? std::string("NaN")
-                                : std::isinf(v) ? std::string(v > 0 ? "Infinity" : "-Infinity") : fmt::format("{}", v);
+        result_ = number_text(v);
     }
     void result(long long v) override { result_ = std::to_string(v); }
     void result_null() override { result_.reset(); }
@@ -253,8 +261,7 @@ public:
     void bind_null(int index) override { slot(index).reset(); }
     void bind_long(int index, long long v) override { slot(index) = std::to_string(v); }
     void bind_double(int index, double v) override {
-        slot(index) = std::isnan(v) ? std::string("NaN")
-                                    : std::isinf(v) ? std::string(v > 0 ? "Infinity" : "-Infinity") : fmt::format("{}", v);
+        slot(index) = number_text(v);
     }
     void bind_text(int index, std::string_view v) override { slot(index) = std::string(v); }
     // The walk's arguments travel as text; no statement of the program
