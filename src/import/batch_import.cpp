@@ -3,6 +3,7 @@
 #include "import/file_kind.h"
 #include "import/electrode_measurements.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "database/header_file.h"
 #include "database/lifecycle.h"
@@ -722,7 +723,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     data.ordinates = windows.ordinates();
     HeaderFileContext context;
     context.line_list = &lines;
-    context.database_file_name = file_name(o.database);
+    context.database_file_name = survey_file_name(o.database);
     context.version_text = kVersionText;
     context.today = format_dd_mm_yyyy(today_day_number());
     if (o.header_statistics) {

@@ -4,6 +4,7 @@
 #include "output/archive.h"
 #include "output/output_file.h"
 
+#include "database/engine.h"
 #include "database/lifecycle.h"
 #include "database/server_address.h"
 #include "shell/file_paths.h"
@@ -20,6 +21,18 @@ bool archive_import_may_close_survey(Interaction& ui, bool database_open, const 
                              survey_display_name(database_path) + ". Close it and go on?",
                          "Archive File") == Answer::yes;
 }
+
+namespace {
+
+bool survey_there(const std::string& database) {
+    try {
+        return Database::survey_exists(database);
+    } catch (const std::exception&) {
+        return false;  // a server that cannot be reached says so when the build connects
+    }
+}
+
+}  // namespace
 
 std::optional<std::string> import_archive_file(
     const std::string& archive_path, Interaction& ui, const std::string& version_text,
@@ -39,8 +52,16 @@ std::optional<std::string> import_archive_file(
     for (;;) {
         const auto name = choose_database(proposed);
         if (!name || trim_text(*name).empty()) return std::nullopt;
-        database = with_default_extension(*name, "mdb");
-        if (!file_exists(database)) break;
+        // A survey on a server is named by its address, which takes no extension.
+        database = Database::is_server_survey(*name) ? *name : with_default_extension(*name, "mdb");
+        if (!survey_there(database)) break;
+        if (Database::is_server_survey(database)) {
+            // A server keeps no backup to put back if the build fails: its survey is never replaced.
+            ui.message("The survey " + survey_file_name(database) +
+                       " exists already on its server; an archive file makes a new survey only");
+            proposed = database;
+            continue;
+        }
         const Answer a = ui.ask_overwrite("That file already exists, overwrite?", true);
         if (a == Answer::cancel) return std::nullopt;
         if (a == Answer::yes) break;
@@ -49,7 +70,7 @@ std::optional<std::string> import_archive_file(
     // The file replaced stays as the backup until the new survey stands.
     const std::string backup = backup_file_path(database);
     std::error_code ec;
-    const bool had_file = file_exists(database);
+    const bool had_file = survey_there(database);
     if (had_file) {
         std::filesystem::remove(backup, ec);
         std::filesystem::rename(database, backup, ec);
@@ -69,6 +90,16 @@ std::optional<std::string> import_archive_file(
 }
 
 bool put_back_replaced_survey(const std::string& database, bool replaced) {
+    if (Database::is_server_survey(database)) {
+        // Never one that was there before (see import_archive_file): the
+        // survey built in this run goes.
+        try {
+            Database::remove_survey(database);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return !replaced;
+    }
     std::error_code ec;
     std::filesystem::remove(database, ec);
     if (ec) return false;

@@ -2,6 +2,7 @@
 // header file reader, the readings from the data rows.
 #include "output/archive.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "database/header_file.h"
 #include "database/lifecycle.h"
@@ -414,6 +415,19 @@ std::optional<double> archive_date_time(const std::string& date, const std::stri
     return make_day_number(year, std::stoi(d[1]), std::stoi(d[2]), hour, minute, second);
 }
 
+namespace {
+
+// A survey whose build did not finish: the file, or the server's schema.
+void discard_survey(const std::string& database_path) {
+    try {
+        Database::remove_survey(database_path);
+    } catch (const std::exception&) {
+        // What could not be removed is said by the next open of it.
+    }
+}
+
+}  // namespace
+
 int build_survey_from_archive(const std::string& archive_path, const std::string& database_path, Interaction& ui,
                               const std::string& version_text, const bool* stop,
                               std::chrono::milliseconds yield_interval) {
@@ -454,7 +468,6 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
     if (at < after.size()) held = after[at];
     const bool exact = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("R.", 0) == 0; }) != names.end();
 
-    std::error_code ec;
     try {
         create_database_tables(database_path, array_type);
     } catch (const std::exception& e) {
@@ -698,9 +711,11 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
         }
         db.commit();
         db.close();
-        // The header file beside the new database, as New Database writes it.
+        // The header file beside the new database, as New Database writes it;
+        // a survey on a server has no folder to keep one in.
+        if (Database::is_server_survey(database_path)) return 0;
         HeaderFileContext ctx;
-        ctx.database_file_name = std::filesystem::path(database_path).filename().string();
+        ctx.database_file_name = survey_file_name(database_path);
         ctx.version_text = version_text;
         ctx.today = format_dd_mm_yyyy(today_day_number());
         // The survey is built; a header file that cannot be written is said, not fatal.
@@ -710,12 +725,12 @@ int build_survey_from_archive(const std::string& archive_path, const std::string
             ui.message(write_failure_message("Failed to write survey header data to file", header_path, error));
     } catch (const BuildCancelled&) {
         db.close();
-        std::filesystem::remove(database_path, ec);
+        discard_survey(database_path);
         ui.message("Building the survey from the archive was cancelled (Esc); no survey was made");
         return -1;
     } catch (const std::exception& e) {
         db.close();
-        std::filesystem::remove(database_path, ec);
+        discard_survey(database_path);
         const auto* db_error = dynamic_cast<const DbError*>(&e);
         if (db_error && db_error->kind() == DbError::Kind::cancelled)
             ui.message("Building the survey from the archive was cancelled (Esc); no survey was made");

@@ -4,6 +4,7 @@
 #include "output/output_file.h"
 #include "output/writers.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "database/header_file.h"
 #include "database/line_store.h"

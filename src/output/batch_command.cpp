@@ -222,7 +222,9 @@ int korvel_batch_command(std::vector<std::string> args, std::FILE* out, std::FIL
         BatchInteraction ui(answers, "korvel-batch", err);
         ui.set_quiet(options.quiet);
         bool asked = false;
-        const std::string target = with_default_extension(options.database, "mdb");
+        const std::string target = Database::is_server_survey(options.database)
+                                       ? options.database
+                                       : with_default_extension(options.database, "mdb");
         replaced_survey = file_exists(target);
         if (file_exists(header_file_path_for(target))) {
             std::ifstream in(header_file_path_for(target), std::ios::binary);

@@ -3,6 +3,7 @@
 #include "output/output_file.h"
 #include "output/stated_unified.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "database/survey_header_store.h"
 #include "database/threshold_store.h"

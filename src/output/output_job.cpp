@@ -2,6 +2,7 @@
 
 #include "output/writers.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "database/server_address.h"
 #include "shell/date_time.h"

@@ -5,6 +5,7 @@
 #include "output/output_job.h"
 #include "output/writers.h"
 
+#include "database/server_address.h"
 #include "database/engine.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"

@@ -463,6 +463,13 @@ TEST_P(OnEachEngine, RepeatedTextFollowsSchemaChangesAndErrors) {
     }
     db.execute(insert, {Value(2), Value("L2")});
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
+    // A column the survey lacks is named in the same words on each engine.
+    try {
+        db.query("SELECT ID, BaseLine FROM [Line List Table]");
+        ADD_FAILURE() << "a missing column was read";
+    } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()), "no such column: BaseLine");
+    }
 }
 
 // The server's row key stands where the program names "rowid"; a subquery
@@ -525,6 +532,50 @@ TEST_P(OnEachEngine, ProgramFunctionsInUpdatesAndCounts) {
     EXPECT_EQ(db.scalar_double("SELECT SUM(X) FROM [Line List Table]"), 300.0);
     db.define_function("korvel_twice", 2, {});
     db.define_function("korvel_seen", 1, {});
+}
+
+// A negative zero read from a receiver file is stored as a survey file
+// keeps it: 0, without a sign that would show as "-0" in the files written.
+// Both ways a row is stored: one statement, and many held and sent by COPY.
+TEST_P(OnEachEngine, ZeroIsStoredWithoutItsSign) {
+    add_line(1, "L1", -0.0);
+    db.begin();
+    for (long i = 2; i <= 40; ++i) add_line(i, "L" + std::to_string(i), -0.0);
+    db.commit();
+    for (const auto& r : db.query("SELECT ID, aSpacing, X FROM [Line List Table] ORDER BY ID")) {
+        EXPECT_FALSE(std::signbit(r[1].as_double())) << "row " << r[0].as_text();
+        EXPECT_EQ(r[2].as_text(), "0") << "row " << r[0].as_text();
+    }
+}
+
+// The program's calculation fed by the text functions (Left, Mid, the date
+// text) and handing back a text: the same rows on both engines.
+TEST_P(OnEachEngine, ProgramFunctionsOverTextFunctionsAndTextResults) {
+    add_line(1, "100N", 25.0);
+    add_line(2, "200S", 50.0);
+    add_line(3, "300N", 75.0);
+    db.execute("ALTER TABLE [Line List Table] ADD COLUMN ReadingDateTime DATETIME");
+    db.execute("UPDATE [Line List Table] SET ReadingDateTime = ? WHERE ID < 3", {Value(day_number(2004, 3, 15, 10, 0, 0))});
+    // The line's first letters as a number, or the line's name handed back
+    // when they are no number.
+    db.define_function("korvel_lead", 2, [](FunctionCall& call) {
+        const std::string lead(call.text(0));
+        if (lead.find_first_not_of("0123456789") != std::string::npos) call.result_argument(1);
+        else call.result(std::stod(lead));
+    });
+    db.execute("UPDATE [Line List Table] SET X = korvel_lead(Left(Line, 3), X), Line = korvel_lead(Mid(Line, 2), Line) "
+               "WHERE Cstr(ReadingDateTime) = ?",
+               {Value("15/03/2004 10:00:00")});
+    EXPECT_EQ(db.changes(), 2);
+    std::vector<std::string> rows;
+    for (const auto& r : db.query("SELECT ID, X, Line FROM [Line List Table] ORDER BY ID"))
+        rows.push_back(r[0].as_text() + " " + r[1].as_text() + " " + r[2].as_text());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 100 100N", "2 200 200S", "3 75 300N"}));
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(korvel_lead(Mid(Line, 1, 3), NULL)) FROM [Line List Table] "
+                             "WHERE Cstr(ReadingDateTime) = ?",
+                             {Value("15/03/2004 10:00:00")}),
+              2);
+    db.define_function("korvel_lead", 2, {});
 }
 
 // A query read in chunks gives every row once, in order, whatever the

@@ -372,6 +372,8 @@ public:
             slot(index) = "NaN";
         else if (std::isinf(v))
             slot(index) = v > 0 ? "Infinity" : "-Infinity";
+        else if (v == 0.0)
+            slot(index) = "0";  // a survey file keeps no sign on a zero: "-0" reads back as 0
         else
             slot(index) = fmt::format("{}", v);
     }
@@ -1109,10 +1111,35 @@ PGresult* PgConnection::run_once(const std::function<int(PGconn*)>& send, const 
     return kept;
 }
 
+namespace {
+
+// The name the server's refusal quotes ("column \"baseline\" does not
+// exist"), spelt as the statement spells it; empty when not found there.
+std::string misnamed(const std::string& message, const std::string& sql) {
+    const size_t open = message.find('"');
+    const size_t close = open == std::string::npos ? open : message.find('"', open + 1);
+    if (close == std::string::npos) return "";
+    std::string name = message.substr(open + 1, close - open - 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+    const std::string wanted = lower(name);
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = 0; at + wanted.size() <= sql.size(); ++at) {
+        if (lower(std::string_view(sql).substr(at, wanted.size())) != wanted) continue;
+        if ((at > 0 && word(sql[at - 1])) || (at + wanted.size() < sql.size() && word(sql[at + wanted.size()])))
+            continue;
+        return sql.substr(at, wanted.size());
+    }
+    return name;
+}
+
+}  // namespace
+
 void PgConnection::fail(PGresult* result, const std::string& sql) const {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     const std::string code = state ? state : "";
     std::string text = trim_copy(PQresultErrorMessage(result));
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    const std::string result_primary = primary ? primary : "";
     PQclear(result);
     if (code == "57014") throw DbError::cancelled_by_user();
     if (code == "42501") {
@@ -1125,6 +1152,12 @@ void PgConnection::fail(PGresult* result, const std::string& sql) const {
             text = "The survey server refused to show the survey: this user may not read it (" + text + ")";
         else
             text = "The survey server refused the change: this user may not write to the survey (" + text + ")";
+    }
+    if (code == "42703" || code == "42P01") {
+        // A column or table the survey lacks: said in the words a survey file
+        // uses, with the name as the statement spells it.
+        if (const std::string name = misnamed(result_primary, sql); !name.empty())
+            text = (code == "42703" ? "no such column: " : "no such table: ") + name;
     }
     if (text.empty()) text = trim_copy(PQerrorMessage(conn_));
     throw DbError(DbError::Kind::engine, text, std::atoi(code.c_str()));

@@ -174,6 +174,15 @@ int highest_parameter(std::string_view s) {
     return best;
 }
 
+// A double as the server reads it; a zero without its sign, as a survey
+// file keeps it.
+std::string number_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    if (v == 0.0) return "0";
+    return fmt::format("{}", v);
+}
+
 // One call of a program function on a row the server gave.
 class RowCall final : public FunctionCall {
 public:
@@ -201,22 +210,25 @@ public:
         return {PQgetvalue(r_, row_, first_ + i), static_cast<size_t>(PQgetlength(r_, row_, first_ + i))};
     }
     void result(double v) override {
-        result_ = std::isnan(v) ? std::string("NaN")
-                                : std::isinf(v) ? std::string(v > 0 ? "Infinity" : "-Infinity") : fmt::format("{}", v);
+        result_ = number_text(v);
     }
     void result(long long v) override { result_ = std::to_string(v); }
     void result_null() override { result_.reset(); }
     void result_argument(int i) override {
+        text_ = type(i) == Value::Type::text;
         if (is_null(i)) result_.reset();
         else result_ = std::string(text(i));
     }
     // The result as COPY's text form takes it.
     const std::optional<std::string>& value() const { return result_; }
+    // True when the result is a text (a text argument handed back).
+    bool gave_text() const { return text_; }
 
 private:
     const PGresult* r_;
     int row_, first_, count_;
     std::optional<std::string> result_;
+    bool text_ = false;
 };
 
 void copy_field(std::string& out, const std::optional<std::string>& v) {
@@ -249,8 +261,7 @@ public:
     void bind_null(int index) override { slot(index).reset(); }
     void bind_long(int index, long long v) override { slot(index) = std::to_string(v); }
     void bind_double(int index, double v) override {
-        slot(index) = std::isnan(v) ? std::string("NaN")
-                                    : std::isinf(v) ? std::string(v > 0 ? "Infinity" : "-Infinity") : fmt::format("{}", v);
+        slot(index) = number_text(v);
     }
     void bind_text(int index, std::string_view v) override { slot(index) = std::string(v); }
     // The walk's arguments travel as text; no statement of the program
@@ -389,6 +400,7 @@ private:
         PQclear(send("DECLARE korvel_walk NO SCROLL CURSOR FOR " + read_, highest_parameter(read_)));
         std::string rows;
         count_ = 0;
+        text_results_.assign(calls_.size(), false);
         const int first_arg = counting_ ? 0 : 1;
         for (;;) {
             PGresult* r = send("FETCH 4096 FROM korvel_walk", 0);
@@ -406,6 +418,7 @@ private:
                         if (counting_) {
                             if (one.value()) ++count_;
                         } else {
+                            if (one.gave_text()) text_results_[static_cast<size_t>(&call - calls_.data())] = true;
                             rows += '\t';
                             copy_field(rows, one.value());
                         }
@@ -424,7 +437,10 @@ private:
         plain("CLOSE korvel_walk");
         if (counting_) return;
         std::string columns = "korvel_k bigint";
-        for (size_t k = 0; k < calls_.size(); ++k) columns += fmt::format(", korvel_v{} double precision", k + 1);
+        // A call that handed back a text argument writes text (a line name, a
+        // date text); the others numbers, as the survey file's columns take them.
+        for (size_t k = 0; k < calls_.size(); ++k)
+            columns += fmt::format(", korvel_v{} {}", k + 1, text_results_[k] ? "text" : "double precision");
         plain("DROP TABLE IF EXISTS pg_temp.korvel_results");
         plain("CREATE TEMP TABLE korvel_results (" + columns + ")");
         copy_in("COPY pg_temp.korvel_results FROM STDIN", rows);
@@ -462,6 +478,7 @@ private:
     std::vector<Call> calls_;
     std::string target_, condition_, read_, write_;
     bool counting_ = false;
+    std::vector<bool> text_results_;
     long long count_ = 0;
     State state_ = State::fresh;
     mutable std::string text_;

@@ -1,6 +1,7 @@
 #include "database/ui/survey_form_commands.h"
 
 #include "database/processing_log.h"
+#include "database/server_address.h"
 #include "database/survey_header_store.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"

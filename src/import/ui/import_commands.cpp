@@ -1,5 +1,6 @@
 #include "import/ui/import_commands.h"
 
+#include "database/server_address.h"
 #include "database/file_commands.h"
 #include "database/header_file.h"
 #include "database/lifecycle.h"

@@ -1,5 +1,6 @@
 #include "output/ui/output_commands_ui.h"
 
+#include "database/server_address.h"
 #include "database/file_commands.h"
 #include "database/header_file.h"
 #include "database/line_store.h"
