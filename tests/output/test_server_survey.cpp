@@ -404,6 +404,7 @@ TEST_F(ServerSurvey, ConcurrentImportsAllLandWholeAndTheReaderNeverSeesHalfOfOne
 TEST_F(ServerSurvey, CrewsBringingTheSameLinesInOppositeOrderBothCommit) {
     bench::DumpShape shape;
     shape.readings = 600;
+    shape.blocks_per_line = 100;  // one line
     shape.first_line = 90;
     const std::string first_dump = (dir / "first.dmp").string();
     ASSERT_EQ(bench::write_ipr_dump(first_dump, shape), shape.readings);
