@@ -4,6 +4,8 @@
 #include "shell/file_paths.h"
 #include "shell/text_utils.h"
 
+#include <algorithm>
+
 namespace korvel {
 
 namespace {
@@ -31,5 +33,14 @@ bool hold_import_file(Database& db, const std::string& path) {
 }
 
 bool hold_survey_line(Database& db, const std::string& line) { return hold(db, "line", trim(line)); }
+
+bool hold_survey_lines(Database& db, std::vector<std::string> lines) {
+    if (!survey_shared(db)) return false;
+    for (std::string& line : lines) line = trim(line);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    for (const std::string& line : lines) hold(db, "line", line);
+    return true;
+}
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 // A survey file has one user, and there they do nothing.
 
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -27,5 +28,10 @@ bool hold_survey_wide_rows(Database& db);
 // when the survey is shared.
 bool hold_import_file(Database& db, const std::string& path);
 bool hold_survey_line(Database& db, const std::string& line);
+
+// Several lines at once, in the one order every crew takes lines in (by
+// name), so that two crews wanting some of the same lines never each hold
+// one the other waits for. True when the survey is shared.
+bool hold_survey_lines(Database& db, std::vector<std::string> lines);
 
 }  // namespace korvel

@@ -500,6 +500,7 @@ int ElectrodeStore::run() {
             it->second.push_back(i);
         }
         ++im_.stats.header_count;
+        im_.file_lines = [order] { return order; };
         for (const std::string& name : order) {
             ui_.set_busy(false);
             const LineConfirmation c = confirm_survey_line(ctx_, name);

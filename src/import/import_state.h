@@ -9,6 +9,8 @@
 #include "shell/number_text.h"
 
 #include <array>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,14 @@ struct ImportState {
     BulkLoad bulk;
     // Their decay-curve checks, a line at a time as the rows arrive.
     DecayRuns decay_runs;
+    // The lines the file names, read ahead by its reader (nothing when the
+    // reader cannot tell before storing). On a survey others share they
+    // are all held before the first is stored, so that crews naming the
+    // same lines in another order wait on one another in turn.
+    std::function<std::vector<std::string>()> file_lines;
+    // The lines confirmed for storing in this file: on a shared survey the
+    // lines this import holds, the only ones whose readings it rewrites.
+    std::set<std::string> confirmed_lines;
 
     ImportState() { channel_selected.fill(1); channel_selected[0] = 0; }
 

@@ -45,10 +45,25 @@ void reread_line_list(ImportContext& ctx) {
 
 // A file and a line are stored by one crew at a time. Another crew may
 // have committed lines since the list was read: it is read again, so that
-// the line header's checks see them.
-void hold_file_and_line(ImportContext& ctx, const std::string& line) {
-    const bool file_held = hold_import_file(ctx.db, ctx.import.import_file_path);
-    if (hold_survey_line(ctx.db, line) || file_held) reread_line_list(ctx);
+// the line header's checks see them. With the file's first line come all
+// the lines its reader says it names, held in the one order every crew
+// keeps (the file, then its lines by name) before anything is stored: two
+// crews bringing the same lines in another order then wait on one another
+// in turn, never each on the other. Only a line the file did not name (one
+// renamed in the line header) is held as it comes.
+void hold_file_and_line(ImportContext& ctx, const std::string& line, bool first_line) {
+    ImportState& im = ctx.import;
+    const bool file_held = hold_import_file(ctx.db, im.import_file_path);
+    std::vector<std::string> lines{line};
+    if (first_line && file_held && im.file_lines) {
+        for (const std::string& named : im.file_lines()) {
+            // Held as confirm_survey_line names it: in full, and cut as the first line is.
+            const std::string name = trim(import_line_name(named));
+            lines.push_back(name);
+            lines.push_back(name.substr(0, std::min<size_t>(12, name.size())));
+        }
+    }
+    if (hold_survey_lines(ctx.db, lines) || file_held) reread_line_list(ctx);
 }
 
 }  // namespace
@@ -104,19 +119,20 @@ LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file
     if (trim(im.survey_line).empty()) {
         im.last_file_line = name.substr(0, std::min<size_t>(12, name.size()));
         im.survey_line = trim(im.last_file_line);
-        hold_file_and_line(ctx, im.survey_line);
+        hold_file_and_line(ctx, im.survey_line, true);
         confirmed = open_dialog();
     } else if (name == trim(im.last_file_line)) {
         return result;  // the same line: nothing to ask
     } else {
         im.survey_line = name;
-        hold_file_and_line(ctx, im.survey_line);
+        hold_file_and_line(ctx, im.survey_line, false);
         confirmed = open_dialog();
         if (confirmed) im.last_file_line = name.substr(0, std::min<size_t>(12, name.size()));
     }
     if (confirmed) {
         // The line header may have given the line another name.
         hold_survey_line(ctx.db, im.survey_line);
+        im.confirmed_lines.insert(trim(im.survey_line));
         result.new_line = true;
         im.new_line = true;
         return result;
@@ -264,6 +280,8 @@ void begin_import_state(ImportContext& ctx) {
     im.duplicate_follow_up_asked = false;
     im.bulk.forget();
     im.decay_runs.forget();
+    im.file_lines = nullptr;
+    im.confirmed_lines.clear();
     im.last_reading_rowid = ctx.db.scalar_long("SELECT COALESCE(MAX(rowid), 0) FROM [Readings Data Table]");
     // The line header dialog opens on this file's values over the survey's
     // own header, never on what an earlier file or survey left.
@@ -360,9 +378,17 @@ void update_decay_of_stored_lines(ImportContext& ctx, const std::string& data_ty
     if (unsettled) {
         for (const std::string& line : *unsettled) select_line(Value(line));
     } else {
+        // On a shared survey the rows above are also those other crews
+        // committed meanwhile, in lines they held and have checked: this
+        // import rewrites only its own lines, so that no two crews update
+        // the same rows and wait on each other's commit.
+        const bool shared = survey_shared(ctx.db);
         for (const auto& row : ctx.db.query("SELECT DISTINCT SurveyLine FROM [Readings Data Table] WHERE rowid > ?",
-                                            {Value(ctx.import.last_reading_rowid)}))
-            if (!row[0].is_null()) select_line(row[0]);
+                                            {Value(ctx.import.last_reading_rowid)})) {
+            if (row[0].is_null()) continue;
+            if (shared && ctx.import.confirmed_lines.count(trim(row[0].as_text())) == 0) continue;
+            select_line(row[0]);
+        }
     }
     if (selection.values.empty()) return;
     selection.where += ")";
@@ -402,18 +428,26 @@ int finish_import(ImportContext& ctx, const SurveyHeader& file_survey, const Imp
     const WindowTable windows_before = ctx.windows;
     const long long file_id_before = ctx.survey_database ? ctx.survey_database->current_file_id : 0;
     try {
-        // Other crews' imports end here one at a time, each reading what
-        // the one before it left.
-        std::vector<float> stored_windows;
-        if (hold_survey_wide_rows(ctx.db)) {
-            if (ctx.windows.empty()) stored_windows = load_ordinates(ctx.db);
-            widen_to_stored_dates(ctx.db, learned);
-        }
         if (ctx.survey_database) register_data_file(*ctx.survey_database, ctx.import.import_file_path);
         else register_import_file(ctx.db, ctx.import.import_file_path);
+        // With the survey's window table known from the start (no crew
+        // changes one a survey has), the decay checks touch only this
+        // file's lines and run before the survey-wide hold: crews check
+        // their lines side by side and wait on each other only for the
+        // few rows below.
+        const bool windows_known = !ctx.windows.empty();
+        if (windows_known) update_decay_of_stored_lines(ctx, learned.data_type);
+        // Other crews' imports end here one at a time, each reading what
+        // the one before it left, and holding the survey-wide rows only
+        // from here to its commit.
+        std::vector<float> stored_windows;
+        if (hold_survey_wide_rows(ctx.db)) {
+            if (!windows_known) stored_windows = load_ordinates(ctx.db);
+            widen_to_stored_dates(ctx.db, learned);
+        }
         if (extra) extra();
         if (!stored_windows.empty()) keep_stored_windows(ctx, stored_windows, learned.data_type);
-        update_decay_of_stored_lines(ctx, learned.data_type);
+        if (!windows_known) update_decay_of_stored_lines(ctx, learned.data_type);
         // The survey's lines as the line list now names them, as the
         // rewritten header file lists them.
         const std::string lines = load_line_list(ctx.db, learned).summaries.survey_lines;

@@ -153,6 +153,40 @@ std::optional<double> ipr_coordinate(std::string_view field, double scale) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The P-Line of a header block's fifth line; nothing when the line is not one.
+std::optional<std::string> header_line_name(const std::vector<BlockLine>& lines) {
+    if (lines.size() < 5) return std::nullopt;
+    const std::string_view l5 = lines[4].text;
+    const size_t units_pos = l5.find("Units");
+    if (units_pos == std::string_view::npos) return std::nullopt;
+    const std::string_view before_units = l5.substr(0, units_pos);
+    if (before_units.find("P-Line") == std::string_view::npos) return std::nullopt;
+    return after_colon(before_units);
+}
+
+}  // namespace
+
+std::vector<std::string> ipr_file_line_names(const std::string& path) {
+    std::vector<std::string> names;
+    PrintableLineReader reader;
+    if (!reader.open(path)) return names;
+    IprBlockSource source(reader);
+    IprRawBlock block;
+    while (source.next_header(block) == IprBlockSource::Result::block) {
+        if (auto name = header_line_name(block.lines)) names.push_back(std::move(*name));
+        if (block.ended_at_eof) break;
+        // The header's data blocks, up to the next header's marker line.
+        IprBlockSource::Result r;
+        do {
+            r = source.next_data(block);
+        } while (r == IprBlockSource::Result::block && !block.ended_at_marker && !block.ended_at_eof);
+        if (r != IprBlockSource::Result::block || !block.ended_at_marker) break;
+    }
+    return names;
+}
+
 std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>& lines,
                                                    IprSurveyContext& survey, IprHeader& header,
                                                    const ConfirmLineFn& confirm_line,

@@ -165,6 +165,12 @@ using ConfirmLineFn = std::function<std::string(const std::string&)>;
 // Decodes a header block (lines without the terminator). The header number
 // is counted first. Informational messages go to ui. On failure returns the
 // reason.
+// The lines the file's header blocks name (their P-Line), in the file's
+// order, read ahead of storing so that a survey others share can hold
+// them all at once; a file that cannot be read to its end gives the
+// lines before the fault, and the import itself reports it.
+std::vector<std::string> ipr_file_line_names(const std::string& path);
+
 std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>& lines,
                                                    IprSurveyContext& survey, IprHeader& header,
                                                    const ConfirmLineFn& confirm_line,

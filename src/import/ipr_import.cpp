@@ -266,6 +266,8 @@ int IprImport::run() {
     array_ = array_type_from_text(array);
     gradient_ = array_ == ArrayType::gradient;
     begin_import_state(ctx_);
+    const std::string path = im_.import_file_path;
+    im_.file_lines = [path] { return ipr_file_line_names(path); };
     ctx_.hooks.stats_changed(im_.stats);
     IprBlockSource source(reader_);
     try {

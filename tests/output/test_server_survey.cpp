@@ -8,6 +8,7 @@
 
 #include "database/engine.h"
 #include "database/engine/survey_rights.h"
+#include "database/survey_locks.h"
 #include "database/threshold_file.h"
 #include "database/threshold_store.h"
 #include "database/survey_header_store.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -294,18 +296,26 @@ struct CrewRun {
     std::vector<long long> counts;  // the reading counts the reader saw
 };
 
+pid_t start_crew(const std::vector<std::string>& args, size_t k) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const BatchRun r = batch(args);
+        if (r.status != kBatchOk) std::fprintf(stderr, "crew %zu: %s\n", k, r.err.c_str());
+        std::fflush(stderr);
+        _exit(r.status);
+    }
+    return pid;
+}
+
+int end_of_crew(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 CrewRun run_crews(const std::string& server, const std::vector<std::vector<std::string>>& crews) {
     std::vector<pid_t> pids;
-    for (size_t k = 0; k < crews.size(); ++k) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const BatchRun r = batch(crews[k]);
-            if (r.status != kBatchOk) std::fprintf(stderr, "crew %zu: %s\n", k, r.err.c_str());
-            std::fflush(stderr);
-            _exit(r.status);
-        }
-        pids.push_back(pid);
-    }
+    for (size_t k = 0; k < crews.size(); ++k) pids.push_back(start_crew(crews[k], k));
     CrewRun run;
     run.status.assign(crews.size(), -1);
     size_t left = crews.size();
@@ -322,12 +332,8 @@ CrewRun run_crews(const std::string& server, const std::vector<std::vector<std::
         run.counts.push_back(reader.scalar_long("SELECT COUNT(*) FROM [Readings Data Table]"));
         usleep(2000);
     }
-    for (size_t k = 0; k < pids.size(); ++k) {
-        if (run.status[k] != -1) continue;
-        int status = 0;
-        waitpid(pids[k], &status, 0);
-        run.status[k] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    for (size_t k = 0; k < pids.size(); ++k)
+        if (run.status[k] == -1) run.status[k] = end_of_crew(pids[k]);
     return run;
 }
 
@@ -409,7 +415,82 @@ TEST_F(ServerSurvey, ConcurrentImportsAllLandWholeAndTheReaderNeverSeesHalfOfOne
         EXPECT_EQ(line_set(on_server.survey_lines), line_set(in_file.survey_lines));
         EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"),
                   file_db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"));
+        // Each crew checked the decay curves of its own lines, and of every one of them.
+        const std::string decays =
+            "SELECT SurveyLine, C1, P1, NLevel, DecayMisfit, DecayDeviation, DecayAmplitude, DecayExponent "
+            "FROM [Readings Data Table] ORDER BY SurveyLine, C1, P1, NLevel";
+        EXPECT_EQ(db.query(decays), file_db.query(decays));
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE DecayMisfit IS NULL"), 0);
     }
+}
+
+// Two crews bring the same two lines, in opposite order. The first waits
+// for 100N, held by this test, before storing anything; the second starts
+// while it waits. Were lines held only as each file meets them, the second
+// would store 200N and then wait for 100N, which the first, given it next,
+// would hold while waiting for 200N: the server would end one import as
+// deadlocked. Both commit, whole.
+TEST_F(ServerSurvey, CrewsBringingTheSameLinesInOppositeOrderBothCommit) {
+    bench::DumpShape shape;
+    shape.readings = 600;
+    shape.blocks_per_line = 100;  // one line
+    shape.first_line = 90;
+    const std::string first_dump = (dir / "first.dmp").string();
+    ASSERT_EQ(bench::write_ipr_dump(first_dump, shape), shape.readings);
+    ASSERT_EQ(batch({"-q", "-c", data("survey_dd.iph"), server, first_dump}).status, kBatchOk);
+    // 100N then 200N; and 200N then 100N, at other stations.
+    constexpr long kLine = 1200;
+    shape.blocks_per_line = 200;
+    shape.readings = 2 * kLine;
+    shape.first_line = 1;
+    const std::string forward = (dir / "forward.dmp").string();
+    ASSERT_EQ(bench::write_ipr_dump(forward, shape), 2 * kLine);
+    shape.readings = kLine;
+    shape.first_station = 20000;
+    std::string backward_text;
+    for (const int line : {2, 1}) {
+        shape.first_line = line;
+        const std::string part = (dir / ("part" + std::to_string(line) + ".dmp")).string();
+        ASSERT_EQ(bench::write_ipr_dump(part, shape), kLine);
+        std::ifstream in(part, std::ios::binary);
+        backward_text += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string backward = (dir / "backward.dmp").string();
+    std::ofstream(backward, std::ios::binary) << backward_text;
+
+    Database holder;
+    holder.open(server);
+    holder.begin();
+    ASSERT_TRUE(hold_survey_line(holder, "100N"));
+    // Crews waiting for the line this connection holds.
+    auto waiting = [&holder] {
+        return holder.scalar_long(
+            "SELECT COUNT(*) FROM pg_locks w JOIN pg_locks h ON h.pid = pg_backend_pid() AND h.granted AND "
+            "h.locktype = 'advisory' AND w.classid = h.classid AND w.objid = h.objid AND w.objsubid = h.objsubid "
+            "WHERE w.locktype = 'advisory' AND NOT w.granted");
+    };
+    auto wait_for = [&](long long crews) {
+        for (int polls = 0; polls < 6000 && waiting() < crews; ++polls) usleep(5000);
+        return waiting();
+    };
+    const pid_t first = start_crew({"-q", "--append", server, forward}, 0);
+    ASSERT_EQ(wait_for(1), 1);
+    const pid_t second = start_crew({"-q", "--append", server, backward}, 1);
+    EXPECT_EQ(wait_for(2), 2);
+    holder.rollback();
+    EXPECT_EQ(end_of_crew(first), kBatchOk);
+    EXPECT_EQ(end_of_crew(second), kBatchOk);
+    holder.close();
+
+    Database db;
+    db.open(server);
+    const std::string per_line =
+        "SELECT SurveyLine, COUNT(*) FROM [Readings Data Table] GROUP BY SurveyLine ORDER BY SurveyLine";
+    using namespace std::string_literals;
+    const std::vector<std::vector<Value>> expected = {
+        {Value("100N"s), Value(2 * kLine)}, {Value("200N"s), Value(2 * kLine)}, {Value("9000N"s), Value(600L)}};
+    EXPECT_EQ(db.query(per_line), expected);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 3);
 }
 
 // Two crews importing the same file at the same moment: one stores it, and
