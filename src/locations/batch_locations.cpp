@@ -1,12 +1,14 @@
 #include "locations/batch_locations.h"
 
 #include "database/engine.h"
+#include "database/schema.h"
 #include "database/survey_header_store.h"
 #include "import/batch_interaction.h"
 #include "locations/grid_transform.h"
 #include "locations/location_import.h"
 #include "locations/site_map.h"
 #include "shell/number_text.h"
+#include "shell/text_utils.h"
 
 namespace korvel {
 
@@ -17,6 +19,17 @@ int list_bad_locations(Database& db, const std::string& database, std::FILE* out
     try {
         SurveyHeader header;
         load_survey_header(db, header);
+        // Only gradient readings carry the transmitter and receiver lines the
+        // check needs; the site map is a gradient-array survey's alone.
+        if (column_missing(db, "Readings Data Table", "BaseLine") ||
+            column_missing(db, "Readings Data Table", "TransmitterLine")) {
+            const std::string array = trim(header.array_type);
+            std::fprintf(err,
+                         "korvel-batch: %s: --bad-locations checks the electrode locations of a Gradient Array "
+                         "survey; this survey's array is %s\n",
+                         database.c_str(), array.empty() ? "another" : array.c_str());
+            return 1;
+        }
         const SiteMap map(load_site_data(db, header), header);
         long long count = 0;
         for (long long i = map.next_bad_location(-1); i >= 0; i = map.next_bad_location(i)) {

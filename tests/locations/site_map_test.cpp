@@ -448,5 +448,27 @@ TEST_F(SiteMapSurvey, BatchListsEveryBadLocation) {
     db.open((dir / "s.mdb").string());
 }
 
+TEST(BadLocationsBatch, ASurveyOfAnotherArrayIsRefusedByName) {
+    const fs::path dir = fs::temp_directory_path() / "korvel_bad_locations_dd";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "dd.mdb").string();
+    create_database_tables(path, "Dipole-Dipole");
+    LocationBatchOptions o;
+    o.bad_locations = true;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_location_flags(path, o, out, err, true), 1);
+    std::rewind(err);
+    std::string text;
+    for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_NE(text.find("--bad-locations checks the electrode locations of a Gradient Array survey"),
+              std::string::npos)
+        << text;
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace korvel
