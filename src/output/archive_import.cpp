@@ -18,7 +18,9 @@ namespace korvel {
 bool archive_import_may_close_survey(Interaction& ui, bool database_open, const std::string& database_path) {
     if (!database_open) return true;
     return ui.ask_yes_no("Building a survey from an archive file closes the open survey " +
-                             survey_display_name(database_path) + ". Close it and go on?",
+                             (Database::is_server_survey(database_path) ? survey_display_name(database_path)
+                                                                        : file_name(database_path)) +
+                             ". Close it and go on?",
                          "Archive File") == Answer::yes;
 }
 
