@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -168,19 +169,30 @@ std::optional<std::string> header_line_name(const std::vector<BlockLine>& lines)
 
 }  // namespace
 
-std::vector<std::string> ipr_file_line_names(const std::string& path) {
+std::vector<std::string> ipr_file_line_names(const std::string& path, Interaction* ui) {
     std::vector<std::string> names;
     PrintableLineReader reader;
     if (!reader.open(path)) return names;
     IprBlockSource source(reader);
     IprRawBlock block;
+    auto last_turn = std::chrono::steady_clock::now();
+    long blocks = 0;
+    const auto turn_if_due = [&] {
+        if (!ui || ++blocks % 64 != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_turn < std::chrono::milliseconds(50)) return;
+        ui->yield();
+        last_turn = now;
+    };
     while (source.next_header(block) == IprBlockSource::Result::block) {
+        turn_if_due();
         if (auto name = header_line_name(block.lines)) names.push_back(std::move(*name));
         if (block.ended_at_eof) break;
         // The header's data blocks, up to the next header's marker line.
         IprBlockSource::Result r;
         do {
             r = source.next_data(block);
+            turn_if_due();
         } while (r == IprBlockSource::Result::block && !block.ended_at_marker && !block.ended_at_eof);
         if (r != IprBlockSource::Result::block || !block.ended_at_marker) break;
     }

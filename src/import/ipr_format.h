@@ -168,8 +168,9 @@ using ConfirmLineFn = std::function<std::string(const std::string&)>;
 // The lines the file's header blocks name (their P-Line), in the file's
 // order, read ahead of storing so that a survey others share can hold
 // them all at once; a file that cannot be read to its end gives the
-// lines before the fault, and the import itself reports it.
-std::vector<std::string> ipr_file_line_names(const std::string& path);
+// lines before the fault, and the import itself reports it. With ui, the
+// window gets a turn of its events at least every 50 ms of reading.
+std::vector<std::string> ipr_file_line_names(const std::string& path, Interaction* ui = nullptr);
 
 std::optional<std::string> decode_ipr_header_block(const std::vector<BlockLine>& lines,
                                                    IprSurveyContext& survey, IprHeader& header,

@@ -267,7 +267,7 @@ int IprImport::run() {
     gradient_ = array_ == ArrayType::gradient;
     begin_import_state(ctx_);
     const std::string path = im_.import_file_path;
-    im_.file_lines = [path] { return ipr_file_line_names(path); };
+    im_.file_lines = [path, ui = &ui_] { return ipr_file_line_names(path, ui); };
     ctx_.hooks.stats_changed(im_.stats);
     IprBlockSource source(reader_);
     try {
