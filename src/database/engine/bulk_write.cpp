@@ -34,20 +34,7 @@ BulkWrite::BulkWrite(Database& db, std::string_view sql) : impl_(std::make_uniqu
     const std::string translated = w.db->translate(sql);
     w.cursor = w.db->db->prepare_bulk_write(translated);
     if (!w.cursor) throw DbError(DbError::Kind::engine, "An empty statement");
-    std::string table;
-    const std::vector<std::string> targets = parameter_targets(translated, &table);
-    if (table.empty()) return;
-    std::shared_ptr<TableMeta> meta;
-    try {
-        meta = w.db->meta(table);
-    } catch (const DbError&) {
-    }
-    if (!meta) return;
-    w.param_types.assign(targets.size(), ColumnType::other);
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-        const auto f = meta->index.find(targets[k]);
-        if (f != meta->index.end()) w.param_types[k] = meta->fields[static_cast<std::size_t>(f->second)].type;
-    }
+    w.param_types = w.db->parameter_types(translated);
 }
 
 BulkWrite::~BulkWrite() = default;

@@ -392,6 +392,24 @@ void Database::Impl::drop_caches() {
     ++schema_version;
 }
 
+std::vector<ColumnType> Database::Impl::parameter_types(const std::string& translated_sql) {
+    std::string table;
+    const std::vector<std::string> targets = parameter_targets(translated_sql, &table);
+    if (table.empty()) return {};
+    std::shared_ptr<TableMeta> m;
+    try {
+        m = meta(table);
+    } catch (const DbError&) {
+    }
+    if (!m) return {};
+    std::vector<ColumnType> types(targets.size(), ColumnType::other);
+    for (size_t k = 0; k < targets.size(); ++k) {
+        auto f = m->index.find(targets[k]);
+        if (f != m->index.end()) types[k] = m->fields[static_cast<size_t>(f->second)].type;
+    }
+    return types;
+}
+
 std::shared_ptr<TableMeta> Database::Impl::meta(std::string_view table) {
     require_open();
     std::string name = unbracket(table);
@@ -593,19 +611,7 @@ Database::Impl::TextStmt* Database::Impl::text_cached(std::string_view sql) {
     TextStmt t;
     t.stmt = std::move(st);
     t.removes_rows = removes_rows(translated);
-    std::string table;
-    std::vector<std::string> targets = parameter_targets(translated, &table);
-    if (!table.empty()) {
-        std::shared_ptr<TableMeta> m;
-        try { m = meta(table); } catch (const DbError&) {}
-        if (m) {
-            t.param_types.assign(targets.size(), ColumnType::other);
-            for (size_t k = 0; k < targets.size(); ++k) {
-                auto f = m->index.find(targets[k]);
-                if (f != m->index.end()) t.param_types[k] = m->fields[static_cast<size_t>(f->second)].type;
-            }
-        }
-    }
+    t.param_types = parameter_types(translated);
     for (int i = 0, n = t.stmt->column_count(); i < n; ++i)
         t.column_types.push_back(column_type_of(t.stmt->column_declared_type(i)));
     if (text_cache.size() >= 512) text_cache.clear();
@@ -676,19 +682,7 @@ Statement Database::prepare(std::string_view sql) {
     si.sql = impl_->translate(sql);
     si.stmt = impl_->db->prepare(si.sql, true);
     if (!si.stmt) throw DbError(DbError::Kind::engine, "An empty statement");
-    std::string table;
-    std::vector<std::string> targets = parameter_targets(si.sql, &table);
-    if (!table.empty()) {
-        std::shared_ptr<TableMeta> m;
-        try { m = impl_->meta(table); } catch (const DbError&) {}
-        if (m) {
-            si.param_types.assign(targets.size(), ColumnType::other);
-            for (size_t k = 0; k < targets.size(); ++k) {
-                auto f = m->index.find(targets[k]);
-                if (f != m->index.end()) si.param_types[k] = m->fields[static_cast<size_t>(f->second)].type;
-            }
-        }
-    }
+    si.param_types = impl_->parameter_types(si.sql);
     si.is_ddl = is_ddl(si.sql);
     impl_->statements.insert(&si);
     return s;

@@ -105,6 +105,9 @@ struct Database::Impl {
     void drop_caches();
     // Description of a table; null when it does not exist.
     std::shared_ptr<TableMeta> meta(std::string_view table);
+    // The column type each parameter of a translated statement is bound to
+    // (SINGLE columns round through float); empty when its table is unknown.
+    std::vector<ColumnType> parameter_types(const std::string& translated_sql);
     void close();
     void run_translated(const std::string& sql, const Params* params);
 };
