@@ -18,6 +18,19 @@ std::string comparable(const std::string& path) {
     return out;
 }
 
+// A menu caption takes "&" as the mark of its shortcut letter; a path or a
+// survey name holding one must show it as it is ("R&D", not "RD" with D
+// underlined).
+std::string menu_text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '&') out += '&';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 void update_recent_files(Preferences& prefs, const std::string& path) {
@@ -43,7 +56,7 @@ void rebuild_recent_file_menu(MenuState& menus, const Preferences& prefs,
     for (int i = 0; i < static_cast<int>(prefs.recent_files.size()); ++i) {
         const std::string path = trim_text(prefs.recent_files[i]);
         if (path.empty()) break;
-        items.push_back({"&" + std::to_string(i + 1) + " " + (name ? name(path) : path), i, false, true, true});
+        items.push_back({"&" + std::to_string(i + 1) + " " + menu_text(name ? name(path) : path), i, false, true, true});
         menus.show("menu_sep_exit", true);
     }
 }

@@ -260,6 +260,10 @@ TEST(RecentFiles, MoveUpAndDropTheOldest) {
     few.recent_files = {"/x.mdb", "", "/z.mdb", ""};  // a gap ends the list
     rebuild_recent_file_menu(menus, few);
     EXPECT_EQ(menus.group(kGroupRecentFiles).size(), 1u);
+    Preferences ampersand;
+    ampersand.recent_files = {"/data/R&D/a.mdb", "", "", ""};  // shown as it is, no shortcut letter
+    rebuild_recent_file_menu(menus, ampersand);
+    EXPECT_EQ(menus.group(kGroupRecentFiles)[0].caption, "&1 /data/R&&D/a.mdb");
     rebuild_recent_file_menu(menus, Preferences{});
     EXPECT_TRUE(menus.group(kGroupRecentFiles).empty());
     EXPECT_FALSE(menus.visible("menu_sep_exit"));
