@@ -135,6 +135,7 @@ struct RawLoad {
     double indexed = 0; // the same load with the indexes built once after it, in its transaction
     double load_cpu = 0, indexed_cpu = 0;  // the processor time of each
     std::vector<std::pair<std::string, double>> index_cpu;  // each index's build, processor time
+    bool same_rows = true;  // every table holds as many rows as the import stored
 };
 
 // This process's processor time: on a machine shared with other work the
@@ -194,6 +195,9 @@ RawLoad raw_load(Database& db, const StoredRows& rows) {
         r.load = seconds_since(t0);
         r.load_cpu = cpu_seconds() - c0;
     }
+    for (const StoredRows::Table& t : rows.tables)
+        r.same_rows = r.same_rows && db.scalar_long("SELECT COUNT(*) FROM [" + t.name + "]") ==
+                                         static_cast<long long>(t.row_ends.size());
     // Again into emptied tables, the indexes built after the rows.
     for (const char* t : {"Readings Block Table", "Readings Data Table", "Mask Flag Table"})
         db.execute(std::string("DELETE FROM [") + t + "]");
@@ -277,6 +281,10 @@ int main(int argc, char** argv) {
         bench::make_database(db, (folder / "raw.mdb").string(), kStatedPositionsArray);
         const RawLoad r = raw_load(db, rows);
         db.close();
+        if (!r.same_rows) {
+            std::fprintf(stderr, "bench_syscal_import: the reference load did not store the import's rows\n");
+            return 1;
+        }
         if (round == 0) {
             best = t;
             raw = r;
