@@ -19,8 +19,12 @@
 #include "shell/text_utils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace korvel {
@@ -204,6 +208,42 @@ std::string measurement_name(const ElectrodeMeasurement& m, const StatedElectrod
     return text + (three_d ? " m (x / y)" : " m");
 }
 
+// The values a prepared row statement holds bound, so that a value the
+// statement already holds (the same bits) is not bound again: a 2-D file's y
+// and z, the flags, the timing and the sequence repeat from row to row, and
+// a bind costs as much as the engine's work for a small column.
+class HeldBindings {
+public:
+    explicit HeldBindings(int parameters = 0) : held_(static_cast<std::size_t>(parameters) + 1) {}
+    void bind(Statement& s, int p, double v) { put(s, p, Held::Kind::real, std::bit_cast<std::uint64_t>(v), v); }
+    void bind(Statement& s, int p, long long v) {
+        put(s, p, Held::Kind::whole, static_cast<std::uint64_t>(v), v);
+    }
+    void bind(Statement& s, int p, std::string_view v) {
+        Held& h = held_.at(static_cast<std::size_t>(p));
+        if (h.kind == Held::Kind::text && h.text == v) return;
+        s.bind(p, v);
+        h.kind = Held::Kind::text;
+        h.text.assign(v);
+    }
+
+private:
+    struct Held {
+        enum class Kind { none, real, whole, text } kind = Kind::none;
+        std::uint64_t bits = 0;
+        std::string text;
+    };
+    template <typename T>
+    void put(Statement& s, int p, Held::Kind kind, std::uint64_t bits, T v) {
+        Held& h = held_.at(static_cast<std::size_t>(p));
+        if (h.kind == kind && h.bits == bits) return;
+        s.bind(p, v);
+        h.kind = kind;
+        h.bits = bits;
+    }
+    std::vector<Held> held_;  // by parameter number
+};
+
 class ElectrodeStore {
 public:
     ElectrodeStore(ImportContext& ctx, const ElectrodeFile& file)
@@ -241,6 +281,7 @@ private:
     std::optional<Timings> timings_;
     ImportRows rows_;
     Statement reading_;
+    HeldBindings reading_held_;  // the values of each row, from the line's parameter on
     static constexpr int kLineParameter = 8;
     std::optional<std::string> bound_line_;  // the line reading_ holds bound
     bool bound_overload_ = false;            // reading_ holds "SKPF" bound, not "RAW"
@@ -300,6 +341,7 @@ void ElectrodeStore::prepare() {
     std::string marks = "?";
     for (int c = 1; c < count; ++c) marks += ", ?";
     reading_ = db_.prepare("INSERT INTO [Readings Data Table] (" + columns + ") VALUES (" + marks + ")");
+    reading_held_ = HeldBindings(count);
     const double on_time = file_.timing.on_time_ms > 0 ? file_.timing.on_time_ms : 0.0;
     bound_overload_ = false;
     reading_.bind(1, "RAW").bind(2, kNullValue).bind(3, on_time).bind(4, 1LL).bind(5, " ");
@@ -396,7 +438,10 @@ bool ElectrodeStore::store(std::size_t index, const std::string& line, bool alon
         bound_line_ = line;
     }
     int p = kLineParameter;
-    auto put = [&s, &p](auto v) { s.bind(++p, v); };
+    auto put = [this, &s, &p](auto v) {
+        if constexpr (std::is_same_v<decltype(v), const char*>) reading_held_.bind(s, ++p, std::string_view(v));
+        else reading_held_.bind(s, ++p, v);
+    };
     put(id), put(block_id), put(block_id), put(number), put(m.when), put(current_a);
     put(static_cast<long long>(m.stacks)), put(e.a.x), put(e.b.x), put(e.m.x), put(e.n.x), put(place.plot_point);
     put(static_cast<long long>(place.sense)), put(static_cast<long long>(place.n_level)), put(kilo_ohm(m.contact_resistance));

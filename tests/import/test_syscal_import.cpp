@@ -332,6 +332,51 @@ TEST_F(StatedImportTest, DecayChecksFitEachReadingWithItsOwnUnevenWindows) {
     }
 }
 
+TEST_F(StatedImportTest, AValueRepeatedLeftOrTakenBackIsEachRowsOwn) {
+    new_survey();
+    // Neighbouring rows that share a value, and a value that comes back
+    // after a change: every row holds its own, none the row before's.
+    struct Row {
+        double sp, z, m0;
+        int stacks, sequence;
+    };
+    const Row rows[] = {{5, 0, 1.5, 3, 0}, {5, 0, 1.5, 3, 0}, {7, 2.5, 2.5, 4, 1}, {5, 0, 1.5, 3, 0}};
+    ElectrodeFile file;
+    file.sequences = {"first", "second"};
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        ElectrodeMeasurement m;
+        const double x = 10.0 * static_cast<double>(k);
+        m.a.x = x, m.b.x = x + 1, m.m.x = x + 2, m.n.x = x + 3;
+        m.a.z = rows[k].z;
+        m.voltage_mv = 100, m.current_ma = 100;
+        m.sp_mv = rows[k].sp;
+        m.stacks = rows[k].stacks;
+        m.sequence = rows[k].sequence;
+        m.quadripole = static_cast<long long>(k) + 1;
+        for (int w = 0; w < 3; ++w) {
+            MeasuredWindow window;
+            window.start_ms = 20.0 + 10.0 * w, window.width_ms = 10;
+            window.value = w == 0 ? rows[k].m0 : 1.0;
+            m.windows.push_back(window);
+        }
+        file.measurements.push_back(m);
+    }
+    ASSERT_EQ(store(file), kImportStored) << ::testing::PrintToString(ui.texts());
+    const auto stored = db.query("SELECT SelfPotential, C1Z, M0, NumberCycles, Sequence, Quadripole, C1 "
+                                 "FROM [Readings Data Table] ORDER BY ID");
+    ASSERT_EQ(stored.size(), std::size(rows));
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(stored[k][0].as_double(), rows[k].sp);
+        EXPECT_EQ(stored[k][1].as_double(), rows[k].z);
+        EXPECT_EQ(stored[k][2].as_double(), rows[k].m0);
+        EXPECT_EQ(stored[k][3].as_long(), rows[k].stacks);
+        EXPECT_EQ(trim(stored[k][4].as_text()), file.sequences[static_cast<std::size_t>(rows[k].sequence)]);
+        EXPECT_EQ(stored[k][5].as_long(), static_cast<long long>(k) + 1);
+        EXPECT_EQ(stored[k][6].as_double(), 10.0 * static_cast<double>(k));
+    }
+}
+
 TEST_F(StatedImportTest, EscPartWayLeavesTheSurveyAsItWas) {
     new_survey();
     ASSERT_EQ(import(receiver_file("syscal_dc.bin")), kImportStored);
