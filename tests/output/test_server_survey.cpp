@@ -533,8 +533,9 @@ std::string text_of(const std::string& path) {
 // The same for the readers that meet a file's lines only as they read it:
 // each is given the file's lines ahead, so two crews bringing two lines in
 // opposite order wait on one another in turn instead of each holding the
-// line the other wants. The survey holds both lines already (their
-// readings are replaced), so that neither crew's import is a first one.
+// line the other wants. The survey holds both lines already (a reading met
+// again is replaced), so that neither crew's import is a first one; both
+// commit and leave what the two leave one after the other on a survey file.
 TEST_F(ServerSurvey, EveryReaderTakesTheLinesOfItsFileInOneOrder) {
     // The GDP file's one line, and a second one an hour later.
     std::string gdp = text_of(data("dd_td.raw"));
@@ -590,34 +591,42 @@ TEST_F(ServerSurvey, EveryReaderTakesTheLinesOfItsFileInOneOrder) {
         std::ofstream(forward, std::ios::binary) << r.forward;
         std::ofstream(again, std::ios::binary) << r.forward;
         std::ofstream(backward, std::ios::binary) << r.backward;
-        std::vector<std::string> create = {"-q"};
-        create.insert(create.end(), r.create.begin(), r.create.end());
-        create.insert(create.end(), {server, forward});
-        const BatchRun created = batch(create);
-        ASSERT_EQ(created.status, kBatchOk) << created.err;
-
-        const std::string per_line =
-            "SELECT SurveyLine, COUNT(*) FROM [Readings Data Table] GROUP BY SurveyLine ORDER BY SurveyLine";
-        std::vector<std::vector<Value>> stored;
-        {
-            Database db;
-            db.open(server);
-            stored = db.query(per_line);
-        }
-        ASSERT_EQ(stored.size(), 2u);
-        auto crew = [&](const std::string& path) {
-            std::vector<std::string> args = {"-q", "--append", "--duplicates=replace"};
-            args.insert(args.end(), r.flags.begin(), r.flags.end());
-            args.insert(args.end(), {server, path});
+        auto create = [&](const std::string& survey) {
+            std::vector<std::string> args = {"-q"};
+            args.insert(args.end(), r.create.begin(), r.create.end());
+            args.insert(args.end(), {survey, forward});
             return args;
         };
+        auto crew = [&](const std::string& survey, const std::string& path) {
+            std::vector<std::string> args = {"-q", "--append", "--duplicates=replace"};
+            args.insert(args.end(), r.flags.begin(), r.flags.end());
+            args.insert(args.end(), {survey, path});
+            return args;
+        };
+        const std::string per_line =
+            "SELECT SurveyLine, COUNT(*) FROM [Readings Data Table] GROUP BY SurveyLine ORDER BY SurveyLine";
+        // What the two crews leave, one after the other, on a survey file.
+        std::vector<std::vector<Value>> expected;
+        {
+            const std::string alone = (dir / (std::string(r.name) + ".mdb")).string();
+            for (const auto& args : {create(alone), crew(alone, again), crew(alone, backward)}) {
+                const BatchRun run = batch(args);
+                ASSERT_EQ(run.status, kBatchOk) << run.err;
+            }
+            Database db;
+            db.open(alone);
+            expected = db.query(per_line);
+        }
+        ASSERT_EQ(expected.size(), 2u);
+        const BatchRun created = batch(create(server));
+        ASSERT_EQ(created.status, kBatchOk) << created.err;
         // The first crew waits for the first line by name before storing
         // anything; the second, given the lines the other way round, comes
         // to wait for it too.
-        LineHolder holder(server, stored.front().front().as_text());
-        const pid_t first = start_crew(crew(again), 0);
+        LineHolder holder(server, expected.front().front().as_text());
+        const pid_t first = start_crew(crew(server, again), 0);
         ASSERT_EQ(holder.wait_for(1), 1);
-        const pid_t second = start_crew(crew(backward), 1);
+        const pid_t second = start_crew(crew(server, backward), 1);
         EXPECT_EQ(holder.wait_for(2), 2);
         holder.let_go();
         EXPECT_EQ(end_of_crew(first), kBatchOk);
@@ -625,7 +634,7 @@ TEST_F(ServerSurvey, EveryReaderTakesTheLinesOfItsFileInOneOrder) {
 
         Database db;
         db.open(server);
-        EXPECT_EQ(db.query(per_line), stored);
+        EXPECT_EQ(db.query(per_line), expected);
         EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
     }
 }
