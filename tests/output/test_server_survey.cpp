@@ -343,6 +343,21 @@ private:
     Database db_;
 };
 
+// Two crews given the same two lines in opposite order. The first waits
+// for `line`, held by the test, before storing anything; the second starts
+// while it waits and comes to wait for it too. Both commit once it is free.
+void both_crews_commit(const std::string& server, const std::string& line, const std::vector<std::string>& first_args,
+                       const std::vector<std::string>& second_args) {
+    LineHolder holder(server, line);
+    const pid_t first = start_crew(first_args, 0);
+    ASSERT_EQ(holder.wait_for(1), 1);
+    const pid_t second = start_crew(second_args, 1);
+    EXPECT_EQ(holder.wait_for(2), 2);
+    holder.let_go();
+    EXPECT_EQ(end_of_crew(first), kBatchOk);
+    EXPECT_EQ(end_of_crew(second), kBatchOk);
+}
+
 CrewRun run_crews(const std::string& server, const std::vector<std::vector<std::string>>& crews) {
     std::vector<pid_t> pids;
     for (size_t k = 0; k < crews.size(); ++k) pids.push_back(start_crew(crews[k], k));
@@ -488,14 +503,7 @@ TEST_F(ServerSurvey, CrewsBringingTheSameLinesInOppositeOrderBothCommit) {
     const std::string backward = (dir / "backward.dmp").string();
     std::ofstream(backward, std::ios::binary) << backward_text;
 
-    LineHolder holder(server, "100N");
-    const pid_t first = start_crew({"-q", "--append", server, forward}, 0);
-    ASSERT_EQ(holder.wait_for(1), 1);
-    const pid_t second = start_crew({"-q", "--append", server, backward}, 1);
-    EXPECT_EQ(holder.wait_for(2), 2);
-    holder.let_go();
-    EXPECT_EQ(end_of_crew(first), kBatchOk);
-    EXPECT_EQ(end_of_crew(second), kBatchOk);
+    both_crews_commit(server, "100N", {"-q", "--append", server, forward}, {"-q", "--append", server, backward});
 
     Database db;
     db.open(server);
@@ -620,17 +628,8 @@ TEST_F(ServerSurvey, EveryReaderTakesTheLinesOfItsFileInOneOrder) {
         ASSERT_EQ(expected.size(), 2u);
         const BatchRun created = batch(create(server));
         ASSERT_EQ(created.status, kBatchOk) << created.err;
-        // The first crew waits for the first line by name before storing
-        // anything; the second, given the lines the other way round, comes
-        // to wait for it too.
-        LineHolder holder(server, expected.front().front().as_text());
-        const pid_t first = start_crew(crew(server, again), 0);
-        ASSERT_EQ(holder.wait_for(1), 1);
-        const pid_t second = start_crew(crew(server, backward), 1);
-        EXPECT_EQ(holder.wait_for(2), 2);
-        holder.let_go();
-        EXPECT_EQ(end_of_crew(first), kBatchOk);
-        EXPECT_EQ(end_of_crew(second), kBatchOk);
+        // The first line by name is the one both wait for.
+        both_crews_commit(server, expected.front().front().as_text(), crew(server, again), crew(server, backward));
 
         Database db;
         db.open(server);
