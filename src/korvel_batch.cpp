@@ -4,6 +4,7 @@
 #include "database/batch_convert.h"
 #include "database/batch_copy.h"
 #include "database/batch_rights.h"
+#include "database/server_address.h"
 #include "database/survey_header.h"
 #include "import/batch_interaction.h"
 #include "import/batch_import.h"
@@ -63,11 +64,12 @@ int convert(const std::vector<std::string>& args) {
 }
 
 // A survey server that wants a password neither ~/.pgpass nor PGPASSWORD
-// holds asks for it on the terminal; the answer is never kept.
+// holds asks for it on the terminal, naming the survey as the window does;
+// the answer is never kept.
 void ask_server_passwords_on_the_terminal() {
     static BatchInteraction terminal({}, "korvel-batch");
     Database::set_password_prompt([](const std::string& address) {
-        return terminal.ask_password("Password for " + address + ":", "Survey server");
+        return terminal.ask_password(server_password_question(address), "Survey server");
     });
 }
 

@@ -47,6 +47,8 @@ std::string id_series_of_table(const std::string& table) {
     if (t == "SURVEY DATA FILES") return "korvel_ids_file";
     if (t == "PROCESSING DETAILS") return "korvel_ids_processing";
     if (t == "LOCATIONS TABLE") return "korvel_ids_location";
+    if (t == "HEADER BLOCK TABLE") return "korvel_ids_header";
+    if (t == "HEADER DATA TABLE") return "korvel_ids_header_channel";
     return "";
 }
 

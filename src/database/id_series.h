@@ -18,7 +18,8 @@ namespace korvel {
 class IdSeries {
 public:
     // series: the server's name for the table's IDs (korvel_ids_block,
-    // _reading, _line, _file, _processing, _location); largest_stored: the
+    // _reading, _line, _file, _processing, _location, _header,
+    // _header_channel); largest_stored: the
     // largest ID the table holds now (0 when none).
     IdSeries(Database& db, std::string series, long long largest_stored);
     ~IdSeries();

@@ -161,6 +161,11 @@ std::string survey_display_name(const std::string& address) {
     return f.survey + " on " + server;
 }
 
+std::string server_password_question(const std::string& address) {
+    const std::string user = server_survey_fields(address).user;
+    return "Password for " + (user.empty() ? "" : user + ", ") + survey_display_name(address) + ":";
+}
+
 std::string survey_file_name(const std::string& address) {
     if (!Database::is_server_survey(address)) return file_name(address);
     std::string name = server_survey_fields(address).survey;

@@ -35,6 +35,12 @@ std::string address_without_password(const std::string& address);
 // connection's other parameters.
 std::string survey_display_name(const std::string& address);
 
+// The question a server's password is asked with, in the window and on
+// korvel-batch's terminal alike: whose password, for which survey on which
+// server, "Password for crew1, north on db.example:5432/surveys:"; never
+// a password the address itself holds.
+std::string server_password_question(const std::string& address);
+
 // Where the program names a survey by its file: the file's name and stem
 // (output headers, the names proposed for outputs); for a survey on a
 // server its name, with any "/", "\" or ":" made "_".

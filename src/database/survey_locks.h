@@ -29,6 +29,13 @@ bool hold_survey_wide_rows(Database& db);
 bool hold_import_file(Database& db, const std::string& path);
 bool hold_survey_line(Database& db, const std::string& line);
 
+// A line reached out of that order (one given another name in the line
+// header): held only when no other crew holds it, since waiting for it
+// while holding lines taken before could leave two crews each waiting on
+// the other. False when another crew holds it; true when it is held, was
+// already held by this import, or the survey is not shared.
+bool hold_survey_line_if_free(Database& db, const std::string& line);
+
 // Several lines at once, in the one order every crew takes lines in (by
 // name), so that two crews wanting some of the same lines never each hold
 // one the other waits for. True when the survey is shared.

@@ -1,5 +1,6 @@
 #include "import/elrec_format.h"
 
+#include "import/line_read_ahead.h"
 #include "shell/date_time.h"
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
@@ -863,6 +864,25 @@ int ElrecReader::next_binary6(ElrecRecord& r, std::string& error) {
     r.offset = survey_.offset;
     r.integration = survey_.integration;
     return record_read;
+}
+
+std::vector<std::string> elrec_file_line_names(std::string_view bytes, int kind, ElrecSurvey survey,
+                                               Interaction* ui) {
+    std::vector<std::string> names;
+    ElrecReader reader(bytes, kind, survey);
+    ReadAheadTurns turn(ui);
+    try {
+        if (reader.binary() && reader.read_header()) return names;
+        ElrecRecord r;
+        std::string error;
+        while (reader.next(r, error) == ElrecReader::record_read) {
+            turn();
+            add_line_met(names, r.line_name);
+        }
+    } catch (const std::exception&) {
+        // The import stops at the same record, with its reason.
+    }
+    return names;
 }
 
 }  // namespace korvel

@@ -13,6 +13,8 @@
 
 namespace korvel {
 
+class Interaction;
+
 // detect_elrec_format results.
 enum ElrecKind : int {
     kElrecInvalid = -1,
@@ -146,6 +148,13 @@ private:
     double fixed_c1_ = 0, fixed_c2_ = 0, fixed_line_ = 0;
     std::string fixed_for_line_;
 };
+
+// The lines a file's records name, in file order, read through to its end
+// or its first record that would stop the import, checked against a copy of
+// the survey as the import begins with it; for a survey others share
+// (ImportState::file_lines). ui, when given, has its turn every 50 ms.
+std::vector<std::string> elrec_file_line_names(std::string_view bytes, int kind, ElrecSurvey survey,
+                                               Interaction* ui = nullptr);
 
 // Byte offsets (0-based) where the binary records start, and their sizes.
 // Kind 6 keeps its set-up (array code, on-time, window times) in the first

@@ -42,6 +42,10 @@ class ElrecImport {
 public:
     ElrecImport(ImportContext& ctx, ElrecMode mode)
         : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui), store_(mode == ElrecMode::store) {}
+    // The read-ahead of the file's lines reads the bytes held here.
+    ~ElrecImport() { im_.file_lines = nullptr; }
+    ElrecImport(const ElrecImport&) = delete;
+    ElrecImport& operator=(const ElrecImport&) = delete;
 
     int run();
 
@@ -347,6 +351,12 @@ int ElrecImport::run() {
     array_ = array_type_from_text(survey_.array_type);
     gradient_ = array_ == ArrayType::gradient;
     reader_ = std::make_unique<ElrecReader>(bytes_, kind.kind, survey_);
+    // Read only for a survey others share, at the first record's line, from
+    // the survey as the import begins with it.
+    if (store_)
+        im_.file_lines = [this, kind = kind.kind, survey = survey_] {
+            return elrec_file_line_names(bytes_, kind, survey, &ui_);
+        };
     try {
         if (store_) {
             db_.begin();

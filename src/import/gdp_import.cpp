@@ -4,6 +4,7 @@
 #include "database/line_list.h"
 #include "database/survey_header.h"
 #include "import/import_store.h"
+#include "import/line_read_ahead.h"
 #include "import/reading_rows.h"
 #include "import/row_store.h"
 #include "processing/chargeability.h"
@@ -59,10 +60,16 @@ class GdpImport {
 public:
     GdpImport(ImportContext& ctx, GdpScanSession& s, bool store)
         : ctx_(ctx), db_(ctx.db), im_(ctx.import), ui_(ctx.ui), s_(s), store_(store) {}
+    // The read-ahead of the file's lines walks the blocks held here.
+    ~GdpImport() { im_.file_lines = nullptr; }
+    GdpImport(const GdpImport&) = delete;
+    GdpImport& operator=(const GdpImport&) = delete;
 
     int run();
 
 private:
+    bool walked(const GdpBlock& b) const;
+    std::vector<std::string> file_line_names();
     bool choose_data_type();
     void prepare_store();
     void yield_between_blocks();
@@ -178,6 +185,44 @@ void GdpImport::prepare_store() {
     rho_.difference_min = 1e32;
     rho_.difference_max = -1e32;
     rho_.hole = hole_geometry_of(ctx_.lines.current);
+}
+
+// Whether the import walks a block: ticked, of the survey's array and data
+// type (blocks of the other belong to another survey), neither a
+// calibration nor a sync block.
+bool GdpImport::walked(const GdpBlock& b) const {
+    return b.ticked && contains(b.node_text, code_) && !gdp_node_excluded(b.node_text) &&
+           b.kind != GdpBlockKind::calibration && b.kind != GdpBlockKind::sync_header &&
+           starts_with(b.line(2), data_mode_);
+}
+
+// The lines the walk will confirm, in its order, up to its first block
+// that stops it: each header's line, or on a gradient survey each data
+// block's receiver line. A RIP file's one line is its first data block's,
+// held when that is reached.
+std::vector<std::string> GdpImport::file_line_names() {
+    std::vector<std::string> names;
+    if (rip_) return names;
+    ReadAheadTurns turn(&ui_);
+    GdpDecodeContext decode = decode_;
+    long header = -1;
+    double header_a = 0;
+    for (size_t i = 0; i < s_.file.blocks.size(); ++i) {
+        const GdpBlock& b = s_.file.blocks[i];
+        if (!walked(b) || (!b.is_header() && (!gradient_ || b.header != header))) continue;
+        turn();
+        decode.header_a_spacing = b.is_header() ? 0 : header_a;
+        GdpBlockValues v;
+        if (check_gdp_block(b, decode, v) < 0) break;
+        if (b.is_header()) {
+            header = static_cast<long>(i);
+            header_a = v.a_spacing;
+            if (!gradient_) add_line_met(names, v.line_name);
+        } else if (frequency_.any || std::fabs(v.frequency - frequency_.frequency) < 0.1) {
+            add_line_met(names, v.tx_text);
+        }
+    }
+    return names;
 }
 
 void GdpImport::yield_between_blocks() {
@@ -561,6 +606,8 @@ int GdpImport::run() {
         }
         if (rip_ && !s_.locations_read && s_.read_rip_locations && s_.read_rip_locations() < 0) return -1;
         begin_import_state(ctx_);
+        // Read only for a survey others share, at the first line.
+        im_.file_lines = [this] { return file_line_names(); };
         stats_changed();
     }
 
@@ -578,10 +625,7 @@ int GdpImport::run() {
         }
         for (size_t i = 0; i < s_.file.blocks.size(); ++i) {
             const GdpBlock& b = s_.file.blocks[i];
-            if (!b.ticked || !contains(b.node_text, code_) || gdp_node_excluded(b.node_text)) continue;
-            if (b.kind == GdpBlockKind::calibration || b.kind == GdpBlockKind::sync_header) continue;
-            // Blocks of the other data type belong to another survey.
-            if (!starts_with(b.line(2), data_mode_)) continue;
+            if (!walked(b)) continue;
             if (!b.is_header() && (b.header != header_index_ || !header_accepted_)) continue;
             if (store_) yield_between_blocks();
             decode_.header_a_spacing = b.is_header() ? 0 : header_.a_spacing;

@@ -1,5 +1,6 @@
 #include "import/geosoft_format.h"
 
+#include "import/line_read_ahead.h"
 #include "shell/file_paths.h"
 #include "shell/null_value.h"
 #include "shell/number_text.h"
@@ -120,7 +121,7 @@ bool detect_geosoft_file(const std::string& path, std::string& error) {
     const int lf = file.probe_line_ends();
     auto line = [&file, lf] { return lf == 1 ? file.read_lf_line() : file.read_text_line(); };
     line();
-    return to_upper(line()).find("LINE:") != std::string::npos;
+    return is_geosoft_header_line(line());
 }
 
 const std::vector<std::string>& geosoft_database_names(bool time_domain) {
@@ -173,6 +174,25 @@ int geosoft_default_target(const std::string& raw_name, int column, bool time_do
     if (const auto k = numbered(n, "M", 14); k && (column >= 5 || (*k != 1 && *k != 2)))
         return fit(kGeosoftFirstWindow + *k);
     return kGeosoftIgnore;
+}
+
+bool is_geosoft_header_line(std::string_view line) { return to_upper(line).find("LINE:") != std::string::npos; }
+
+std::vector<std::string> geosoft_file_line_names(const std::vector<std::string>& files, Interaction* ui) {
+    std::vector<std::string> names;
+    ReadAheadTurns turn(ui);
+    for (const std::string& path : files) {
+        PrintableLineReader reader;
+        if (!reader.open(path)) continue;
+        std::string text;
+        while (reader.next(text)) {
+            turn();
+            if (!is_geosoft_header_line(text)) continue;
+            add_line_met(names, parse_geosoft_header_line(text).line_name);
+            reader.next(text);  // the column line
+        }
+    }
+    return names;
 }
 
 GeosoftHeaderLine parse_geosoft_header_line(std::string_view line) {
@@ -240,7 +260,7 @@ std::string read_geosoft_definitions(const std::vector<std::string>& files, bool
         std::string line;
         bool found = false;
         while (reader.next(line)) {
-            if (to_upper(line).find("LINE:") != std::string::npos) {
+            if (is_geosoft_header_line(line)) {
                 found = true;
                 break;
             }

@@ -19,6 +19,8 @@
 
 namespace korvel {
 
+class Interaction;
+
 inline constexpr int kGeosoftMaxDefinitions = 42;
 inline constexpr int kGeosoftIgnore = 0;
 // Positions of the database-name list that the rules below name.
@@ -59,6 +61,9 @@ struct GeosoftHeaderLine {
     double fixed_tx_x = -99999.0, fixed_tx_y = -99999.0;
 };
 
+// Whether a file line is a line's header: it holds "LINE:" (any case).
+bool is_geosoft_header_line(std::string_view line);
+
 // Cuts a "LINE:" line (any case) into its parts; no checks.
 GeosoftHeaderLine parse_geosoft_header_line(std::string_view line);
 
@@ -93,6 +98,11 @@ using GeosoftLineCheck = std::function<std::string(const std::string& line_name)
 std::string read_geosoft_definitions(const std::vector<std::string>& files, bool time_domain,
                                      GeosoftSurvey& survey, GeosoftLayout& layout,
                                      const GeosoftLineCheck& check_line);
+
+// The lines the header lines of the files name, in file order, for a survey
+// others share (ImportState::file_lines). ui, when given, has its turn
+// every 50 ms.
+std::vector<std::string> geosoft_file_line_names(const std::vector<std::string>& files, Interaction* ui = nullptr);
 
 // ---------------------------------------------------------------------------
 // Column definitions file: a first line "KORVEL GEOSOFT COLUMN DEFINITIONS",

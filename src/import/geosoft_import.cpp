@@ -330,7 +330,7 @@ void GeosoftImport::dat_file(const std::string& path) {
     bool in_line = false;
     while (reader_.next(text)) {
         file_line_ = reader_.line_number();
-        if (to_upper(text).find("LINE:") != std::string::npos) {
+        if (is_geosoft_header_line(text)) {
             yield_(true);
             begin_line(text);
             std::string columns;
@@ -376,7 +376,7 @@ void GeosoftImport::pseudosection_file(const std::string& path, const GeosoftDef
     std::string text;
     bool found = false;
     while (reader_.next(text)) {
-        if (to_upper(text).find("LINE:") != std::string::npos) {
+        if (is_geosoft_header_line(text)) {
             found = true;
             break;
         }
@@ -476,6 +476,8 @@ int GeosoftImport::run() {
     if (type.empty()) type = "Time Domain";
     td_ = type != "Complex Resistivity";
     begin_import_state(ctx_);
+    // Read only for a survey others share, at the first line.
+    im_.file_lines = [files = files_, ui = &ui_] { return geosoft_file_line_names(files, ui); };
     ctx_.hooks.stats_changed(im_.stats);
     const std::string array_before = ctx_.run.survey_array_type;
     const float a_before = im_.survey_a_spacing, frequency_before = im_.survey_base_frequency;

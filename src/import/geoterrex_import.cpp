@@ -58,6 +58,9 @@ void GeoterrexImport::read_header() {
     survey_.a_spacing = im_.survey_a_spacing;
     survey_.start_date = ctx_.survey.start_date;
     survey_.finish_date = ctx_.survey.finish_date;
+    // A file is one receiver line, the header's: held as the header names
+    // it, before anything of the file is stored, so no read-ahead of the
+    // file's lines is needed for crews sharing the survey.
     const std::string message = read_geoterrex_header(reader_, survey_, header_, [this](const std::string& name) {
         ui_.set_busy(false);
         const LineConfirmation c = confirm_survey_line(ctx_, name);

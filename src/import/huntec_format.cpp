@@ -1,5 +1,6 @@
 #include "import/huntec_format.h"
 
+#include "import/line_read_ahead.h"
 #include "processing/geometry.h"
 #include "shell/date_time.h"
 #include "shell/number_text.h"
@@ -304,6 +305,35 @@ WindowTable huntec_window_table(const HuntecHeader& header) {
     std::vector<float> widths(11, static_cast<float>(header.integration));
     widths[0] = 0;
     return WindowTable::from_widths(widths, static_cast<float>(header.first_delay), 0, 0, 0, 0);
+}
+
+std::vector<std::string> huntec_file_line_names(const std::string& path, Interaction* ui) {
+    std::vector<std::string> names;
+    PrintableLineReader reader;
+    if (!reader.open(path)) return names;
+    HuntecBlockSource source(reader);
+    ReadAheadTurns turn(ui);
+    // The line is what the header block gives to be confirmed; the survey's
+    // spacing is not checked here, the import does that.
+    HuntecSurvey survey;
+    survey.a_spacing_override = true;
+    std::vector<BlockLine> block;
+    while (source.next_header(block) == HuntecBlockSource::Result::block) {
+        turn();
+        HuntecHeader header;
+        bool confirmed = false;
+        decode_huntec_header_block(block, survey, header, [&](const HuntecHeader& h) {
+            add_line_met(names, h.line_name);
+            confirmed = true;
+            return std::string();
+        });
+        if (!confirmed) break;
+        std::array<BlockLine, 2> reading;
+        HuntecBlockSource::Result r;
+        while ((r = source.next_reading(reading)) == HuntecBlockSource::Result::block) turn();
+        if (r != HuntecBlockSource::Result::marker) break;
+    }
+    return names;
 }
 
 }  // namespace korvel

@@ -16,6 +16,8 @@
 
 namespace korvel {
 
+class Interaction;
+
 inline constexpr std::string_view kHuntecMarker = "GEOTERREX";
 inline constexpr size_t kHuntecMaxBlockLines = 64;
 inline constexpr int kHuntecMaxWindows = 32;
@@ -79,6 +81,11 @@ using HuntecConfirmLine = std::function<std::string(const HuntecHeader&)>;
 // confirmed last, with every value of the block already known.
 std::optional<std::string> decode_huntec_header_block(const std::vector<BlockLine>& lines, HuntecSurvey& survey,
                                                       HuntecHeader& header, const HuntecConfirmLine& confirm);
+
+// The lines a file's header blocks name, in file order, read through to its
+// end or its first block that would stop the import, for a survey others
+// share (ImportState::file_lines). ui, when given, has its turn every 50 ms.
+std::vector<std::string> huntec_file_line_names(const std::string& path, Interaction* ui = nullptr);
 
 struct HuntecReading {
     long record = 0;

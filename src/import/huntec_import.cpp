@@ -257,6 +257,8 @@ int HuntecImport::run() {
     array_ = array_type_from_text(trim(ctx_.run.survey_array_type));
     gradient_ = array_ == ArrayType::gradient;
     begin_import_state(ctx_);
+    // Read only for a survey others share, at the file's first line.
+    im_.file_lines = [path = im_.import_file_path, ui = &ui_] { return huntec_file_line_names(path, ui); };
     stats_changed();
     HuntecBlockSource source(reader_);
     try {

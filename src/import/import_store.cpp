@@ -49,8 +49,9 @@ void reread_line_list(ImportContext& ctx) {
 // the lines its reader says it names, held in the one order every crew
 // keeps (the file, then its lines by name) before anything is stored: two
 // crews bringing the same lines in another order then wait on one another
-// in turn, never each on the other. Only a line the file did not name (one
-// renamed in the line header) is held as it comes.
+// in turn, never each on the other. A line the file did not name (one
+// renamed in the line header) is held as it comes only when it is free:
+// waiting for it out of that order could close a circle of waiting crews.
 void hold_file_and_line(ImportContext& ctx, const std::string& line, bool first_line) {
     ImportState& im = ctx.import;
     const bool file_held = hold_import_file(ctx.db, im.import_file_path);
@@ -129,9 +130,16 @@ LineConfirmation confirm_survey_line(ImportContext& ctx, const std::string& file
         confirmed = open_dialog();
         if (confirmed) im.last_file_line = name.substr(0, std::min<size_t>(12, name.size()));
     }
+    if (confirmed && !hold_survey_line_if_free(ctx.db, im.survey_line)) {
+        // The line header gave the line a name another crew is storing now.
+        result.error = "Line " + trim(im.survey_line) +
+                       " is being stored by another import into this survey; import this file again once that "
+                       "import has ended";
+        result.cancelled = true;
+        im.survey_line = remembered;
+        return result;
+    }
     if (confirmed) {
-        // The line header may have given the line another name.
-        hold_survey_line(ctx.db, im.survey_line);
         im.confirmed_lines.insert(trim(im.survey_line));
         result.new_line = true;
         im.new_line = true;

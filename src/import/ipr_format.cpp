@@ -1,5 +1,6 @@
 #include "import/ipr_format.h"
 
+#include "import/line_read_ahead.h"
 #include "shell/date_time.h"
 #include "shell/interaction.h"
 #include "shell/number_text.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -175,15 +175,7 @@ std::vector<std::string> ipr_file_line_names(const std::string& path, Interactio
     if (!reader.open(path)) return names;
     IprBlockSource source(reader);
     IprRawBlock block;
-    auto last_turn = std::chrono::steady_clock::now();
-    long blocks = 0;
-    const auto turn_if_due = [&] {
-        if (!ui || ++blocks % 64 != 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_turn < std::chrono::milliseconds(50)) return;
-        ui->yield();
-        last_turn = now;
-    };
+    ReadAheadTurns turn_if_due(ui);
     while (source.next_header(block) == IprBlockSource::Result::block) {
         turn_if_due();
         if (auto name = header_line_name(block.lines)) names.push_back(std::move(*name));

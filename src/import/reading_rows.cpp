@@ -300,8 +300,10 @@ HeaderRowWriter::HeaderRowWriter(Database& db, long long file_id)
     : file_id_(file_id),
       // A database gets FileID when it is opened; one only created has none.
       file_ids_(!column_missing(db, "Header Block Table", "FileID")),
-      next_id_(db.scalar_long("SELECT MAX(ID) FROM [Header Block Table]") + 1),
-      next_channel_id_(db.scalar_long("SELECT MAX(ID) FROM [Header Data Table]") + 1) {
+      ids_(std::make_shared<IdSeries>(db, id_series_of_table("Header Block Table"),
+                                      db.scalar_long("SELECT MAX(ID) FROM [Header Block Table]"))),
+      channel_ids_(std::make_shared<IdSeries>(db, id_series_of_table("Header Data Table"),
+                                              db.scalar_long("SELECT MAX(ID) FROM [Header Data Table]"))) {
     const std::string cols =
         "MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, TransmitterID, JobNumber, SurveyLine, Spread, "
         "BlockNumber, ID";
@@ -369,7 +371,7 @@ std::map<long long, long long> HeaderRowWriter::channel_rows(long long header_id
 }
 
 void HeaderRowWriter::insert_channel(HeaderChannelRow row) {
-    row.id = next_channel_id_++;
+    row.id = channel_ids_->next();
     bind_channel(insert_channel_, row);
     insert_channel_.execute();
 }

@@ -231,15 +231,17 @@ struct HeaderChannelRow {
     double passed = 0;
 };
 
-// Header rows of the file being stored: new IDs above the stored ones, and
-// each new row names the file (FileID) when the survey's table has that
-// column; the file is registered before its first header row.
+// Header rows of the file being stored: new IDs from the survey's series
+// for the header tables (on a survey file one above the largest stored, as
+// always; on a server above every ID another crew has drawn), and each new
+// row names the file (FileID) when the survey's table has that column; the
+// file is registered before its first header row.
 class HeaderRowWriter {
 public:
     HeaderRowWriter() = default;
     HeaderRowWriter(Database& db, long long file_id);
 
-    long long new_id() { return next_id_++; }
+    long long new_id() { return ids_->next(); }
     void insert(const HeaderRow& h);
     void rewrite(const HeaderRow& h);
 
@@ -251,7 +253,7 @@ public:
 private:
     long long file_id_ = 0;
     bool file_ids_ = false;
-    long long next_id_ = 1, next_channel_id_ = 1;
+    std::shared_ptr<IdSeries> ids_, channel_ids_;
     Statement insert_, rewrite_, channels_, insert_channel_, rewrite_channel_;
 };
 

@@ -88,6 +88,23 @@ TEST(ServerAddressFields, ShownAsTheSurveyOnItsServer) {
     for (const Case& c : cases) EXPECT_EQ(survey_display_name(c.address), c.shown) << c.address;
 }
 
+// The password box and korvel-batch's terminal ask alike: whose password
+// for which survey where, never a password the address already holds.
+TEST(ServerAddressFields, PasswordIsAskedForTheUserOfTheSurveyOnItsServer) {
+    struct Case {
+        const char* address;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {"postgresql://crew1@db.example.org:5433/surveys?survey=north&sslmode=require",
+         "Password for crew1, north on db.example.org:5433/surveys:"},
+        {"postgresql://crew:s3cret@db/surveys?survey=north", "Password for crew, north on db/surveys:"},
+        {"postgresql://db/surveys?password=s3cret&survey=north", "Password for north on db/surveys:"},
+        {"postgresql://office@/surveys?host=/run/postgresql&survey=s1", "Password for office, s1 on [/run/postgresql]/surveys:"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(server_password_question(c.address), c.asked) << c.address;
+}
+
 // Outputs of a server survey are named after the survey and proposed in
 // the folder the program runs in, not cut from the address.
 TEST(ServerAddressFields, OutputsAreNamedAfterTheSurvey) {

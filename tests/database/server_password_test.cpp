@@ -4,6 +4,7 @@
 
 #include "database/engine.h"
 #include "database/engine/survey_rights.h"
+#include "database/server_address.h"
 #include "scripted_interaction.h"
 
 #include <gtest/gtest.h>
@@ -63,10 +64,10 @@ protected:
         db.open(admin_);
         db.execute("DROP SCHEMA [" + schema_ + "] CASCADE");
     }
-    // Asks the scripted user, as the window's password box does.
+    // Asks the scripted user, with the window's and korvel-batch's question.
     void prompt_through(korvel::testing::ScriptedInteraction& ui) {
         Database::set_password_prompt([&ui](const std::string& address) {
-            return ui.ask_password("Password for " + address + ":", "Survey Server");
+            return ui.ask_password(server_password_question(address), "Survey Server");
         });
     }
 
@@ -102,7 +103,9 @@ TEST_F(ServerPassword, IsAskedForWhenNothingHoldsIt) {
     Database db;
     ASSERT_NO_THROW(db.open(address_));
     ASSERT_EQ(ui.shown().size(), 1u);
-    EXPECT_EQ(ui.shown()[0].text, "Password for " + address_ + ":");
+    // Whose password, for which survey where; not the address as typed.
+    EXPECT_EQ(ui.shown()[0].text, "Password for korvel_secret, " + survey_display_name(address_) + ":");
+    EXPECT_EQ(ui.shown()[0].text.find("postgresql:"), std::string::npos);
     EXPECT_TRUE(ui.script_done());
     db.close();
 

@@ -12,10 +12,12 @@
 #include "database/line_list.h"
 #include "database/schema.h"
 #include "database/statement_yield.h"
+#include "database/survey_locks.h"
 #include "database/survey_header.h"
 #include "database/threshold_store.h"
 #include "import/import_store.h"
 #include "import/ipr_import.h"
+#include "import/reading_rows.h"
 #include "ipr_dump_writer.h"
 #include "processing/chargeability.h"
 #include "qc/batch_masks.h"
@@ -26,11 +28,13 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -67,6 +71,15 @@ struct EscFromRepaint : ScriptedInteraction {
 
 struct NoQuestions : ImportHooks {
     bool line_header_dialog(ImportContext&, LineFormFlags&) override { return true; }
+};
+
+// The line header gives one line another name.
+struct Renaming : ImportHooks {
+    std::string from, to;
+    bool line_header_dialog(ImportContext& ctx, LineFormFlags&) override {
+        if (ctx.lines.current.line == from) ctx.lines.current.line = to;
+        return true;
+    }
 };
 
 class ServerImport : public ::testing::Test {
@@ -424,6 +437,84 @@ TEST_F(ServerMasks, EscAtEveryTurnAndAFailureAfterEachWriteLeaveTheSurveyAsItWas
         ASSERT_LT(k, 1000);
     }
     sql("DROP SCHEMA " + fault() + " CASCADE");
+}
+
+// A line given, in the line header, the name of one another crew is storing
+// was not among the lines held in order before the file's first was stored:
+// waiting for it could close a circle of crews each waiting on another. The
+// import ends at once, saying why, and leaves the survey as it was; with the
+// line free the same import stores it.
+TEST_F(ServerImport, ALineRenamedToOneAnotherCrewIsStoringIsNotWaitedFor) {
+    make_survey();
+    Renaming renaming;
+    renaming.from = "100N";
+    renaming.to = "700N";
+    auto import_renamed = [&](Interaction& ui) {
+        im.import_file_path = data("dd_two_lines.dmp");
+        ImportContext ctx{db, run, header, lines, windows, im, ui, renaming};
+        ctx.yield_interval = std::chrono::milliseconds(0);
+        return import_ipr_file(ctx);
+    };
+    const auto before = snapshot();
+    {
+        Database other;
+        other.open(address);
+        other.begin();
+        ASSERT_TRUE(hold_survey_line(other, "700N"));
+        // Were the import to wait, the other crew ends after a while and the
+        // import would store the line instead of ending.
+        std::atomic<bool> done{false};
+        std::thread other_crew([&] {
+            for (int k = 0; k < 1000 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            other.rollback();
+        });
+        ScriptedInteraction ui;
+        const int status = import_renamed(ui);
+        done = true;
+        other_crew.join();
+        EXPECT_EQ(status, kImportAbandoned);
+        ASSERT_FALSE(ui.messages().empty());
+        EXPECT_EQ(ui.messages().back(),
+                  "Line 700N is being stored by another import into this survey; import this file again once that "
+                  "import has ended");
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(db.in_transaction());
+    }
+    ScriptedInteraction ui;
+    ASSERT_EQ(import_renamed(ui), kImportStored) << ::testing::PrintToString(ui.texts());
+    EXPECT_GT(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE SurveyLine = '700N'"), 0);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Readings Data Table] WHERE SurveyLine = '100N'"), 0);
+}
+
+// Header rows (and a GDP header's channel rows) of crews importing at the
+// same moment: each draws its IDs from the survey's series, so the second
+// neither takes the first's ID nor waits on its uncommitted row.
+TEST_F(ServerImport, HeaderRowsOfCrewsImportingAtOnceTakeIDsOfTheirOwn) {
+    make_survey();
+    Database other;
+    other.open(address);
+    // A crew that would wait on the other's row fails instead of hanging.
+    other.execute("SET lock_timeout = '5s'");
+    db.begin();
+    other.begin();
+    HeaderRowWriter first(db, 1), second(other, 1);
+    for (int k = 0; k < 3; ++k) {
+        for (HeaderRowWriter* w : {&first, &second}) {
+            HeaderRow h;
+            h.id = w->new_id();
+            ASSERT_NO_THROW(w->insert(h));
+            HeaderChannelRow c;
+            c.header_id = h.id;
+            ASSERT_NO_THROW(w->insert_channel(c));
+        }
+    }
+    db.commit();
+    other.commit();
+    for (const char* table : {"Header Block Table", "Header Data Table"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(db.scalar_long(std::string("SELECT COUNT(*) FROM [") + table + "]"), 6);
+        EXPECT_EQ(db.scalar_long(std::string("SELECT COUNT(DISTINCT ID) FROM [") + table + "]"), 6);
+    }
 }
 
 }  // namespace

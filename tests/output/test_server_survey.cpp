@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -313,6 +314,50 @@ int end_of_crew(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A line of a server survey held by a connection of the test's own, for
+// crews to wait on.
+class LineHolder {
+public:
+    LineHolder(const std::string& server, const std::string& line) {
+        db_.open(server);
+        db_.begin();
+        EXPECT_TRUE(hold_survey_line(db_, line));
+    }
+    // The crews waiting for the line, once `crews` are or after 30 s.
+    long long wait_for(long long crews) {
+        for (int polls = 0; polls < 6000 && waiting() < crews; ++polls) usleep(5000);
+        return waiting();
+    }
+    void let_go() {
+        db_.rollback();
+        db_.close();
+    }
+
+private:
+    long long waiting() {
+        return db_.scalar_long(
+            "SELECT COUNT(*) FROM pg_locks w JOIN pg_locks h ON h.pid = pg_backend_pid() AND h.granted AND "
+            "h.locktype = 'advisory' AND w.classid = h.classid AND w.objid = h.objid AND w.objsubid = h.objsubid "
+            "WHERE w.locktype = 'advisory' AND NOT w.granted");
+    }
+    Database db_;
+};
+
+// Two crews given the same two lines in opposite order. The first waits
+// for `line`, held by the test, before storing anything; the second starts
+// while it waits and comes to wait for it too. Both commit once it is free.
+void both_crews_commit(const std::string& server, const std::string& line, const std::vector<std::string>& first_args,
+                       const std::vector<std::string>& second_args) {
+    LineHolder holder(server, line);
+    const pid_t first = start_crew(first_args, 0);
+    ASSERT_EQ(holder.wait_for(1), 1);
+    const pid_t second = start_crew(second_args, 1);
+    EXPECT_EQ(holder.wait_for(2), 2);
+    holder.let_go();
+    EXPECT_EQ(end_of_crew(first), kBatchOk);
+    EXPECT_EQ(end_of_crew(second), kBatchOk);
+}
+
 CrewRun run_crews(const std::string& server, const std::vector<std::vector<std::string>>& crews) {
     std::vector<pid_t> pids;
     for (size_t k = 0; k < crews.size(); ++k) pids.push_back(start_crew(crews[k], k));
@@ -458,29 +503,7 @@ TEST_F(ServerSurvey, CrewsBringingTheSameLinesInOppositeOrderBothCommit) {
     const std::string backward = (dir / "backward.dmp").string();
     std::ofstream(backward, std::ios::binary) << backward_text;
 
-    Database holder;
-    holder.open(server);
-    holder.begin();
-    ASSERT_TRUE(hold_survey_line(holder, "100N"));
-    // Crews waiting for the line this connection holds.
-    auto waiting = [&holder] {
-        return holder.scalar_long(
-            "SELECT COUNT(*) FROM pg_locks w JOIN pg_locks h ON h.pid = pg_backend_pid() AND h.granted AND "
-            "h.locktype = 'advisory' AND w.classid = h.classid AND w.objid = h.objid AND w.objsubid = h.objsubid "
-            "WHERE w.locktype = 'advisory' AND NOT w.granted");
-    };
-    auto wait_for = [&](long long crews) {
-        for (int polls = 0; polls < 6000 && waiting() < crews; ++polls) usleep(5000);
-        return waiting();
-    };
-    const pid_t first = start_crew({"-q", "--append", server, forward}, 0);
-    ASSERT_EQ(wait_for(1), 1);
-    const pid_t second = start_crew({"-q", "--append", server, backward}, 1);
-    EXPECT_EQ(wait_for(2), 2);
-    holder.rollback();
-    EXPECT_EQ(end_of_crew(first), kBatchOk);
-    EXPECT_EQ(end_of_crew(second), kBatchOk);
-    holder.close();
+    both_crews_commit(server, "100N", {"-q", "--append", server, forward}, {"-q", "--append", server, backward});
 
     Database db;
     db.open(server);
@@ -491,6 +514,128 @@ TEST_F(ServerSurvey, CrewsBringingTheSameLinesInOppositeOrderBothCommit) {
         {Value("100N"s), Value(2 * kLine)}, {Value("200N"s), Value(2 * kLine)}, {Value("9000N"s), Value(600L)}};
     EXPECT_EQ(db.query(per_line), expected);
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 3);
+}
+
+// A file's text cut into sections, each from a line `starts` accepts, and
+// written with the sections in the opposite order (what comes before the
+// first section stays first).
+std::string sections_reversed(const std::string& text, const std::function<bool(const std::string&)>& starts) {
+    std::string before;
+    std::vector<std::string> sections;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        line += "\n";
+        if (starts(line)) sections.emplace_back();
+        (sections.empty() ? before : sections.back()) += line;
+    }
+    std::string out = before;
+    for (auto it = sections.rbegin(); it != sections.rend(); ++it) out += *it;
+    return out;
+}
+
+std::string text_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The same for the readers that meet a file's lines only as they read it:
+// each is given the file's lines ahead, so two crews bringing two lines in
+// opposite order wait on one another in turn instead of each holding the
+// line the other wants. The survey holds both lines already (a reading met
+// again is replaced), so that neither crew's import is a first one; both
+// commit and leave what the two leave one after the other on a survey file.
+TEST_F(ServerSurvey, EveryReaderTakesTheLinesOfItsFileInOneOrder) {
+    // The GDP file's one line, and a second one an hour later.
+    std::string gdp = text_of(data("dd_td.raw"));
+    const size_t first_block = gdp.find("0001");
+    std::string gdp_second = gdp.substr(first_block);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"LINE    100.0 N", "LINE    200.0 N"}, {" 09:", " 10:"}, {"0001\r", "0011\r"},
+             {"0002\r", "0012\r"}, {"0003\r", "0013\r"}})
+        gdp_second = replaced(gdp_second, from, to);
+    const std::string gdp_forward = gdp + gdp_second;
+    const std::string gdp_backward = gdp.substr(0, first_block) + gdp_second + gdp.substr(first_block);
+
+    std::string elrec_line;
+    struct Reader {
+        const char* name;
+        std::vector<std::string> create;  // before the survey's address
+        std::vector<std::string> flags;   // before each crew's file
+        std::string forward, backward;
+    };
+    const std::vector<Reader> readers = {
+        {"huntec", {"-c", data("survey_dd.iph"), "-r", "huntec mk iv"}, {"-r", "huntec mk iv"},
+         text_of(data("huntec_dd.dat")),
+         sections_reversed(text_of(data("huntec_dd.dat")),
+                           [](const std::string& l) { return l.find("GEOTERREX") != std::string::npos; })},
+        {"elrec", {"-c", data("survey_dd.iph"), "-r", "elrec 6"}, {"-r", "elrec 6"},
+         text_of(data("elrec_lines.asc")),
+         sections_reversed(text_of(data("elrec_lines.asc")),
+                           [&elrec_line](const std::string& l) {
+                               std::istringstream fields(l);
+                               std::string field, line;
+                               for (int k = 0; k < 10 && fields >> field; ++k) line = field;
+                               const bool starts = line != elrec_line;
+                               elrec_line = line;
+                               return starts;
+                           })},
+        {"geosoft", {"-c", data("survey_dd.iph")}, {},
+         text_of(data("own_dd.dat")),
+         sections_reversed(text_of(data("own_dd.dat")),
+                           [](const std::string& l) { return l.find("LINE:") != std::string::npos; })},
+        {"gdp", {"--convention=centre", "-c", data("survey_gdp_td.iph")}, {"--convention=centre"}, gdp_forward,
+         gdp_backward},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NE(r.forward, r.backward);
+        try {
+            Database::remove_survey(server);  // the reader before's
+        } catch (const DbError&) {
+        }
+        const std::string forward = (dir / (std::string(r.name) + "_forward.dat")).string();
+        const std::string again = (dir / (std::string(r.name) + "_again.dat")).string();
+        const std::string backward = (dir / (std::string(r.name) + "_backward.dat")).string();
+        std::ofstream(forward, std::ios::binary) << r.forward;
+        std::ofstream(again, std::ios::binary) << r.forward;
+        std::ofstream(backward, std::ios::binary) << r.backward;
+        auto create = [&](const std::string& survey) {
+            std::vector<std::string> args = {"-q"};
+            args.insert(args.end(), r.create.begin(), r.create.end());
+            args.insert(args.end(), {survey, forward});
+            return args;
+        };
+        auto crew = [&](const std::string& survey, const std::string& path) {
+            std::vector<std::string> args = {"-q", "--append", "--duplicates=replace"};
+            args.insert(args.end(), r.flags.begin(), r.flags.end());
+            args.insert(args.end(), {survey, path});
+            return args;
+        };
+        const std::string per_line =
+            "SELECT SurveyLine, COUNT(*) FROM [Readings Data Table] GROUP BY SurveyLine ORDER BY SurveyLine";
+        // What the two crews leave, one after the other, on a survey file.
+        std::vector<std::vector<Value>> expected;
+        {
+            const std::string alone = (dir / (std::string(r.name) + ".mdb")).string();
+            for (const auto& args : {create(alone), crew(alone, again), crew(alone, backward)}) {
+                const BatchRun run = batch(args);
+                ASSERT_EQ(run.status, kBatchOk) << run.err;
+            }
+            Database db;
+            db.open(alone);
+            expected = db.query(per_line);
+        }
+        ASSERT_EQ(expected.size(), 2u);
+        const BatchRun created = batch(create(server));
+        ASSERT_EQ(created.status, kBatchOk) << created.err;
+        // The first line by name is the one both wait for.
+        both_crews_commit(server, expected.front().front().as_text(), crew(server, again), crew(server, backward));
+
+        Database db;
+        db.open(server);
+        EXPECT_EQ(db.query(per_line), expected);
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 2);
+    }
 }
 
 // Two crews importing the same file at the same moment: one stores it, and

@@ -9,7 +9,7 @@ namespace korvel::engine {
 
 // Changes whenever the definitions below change: an open survey whose
 // schema carries another version gets them again.
-const char* const kPgFunctionsVersion = "korvel functions 2";
+const char* const kPgFunctionsVersion = "korvel functions 3";
 
 const char* pg_function_definitions() {
     return R"SQL(
@@ -52,6 +52,8 @@ CREATE SEQUENCE IF NOT EXISTS korvel_ids_line MINVALUE 0 START 0;
 CREATE SEQUENCE IF NOT EXISTS korvel_ids_file MINVALUE 0 START 0;
 CREATE SEQUENCE IF NOT EXISTS korvel_ids_processing MINVALUE 0 START 0;
 CREATE SEQUENCE IF NOT EXISTS korvel_ids_location MINVALUE 0 START 0;
+CREATE SEQUENCE IF NOT EXISTS korvel_ids_header MINVALUE 0 START 0;
+CREATE SEQUENCE IF NOT EXISTS korvel_ids_header_channel MINVALUE 0 START 0;
 
 -- New IDs of a table's rows: n IDs in one run above both what the table
 -- holds (floor) and every run handed out before, committed or not, so that

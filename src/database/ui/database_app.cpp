@@ -24,11 +24,7 @@ DatabaseApp::DatabaseApp() {
     // A survey server that wants a password neither ~/.pgpass nor
     // PGPASSWORD holds asks for it in a password box; it is never kept.
     Database::set_password_prompt([this](const std::string& address) {
-        // The survey and its server as the title names them, and whose
-        // password it is; not the address's raw parameters.
-        const std::string user = server_survey_fields(address).user;
-        return interaction().ask_password(
-            "Password for " + (user.empty() ? "" : user + ", ") + survey_display_name(address) + ":", "Survey Server");
+        return interaction().ask_password(server_password_question(address), "Survey Server");
     });
     ShellApp::close_database = [this] {
         auto context = file_context();
