@@ -180,7 +180,7 @@ std::string section_caption(const SectionRequest& r) {
 
 std::string section_row_header(const LineArrays& a, const SectionRequest& r, int n) {
     if (is_rip(r.survey)) return format_number(a.level_values[static_cast<std::size_t>(n)], "0");
-    if (is_stated(r.survey)) return n < kGradientLevelBase ? "n=" + std::to_string(n) : stated_level_label(n);
+    if (is_stated(r.survey)) return n < kShapeLevelBase ? "n=" + std::to_string(n) : stated_level_label(n);
     if (!is_gradient(r.survey)) return "n=" + std::to_string(n);
     // A gradient level is the line's coordinate: the sign gives the letter, the
     // current line's name whether the lines run east-west or north-south.
