@@ -176,7 +176,8 @@ TEST_F(ElectrodeFileImportTest, EveryQuadripoleOfARealFileHasAStationOfItsOwn) {
             labels.insert(stated_level_label(static_cast<long>(row[0].as_long())));
         return labels;
     }();
-    for (const char* label : {"n 1", "n -1", "n 5", "n -5", "n 1 a 2", "n -1 a 2"}) EXPECT_TRUE(sting.count(label)) << label;
+    for (const char* label : {"n 1", "n -1", "n 10", "n -10", "n 5.5 a 2", "n -5.5 a 2"})
+        EXPECT_TRUE(sting.count(label)) << label;
 }
 
 // A multiple gradient's quadripoles plot at the M N midpoint, a row for

@@ -42,7 +42,7 @@ TEST(StatedGeometry, FactorsOfTheClassicArraysFromTheirPositions) {
         {"Wenner a=2", {at(0), at(6), at(2), at(4)}, 2 * pi * 2, "AB 6 MN 2"},
         {"pole-dipole n=3, B remote", {at(0), at(99999, true), at(3), at(4)}, 2 * pi * 3 * 4, "n 3"},
         {"pole-pole a=5", {at(0), at(0, true), at(5), at(0, true)}, 2 * pi * 5, "a 5"},
-        {"current on a potential electrode", {at(0), at(1), at(1), at(2)}, kNullValue, "a 1 gap 0"},
+        {"current on a potential electrode", {at(0), at(1), at(1), at(2)}, kNullValue, "n 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -271,7 +271,7 @@ TEST_F(PseudosectionStated, ShapeLevelsGetARowEachNamedByTheShapeShallowFirst) {
     PseudosectionRequest r;
     r.survey = survey;
     const Pseudosection s = build_pseudosection(arrays, r);
-    const std::vector<std::string> shallow_first{"1", "n -3", "AB 9 -1", "AB 9 +1", "n 6", "a 4 gap 1"};
+    const std::vector<std::string> shallow_first{"1", "n -3", "AB 9 -1", "AB 9 +1", "6", "a 4 gap 1"};
     EXPECT_EQ(s.row_labels, shallow_first);
     // The rows' depths, taken from the stations, never decrease.
     std::vector<double> row_depth(s.row_labels.size());
@@ -288,6 +288,7 @@ TEST_F(PseudosectionStated, ShapeLevelsGetARowEachNamedByTheShapeShallowFirst) {
     ASSERT_EQ(t.rows, 6);
     std::vector<std::string> headers = shallow_first;
     headers[0] = "n=1";
+    headers[4] = "n=6";
     EXPECT_EQ(t.row_headers, headers);
     const long gradient = stated_placement(quadripoles[0], 1.0).n_level;
     EXPECT_EQ(t.row_of(static_cast<int>(gradient)), 3);
