@@ -290,8 +290,12 @@ TEST_F(PseudosectionStated, ShapeLevelsGetARowEachNamedByTheShapeShallowFirst) {
     headers[0] = "n=1";
     headers[4] = "n=6";
     EXPECT_EQ(t.row_headers, headers);
-    const long gradient = stated_placement(quadripoles[0], 1.0).n_level;
-    EXPECT_EQ(t.row_of(static_cast<int>(gradient)), 3);
+    // Every row holds its station and shows; a level leads to the row the pseudosection gives it.
+    EXPECT_EQ(std::count(t.row_hidden.begin(), t.row_hidden.end(), true), 0);
+    for (const auto& st : s.stations) {
+        EXPECT_EQ(t.row_of(st.n), st.row);
+        EXPECT_FALSE(trim(t.cell(st.row, t.value_column(st.p)).text).empty()) << st.n;
+    }
     EXPECT_EQ(t.row_of(2), -1);
 }
 
