@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -73,10 +74,23 @@ std::vector<int> LineArrays::walk_levels(int limit, bool only_with_cells) const 
         for (int n = 1; n <= limit; ++n) levels.push_back(n);
         return levels;
     }
-    for (const LineCell& c : cells_)
-        if (c.n >= 1 && c.n <= limit) levels.push_back(c.n);
-    std::sort(levels.begin(), levels.end());
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    // Sum and count of each level's pseudo-depths.
+    std::map<int, std::pair<double, long>> depth;
+    for (const LineCell& c : cells_) {
+        if (c.n < 1 || c.n > limit) continue;
+        auto& [sum, count] = depth[c.n];
+        for (int i = c.first_row; i < c.first_row + c.row_count; ++i) {
+            const StatedPositions* at = stated_of(row(i));
+            if (!at || at->pseudo_depth == kNullValue || !std::isfinite(at->pseudo_depth)) continue;
+            sum += at->pseudo_depth;
+            ++count;
+        }
+    }
+    std::vector<std::pair<double, int>> order;
+    for (const auto& [n, d] : depth)
+        order.emplace_back(d.second > 0 ? d.first / static_cast<double>(d.second) : HUGE_VAL, n);
+    std::sort(order.begin(), order.end());
+    for (const auto& [d, n] : order) levels.push_back(n);
     return levels;
 }
 

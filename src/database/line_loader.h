@@ -173,7 +173,10 @@ public:
     int cell_row_count(int n, int p) const;  // 0 when empty
     const std::vector<LineCell>& cells() const { return cells_; }
     // The level indexes 1..limit in order; only those that hold a station
-    // where only_with_cells (a stated survey's levels lie far apart).
+    // where only_with_cells (a stated survey's levels lie far apart), and
+    // then, where the rows carry stated electrodes, shallow to deep: by the
+    // mean pseudo-depth of each level's readings (a stated level names a
+    // shape, not a depth), a level without depths after those with.
     std::vector<int> walk_levels(int limit, bool only_with_cells) const;
     // A row's stated electrodes; nullptr when the survey has none (or the
     // row was copied into arrays that do not carry them).

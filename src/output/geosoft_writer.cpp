@@ -8,6 +8,7 @@
 #include "database/server_address.h"
 #include "database/engine.h"
 #include "database/server_address.h"
+#include "processing/geometry.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/null_value.h"
@@ -15,14 +16,26 @@
 #include "shell/text_utils.h"
 #include "shell/vocabulary.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace korvel {
 
 namespace {
+
+// The level numbers a stated line's file shows: its levels' own where each
+// is a dipole-dipole's n, otherwise their places shallow to deep (1, 2, ...),
+// since a level beyond the n's names a shape, not a count of spacings.
+std::unordered_map<int, int> shown_levels(const std::vector<int>& levels, bool stated) {
+    std::unordered_map<int, int> shown;
+    const bool places = stated && std::any_of(levels.begin(), levels.end(), [](int n) { return n >= kShapeLevelBase; });
+    for (std::size_t k = 0; k < levels.size(); ++k) shown.emplace(levels[k], places ? static_cast<int>(k) + 1 : levels[k]);
+    return shown;
+}
 
 const std::string kMissing = "         *";
 
@@ -235,6 +248,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
         // array's n the survey limits: every one is written.
         const std::vector<int> levels =
             a.walk_levels(gradient || stated ? a.num_levels : std::min(a.num_levels, limit), stated);
+        const std::unordered_map<int, int> shown = shown_levels(levels, stated);
         for (int p = 1; p <= a.num_plot_points; ++p) {
             pace.step(index - 1);
             for (int n : levels) {
@@ -247,7 +261,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
                     const LineRow& r0 = a.row(first);
                     const std::string lead = electrodes(r0) +
                                              pad(format_number(geosoft_plot_point(job, r0, a.plot_point(p)), "0.0"), 10) +
-                                             pad(format_number(n, "0"), 10);
+                                             pad(format_number(shown.at(n), "0"), 10);
                     if (st.geosoft_format == 0) {
                         std::string row = lead;
                         for (const Column& c : columns) {
@@ -277,7 +291,7 @@ int write_dat(OutputJob& job, const std::vector<Column>& columns, const std::vec
                             const LineRow& r = a.row(i);
                             std::string row = electrodes(r) +
                                               pad(format_number(geosoft_plot_point(job, r, a.plot_point(p)), "0.0"), 10) +
-                                              pad(format_number(n, "0"), 10);
+                                              pad(format_number(shown.at(n), "0"), 10);
                             for (const Column& c : columns) {
                                 const double v = r.values[static_cast<std::size_t>(c.entry.variable)];
                                 const bool masked = !(sv.load.override_app_res && c.entry.variable == 2) && !used(r, c.masks);
@@ -377,7 +391,9 @@ int write_pseudosection(OutputJob& job, const std::vector<Column>& columns, cons
             l2 += format_general_single(a.current.a_spacing) + " UNITS:M " + mask_text(job).substr(1);
             out.line(l2);
             std::string l3 = "       stn      filt";
-            for (int n : levels) {
+            const std::unordered_map<int, int> shown = shown_levels(levels, stated);
+            for (int level : levels) {
+                const int n = shown.at(level);
                 if (gradient) l3 += " " + align_right(format_number(a.level_values[static_cast<std::size_t>(n)], "0"), 9);
                 else if (stated && n > 99) l3 += " " + align_right("n=" + std::to_string(n), 9);
                 else l3 += n <= 9 ? "       n=" + std::to_string(n) : "      n=" + format_number(n, "00");

@@ -212,7 +212,7 @@ int write_xyz_output(OutputJob& job) {
                 // pseudo-depth.
                 for (const auto& [first, count] : a.electrode_runs(*a.find_cell(n, p))) {
                     const StatedPositions* at = a.stated_of(a.row(first));
-                    const double z = n >= kGradientLevelBase && at && at->pseudo_depth != kNullValue ? at->pseudo_depth
+                    const double z = n >= kShapeLevelBase && at && at->pseudo_depth != kNullValue ? at->pseudo_depth
                                                                                                     : depth;
                     write_row(p, n, st.line_is_local_y ? pp : z, st.line_is_local_y ? z : pp, line_value, first, count);
                 }

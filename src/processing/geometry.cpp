@@ -310,6 +310,110 @@ double stated_median_depth(const StatedElectrodes& e) {
     return (low + high) / 2;
 }
 
+namespace {
+
+// Shapes of one span are numbered in this order: two electrodes (a pole
+// from each pair, or one pair with the other remote: 2), three (a pole
+// before, within or after a dipole, by the first gap: 3 (span + 1)), four
+// (dipoles side by side, one within the other, across each other, by the
+// first and last gaps: 3 (span + 1) (span + 2) / 2).
+
+// The shapes of every span below this one.
+long long shapes_below_span(long long span) {
+    return 2 * span + 3 * span * (span + 1) / 2 + span * (span + 1) * (span + 2) / 2;
+}
+
+// The place of the gaps (first, last) among the four-electrode shapes of
+// one layout and span: first gap by first gap, then by the last.
+long long gaps_place(long long span, long long first, long long last) {
+    return first * (span + 1) - first * (first - 1) / 2 + last;
+}
+
+// A quadripole's shape as its level numbers it.
+struct Shape {
+    int placed = 0;   // electrodes not remote
+    int layout = 0;   // in the order above
+    long long gaps[3] = {0, 0, 0};  // along the line, in spacings, in order
+    long long across = 0;           // between the pairs' lines, in spacings
+};
+
+Shape shape_of(const StatedElectrodes& e, double spacing) {
+    Shape s;
+    struct Placed {
+        double x, y;
+        int pair;
+    };
+    Placed at[4];
+    const StatedElectrode* all[4] = {&e.a, &e.b, &e.m, &e.n};
+    for (int i = 0; i < 4; ++i)
+        if (!all[i]->remote) at[s.placed++] = {all[i]->x, all[i]->y, i / 2};
+    // Along the line, then across it: an order the electrodes' roles play no part in.
+    for (int i = 1; i < s.placed; ++i)
+        for (int j = i; j > 0 && std::tie(at[j].x, at[j].y) < std::tie(at[j - 1].x, at[j - 1].y); --j)
+            std::swap(at[j], at[j - 1]);
+    auto steps = [&](double d) {
+        const double r = std::round(d / spacing);
+        return std::isfinite(r) ? static_cast<long long>(std::clamp(r, 0.0, static_cast<double>(kShapeLevelSpan))) : 0LL;
+    };
+    // Gaps from positions rounded as a whole, so that they add up to the span.
+    long long from_first[4] = {0, 0, 0, 0};
+    for (int i = 1; i < s.placed; ++i) from_first[i] = steps(at[i].x - at[0].x);
+    for (int i = 1; i < s.placed; ++i) s.gaps[i - 1] = from_first[i] - from_first[i - 1];
+    if (s.placed == 2) {
+        s.layout = at[0].pair == at[1].pair ? 1 : 0;
+    } else if (s.placed == 3) {
+        // The pole is the electrode whose partner is remote.
+        for (int i = 0; i < 3; ++i) {
+            int partners = 0;
+            for (int j = 0; j < 3; ++j) partners += at[j].pair == at[i].pair;
+            if (partners == 1) s.layout = i;
+        }
+    } else if (s.placed == 4) {
+        s.layout = at[0].pair == at[1].pair ? 0 : at[0].pair == at[3].pair ? 1 : 2;
+    }
+    // A remote electrode stands on its partner's line. The distance is
+    // signed from the other pair's line to the line of the pair holding the
+    // first electrode along the line, so that current electrodes on either
+    // side of the potential ones are told apart, while exchanging the
+    // pairs' roles changes nothing.
+    auto line_of = [](const StatedElectrode& u, const StatedElectrode& v) {
+        if (u.remote && v.remote) return std::optional<double>();
+        if (u.remote) return std::optional<double>(v.y);
+        if (v.remote) return std::optional<double>(u.y);
+        return std::optional<double>((u.y + v.y) / 2);
+    };
+    auto first = line_of(e.a, e.b), other = line_of(e.m, e.n);
+    if (s.placed > 0 && at[0].pair == 1) std::swap(first, other);
+    if (first && other) {
+        const double c = std::round((*first - *other) / spacing);
+        if (std::isfinite(c))
+            s.across = static_cast<long long>(std::clamp(c, -static_cast<double>(kShapeLevelAcross),
+                                                         static_cast<double>(kShapeLevelAcross)));
+    }
+    return s;
+}
+
+long long shape_number(const Shape& s) {
+    const long long span = s.gaps[0] + s.gaps[1] + s.gaps[2];
+    long long within = 0;
+    if (s.placed == 2) within = s.layout;
+    else if (s.placed == 3) within = 2 + s.layout * (span + 1) + s.gaps[0];
+    else if (s.placed == 4)
+        within = 2 + 3 * (span + 1) + s.layout * ((span + 1) * (span + 2) / 2) + gaps_place(span, s.gaps[0], s.gaps[2]);
+    return shapes_below_span(span) + within;
+}
+
+// The block of levels of a distance between the pairs' lines: 0, 1, -1, 2, -2 ...
+long across_block(long long across) { return static_cast<long>(across > 0 ? 2 * across - 1 : -2 * across); }
+long long across_of_block(long long block) { return block % 2 ? (block + 1) / 2 : -block / 2; }
+
+// A number with its half spacings: "1", "1.5", "0.25".
+std::string spacings_text(double v) { return format_general(std::round(v * 1000) / 1000); }
+
+}  // namespace
+
+long shape_level_block() { return static_cast<long>(shapes_below_span(kShapeLevelSpan + 1)); }
+
 StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
     StatedPlacement p;
     const StatedElectrode* all[4] = {&e.a, &e.b, &e.m, &e.n};
@@ -327,10 +431,6 @@ StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
     auto on_grid = [](double x) { return std::round(x * 1e4) / 1e4; };
     if (used > 0) p.plot_point = on_grid(sum / used);
     p.pseudo_depth = 0.19 * spread;
-    if (spacing > 0 && std::isfinite(spread / spacing)) {
-        const double steps = std::round(spread / spacing) - std::max(0, used - 2);
-        p.n_level = steps >= 1 ? static_cast<long>(std::min(steps, 1e6)) : 1;
-    }
     auto mean_x = [](const StatedElectrode& u, const StatedElectrode& v) {
         if (u.remote && v.remote) return 0.0;
         if (u.remote) return v.x;
@@ -338,33 +438,71 @@ StatedPlacement stated_placement(const StatedElectrodes& e, double spacing) {
         return (u.x + v.x) / 2.0;
     };
     p.sense = mean_x(e.m, e.n) >= mean_x(e.a, e.b) ? 1 : -1;
+    if (!(spacing > 0) || !std::isfinite(spacing)) return p;
+
+    const Shape shape = shape_of(e, spacing);
+    const bool one_spacing_dipoles = shape.placed == 4 && shape.layout == 0 && shape.across == 0 &&
+                                     shape.gaps[0] == 1 && shape.gaps[2] == 1 && shape.gaps[1] >= 1 &&
+                                     shape.gaps[1] < kShapeLevelBase;
+    p.n_level = one_spacing_dipoles ? static_cast<long>(shape.gaps[1])
+                                    : kShapeLevelBase + across_block(shape.across) * shape_level_block() +
+                                          static_cast<long>(shape_number(shape));
 
     const std::optional<GradientShape> g = gradient_shape(e);
-    if (!g || !(spacing > 0)) return p;
-    const double s = std::min(std::round(g->spread / spacing), 9999.0);
-    const double o = std::clamp(std::round(2 * g->offset / spacing), -s, s);
-    const double c = std::min(std::round(g->across / spacing), 9999.0);
-    if (!std::isfinite(s) || !std::isfinite(c)) return p;
+    if (!g) return p;
     p.gradient = true;
     p.plot_point = on_grid(g->midpoint);
     const double depth = stated_median_depth(e);
     if (depth != kNullValue) p.pseudo_depth = depth;
-    p.n_level = kGradientLevelBase * (1 + static_cast<long>(c)) + static_cast<long>(s * s + s + o);
     return p;
 }
 
 std::string stated_level_label(long level) {
-    if (level < kGradientLevelBase) return std::to_string(level);
-    const long across = level / kGradientLevelBase - 1;
-    const long rest = level % kGradientLevelBase;
-    long s = static_cast<long>(std::sqrt(static_cast<double>(rest)));
-    while (s * s > rest) --s;
-    while ((s + 1) * (s + 1) <= rest) ++s;
-    const long o = rest - s * s - s;
-    // The offset in spacings: half spacings show as ".5".
-    std::string offset = (o > 0 ? "+" : o < 0 ? "-" : "") + std::to_string(std::labs(o) / 2) + (o % 2 ? ".5" : "");
-    std::string text = "AB " + std::to_string(s) + " " + offset;
-    if (across > 0) text += " " + std::to_string(across) + " across";
+    if (level < kShapeLevelBase) return std::to_string(level);
+    const long long block = shape_level_block();
+    const long long across = across_of_block((level - kShapeLevelBase) / block);
+    long long number = (level - kShapeLevelBase) % block;
+    long long span = 0;
+    while (span < kShapeLevelSpan && shapes_below_span(span + 1) <= number) ++span;
+    number -= shapes_below_span(span);
+    std::string text;
+    auto n_and_a = [](double gap, double dipole) {
+        std::string t = "n " + spacings_text(gap / dipole);
+        if (std::fabs(dipole) != 1) t += " a " + spacings_text(std::fabs(dipole));
+        return t;
+    };
+    if (number < 2) {
+        text = (number == 0 ? "a " : "dipole ") + std::to_string(span);
+    } else if (number < 2 + 3 * (span + 1)) {
+        const long long layout = (number - 2) / (span + 1), first = (number - 2) % (span + 1), second = span - first;
+        // A pole before its dipole is the forward pole-dipole, after it the reverse.
+        if (layout == 0) text = n_and_a(static_cast<double>(first), static_cast<double>(second));
+        else if (layout == 2) text = n_and_a(-static_cast<double>(second), static_cast<double>(first));
+        else text = "pole " + std::to_string(first) + " in a " + std::to_string(span);
+    } else {
+        number -= 2 + 3 * (span + 1);
+        const long long per_layout = (span + 1) * (span + 2) / 2;
+        const long long layout = number / per_layout;
+        long long place = number % per_layout, first = 0;
+        while (first < span && gaps_place(span, first + 1, 0) <= place) ++first;
+        const long long last = place - gaps_place(span, first, 0), middle = span - first - last;
+        if (layout == 0) {
+            // Equal dipoles a whole number of dipoles apart read as the classic n and a.
+            text = first == last && first > 0 && middle % first == 0
+                       ? n_and_a(static_cast<double>(middle), static_cast<double>(first))
+                       : "a " + std::to_string(first) + (first == last ? "" : "," + std::to_string(last)) +
+                             " gap " + std::to_string(middle);
+        } else if (layout == 1) {
+            // Offset of the inner pair's midpoint from the outer pair's centre.
+            const double offset = (static_cast<double>(first) - static_cast<double>(last)) / 2;
+            text = "AB " + std::to_string(span);
+            if (offset != 0) text += std::string(offset > 0 ? " +" : " -") + spacings_text(std::fabs(offset));
+            if (offset == 0 || middle != 1) text += " MN " + std::to_string(middle);
+        } else {
+            text = "crossed " + std::to_string(first) + " " + std::to_string(middle) + " " + std::to_string(last);
+        }
+    }
+    if (across != 0) text += " " + std::to_string(across) + " across";
     return text;
 }
 

@@ -182,42 +182,52 @@ double stated_geometric_factor(const StatedElectrodes& e);
 // A. kNullValue when any is missing or the current is 0.
 double stated_apparent_resistivity(double k, double voltage_mv, double current_a);
 
-// Where a measurement at stated positions plots on its line. The positions
-// are taken in the line's frame: x along the line, y across it. Spacing is
-// the line's own electrode spacing, the unit of its levels. Two rules:
+// Where a measurement at stated positions plots on its line: its station
+// (line, plot point, level). The positions are taken in the line's frame: x
+// along the line, y across it; spacing is the line's own electrode spacing.
+// Distinct quadripoles of a line never share a station, while a repeat (the
+// same four electrodes) and its reciprocal (A B exchanged with M N, or either
+// dipole's electrodes exchanged) always do.
 //
-// Gradient measurements: all four electrodes placed, M and N both within
-// A B along the line, and M N either off the centre of A B or on another
-// line than A B (a multiple gradient's dipoles, a 3-D file's measurements
-// between cables); and their reciprocals, A B within M N, which take the
-// same station with the roles of the pairs exchanged. As multiple-gradient
-// data are commonly plotted (Dahlin and Zhou 2006): the plot point is the
-// midpoint of the inner pair (M N); the pseudo-depth is the median depth of
-// investigation of the quadripole in a half-space (Edwards 1977,
-// stated_median_depth); the level tells the quadripole's place under its
-// plot point apart from every other's, by
-//   level = kGradientLevelBase * (1 + c) + s * s + s + o
-// with s the outer pair's (A B's) spread along the line in spacings, o the
-// signed offset of the inner pair's midpoint from the outer pair's centre
-// in half spacings (|o| <= s) and c the distance between the two pairs'
-// lines in spacings (0 on one line). A section's rows are thus the spreads,
-// shallow first, each split by offset; mirror images (offset +o and -o) and
-// different spreads under one M N keep rows of their own. Spreads of up to
-// 98 spacings keep their levels apart from those of the next line distance.
-// (Two quadripoles differing only in the length of M N share a station.)
-//
-// Every other measurement (dipole-dipole, pole-dipole, pole-pole, Wenner,
-// Schlumberger, a centred in-line gradient): the plot point is the mean x
-// of the electrodes that are not remote; the spread L is the largest
-// distance between two of them; the pseudo-depth is 0.19 L (the median
-// depth of investigation of a Schlumberger array of that spread); the level
-// is L / spacing less the electrodes beyond the two of the smallest array,
-// at least 1 (a dipole-dipole's n, a pole-dipole's n, a pole-pole's
-// a / spacing).
-//
+// Plot point and pseudo-depth. Gradient measurements (all four electrodes
+// placed, M and N within A B along the line, and M N either off the centre of
+// A B or on another line than A B: a multiple gradient's dipoles, a 3-D
+// file's measurements between cables; and their reciprocals, A B within M N)
+// plot as multiple-gradient data commonly are (Dahlin and Zhou 2006): at the
+// midpoint of the inner pair, at the quadripole's median depth of
+// investigation in a half-space (Edwards 1977, stated_median_depth). Every
+// other measurement plots at the mean x of its electrodes that are not
+// remote, at 0.19 times its spread (the largest distance between two of its
+// electrodes: the median depth of a Schlumberger array of that spread).
 // Plot points lie on a 0.1 mm grid, so that measurements at one place share
-// a station exactly. The sense is +1 when the potential electrodes' mean
-// lies after the current electrodes' mean along x.
+// a station exactly.
+//
+// Level. The plot point fixes where a quadripole lies; its level names its
+// shape, so that plot point and level together name its electrodes:
+// - a dipole-dipole of one spacing (two dipoles of one spacing each, one
+//   after the other on the line) keeps the classic n, the dipoles' distance
+//   apart in spacings: 1 to 9999, as it always had;
+// - every other quadripole takes kShapeLevelBase + its shape's number +
+//   shape_level_block() times the place of c in 0, 1, -1, 2, -2 ..., with c
+//   the distance in spacings to the line of the pair holding the first
+//   electrode along the line from the other pair's line (0 on one line; a
+//   remote electrode stands on its partner's line; a pair's electrodes are
+//   taken to lie on one line, as a cable's do). The shape is what the
+//   electrodes' places along the line say once rounded to whole spacings:
+//   which electrodes are remote, and how the others pair up (two dipoles
+//   side by side, one within the other, or across each other; a pole
+//   before, within or after a dipole), with the gaps between them in order
+//   along the line. Shapes are numbered by their span first. Pairing and
+//   gaps do not change when current and potential electrodes exchange, so
+//   a reciprocal takes its normal's station; mirror images are other shapes.
+// The numbering holds spans of up to kShapeLevelSpan spacings and pairs'
+// lines up to kShapeLevelAcross spacings apart on either side; beyond them
+// spans and distances are taken at those limits. A level beyond the n's is
+// no count a user reads: sections name it by stated_level_label and order
+// their rows by depth.
+//
+// The sense is +1 when the potential electrodes' mean lies after the current
+// electrodes' mean along x.
 struct StatedPlacement {
     double plot_point = 0;
     double pseudo_depth = 0;
@@ -227,8 +237,13 @@ struct StatedPlacement {
 };
 StatedPlacement stated_placement(const StatedElectrodes& e, double spacing);
 
-// The first level of gradient measurements on one line (see above).
-inline constexpr long kGradientLevelBase = 10000;
+// The first level of a shape other than the dipole-dipole of one spacing,
+// the levels each distance between the pairs' lines takes, and the limits
+// of the numbering (see above). Every level stays below 2^30.
+inline constexpr long kShapeLevelBase = 10000;
+inline constexpr long kShapeLevelSpan = 299;
+inline constexpr long kShapeLevelAcross = 31;
+long shape_level_block();
 
 // The median depth of investigation of a quadripole on the surface of a
 // half-space: the depth above which half its signal arises (Edwards 1977),
@@ -236,10 +251,17 @@ inline constexpr long kGradientLevelBase = 10000;
 // electrode's pairs left out). kNullValue when its terms cancel.
 double stated_median_depth(const StatedElectrodes& e);
 
-// A level of measurements at stated positions as a section names its row:
-// "7" for the spread rule, "AB 9 +1.5" for a gradient measurement (A B
-// spread and M N offset in spacings), with " 3 across" when its current
-// electrodes lie 3 spacings off its line.
+// A level of measurements at stated positions as a geophysicist reads it,
+// in spacings: "3" for the dipole-dipole of one spacing (its n); "n 3 a 2"
+// a dipole-dipole of dipoles 2 long and 3 dipoles apart, "a 2,4 gap 3" (or
+// "a 4 gap 1") one whose dipoles are unequal or not whole dipoles apart;
+// "n 3" and "n -3" a pole-dipole with a dipole of one spacing, forward and
+// reverse ("n 3 a 2" and "n -3 a 2" with longer dipoles); "a 5" a
+// pole-pole; "AB 9 +1" a gradient measurement (A B spread and the M N
+// midpoint's offset from its centre), with " MN 2" where M N is not one
+// spacing, "AB 9 MN 3" a centred one (Wenner, Schlumberger); "crossed 1 1 1"
+// dipoles across each other (by the gaps along the line); and " 3 across"
+// (or " -3 across") when the pairs' lines lie 3 spacings apart.
 std::string stated_level_label(long level);
 
 // Takes one difference (receiver's value - computed value) into an

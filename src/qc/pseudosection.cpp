@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -56,18 +57,19 @@ void count_codes(const LineArrays& a, const std::vector<int>& columns, const Lin
     }
 }
 
-// Measurements at stated positions reach levels far apart (a multiple
-// gradient's levels go by spread and offset): a row for each level that
-// holds a station, in order, instead of thin rows on an axis of empty levels.
+// Measurements at stated positions reach levels far apart (a level names
+// a quadripole's shape): a row for each level that holds a station, shallow
+// to deep as the data section has them, instead of thin rows on an axis of
+// empty levels.
 void keep_levels_with_data(Pseudosection& s, const LineArrays& a, const LineLoadSurvey& survey) {
-    std::vector<int> levels;
-    for (const auto& st : s.stations) levels.push_back(st.n);
-    std::sort(levels.begin(), levels.end());
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    const std::vector<int> levels = a.walk_levels(a.num_levels, true);
+    std::unordered_map<int, int> row_of;
     s.row_labels.clear();
-    for (int n : levels) s.row_labels.push_back(row_label(a, survey, n));
-    for (auto& st : s.stations)
-        st.row = static_cast<int>(std::lower_bound(levels.begin(), levels.end(), st.n) - levels.begin());
+    for (int n : levels) {
+        row_of.emplace(n, static_cast<int>(s.row_labels.size()));
+        s.row_labels.push_back(row_label(a, survey, n));
+    }
+    for (auto& st : s.stations) st.row = row_of.at(st.n);
 }
 
 // Lays the stations on the painting grid (see the header).
@@ -293,8 +295,8 @@ std::string describe_station(const Pseudosection& s, int k) {
     if (k < 0 || k >= static_cast<int>(s.stations.size())) return {};
     const auto& st = s.stations[static_cast<std::size_t>(k)];
     const std::string& level = s.row_labels[static_cast<std::size_t>(st.row)];
-    // A gradient measurement's level names its spread and offset itself.
-    const std::string n = level.rfind("AB ", 0) == 0 ? ", " : ", n=";
+    // A level named by its shape ("AB 9 +1", "n 3 a 2") says what it is itself.
+    const std::string n = level.find_first_not_of("0123456789") == std::string::npos ? ", n=" : ", ";
     std::string text = s.y_label == "N level" ? "Plot point " + format_number(st.x, "0.0") + n + level
                        : s.y_label == "Receiver" ? "Receiver " + level
                                                  : "Plot point " + format_number(st.x, "0.0") + ", line " + level;

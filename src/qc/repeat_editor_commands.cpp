@@ -1,6 +1,7 @@
 #include "qc/repeat_editor_commands.h"
 
 #include "database/engine.h"
+#include "processing/geometry.h"
 #include "qc/masks.h"
 #include "shell/form_state.h"
 #include "shell/interaction.h"
@@ -102,6 +103,9 @@ std::string repeat_editor_caption(const LineArrays& a, const RepeatSurvey& s, in
         return "Station : " + format_number(rx, "0") + " Transmitter ID : " + chosen_text(form, "Combo_transmitter_0") +
                " Channel : " + chosen_text(form, "Combo_channel_0");
     }
+    // A stated level beyond the n's is named by its shape, as the section's row is.
+    if (is_type(s.survey.array_type, kStatedPositionsArray) && n >= kShapeLevelBase)
+        return "Plot Point : " + point + "  Level : " + stated_level_label(n);
     return "Plot Point : " + point + "  n : " + std::to_string(n);
 }
 

@@ -1,6 +1,7 @@
 #include "qc/repeat_graph.h"
 
 #include "processing/decay.h"
+#include "processing/geometry.h"
 
 #include "shell/null_value.h"
 #include "shell/number_text.h"
@@ -507,8 +508,11 @@ std::string station_graph_text(const StationGraphContext& c) {
     if (is_rip(array))
         return "Station : " + format_number(c.receiver_id, "0") + " Transmitter ID : " + c.transmitter +
                " Channel : " + c.channel;
-    return " Line : " + c.line + " Plot Point : " + format_number(c.plot_point, "0.0") + " n : " +
-           format_signed_int(c.n_level);
+    const std::string where = " Line : " + c.line + " Plot Point : " + format_number(c.plot_point, "0.0");
+    // A stated level names the quadripole's shape as the section's row does.
+    if (array == kStatedPositionsArray && c.n_level >= kShapeLevelBase)
+        return where + " Level : " + stated_level_label(c.n_level);
+    return where + " n : " + format_signed_int(c.n_level);
 }
 
 RepeatGraph station_graph(const RepeatEditor& editor, const StationGraphContext& context,

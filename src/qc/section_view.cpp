@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -63,8 +64,9 @@ bool SectionTable::station_at(int row, int column, int& n, int& p) const {
 
 int SectionTable::row_of(int n) const {
     if (levels.empty()) return n >= 1 && n <= rows ? n - 1 : -1;
-    const auto at = std::lower_bound(levels.begin(), levels.end(), n);
-    return at != levels.end() && *at == n ? static_cast<int>(at - levels.begin()) : -1;
+    // The rows go by depth, not by level number.
+    const auto at = std::find(levels.begin(), levels.end(), n);
+    return at != levels.end() ? static_cast<int>(at - levels.begin()) : -1;
 }
 
 CellText section_cell_text(const LineArrays& arrays, const SectionRequest& r, int p, int n, bool& have_values,
@@ -180,7 +182,7 @@ std::string section_caption(const SectionRequest& r) {
 
 std::string section_row_header(const LineArrays& a, const SectionRequest& r, int n) {
     if (is_rip(r.survey)) return format_number(a.level_values[static_cast<std::size_t>(n)], "0");
-    if (is_stated(r.survey)) return n < kGradientLevelBase ? "n=" + std::to_string(n) : stated_level_label(n);
+    if (is_stated(r.survey)) return n < kShapeLevelBase ? "n=" + std::to_string(n) : stated_level_label(n);
     if (!is_gradient(r.survey)) return "n=" + std::to_string(n);
     // A gradient level is the line's coordinate: the sign gives the letter, the
     // current line's name whether the lines run east-west or north-south.
@@ -245,9 +247,12 @@ SectionTable build_section_table(const LineArrays& a, const SectionRequest& r,
 
     const bool marking = r.marks && r.marks->marking_active;
     std::size_t walked = 0;
+    std::unordered_map<int, int> row_of_level;
+    for (std::size_t k = 0; k < t.levels.size(); ++k) row_of_level.emplace(t.levels[k], static_cast<int>(k));
     for (const LineCell& c : a.cells()) {
         if (keep_alive && (++walked & 255) == 0) keep_alive();
-        const int row = t.row_of(c.n);
+        const auto found = row_of_level.find(c.n);
+        const int row = t.levels.empty() ? t.row_of(c.n) : found == row_of_level.end() ? -1 : found->second;
         if (row < 0 || c.p < 1 || c.p > a.num_plot_points) continue;
         const CellText ct = section_cell_text(a, r, c.p, c.n, t.have_values, t.minimum, t.maximum);
         SectionCell& cell = t.cell(row, t.value_column(c.p));

@@ -74,8 +74,8 @@ struct SectionTable {
     std::vector<std::string> row_headers;     // [rows]
     std::vector<bool> row_hidden;             // [rows]: levels with no station on this line
     // [rows]: the level of each row where only the levels holding a station
-    // have rows (measurements at stated positions, whose gradient levels lie
-    // far apart); empty where row r is level r + 1.
+    // have rows (measurements at stated positions, whose levels name shapes
+    // and lie far apart), shallow to deep; empty where row r is level r + 1.
     std::vector<int> levels;
     std::vector<SectionCell> cells;           // [row * columns + column]
     bool have_values = false;      // a value entered the running range

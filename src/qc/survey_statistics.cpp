@@ -5,6 +5,7 @@
 #include "database/header_file.h"
 #include "database/schema.h"
 #include "processing/chargeability.h"
+#include "processing/geometry.h"
 #include "shell/interaction.h"
 #include "shell/null_value.h"
 #include "shell/run_log.h"
@@ -203,6 +204,21 @@ SurveySummaryLabels survey_summary_labels(Database& db, const SurveyDescription&
                  p, l.min_plot, l.max_plot);
     range_labels(db, "SELECT Count(NLevel) AS Num,Min(NLevel) AS Min,MAx(NLevel) AS Max FROM [Readings Data Table]" + where,
                  p, l.min_nspace, l.max_nspace);
+    // A stated survey's level names a quadripole's shape: the range goes
+    // from the shallowest level to the deepest, named as the sections name them.
+    if (trim(survey.array_type) == kStatedPositionsArrayText) {
+        auto level_at = [&](const char* order, std::string& text) {
+            try {
+                const auto rows = db.query("SELECT NLevel FROM [Readings Data Table] WHERE PseudoDepth IS NOT NULL" +
+                                               and_where + " ORDER BY PseudoDepth " + order + ", NLevel LIMIT 1",
+                                           p);
+                if (!rows.empty() && !rows[0][0].is_null()) text = stated_level_label(static_cast<long>(rows[0][0].as_long()));
+            } catch (const DbError&) {
+            }
+        };
+        level_at("ASC", l.min_nspace);
+        level_at("DESC", l.max_nspace);
+    }
     range_labels(db,
                  "SELECT Count(NumberCycles) AS Num,Min(NumberCycles) AS Min,MAx(NumberCycles) AS Max FROM "
                  "[Readings Data Table] WHERE NumberCycles > 0 AND FieldMask = 'RAW'" + and_where,

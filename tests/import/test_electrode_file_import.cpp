@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 #include <cmath>
 
@@ -126,21 +127,70 @@ TEST_F(ElectrodeFileImportTest, AThreeDLayoutHasOneLinePerCableAndEveryMeasureme
     EXPECT_EQ(diagonal[0][2].as_double(), 16);
 }
 
-// A multiple gradient's quadripoles each have a station of their own: the
-// M N midpoint and a level by spread and offset. Under the mean x of the
-// electrodes the file's 1329 quadripoles shared 387 stations.
-TEST_F(ElectrodeFileImportTest, EveryGradientQuadripoleHasAStationOfItsOwn) {
+// Every quadripole of a real file has a station of its own, shared only by
+// its repeats and reciprocals. Under the earlier rule the DAS-1 file's
+// dipoles of 1 m and 4 m shared 78 stations (513 quadripoles on 435), and
+// the SuperSting file's forward and reverse pole-dipoles 696 (3122 on
+// 2426). The dipole-dipoles of one spacing keep the classic n.
+TEST_F(ElectrodeFileImportTest, EveryQuadripoleOfARealFileHasAStationOfItsOwn) {
+    struct Case {
+        const char* receiver;
+        const char* file;
+        long long quadripoles;  // reciprocals and repeats counted once
+        long long one_spacing_dipoles;
+    };
+    const Case cases[] = {
+        {kDas1Receiver, "das1_td_2000ms.Data", 513, 435},
+        {kStingReceiver, "sting_pole_dipole_3d.stg", 3122, 0},
+        {kAbemLsReceiver, "abem_ls_ip_gradient.txt", 1329, 0},
+        {kAbemLsReceiver, "abem_ls_3d_dc.txt", 1861, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fresh_survey();
+        ASSERT_EQ(import(c.receiver, test::receiver_file(c.file)), kImportStored);
+        EXPECT_EQ(db.query("SELECT COUNT(*) FROM (SELECT DISTINCT SurveyLine, PlotPoint, NLevel FROM "
+                           "[Readings Data Table])")[0][0].as_long(),
+                  c.quadripoles);
+        long long classic = 0;
+        for (const auto& row : db.query("SELECT C1, C2, P1, P2, NLevel, L.aSpacing FROM [Readings Data Table] AS R "
+                                        "INNER JOIN [Line List Table] AS L ON L.Line = R.SurveyLine "
+                                        "WHERE RemoteElectrodes = 0 AND C1Y = C2Y AND C1Y = P1Y AND C1Y = P2Y")) {
+            const double a = row[5].as_double();
+            const double c1 = row[0].as_double() / a, c2 = row[1].as_double() / a, p1 = row[2].as_double() / a,
+                         p2 = row[3].as_double() / a;
+            if (std::lround(std::fabs(c2 - c1)) != 1 || std::lround(std::fabs(p2 - p1)) != 1) continue;
+            if (std::max(c1, c2) > std::min(p1, p2) && std::max(p1, p2) > std::min(c1, c2)) continue;
+            ++classic;
+            const double gap = std::max(std::min(p1, p2) - std::max(c1, c2), std::min(c1, c2) - std::max(p1, p2));
+            EXPECT_EQ(row[4].as_long(), std::lround(gap));
+        }
+        EXPECT_EQ(classic, c.one_spacing_dipoles);
+    }
+    // Forward and reverse pole-dipoles read as a geophysicist names them.
+    const auto sting = [&] {
+        fresh_survey();
+        EXPECT_EQ(import(kStingReceiver, test::receiver_file("sting_pole_dipole_3d.stg")), kImportStored);
+        std::set<std::string> labels;
+        for (const auto& row : db.query("SELECT DISTINCT NLevel FROM [Readings Data Table]"))
+            labels.insert(stated_level_label(static_cast<long>(row[0].as_long())));
+        return labels;
+    }();
+    for (const char* label : {"n 1", "n -1", "n 10", "n -10", "n 5.5 a 2", "n -5.5 a 2"})
+        EXPECT_TRUE(sting.count(label)) << label;
+}
+
+// A multiple gradient's quadripoles plot at the M N midpoint, a row for
+// each spread, offset and M N length.
+TEST_F(ElectrodeFileImportTest, GradientQuadripolesPlotAtTheirDipoleByShape) {
     ASSERT_EQ(import(kAbemLsReceiver, test::receiver_file("abem_ls_ip_gradient.txt")), kImportStored);
     auto scalar = [&](const std::string& sql) { return db.query(sql)[0][0].as_long(); };
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM (SELECT DISTINCT SurveyLine, PlotPoint, NLevel FROM [Readings Data Table])"),
-              1329);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM [Readings Data Table] WHERE ABS(PlotPoint - (P1 + P2) / 2) > 1e-6"), 0);
-    // Seven spreads of 9 dipoles, each dipole at seven offsets: 49 rows.
-    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT NLevel) FROM [Readings Data Table]"), 49);
-    // Each row is one spread and offset at the file's 2 m spacing.
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM (SELECT DISTINCT NLevel, ROUND(ABS(C2 - C1), 3), "
-                     "ROUND((P1 + P2 - C1 - C2) / 2, 3) FROM [Readings Data Table])"),
-              49);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM [Readings Data Table] WHERE ABS(PlotPoint - (P1 + P2) / 2) > 1e-6 AND "
+                     "ABS(P1 + P2 - C1 - C2) > 1e-6"),
+              0);
+    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT NLevel) FROM [Readings Data Table]"),
+              scalar("SELECT COUNT(*) FROM (SELECT DISTINCT ROUND(ABS(C2 - C1), 3), ROUND((P1 + P2 - C1 - C2) / 2, 3), "
+                     "ROUND(ABS(P2 - P1), 3) FROM [Readings Data Table])"));
     // Mirror images lie at the same pseudo-depth.
     const auto depths = db.query("SELECT PseudoDepth FROM [Readings Data Table] WHERE C1 = 100 AND C2 = 118 AND "
                                  "((P1 = 104 AND P2 = 106) OR (P1 = 112 AND P2 = 114))");
@@ -156,18 +206,24 @@ TEST_F(ElectrodeFileImportTest, EachCableCountsItsLevelsInItsOwnSpacing) {
     for (const auto& row : db.query("SELECT Line, aSpacing FROM [Line List Table]"))
         spacing[trim(row[0].as_text())] = row[1].as_double();
     EXPECT_EQ(spacing, (std::map<std::string, double>{{"11", 1.5}, {"16", 1.5}, {"21", 1.5}, {"x24", 1}}));
-    // Centred measurements on one cable keep the spread rule: n = spread / spacing - 2.
+    // Centred measurements on one cable read by their spreads in the cable's spacing.
     for (const auto& [line, cable, a] : {std::tuple{"21", "C1Y = 21 AND P1Y = 21 AND C2Y = 21 AND P2Y = 21", 1.5},
                                          std::tuple{"x24", "C1 = 24 AND C2 = 24 AND P1 = 24 AND P2 = 24", 1.0}}) {
         SCOPED_TRACE(line);
-        const std::string centred = std::string(cable) + (std::string(line) == "x24" ? " AND ABS(P1Y + P2Y - C1Y - C2Y) < 1e-6"
-                                                                                      : " AND ABS(P1 + P2 - C1 - C2) < 1e-6");
-        const std::string spread = std::string(line) == "x24" ? "ABS(C2Y - C1Y)" : "ABS(C2 - C1)";
-        const auto rows = db.query("SELECT NLevel, " + spread + " FROM [Readings Data Table] WHERE SurveyLine = ? AND " +
+        const bool along_y = std::string(line) == "x24";
+        const std::string centred =
+            std::string(cable) + (along_y ? " AND ABS(P1Y + P2Y - C1Y - C2Y) < 1e-6" : " AND ABS(P1 + P2 - C1 - C2) < 1e-6");
+        const std::string spreads = along_y ? "ABS(C2Y - C1Y), ABS(P2Y - P1Y)" : "ABS(C2 - C1), ABS(P2 - P1)";
+        const auto rows = db.query("SELECT NLevel, " + spreads + " FROM [Readings Data Table] WHERE SurveyLine = ? AND " +
                                        centred,
                                    {Value(line)});
         ASSERT_FALSE(rows.empty());
-        for (const auto& r : rows) EXPECT_EQ(r[0].as_long(), std::lround(r[1].as_double() / a) - 2);
+        for (const auto& r : rows) {
+            const long outer = std::lround(r[1].as_double() / a), inner = std::lround(r[2].as_double() / a);
+            const long ab = std::max(outer, inner), mn = std::min(outer, inner);
+            EXPECT_EQ(stated_level_label(static_cast<long>(r[0].as_long())),
+                      "AB " + std::to_string(ab) + " MN " + std::to_string(mn));
+        }
     }
     // Every measurement of a line has a station of its own.
     EXPECT_EQ(db.query("SELECT COUNT(*) FROM (SELECT DISTINCT SurveyLine, PlotPoint, NLevel FROM "

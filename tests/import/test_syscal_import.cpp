@@ -35,24 +35,24 @@ TEST(StatedGeometry, FactorsOfTheClassicArraysFromTheirPositions) {
         const char* name;
         StatedElectrodes e;
         double k;       // expected |K| (kNullValue: none)
-        long n_level;   // with spacing 1
+        const char* level;  // its level's name, with spacing 1
     };
     const Case cases[] = {
-        {"dipole-dipole a=1 n=2", {at(0), at(1), at(3), at(4)}, pi * 2 * 3 * 4, 2},
-        {"Wenner a=2", {at(0), at(6), at(2), at(4)}, 2 * pi * 2, 4},
-        {"pole-dipole n=3, B remote", {at(0), at(99999, true), at(3), at(4)}, 2 * pi * 3 * 4, 3},
-        {"pole-pole a=5", {at(0), at(0, true), at(5), at(0, true)}, 2 * pi * 5, 5},
-        {"current on a potential electrode", {at(0), at(1), at(1), at(2)}, kNullValue, 1},
+        {"dipole-dipole a=1 n=2", {at(0), at(1), at(3), at(4)}, pi * 2 * 3 * 4, "2"},
+        {"Wenner a=2", {at(0), at(6), at(2), at(4)}, 2 * pi * 2, "AB 6 MN 2"},
+        {"pole-dipole n=3, B remote", {at(0), at(99999, true), at(3), at(4)}, 2 * pi * 3 * 4, "n 3"},
+        {"pole-pole a=5", {at(0), at(0, true), at(5), at(0, true)}, 2 * pi * 5, "a 5"},
+        {"current on a potential electrode", {at(0), at(1), at(1), at(2)}, kNullValue, "n 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(stated_level_label(stated_placement(c.e, 1.0).n_level), c.level);
         const double k = stated_geometric_factor(c.e);
         if (c.k == kNullValue) {
             EXPECT_EQ(k, kNullValue);
             continue;
         }
         EXPECT_NEAR(std::fabs(k), c.k, 1e-4 * c.k);
-        EXPECT_EQ(stated_placement(c.e, 1.0).n_level, c.n_level);
     }
     // Three dimensions: the same square quadripole on its side gives the same K.
     const StatedElectrodes flat{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};

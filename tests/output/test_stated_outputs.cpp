@@ -11,6 +11,7 @@
 #include "output/archive.h"
 #include "output/batch_command.h"
 #include "output/batch_export.h"
+#include "processing/geometry.h"
 #include "scripted_interaction.h"
 #include "shell/null_value.h"
 #include "unified_reader.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -495,8 +497,26 @@ TEST_F(StatedOutputsTest, ColumnFilesGiveEachReadingsElectrodesAsStated) {
         // Geosoft DAT, a row per reading.
         const std::string dat = (dir / "a.dat").string();
         ASSERT_EQ(export_one("--export=geosoft:" + dat, line, {"--geosoft-format=dat-all", "--variables=RES"}), 0);
-        const auto readings_written = electrodes_of(read_geosoft_dat(dat));
+        const ColumnFile dat_file = read_geosoft_dat(dat);
+        const auto readings_written = electrodes_of(dat_file);
         EXPECT_EQ(static_cast<long>(readings_written.size()), on_line);
+        // Its levels are the line's n's, or where a level names a shape their
+        // places shallow to deep: never the number a shape is kept under.
+        const auto level_column = std::find(dat_file.names.begin(), dat_file.names.end(), "Nlevel");
+        ASSERT_NE(level_column, dat_file.names.end());
+        std::set<long> levels_written;
+        for (const auto& row : dat_file.rows)
+            levels_written.insert(std::stol(row.at(static_cast<std::size_t>(level_column - dat_file.names.begin()))));
+        std::set<long> stored_levels;
+        for (const auto& row : db.query("SELECT DISTINCT NLevel FROM [Readings Data Table] WHERE SurveyLine = ?",
+                                          {Value(line)}))
+            stored_levels.insert(static_cast<long>(row[0].as_long()));
+        if (*stored_levels.rbegin() < kShapeLevelBase) {
+            EXPECT_EQ(levels_written, stored_levels);
+        } else {
+            EXPECT_EQ(*levels_written.begin(), 1);
+            EXPECT_EQ(*levels_written.rbegin(), static_cast<long>(stored_levels.size()));
+        }
         std::set<std::string> dat_geometries;
         for (const Written& d : readings_written) dat_geometries.insert(geometry(d.e[0], d.e[1], d.e[2], d.e[3], true));
         EXPECT_EQ(dat_geometries, geometries);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -204,50 +205,109 @@ TEST(StatedPlacement, MedianDepthsOfTheClassicArrays) {
     EXPECT_EQ(stated_median_depth({at(0), at(0, true), at(-1), at(1)}), kNullValue);
 }
 
-// Gradient quadripoles that share a plot point (the M N midpoint) keep
-// levels of their own; Schlumberger and dipole-dipole measurements plot as
-// the spread rule has them.
-TEST(StatedPlacement, GradientQuadripolesUnderOneDipoleStandApart) {
+// Each shape keeps a level of its own, named as a geophysicist reads it; the
+// dipole-dipole of one spacing keeps its classic n and the spread rule's
+// plot point and depth.
+TEST(StatedPlacement, EachShapeHasALevelOfItsOwnNamedByTheShape) {
     auto at = [](double x, double y = 0) { return StatedElectrode{x, y, 0, false}; };
+    const StatedElectrode far{99999, 0, 0, true};
     struct Case {
         const char* name;
         StatedElectrodes e;
         double plot_point;
-        long level;
         const char* label;
         double depth;  // -1: the quadripole's median depth
     };
-    const long g = kGradientLevelBase;
     const Case cases[] = {
-        {"spread 9, dipole 1 after the centre", {at(0), at(9), at(5), at(6)}, 5.5, g + 81 + 9 + 2, "AB 9 +1", -1},
-        {"its mirror image about the dipole", {at(2), at(11), at(5), at(6)}, 5.5, g + 81 + 9 - 2, "AB 9 -1", -1},
-        {"the same dipole, spread 18", {at(1), at(19), at(5), at(6)}, 5.5, g + 324 + 18 - 9, "AB 18 -4.5", -1},
-        {"current electrodes on a line 5 away", {at(0, 5), at(9, 5), at(5), at(6)}, 5.5, 6 * g + 92, "AB 9 +1 5 across", -1},
-        {"a dipole at the current electrode", {at(0, 5), at(9, 5), at(0), at(1)}, 0.5, 6 * g + 81 + 9 - 8, "AB 9 -4 5 across", -1},
-        {"Schlumberger, centred", {at(0), at(11), at(5), at(6)}, 5.5, 9, "9", 0.19 * 11},
-        {"dipole-dipole", {at(2), at(3), at(7), at(8)}, 5.0, 4, "4", 0.19 * 6},
+        {"dipole-dipole of one spacing, n 3", {at(0), at(1), at(4), at(5)}, 2.5, "3", 0.19 * 5},
+        {"dipole-dipole of 2, n 3", {at(0), at(2), at(8), at(10)}, 5, "n 3 a 2", 0.19 * 10},
+        {"dipoles of 4, 1 apart (one of the DAS-1 file's)", {at(4), at(0), at(5), at(9)}, 4.5, "a 4 gap 1", 0.19 * 9},
+        {"dipoles of 2 and 4", {at(0), at(2), at(5), at(9)}, 4, "a 2,4 gap 3", 0.19 * 9},
+        {"pole-dipole forward", {at(0), far, at(3), at(4)}, 7.0 / 3, "n 3", 0.19 * 4},
+        {"pole-dipole reverse", {at(4), far, at(1), at(0)}, 5.0 / 3, "n -3", 0.19 * 4},
+        {"pole-dipole of a dipole of 2", {at(0), far, at(4), at(6)}, 10.0 / 3, "n 2 a 2", 0.19 * 6},
+        {"pole-pole", {at(0), far, at(5), far}, 2.5, "a 5", 0.19 * 5},
+        {"gradient, dipole 1 after the centre", {at(0), at(9), at(5), at(6)}, 5.5, "AB 9 +1", -1},
+        {"its mirror image", {at(2), at(11), at(5), at(6)}, 5.5, "AB 9 -1", -1},
+        {"the same midpoint, M N of 3", {at(0), at(9), at(4), at(7)}, 5.5, "AB 9 +1 MN 3", -1},
+        {"current electrodes on a line 5 away", {at(0, 5), at(9, 5), at(5), at(6)}, 5.5, "AB 9 +1 5 across", -1},
+        {"a spread of 150 spacings", {at(0), at(150), at(70), at(71)}, 70.5, "AB 150 -4.5", -1},
+        {"a spread of 150 on a line 1 away", {at(0, 1), at(150, 1), at(70), at(71)}, 70.5, "AB 150 -4.5 1 across", -1},
+        {"Schlumberger", {at(0), at(9), at(4), at(5)}, 4.5, "AB 9 MN 1", 0.19 * 9},
+        {"Wenner of 3", {at(0), at(9), at(3), at(6)}, 4.5, "AB 9 MN 3", 0.19 * 9},
+        {"dipoles across each other", {at(0), at(2), at(1), at(3)}, 1.5, "crossed 1 1 1", 0.19 * 3},
     };
     std::set<std::pair<double, long>> cells;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const StatedPlacement p = stated_placement(c.e, 1.0);
-        EXPECT_DOUBLE_EQ(p.plot_point, c.plot_point);
-        EXPECT_EQ(p.n_level, c.level);
+        EXPECT_NEAR(p.plot_point, c.plot_point, 1e-4);
         EXPECT_EQ(stated_level_label(p.n_level), c.label);
-        EXPECT_EQ(p.gradient, c.level >= g);
-        EXPECT_DOUBLE_EQ(p.pseudo_depth, c.depth < 0 ? stated_median_depth(c.e) : c.depth);
+        EXPECT_NEAR(p.pseudo_depth, c.depth < 0 ? stated_median_depth(c.e) : c.depth, 1e-9);
+        EXPECT_GE(p.n_level, 1);
+        EXPECT_LT(p.n_level, 1L << 30);
         cells.emplace(p.plot_point, p.n_level);
     }
     EXPECT_EQ(cells.size(), std::size(cases));
+    // The dipole-dipole of one spacing keeps the spread rule's n.
+    EXPECT_EQ(stated_placement(cases[0].e, 1.0).n_level, 3);
     // Mirror images lie equally deep; under the centre of a spread deeper than near its ends.
-    EXPECT_NEAR(stated_median_depth(cases[0].e), stated_median_depth(cases[1].e), 1e-9);
+    EXPECT_NEAR(stated_median_depth(cases[8].e), stated_median_depth(cases[9].e), 1e-9);
     EXPECT_GT(stated_median_depth({at(0), at(9), at(4), at(5)}), stated_median_depth({at(0), at(9), at(1), at(2)}));
-    // The reciprocal (current and potential electrodes exchanged) takes the same station.
-    const StatedPlacement reciprocal = stated_placement({at(5), at(6), at(0), at(9)}, 1.0);
-    EXPECT_DOUBLE_EQ(reciprocal.plot_point, 5.5);
-    EXPECT_EQ(reciprocal.n_level, g + 92);
     // Levels are counted in the line's spacing.
-    EXPECT_EQ(stated_placement({at(0), at(18), at(10), at(12)}, 2.0).n_level, g + 81 + 9 + 2);
+    EXPECT_EQ(stated_placement({at(0), at(18), at(10), at(12)}, 2.0).n_level,
+              stated_placement({at(0), at(9), at(5), at(6)}, 1.0).n_level);
+}
+
+// Every quadripole of a small line, with remote electrodes and a second
+// line for the current pair: one station per quadripole, shared by its
+// repeats with either dipole's electrodes exchanged and by its reciprocal.
+TEST(StatedPlacement, DistinctQuadripolesNeverShareAStation) {
+    struct Electrode {
+        int x = 0, y = 0;
+        bool remote = false;
+        auto operator<=>(const Electrode&) const = default;
+    };
+    using Pair = std::pair<Electrode, Electrode>;
+    auto sorted = [](Electrode u, Electrode v) { return u < v ? Pair{u, v} : Pair{v, u}; };
+    auto stated = [](const Electrode& u) {
+        return StatedElectrode{u.remote ? 99999.0 : u.x, static_cast<double>(u.y), 0, u.remote};
+    };
+    std::vector<Electrode> places;
+    for (int x = 0; x < 7; ++x) places.push_back({x, 0, false});
+    using Quadripole = std::pair<Pair, Pair>;
+    using Station = std::pair<double, long>;
+    std::map<Station, Quadripole> held;
+    std::map<Quadripole, Station> placed;
+    const Electrode far{0, 0, true};
+    for (int y : {0, 2})
+        for (const Electrode& a0 : places)
+            for (const Electrode& b0 : places)
+                for (const Electrode& m : places)
+                    for (const Electrode& n0 : places)
+                        for (const bool b_remote : {false, true})
+                            for (const bool n_remote : {false, true}) {
+                                // A remote electrode is one far point, taken once.
+                                if ((b_remote && b0.x != 0) || (n_remote && n0.x != 0)) continue;
+                                Electrode a = a0, b = b_remote ? far : b0, n = n_remote ? far : n0;
+                                a.y = y;
+                                if (!b.remote) b.y = y;
+                                const std::set<Electrode> distinct{a, b, m, n};
+                                if (distinct.size() != (b_remote && n_remote ? 3u : 4u)) continue;
+                                const Pair current = sorted(a, b), potential = sorted(m, n);
+                                const Quadripole q = current < potential ? Quadripole{current, potential}
+                                                                         : Quadripole{potential, current};
+                                const StatedPlacement p =
+                                    stated_placement({stated(a), stated(b), stated(m), stated(n)}, 1.0);
+                                const Station station{p.plot_point, p.n_level};
+                                const auto [h, new_station] = held.emplace(station, q);
+                                ASSERT_TRUE(h->second == q) << "station " << p.plot_point << " "
+                                                            << stated_level_label(p.n_level) << " shared";
+                                const auto [w, new_quadripole] = placed.emplace(q, station);
+                                ASSERT_TRUE(w->second == station) << "a repeat or reciprocal at another station";
+                            }
+    EXPECT_EQ(held.size(), placed.size());
+    EXPECT_GT(held.size(), 1000u);
 }
 
 }  // namespace

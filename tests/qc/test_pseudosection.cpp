@@ -5,7 +5,9 @@
 #include "processing/geometry.h"
 #include "shell/text_utils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace korvel;
 
@@ -240,35 +242,61 @@ TEST_F(PseudosectionStated, RowsAreOnlyTheLevelsThatHoldMeasurements) {
     EXPECT_EQ(describe_station(s, s.station_at(40, 3)), "Plot point 40.0, n=61: 130.00 ohm-m (1 reading)");
 }
 
-// Gradient levels lie far apart and name their spread and offset: the
-// pseudosection and the data section give a row to each level that holds a
-// station, and a row leads back to its level.
-TEST_F(PseudosectionStated, GradientLevelsGetARowEachNamedBySpreadAndOffset) {
-    const long g = kGradientLevelBase;
+// A stated level names a quadripole's shape: the pseudosection and the data
+// section give a row to each level that holds a station, shallow to deep,
+// named as a geophysicist reads the shape, and a row leads back to its level.
+TEST_F(PseudosectionStated, ShapeLevelsGetARowEachNamedByTheShapeShallowFirst) {
     add_line("0", 1);
-    add(1, "0", 5.5, 7, {{"ApparentResistivity", 100}});
-    add(2, "0", 5.5, g + 92, {{"ApparentResistivity", 110}});
-    add(3, "0", 5.5, g + 88, {{"ApparentResistivity", 120}});
-    add(4, "0", 6.5, 6 * g + 92, {{"ApparentResistivity", 130}});
+    auto at = [](double x) { return StatedElectrode{x, 0, 0, false}; };
+    const StatedElectrode far{99999, 0, 0, true};
+    const StatedElectrodes quadripoles[] = {
+        {at(0), at(9), at(5), at(6)},   // AB 9 +1
+        {at(0), at(1), at(7), at(8)},   // dipole-dipole n 6
+        {at(2), at(11), at(5), at(6)},  // AB 9 -1
+        {at(0), at(1), at(2), at(3)},   // dipole-dipole n 1
+        {at(4), far, at(1), at(0)},     // pole-dipole reverse n 3
+        {at(0), at(4), at(5), at(9)},   // dipoles of 4, 1 apart
+    };
+    std::map<long, double> depth_of;
+    long id = 0;
+    for (const StatedElectrodes& e : quadripoles) {
+        const StatedPlacement p = stated_placement(e, 1.0);
+        depth_of[p.n_level] = p.pseudo_depth;
+        ++id;
+        add(id, "0", p.plot_point, p.n_level,
+            {{"C1", e.a.x}, {"C2", e.b.x}, {"P1", e.m.x}, {"P2", e.n.x}, {"RemoteElectrodes", e.b.remote ? 2 : 0},
+             {"PseudoDepth", p.pseudo_depth}, {"ApparentResistivity", 100.0 + static_cast<double>(id)}});
+    }
     ASSERT_EQ(load("0"), 0);
     PseudosectionRequest r;
     r.survey = survey;
     const Pseudosection s = build_pseudosection(arrays, r);
-    EXPECT_EQ(s.row_labels, (std::vector<std::string>{"7", "AB 9 -1", "AB 9 +1", "AB 9 +1 5 across"}));
-    EXPECT_EQ(describe_station(s, s.station_at(5.5, 3)), "Plot point 5.5, AB 9 +1: 110.00 ohm-m (1 reading)");
+    const std::vector<std::string> shallow_first{"1", "n -3", "AB 9 -1", "AB 9 +1", "6", "a 4 gap 1"};
+    EXPECT_EQ(s.row_labels, shallow_first);
+    // The rows' depths, taken from the stations, never decrease.
+    std::vector<double> row_depth(s.row_labels.size());
+    for (const auto& st : s.stations) row_depth[static_cast<std::size_t>(st.row)] = depth_of.at(st.n);
+    EXPECT_TRUE(std::is_sorted(row_depth.begin(), row_depth.end())) << ::testing::PrintToString(row_depth);
+    const double x = stated_placement(quadripoles[0], 1.0).plot_point;
+    EXPECT_EQ(describe_station(s, s.station_at(x, 4)), "Plot point 5.5, AB 9 +1: 101.00 ohm-m (1 reading)");
+    EXPECT_EQ(describe_station(s, s.station_at(1.5, 1)), "Plot point 1.5, n=1: 104.00 ohm-m (1 reading)");
 
     SectionRequest q{survey};
     q.variable = 2;
     q.value_code = kValueMean;
     const SectionTable t = build_section_table(arrays, q);
-    ASSERT_EQ(t.rows, 4);
-    EXPECT_EQ(t.row_headers, (std::vector<std::string>{"n=7", "AB 9 -1", "AB 9 +1", "AB 9 +1 5 across"}));
-    int n = 0, p = 0;
-    ASSERT_TRUE(t.station_at(3, 1, n, p));
-    EXPECT_EQ(n, 6 * g + 92);
-    EXPECT_EQ(t.row_of(g + 88), 1);
-    EXPECT_EQ(t.row_of(8), -1);
-    EXPECT_EQ(trim(t.cell(2, 0).text), "110.00");
+    ASSERT_EQ(t.rows, 6);
+    std::vector<std::string> headers = shallow_first;
+    headers[0] = "n=1";
+    headers[4] = "n=6";
+    EXPECT_EQ(t.row_headers, headers);
+    // Every row holds its station and shows; a level leads to the row the pseudosection gives it.
+    EXPECT_EQ(std::count(t.row_hidden.begin(), t.row_hidden.end(), true), 0);
+    for (const auto& st : s.stations) {
+        EXPECT_EQ(t.row_of(st.n), st.row);
+        EXPECT_FALSE(trim(t.cell(st.row, t.value_column(st.p)).text).empty()) << st.n;
+    }
+    EXPECT_EQ(t.row_of(2), -1);
 }
 
 namespace {

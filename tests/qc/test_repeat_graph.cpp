@@ -1,4 +1,7 @@
 #include "qc/repeat_graph.h"
+#include "processing/geometry.h"
+#include "qc/repeat_editor_commands.h"
+#include "shell/form_state.h"
 
 #include "stats_survey.h"
 
@@ -144,6 +147,22 @@ TEST_F(RepeatGraphTest, ComplexTitlesCarryTheStationText) {
     c.array_type = "Gradient Array";
     c.receiver_line = 1200;
     EXPECT_EQ(station_graph_text(c), " Line :  1200 Station : 75.0");
+    // A stated level beyond the n's is named by its shape, as the section's row is.
+    c.array_type = "Electrode Positions";
+    c.line = "0";
+    c.plot_point = 5.5;
+    c.n_level = static_cast<int>(
+        stated_placement({{0, 0, 0, false}, {9, 0, 0, false}, {5, 0, 0, false}, {6, 0, 0, false}}, 1.0).n_level);
+    EXPECT_EQ(station_graph_text(c), " Line : 0 Plot Point : 5.5 Level : AB 9 +1");
+    // The repeat editor's caption names it so too.
+    RepeatSurvey stated;
+    stated.survey.array_type = "Electrode Positions";
+    const LineArrays none;
+    const FormState no_form;
+    EXPECT_EQ(repeat_editor_caption(none, stated, c.n_level, 0, no_form), "Plot Point :   Level : AB 9 +1");
+    EXPECT_EQ(repeat_editor_caption(none, stated, 3, 0, no_form), "Plot Point :   n : 3");
+    c.n_level = 3;
+    EXPECT_EQ(station_graph_text(c), " Line : 0 Plot Point : 5.5 n :  3");
     c.array_type = "RIP";
     c.receiver_id = 17;
     c.transmitter = "3";

@@ -3,6 +3,7 @@
 
 #include "database/statement_yield.h"
 #include "processing/chargeability.h"
+#include "processing/geometry.h"
 #include "stats_survey.h"
 #include "shell/null_value.h"
 
@@ -232,6 +233,15 @@ TEST_F(SurveyStatisticsTest, AStatedPositionsSurveyShowsItsSpacingAndWhetherItHo
     l = survey_summary_labels(db, survey, lines.condition, lines.summaries);
     EXPECT_EQ(l.survey_type, "TD Electrode Positions");
     EXPECT_EQ(l.frequency, "0");
+    // A level beyond the n's names a shape: the N range goes from the
+    // shallowest level to the deepest, named as the sections name them.
+    db.execute("ALTER TABLE [Readings Data Table] ADD COLUMN PseudoDepth DOUBLE");
+    const StatedElectrodes gradient{{0, 0, 0, false}, {9, 0, 0, false}, {5, 0, 0, false}, {6, 0, 0, false}};
+    add_reading("0", 5.5, static_cast<int>(stated_placement(gradient, 1.0).n_level), 130);
+    db.execute("UPDATE [Readings Data Table] SET PseudoDepth = CASE WHEN NLevel = 1 THEN 0.57 ELSE 1.4 END");
+    l = survey_summary_labels(db, survey, lines.condition, lines.summaries);
+    EXPECT_EQ(l.min_nspace, "1");
+    EXPECT_EQ(l.max_nspace, "AB 9 +1");
     // The other receivers' surveys are what their data type says.
     db.execute("UPDATE [Readings Data Table] SET TotalChargeability = -99999");
     survey.array_type = "Dipole-Dipole";
