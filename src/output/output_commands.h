@@ -78,6 +78,7 @@ inline constexpr const char* kErrorModel = "Combo_error_model";
 inline constexpr const char* kErrorPercent = "Text_error_percent";
 inline constexpr const char* kErrorAbsolute = "Text_error_absolute";
 inline constexpr const char* kRes2dinvLayout = "Combo_res2dinv_layout";
+inline constexpr const char* kDropNegativeRhoa = "Check_drop_negative_rhoa";
 }  // namespace output_controls
 
 }  // namespace korvel

@@ -54,6 +54,10 @@ OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_
             l.res2dinv_layout = kind == OutputKind::res2dinv;
             l.decay_error = kind == OutputKind::unified && is_time_domain(data_type);
             l.error_model = true;
+            l.negative_rhoa = kind == OutputKind::unified;
+            // Electrodes at stated places: several lines, or the whole
+            // survey, go into one unified file.
+            l.all_lines = kind == OutputKind::unified && array == ArrayType::stated_positions;
             break;
     }
     return l;

@@ -30,6 +30,8 @@ struct OutputFrameLayout {
     bool res2dinv_layout = false;    // Combo_res2dinv_layout
     bool decay_error = false;        // Check_ip_error_decay: time-domain UBC and unified data
     bool error_model = false;        // Combo_error_model: unified, UBC and Res2dinv
+    bool negative_rhoa = false;      // Check_drop_negative_rhoa: unified
+    bool all_lines = false;          // "ALL" heads Combo_linelist(0): unified, stated electrode positions
 };
 
 OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_type, const std::string& data_type);
