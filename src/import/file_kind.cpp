@@ -171,7 +171,7 @@ std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, 
         case ReceiverFileKind::syscal: return read_syscal_file(path, file);
         case ReceiverFileKind::abem_ls: return read_abem_ls_file(path, file);
         case ReceiverFileKind::das1: return read_das1_file(path, file);
-        case ReceiverFileKind::sting: return read_sting_file(path, file, sting_ip_seconds);
+        case ReceiverFileKind::sting: return read_sting_file_slots_in(path, file, sting_ip_seconds);
         case ReceiverFileKind::res2dinv: return read_res2dinv_file(path, file);
         default: break;
     }

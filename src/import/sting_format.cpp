@@ -71,7 +71,9 @@ bool looks_like_sting(const std::vector<std::string>& first_lines) {
            first.find("MINISTING") != std::string::npos;
 }
 
-void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file, bool readings_in_seconds) {
+void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) { parse_sting_slots_in(lines, file, false); }
+
+void parse_sting_slots_in(const std::vector<std::string>& lines, ElectrodeFile& file, bool readings_in_seconds) {
     // A slot's mean in mV/V is its integral in ms / its length in ms x 1000.
     const double reading_ms = readings_in_seconds ? 1000.0 : 1.0;
     file.instrument = kStingReceiver;
@@ -168,10 +170,14 @@ bool apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, 
     return true;
 }
 
-std::string read_sting_file(const std::string& path, ElectrodeFile& file, bool readings_in_seconds) {
+std::string read_sting_file(const std::string& path, ElectrodeFile& file) {
+    return read_sting_file_slots_in(path, file, false);
+}
+
+std::string read_sting_file_slots_in(const std::string& path, ElectrodeFile& file, bool readings_in_seconds) {
     const std::string error = read_measurement_file(
         path, [readings_in_seconds](const std::vector<std::string>& lines, ElectrodeFile& f) {
-            parse_sting(lines, f, readings_in_seconds);
+            parse_sting_slots_in(lines, f, readings_in_seconds);
         },
         file);
     if (!error.empty()) return error;

@@ -29,7 +29,9 @@ bool looks_like_sting(const std::vector<std::string>& first_lines);
 // slots become windows in mV/V (each slot's integral over its length, a
 // reading in ms, or in seconds when readings_in_seconds); the file states
 // no delay, so the first slot starts when the current is cut.
-void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file, bool readings_in_seconds = false);
+void parse_sting_slots_in(const std::vector<std::string>& lines, ElectrodeFile& file, bool readings_in_seconds);
+// The same, the slot readings in ms.
+void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file);
 
 // The contact resistance file's lines ("x, y, z, ohm" per electrode, after
 // any header): each measurement takes the largest resistance among its
@@ -37,6 +39,8 @@ void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file, boo
 bool apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, ElectrodeFile& file);
 
 // "" when the file (and its .crs, when present) was read, else why not.
-std::string read_sting_file(const std::string& path, ElectrodeFile& file, bool readings_in_seconds = false);
+// readings_in_seconds: the IP slot readings are in seconds (else ms).
+std::string read_sting_file_slots_in(const std::string& path, ElectrodeFile& file, bool readings_in_seconds);
+std::string read_sting_file(const std::string& path, ElectrodeFile& file);
 
 }  // namespace korvel

@@ -540,9 +540,6 @@ TEST_F(BatchTest, DecayCurvesAtImportAndOnRequest) {
     }
 }
 
-}  // namespace
-}  // namespace korvel
-
 // --sting-ip-seconds reads a SuperSting file's slot readings in seconds:
 // the stored windows and totals are 1000 times the ms reading's.
 TEST_F(BatchTest, StingSlotReadingsInSecondsWhenAsked) {
@@ -564,3 +561,6 @@ TEST_F(BatchTest, StingSlotReadingsInSecondsWhenAsked) {
     for (std::size_t i = 0; i < totals[0].size(); ++i)
         EXPECT_NEAR(totals[1][i], 1000 * totals[0][i], 1e-3 * std::fabs(totals[1][i])) << i;
 }
+
+}  // namespace
+}  // namespace korvel

@@ -86,7 +86,7 @@ TEST(StingFormat, IpSlotsBecomeWindowsInMvPerVAndContactResistancesComeFromTheCr
 TEST(StingFormat, SlotReadingsInSecondsWhenAskedAreAThousandTimesTheMsReading) {
     ElectrodeFile ms, s;
     ASSERT_EQ(read_sting_file(fixture("sting_ip_feet.stg"), ms), "");
-    ASSERT_EQ(read_sting_file(fixture("sting_ip_feet.stg"), s, true), "");
+    ASSERT_EQ(read_sting_file_slots_in(fixture("sting_ip_feet.stg"), s, true), "");
     ASSERT_EQ(s.measurements.size(), ms.measurements.size());
     for (std::size_t i = 0; i < s.measurements.size(); ++i) {
         ASSERT_EQ(s.measurements[i].windows.size(), 6u);
