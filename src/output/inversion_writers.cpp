@@ -129,16 +129,18 @@ bool chargeability_errors(const OutputJob& job) { return decay_errors(job) || jo
 // with_negative: negative apparent resistivities are data (unified file).
 // one_of_several: the line is one of a file's several lines, which says
 // only once, for the whole file, that nothing is left to write and where
-// the errors come from.
+// the errors come from. each_reading: a datum per reading of stated
+// electrodes, repeats not merged (unified).
 std::optional<std::vector<InversionDatum>> collect(OutputJob& job, const std::string& line_name, const ErrorFloor& floor,
                                                    const Placement& placement, double& a_spacing, bool& with_ip,
-                                                   bool with_negative = false, bool one_of_several = false) {
+                                                   bool with_negative = false, bool one_of_several = false,
+                                                   bool each_reading = false) {
     const OutputSettings& st = job.settings;
     std::vector<int> slots = inversion_slots(job);
     if (!slots.empty()) slots.push_back(st.ip_variable);
     if (!load_output_line(job, line_name, "", slots)) return std::nullopt;
     const bool stated = array_type_from_text(job.survey.load.array_type) == ArrayType::stated_positions;
-    InversionLine line = inversion_line(job, floor, !stated, with_negative);
+    InversionLine line = inversion_line(job, floor, !stated, with_negative, stated && each_reading);
     with_ip = true;
     if (stated) {
         auto no_ip = [](const InversionDatum& d) { return is_null_value(d.ip); };
@@ -253,7 +255,8 @@ std::vector<int> inversion_slots(const OutputJob& job) {
     return slots;
 }
 
-InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_ip_only, bool with_negative) {
+InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_ip_only, bool with_negative,
+                             bool each_reading) {
     const LineArrays& arr = job.arrays;
     const OutputSurvey& sv = job.survey;
     const OutputSettings& st = job.settings;
@@ -276,13 +279,15 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_
     }
     const std::vector<int> res_masks = mask_columns_for_variable(kSlotResistivity, sv.load.data_type, sv.load.array_type);
     VariableDescription ip_d;
-    describe_variable(st.ip_variable, st.value_code, sv.load, ip_d);
+    // A datum per reading is the reading's own value.
+    const int value_code = each_reading ? kValueMean : st.value_code;
+    describe_variable(st.ip_variable, value_code, sv.load, ip_d);
     const bool decay = decay_errors(job);
     // The datum of rows first..first+count-1 of a (rows of one geometry).
     auto add_datum = [&](const LineArrays& a, int first, int count, int n) {
-        const CellStatistics res = row_statistics(a, sv.load, st.value_code, first, count, kSlotResistivity, "ohm-m");
-        const CellStatistics ip = row_statistics(a, sv.load, st.value_code, first, count, st.ip_variable, ip_d.units);
-        const double rhoa = statistic_value(res, st.value_code), m = statistic_value(ip, st.value_code);
+        const CellStatistics res = row_statistics(a, sv.load, value_code, first, count, kSlotResistivity, "ohm-m");
+        const CellStatistics ip = row_statistics(a, sv.load, value_code, first, count, st.ip_variable, ip_d.units);
+        const double rhoa = statistic_value(res, value_code), m = statistic_value(ip, value_code);
         // Inversions on the logarithm of rhoa take positive values only; a
         // file that keeps the sign (unified) still has no use for a zero.
         if (is_null_value(rhoa) || rhoa == 0 || (!with_negative && rhoa < 0) || (with_ip_only && is_null_value(m)))
@@ -333,7 +338,10 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_
             if (!cell) continue;
             // Stated electrodes: a datum per set of electrodes the cell holds.
             if (!arr.stated.empty()) {
-                for (const auto& [first, count] : arr.electrode_runs(*cell)) add_datum(arr, first, count, n);
+                if (each_reading)
+                    for (int i = cell->first_row; i < cell->first_row + cell->row_count; ++i) add_datum(arr, i, 1, n);
+                else
+                    for (const auto& [first, count] : arr.electrode_runs(*cell)) add_datum(arr, first, count, n);
                 continue;
             }
             // A station read from electrodes of two places (a pole on either
@@ -556,13 +564,15 @@ int write_unified_output(OutputJob& job) {
     if (!path) return 0;
     // Every datum keeps its sign: a negative apparent resistivity is a
     // measurement (its r tells the polarity), left out only when asked.
+    // Stated electrodes: every measurement is a datum of its own, repeats
+    // too (each with the floor's error), as the receiver file holds them.
     std::vector<InversionDatum> data;
     bool with_ip = false, some_without_ip = false;
     for (const std::string& line : lines) {
         double a_spacing = 0;
         bool line_ip = true;
         std::optional<std::vector<InversionDatum>> collected =
-            collect(job, line, floor, Placement{}, a_spacing, line_ip, true, several);
+            collect(job, line, floor, Placement{}, a_spacing, line_ip, true, several, exact);
         if (!collected) return -1;
         with_ip = with_ip || line_ip;
         some_without_ip = some_without_ip || !line_ip;

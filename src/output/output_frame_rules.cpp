@@ -49,6 +49,8 @@ OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_
         case OutputKind::res2dinv:
             l.caption = kind == OutputKind::unified ? "Unified data output (pyGIMLi/BERT)" : "Res2dinv output";
             l.line_list = l.ip_variable = l.value = true;
+            // A unified file of stated electrodes holds every reading as it is.
+            l.value = !(kind == OutputKind::unified && array == ArrayType::stated_positions);
             // A Res2dinv file holds no errors: only the unified file takes the floor.
             l.error_floor = kind == OutputKind::unified;
             l.res2dinv_layout = kind == OutputKind::res2dinv;

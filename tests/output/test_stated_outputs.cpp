@@ -327,6 +327,7 @@ protected:
         int rhoa_count = 0, all_count = 0;
         double k = 0;
         bool with_ip = false;
+        std::vector<double> values;  // every used reading's rhoa
         double rhoa() const { return rhoa_sum / rhoa_count; }
         double mean() const { return all_sum / all_count; }
     };
@@ -356,7 +357,7 @@ protected:
             c.k = std::fabs(s.k);
             if (!s.used) continue;
             if (s.rhoa > 0) c.rhoa_sum += s.rhoa, ++c.rhoa_count;
-            if (s.rhoa != kNullValue) c.all_sum += s.rhoa, ++c.all_count;
+            if (s.rhoa != kNullValue) c.all_sum += s.rhoa, ++c.all_count, c.values.push_back(s.rhoa);
             if (s.ip != kNullValue) c.with_ip = true;
         }
         return cells;
@@ -390,7 +391,7 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
             if (positive == 0) continue;
             const std::string stem = (dir / "l").string();
 
-            // Unified per line: x (y) z of every electrode; every geometry
+            // Unified per line: x (y) z of every electrode; every reading
             // with a rhoa, negative ones too (and a chargeability, when the
             // line has them), is one datum, its k the survey's and r = rhoa / k.
             ASSERT_EQ(export_one("--export=unified:" + stem + ".ohm", line), 0);
@@ -415,16 +416,23 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
                 const Cell& c = cells.at(key);
                 EXPECT_NEAR(d.at("k"), c.k, 1e-5 * c.k) << key;  // written to six digits
                 EXPECT_NEAR(half_space_factor(e), d.at("k"), 1e-4 * c.k) << key;
-                EXPECT_NEAR(d.at("rhoa"), c.mean(), 1e-4 * std::fabs(c.mean())) << key;
+                const bool a_reading = std::any_of(c.values.begin(), c.values.end(), [&](double v) {
+                    return std::fabs(d.at("rhoa") - v) <= 1e-4 * std::fabs(v);
+                });
+                EXPECT_TRUE(a_reading) << key << " " << d.at("rhoa");
                 EXPECT_NEAR(d.at("r") * d.at("k"), d.at("rhoa"), 2e-5 * std::fabs(d.at("rhoa"))) << key;
                 EXPECT_EQ(d.count("ip"), line_ip ? 1u : 0u);
                 seen.insert(key);
             }
-            long expected = 0;
+            long geometries = 0, data = 0;
             for (const auto& [key, c] : u.position_columns.size() == 3 ? cells3 : cells2)
-                expected += c.all_count > 0 && c.mean() != 0 && (c.with_ip || !line_ip);
-            EXPECT_EQ(static_cast<long>(seen.size()), expected);
-            EXPECT_EQ(static_cast<long>(u.data.size()), expected);
+                if (c.with_ip || !line_ip) {
+                    const auto non_zero = std::count_if(c.values.begin(), c.values.end(), [](double v) { return v != 0; });
+                    geometries += non_zero > 0;
+                    data += non_zero;
+                }
+            EXPECT_EQ(static_cast<long>(seen.size()), geometries);
+            EXPECT_EQ(static_cast<long>(u.data.size()), data);
 
             // Res2dinv general array, 2-D: each datum's positions give the
             // survey's factor.
@@ -472,7 +480,7 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
 // positions, its resistance with its sign and its chargeability.
 TEST_F(StatedOutputsTest, UnifiedFileOfTheWholeSurveyGivesEveryMeasurementOfTheFile) {
     for (const char* name : {"syscal_normal.bin", "syscal_dc.bin", "syscal_normal.txt", "syscal_old_dialect.csv",
-                             "sting_pole_dipole_3d.stg"}) {
+                             "sting_pole_dipole_3d.stg", "das1_td_2000ms.Data"}) {
         SCOPED_TRACE(name);
         make(Survey{name, {name}, {}});
         ElectrodeFile parsed;
@@ -508,9 +516,13 @@ TEST_F(StatedOutputsTest, UnifiedFileOfTheWholeSurveyGivesEveryMeasurementOfTheF
                 e.push_back({false, p[0], p.size() == 3 ? p[1] : 0.0, p.back()});
             }
             const std::string key = geometry(e[0], e[1], e[2], e[3], true);
-            const auto found = in_file.find(key);
-            ASSERT_NE(found, in_file.end()) << key;
-            // A pair turned to keep k positive turns the sign of R.
+            // A pair turned to keep k positive turns the sign of R; a
+            // measurement repeated in the file is a datum each time.
+            const auto [from, to] = in_file.equal_range(key);
+            const auto found = std::find_if(from, to, [&](const auto& f) {
+                return std::fabs(std::fabs(d.at("r")) - std::fabs(f.second.first)) <= 2e-5 * std::fabs(f.second.first);
+            });
+            ASSERT_NE(found, to) << key << " r " << d.at("r");
             const double r = found->second.first, m = found->second.second;
             EXPECT_NEAR(std::fabs(d.at("r")), std::fabs(r), 2e-5 * std::fabs(r)) << key;
             EXPECT_EQ(d.at("r") < 0, (d.at("rhoa") < 0)) << key;
