@@ -47,8 +47,9 @@ void VariableGrid::choose(int position, int variable, int value_code) {
 }
 
 void prepare_output_frame(FormState& form, OutputKind kind, const std::string& array_type,
-                          const std::string& data_type, const std::string& folder, const std::string& header_text) {
-    const OutputFrameLayout l = output_frame_layout(kind, array_type, data_type);
+                          const std::string& data_type, const std::string& folder, const std::string& header_text,
+                          bool resistivity_only) {
+    const OutputFrameLayout l = output_frame_layout(kind, array_type, data_type, resistivity_only);
     auto show = [&](const char* name, bool on) { form[name].visible = on; };
     show(kFrame, l.variable_grid);
     form[kFrame].text = l.frame_caption;
