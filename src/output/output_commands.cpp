@@ -76,7 +76,7 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
         lines.selected = lines.entries.empty() ? -1 : std::max(0, lines.selected - 1);
     }
     show(kDropNegativeRhoa, l.negative_rhoa);
-    show(kVariables, l.data_variable || l.ip_variable || l.value || l.base_name);
+    show(kVariables, l.line_list || l.data_variable || l.ip_variable || l.value || l.base_name);
     // The choices are titled by the output they are for.
     form[kVariables].text = l.caption;
     show(kVariable, l.data_variable);

@@ -274,6 +274,9 @@ private slots:
         auto* lines = in_main<QComboBox>("Combo_linelist_0");
         QCOMPARE(lines->itemText(0), QString("ALL"));
         QCOMPARE(lines->count(), 2);  // and the file's one line
+        // A resistivity-only survey: the lines, but no chargeability to choose.
+        QVERIFY(lines->isVisible());
+        QVERIFY(!in_main<QWidget>("Combo_outputvariable_3")->isVisible());
         auto* drop = in_main<QCheckBox>("Check_drop_negative_rhoa");
         QVERIFY(drop->isVisible());
         QCOMPARE(in_main<QLabel>("Label_error_model")->text(), QString("Errors from"));
