@@ -241,6 +241,21 @@ ColumnFile read_geosoft_dat(const std::string& path) {
     return f;
 }
 
+// The four electrodes of a unified file's datum (y 0 in a 2-D file).
+std::vector<Place> places_of(const UnifiedFile& f, const std::map<std::string, double>& d) {
+    std::vector<Place> e;
+    for (const char* c : {"a", "b", "m", "n"}) {
+        const int number = static_cast<int>(d.at(c));
+        if (number == 0) {
+            e.push_back(Place{true});
+            continue;
+        }
+        const auto& p = f.electrodes.at(static_cast<std::size_t>(number - 1));
+        e.push_back({false, p[0], p.size() == 3 ? p[1] : 0.0, p.back()});
+    }
+    return e;
+}
+
 // ---------------------------------------------------------------- the test
 
 struct Survey {
@@ -398,16 +413,7 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
             const UnifiedFile u = read_unified(stem + ".ohm");
             std::set<std::string> seen;
             for (const auto& d : u.data) {
-                std::vector<Place> e;
-                for (const char* c : {"a", "b", "m", "n"}) {
-                    const int number = static_cast<int>(d.at(c));
-                    if (number == 0) {
-                        e.push_back(Place{true});
-                        continue;
-                    }
-                    const auto& p = u.electrodes.at(static_cast<std::size_t>(number - 1));
-                    e.push_back({false, p[0], p.size() == 3 ? p[1] : 0.0, p.back()});
-                }
+                const std::vector<Place> e = places_of(u, d);
                 const bool with_y = u.position_columns.size() == 3;
                 const std::string key = geometry(e[0], e[1], e[2], e[3], with_y);
                 EXPECT_TRUE((with_y ? file_geometries : file_geometries_2d).count(key)) << key;
@@ -505,16 +511,7 @@ TEST_F(StatedOutputsTest, UnifiedFileOfTheWholeSurveyGivesEveryMeasurementOfTheF
         EXPECT_EQ(f.data_columns, columns);
         ASSERT_EQ(f.data.size(), parsed.measurements.size());
         for (const auto& d : f.data) {
-            std::vector<Place> e;
-            for (const char* c : {"a", "b", "m", "n"}) {
-                const int number = static_cast<int>(d.at(c));
-                if (number == 0) {
-                    e.push_back(Place{true});
-                    continue;
-                }
-                const auto& p = f.electrodes.at(static_cast<std::size_t>(number - 1));
-                e.push_back({false, p[0], p.size() == 3 ? p[1] : 0.0, p.back()});
-            }
+            const std::vector<Place> e = places_of(f, d);
             const std::string key = geometry(e[0], e[1], e[2], e[3], true);
             // A pair turned to keep k positive turns the sign of R; a
             // measurement repeated in the file is a datum each time.
