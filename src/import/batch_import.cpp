@@ -177,6 +177,8 @@ std::string batch_usage() {
            "                            store their reciprocal errors; no FILE is needed\n"
            "      --reversed-cable      the files of this run were recorded with the cable\n"
            "                            reversed end for end: their positions are mirrored\n"
+           "      --sting-ip-seconds    SuperSting files: the IP slot readings are the decay\n"
+           "                            integrated in seconds (default ms)\n"
            "  -q, --quiet               print only errors and the summary\n"
            "      --progress            report the readings read while a file is imported\n"
            "      --list-lines          name every survey line in the summary (by default\n"
@@ -247,6 +249,8 @@ int parse_batch_arguments(const std::vector<std::string>& args, BatchOptions& o,
             if (!flag(o.reciprocal)) return kBatchUsage;
         } else if (name == "--reversed-cable") {
             if (!flag(o.reversed_cable)) return kBatchUsage;
+        } else if (name == "--sting-ip-seconds") {
+            if (!flag(o.sting_ip_seconds)) return kBatchUsage;
         } else if (name == "--statistics") {
             o.statistics = has_value ? value : std::string();
         } else if (name == "--lines") {
@@ -593,6 +597,7 @@ int run_batch(const BatchOptions& o, std::FILE* out, std::FILE* err, const Batch
     im.survey_a_spacing = static_cast<float>(o.a_spacing ? *o.a_spacing : header.a_spacing);
     im.import_scale_factor = o.scale;
     im.reversed_cable = o.reversed_cable;
+    im.sting_ip_seconds = o.sting_ip_seconds;
     im.a_spacing_override_on = o.override_a_spacing;
     if (!o.channels.empty()) {
         im.channel_selection_on = true;

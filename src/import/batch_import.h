@@ -58,6 +58,7 @@ struct BatchOptions {
     bool decay = false;                // --decay: the decay-curve checks of the whole survey
     bool reciprocal = false;           // --reciprocal: pair the readings and store their reciprocal errors
     bool reversed_cable = false;       // --reversed-cable: the run's files were read with the cable end for end
+    bool sting_ip_seconds = false;     // --sting-ip-seconds: SuperSting IP slot readings in seconds
     // The survey statistics the header file written after the import
     // carries (the program's entry point supplies them); "#N/A" when unset.
     std::function<std::vector<HeaderStatisticsRow>(Database&, const SurveyHeader&, const WindowTable&)>

@@ -165,12 +165,13 @@ bool is_electrode_file_kind(ReceiverFileKind kind) {
     return kind == ReceiverFileKind::syscal || !receiver_of_file_kind(kind).empty();
 }
 
-std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, ElectrodeFile& file) {
+std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, ElectrodeFile& file,
+                                bool sting_ip_seconds) {
     switch (kind) {
         case ReceiverFileKind::syscal: return read_syscal_file(path, file);
         case ReceiverFileKind::abem_ls: return read_abem_ls_file(path, file);
         case ReceiverFileKind::das1: return read_das1_file(path, file);
-        case ReceiverFileKind::sting: return read_sting_file(path, file);
+        case ReceiverFileKind::sting: return read_sting_file_slots_in(path, file, sting_ip_seconds);
         case ReceiverFileKind::res2dinv: return read_res2dinv_file(path, file);
         default: break;
     }
@@ -182,7 +183,7 @@ int import_electrode_file(ImportContext& ctx) {
     const ReceiverFileKind kind = file_kind_of(path);
     if (kind == ReceiverFileKind::syscal) return import_syscal_file(ctx);
     ElectrodeFile file;
-    if (const std::string why = read_electrode_file(path, kind, file); !why.empty()) {
+    if (const std::string why = read_electrode_file(path, kind, file, ctx.import.sting_ip_seconds); !why.empty()) {
         const ReceiverFileKind expected = expected_file_kind(ctx.run.survey_receiver_model, false, false);
         ctx.ui.message(kind == ReceiverFileKind::unknown && expected != ReceiverFileKind::unknown
                            ? "This file is not one of the " + file_kind_plural(expected) + " the survey takes"

@@ -24,8 +24,10 @@ class WindowTable;
 // Kinds whose files hold measurements at stated electrode positions.
 bool is_electrode_file_kind(ReceiverFileKind kind);
 // Such a file read into the common form by its kind's reader: an empty
-// text, or why it cannot be read.
-std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, ElectrodeFile& file);
+// text, or why it cannot be read. sting_ip_seconds: a SuperSting file's
+// IP slot readings are in seconds (else ms).
+std::string read_electrode_file(const std::string& path, ReceiverFileKind kind, ElectrodeFile& file,
+                                bool sting_ip_seconds = false);
 // Imports ctx.import.import_file_path, a file of stated electrode
 // positions, by the reader its content calls for; a file of another kind is
 // refused naming what was expected. An import status (import_store.h).

@@ -56,6 +56,8 @@ struct ImportState {
     // "cable reversed end for end": the file's electrode positions are
     // mirrored along the line (x -> x_min + x_max - x over its electrodes).
     bool reversed_cable = false;
+    // A SuperSting file's IP slot readings are in seconds, not ms.
+    bool sting_ip_seconds = false;
     bool channel_selection_on = false;
     std::array<int, kMaxChannels + 1> channel_selected{};  // 1..32; 1 = store
     int highest_channel = 0;          // from the channel scan

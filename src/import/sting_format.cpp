@@ -39,14 +39,21 @@ double on_time_of(double constant) {
 // What the import assumed of the IP slots, where AGI's own description of
 // the record ("IP reading in sec", a time constant with no unit, no delay)
 // does not settle it.
-std::string slot_assumptions(double constant, double on_time_ms) {
+std::string slot_assumptions(double constant, double on_time_ms, bool in_seconds) {
     std::string text =
         "The SuperSting file's IP slots are read on these assumptions, which AGI's description of the file "
-        "does not settle:\n"
-        "  - each slot reading is the decay integrated over its slot in ms; its window holds the slot's mean in "
-        "mV/V (reading / slot length x 1000). Were the readings in seconds, as AGI's column list labels them, "
-        "every chargeability would be 1000 times larger.\n"
-        "  - the first slot starts when the current is cut (the file states no delay).\n";
+        "does not settle:\n";
+    if (in_seconds)
+        text += "  - each slot reading is the decay integrated over its slot in seconds, as AGI's column list labels "
+                "it (as asked: --sting-ip-seconds); its window holds the slot's mean in mV/V (reading x 1000 / slot "
+                "length in ms x 1000).\n";
+    else
+        text += "  - each slot reading is the decay integrated over its slot in ms (the integral chargeability's "
+                "usual unit); its window holds the slot's mean in mV/V (reading / slot length x 1000). Were the "
+                "readings in seconds, as AGI's column list labels them, every chargeability would be 1000 times "
+                "larger: import the file with korvel-batch and --sting-ip-seconds (korvel-batch --new=SURVEY.mdb "
+                "--sting-ip-seconds FILE.stg) to read them so.\n";
+    text += "  - the first slot starts when the current is cut (the file states no delay).\n";
     if (on_time_ms > 0)
         text += "  - the time constant " + format_general(constant) + " is the current-on time: " +
                 format_general(on_time_ms) + " ms.";
@@ -64,7 +71,11 @@ bool looks_like_sting(const std::vector<std::string>& first_lines) {
            first.find("MINISTING") != std::string::npos;
 }
 
-void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) {
+void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) { parse_sting_slots_in(lines, file, false); }
+
+void parse_sting_slots_in(const std::vector<std::string>& lines, ElectrodeFile& file, bool readings_in_seconds) {
+    // A slot's mean in mV/V is its integral in ms / its length in ms x 1000.
+    const double reading_ms = readings_in_seconds ? 1000.0 : 1.0;
     file.instrument = kStingReceiver;
     if (lines.size() < 3 || !looks_like_sting(lines))
         throw DamagedLine(1, "a SuperSting file begins with the instrument's name");
@@ -115,17 +126,18 @@ void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file) {
                 MeasuredWindow w;
                 w.start_ms = s * slot;
                 w.width_ms = slot;
-                w.value = number_field(values[2 + s], n, "IP slot " + std::to_string(s + 1)) / slot * 1000;
+                w.value = number_field(values[2 + s], n, "IP slot " + std::to_string(s + 1)) * reading_ms / slot * 1000;
                 m.windows.push_back(w);
             }
-            m.total_chargeability = number_field(values[2 + kSlots], n, "the total IP") / (kSlots * slot) * 1000;
+            m.total_chargeability =
+                number_field(values[2 + kSlots], n, "the total IP") * reading_ms / (kSlots * slot) * 1000;
             const double constant = number_field(values[1], n, "the IP time constant");
             if (!any_ip) {
                 file.timing.delay_ms = 0;
                 file.timing.widths_ms.assign(kSlots, slot);
                 const double on_time = on_time_of(constant);
                 if (on_time > 0) file.timing.on_time_ms = on_time;
-                file.assumptions.push_back(slot_assumptions(constant, on_time));
+                file.assumptions.push_back(slot_assumptions(constant, on_time, readings_in_seconds));
             }
             any_ip = true;
             break;
@@ -159,7 +171,15 @@ bool apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, 
 }
 
 std::string read_sting_file(const std::string& path, ElectrodeFile& file) {
-    const std::string error = read_measurement_file(path, parse_sting, file);
+    return read_sting_file_slots_in(path, file, false);
+}
+
+std::string read_sting_file_slots_in(const std::string& path, ElectrodeFile& file, bool readings_in_seconds) {
+    const std::string error = read_measurement_file(
+        path, [readings_in_seconds](const std::vector<std::string>& lines, ElectrodeFile& f) {
+            parse_sting_slots_in(lines, f, readings_in_seconds);
+        },
+        file);
     if (!error.empty()) return error;
     std::filesystem::path crs(path);
     crs.replace_extension(".crs");

@@ -26,9 +26,11 @@ inline constexpr const char* kStingReceiver = "AGI SuperSting";
 bool looks_like_sting(const std::vector<std::string>& first_lines);
 
 // Parses the .stg lines; DamagedLine when a line cannot be read. The IP
-// slots become windows in mV/V (each slot's integral over its length);
-// the file states no delay, so the first slot starts when the current is
-// cut.
+// slots become windows in mV/V (each slot's integral over its length, a
+// reading in ms, or in seconds when readings_in_seconds); the file states
+// no delay, so the first slot starts when the current is cut.
+void parse_sting_slots_in(const std::vector<std::string>& lines, ElectrodeFile& file, bool readings_in_seconds);
+// The same, the slot readings in ms.
 void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file);
 
 // The contact resistance file's lines ("x, y, z, ohm" per electrode, after
@@ -37,6 +39,8 @@ void parse_sting(const std::vector<std::string>& lines, ElectrodeFile& file);
 bool apply_sting_contact_resistances(const std::vector<std::string>& crs_lines, ElectrodeFile& file);
 
 // "" when the file (and its .crs, when present) was read, else why not.
+// readings_in_seconds: the IP slot readings are in seconds (else ms).
+std::string read_sting_file_slots_in(const std::string& path, ElectrodeFile& file, bool readings_in_seconds);
 std::string read_sting_file(const std::string& path, ElectrodeFile& file);
 
 }  // namespace korvel

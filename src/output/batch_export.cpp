@@ -1,7 +1,6 @@
 #include "output/batch_export.h"
 #include "output/inversion_data.h"
 #include "output/output_file.h"
-#include "output/stated_unified.h"
 
 #include "database/server_address.h"
 #include "database/engine.h"
@@ -171,6 +170,7 @@ OutputSettings settings_for(const ExportRequest& request, const ExportOptions& o
     st.ubc_layout = o.ubc_layout;
     st.ip_error_from_decay = o.ip_error_from_decay;
     st.errors_from_reciprocals = o.errors_from_reciprocals;
+    st.drop_negative_rhoa = o.drop_negative_rhoa;
     st.decouple_real_imaginary = o.decouple_real_imaginary.value_or(is_rip(sv.load.array_type));
     st.ask_line_numbers = true;
     auto phase = [&]() {
@@ -293,47 +293,7 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
         const bool whole_survey = request.kind == OutputKind::archive || (array == ArrayType::gradient && !one_line) ||
                                   (request.kind == OutputKind::zonge && array == ArrayType::rip);
         const bool to_folder = ExportInteraction::to_folder(request.path);
-        // A survey at stated electrode positions goes into one unified file
-        // whole, every electrode where it stands, unless lines are chosen.
-        if (array == ArrayType::stated_positions && request.kind == OutputKind::unified && o.lines.empty() &&
-            !to_folder) {
-            if (file_exists(request.path) && !o.overwrite) {
-                std::fprintf(err, "korvel-batch: %s already exists; give --overwrite\n", request.path.c_str());
-                ++failures;
-                continue;
-            }
-            StatedUnifiedOptions options;
-            options.drop_negative_rhoa = o.drop_negative_rhoa;
-            options.errors_from_reciprocals = o.errors_from_reciprocals;
-            if (o.errors_from_reciprocals) {
-                const auto colon = o.error_floor.find(':');
-                ErrorFloor floor;
-                const std::optional<std::string> refusal =
-                    colon == std::string::npos
-                        ? std::optional<std::string>("--error-floor takes P:ABS, e.g. 3:0")
-                        : parse_error_floor(o.error_floor.substr(0, colon), o.error_floor.substr(colon + 1), floor);
-                if (refusal) {
-                    std::fprintf(err, "korvel-batch: %s\n", refusal->c_str());
-                    ++failures;
-                    continue;
-                }
-                options.floor_percent = floor.percent;
-                options.floor_absolute = floor.absolute;
-            }
-            StatedUnifiedResult result;
-            std::string error;
-            if (!write_stated_unified(db, request.path, options, result, error)) {
-                std::fprintf(err, "korvel-batch: %s\n", error.c_str());
-                ++failures;
-                continue;
-            }
-            for (const std::string& note : result.notes) std::fprintf(err, "korvel-batch: %s\n", note.c_str());
-            std::fprintf(out, "written: %s\n", request.path.c_str());
-            std::fprintf(out, "points written: %ld\n", result.written);
-            if (o.drop_negative_rhoa)
-                std::fprintf(out, "negative apparent resistivities left out: %ld\n", result.negative_left_out);
-            continue;
-        }
+        const bool stated_unified = array == ArrayType::stated_positions && request.kind == OutputKind::unified;
         const bool section = request.kind == OutputKind::geosoft && o.geosoft_format == 2;
         auto refuse = [&](const std::string& why) {
             std::fprintf(err, "korvel-batch: --export=%s:%s %s\n", kind_name(request.kind), request.path.c_str(),
@@ -344,6 +304,9 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
         std::vector<std::string> runs;
         if (whole_survey) runs = {"ALL"};
         else if (request.kind == OutputKind::geosoft) runs = {o.lines.size() == 1 ? o.lines.front() : std::string("ALL")};
+        // A survey at stated electrode positions goes into one unified file
+        // whole, or the lines chosen together, every electrode where it stands.
+        else if (stated_unified && !to_folder) runs = {o.lines.size() == 1 ? o.lines.front() : std::string("ALL")};
         else runs = o.lines.empty() ? sv.lines : o.lines;
         if (!to_folder && runs.size() > 1) {
             refuse("names one file, and " + std::string(kind_name(request.kind)) +
@@ -370,7 +333,7 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
             ExportInteraction ui(request.path, o.overwrite, err, quiet);
             try {
                 OutputSettings st = settings_for(request, o, sv, line);
-                if (request.kind == OutputKind::geosoft && o.lines.size() > 1) st.lines = o.lines;
+                if ((request.kind == OutputKind::geosoft || stated_unified) && o.lines.size() > 1) st.lines = o.lines;
                 if (request.kind == OutputKind::geosoft && !section && !to_folder) st.path = request.path;
                 // A folder takes files named after the line, or for a
                 // gradient survey (every line in one file) after the survey:
@@ -392,6 +355,8 @@ int run_exports(Database& db, const ExportOptions& o, std::FILE* out, std::FILE*
                 }
                 for (const std::string& f : job.written) std::fprintf(out, "written: %s\n", f.c_str());
                 std::fprintf(out, "points written: %ld\n", job.counter);
+                if (request.kind == OutputKind::unified && o.drop_negative_rhoa)
+                    std::fprintf(out, "negative apparent resistivities left out: %ld\n", job.negative_left_out);
             } catch (const std::exception& e) {
                 ui.print_held();
                 std::fprintf(err, "korvel-batch: %s\n", e.what());

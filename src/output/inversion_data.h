@@ -69,9 +69,13 @@ struct InversionLine {
 // The data of the loaded line (job.arrays) for the settings' value code and
 // chargeability variable, in plot-point then level order; electrode heights
 // from the survey's imported locations where it has them. A cell without
-// a positive apparent resistivity is no datum; one without the chosen
+// a positive apparent resistivity is no datum (with_negative: without a
+// non-zero one, its error relative to |rhoa|); one without the chosen
 // chargeability is one only when with_ip_only is false (ip null).
-InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_ip_only = true);
+// each_reading: stated electrodes give a datum per reading, each its own
+// value, in place of one per set of electrodes of a cell.
+InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_ip_only = true,
+                             bool with_negative = false, bool each_reading = false);
 
 // The value slots inversion_line reads, besides the chargeability's.
 std::vector<int> inversion_slots(const OutputJob& job);

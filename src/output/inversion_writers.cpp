@@ -9,6 +9,7 @@
 #include "output/writers.h"
 
 #include "database/engine.h"
+#include "database/server_address.h"
 #include "shell/file_paths.h"
 #include "shell/interaction.h"
 #include "shell/null_value.h"
@@ -79,6 +80,13 @@ std::string plain(double v) {
     return fixed(v, std::clamp(5 - digits, 3, 12));
 }
 
+// The lines of a file, as its title and messages name them.
+std::string line_names(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += (text.empty() ? "" : ", ") + trim_text(l);
+    return text;
+}
+
 std::string ip_unit(const OutputSurvey& sv) { return is_time_domain(sv.load.data_type) ? "mV/V" : "mrad"; }
 
 std::string ip_name(const OutputSurvey& sv, int variable) {
@@ -118,14 +126,21 @@ bool chargeability_errors(const OutputJob& job) { return decay_errors(job) || jo
 // with_ip: whether the file holds chargeabilities. A survey at stated
 // electrode positions whose line holds none (a resistivity-only receiver
 // file) is written without them rather than not at all.
-std::optional<std::vector<InversionDatum>> collect(OutputJob& job, const ErrorFloor& floor, const Placement& placement,
-                                                   double& a_spacing, bool& with_ip) {
+// with_negative: negative apparent resistivities are data (unified file).
+// one_of_several: the line is one of a file's several lines, which says
+// only once, for the whole file, that nothing is left to write and where
+// the errors come from. each_reading: a datum per reading of stated
+// electrodes, repeats not merged (unified).
+std::optional<std::vector<InversionDatum>> collect(OutputJob& job, const std::string& line_name, const ErrorFloor& floor,
+                                                   const Placement& placement, double& a_spacing, bool& with_ip,
+                                                   bool with_negative = false, bool one_of_several = false,
+                                                   bool each_reading = false) {
     const OutputSettings& st = job.settings;
     std::vector<int> slots = inversion_slots(job);
     if (!slots.empty()) slots.push_back(st.ip_variable);
-    if (!load_output_line(job, st.line, "", slots)) return std::nullopt;
+    if (!load_output_line(job, line_name, "", slots)) return std::nullopt;
     const bool stated = array_type_from_text(job.survey.load.array_type) == ArrayType::stated_positions;
-    InversionLine line = inversion_line(job, floor, !stated);
+    InversionLine line = inversion_line(job, floor, !stated, with_negative, stated && each_reading);
     with_ip = true;
     if (stated) {
         auto no_ip = [](const InversionDatum& d) { return is_null_value(d.ip); };
@@ -135,16 +150,17 @@ std::optional<std::vector<InversionDatum>> collect(OutputJob& job, const ErrorFl
     a_spacing = line.a_spacing;
     LeftOut left;
     std::vector<InversionDatum> data = written_data(line, placement, left);
-    if (!report_left_out(job, st.line, left, data.empty())) return std::nullopt;
-    if (st.errors_from_reciprocals) take_reciprocal_errors(job, data, floor);
+    if (!report_left_out(job, line_name, left, data.empty() && !one_of_several)) return std::nullopt;
+    if (st.errors_from_reciprocals && !one_of_several) take_reciprocal_errors(job, data, floor);
     return data;
 }
 
-std::optional<std::string> ask_path(OutputJob& job, const std::string& title, const std::string& extension) {
+std::optional<std::string> ask_path(OutputJob& job, const std::string& title, const std::string& extension,
+                                    const std::string& stem) {
     OutputPathRequest req;
     req.title = title;
     req.filter = output_filter("Output data File", extension);
-    req.default_path = output_default_path(job.settings.folder, line_file_stem(job.settings.line), extension);
+    req.default_path = output_default_path(job.settings.folder, stem, extension);
     req.extension = extension;
     return ask_output_path(job.ui, req);
 }
@@ -239,7 +255,8 @@ std::vector<int> inversion_slots(const OutputJob& job) {
     return slots;
 }
 
-InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_ip_only) {
+InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_ip_only, bool with_negative,
+                             bool each_reading) {
     const LineArrays& arr = job.arrays;
     const OutputSurvey& sv = job.survey;
     const OutputSettings& st = job.settings;
@@ -262,16 +279,19 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_
     }
     const std::vector<int> res_masks = mask_columns_for_variable(kSlotResistivity, sv.load.data_type, sv.load.array_type);
     VariableDescription ip_d;
-    describe_variable(st.ip_variable, st.value_code, sv.load, ip_d);
+    // A datum per reading is the reading's own value.
+    const int value_code = each_reading ? kValueMean : st.value_code;
+    describe_variable(st.ip_variable, value_code, sv.load, ip_d);
     const bool decay = decay_errors(job);
     // The datum of rows first..first+count-1 of a (rows of one geometry).
     auto add_datum = [&](const LineArrays& a, int first, int count, int n) {
-        const CellStatistics res = row_statistics(a, sv.load, st.value_code, first, count, kSlotResistivity, "ohm-m");
-        const CellStatistics ip = row_statistics(a, sv.load, st.value_code, first, count, st.ip_variable, ip_d.units);
-        const double rhoa = statistic_value(res, st.value_code), m = statistic_value(ip, st.value_code);
-        // Inversions work on the logarithm of rhoa: rows without a positive
-        // value are not a datum.
-        if (is_null_value(rhoa) || rhoa <= 0 || (with_ip_only && is_null_value(m))) return;
+        const CellStatistics res = row_statistics(a, sv.load, value_code, first, count, kSlotResistivity, "ohm-m");
+        const CellStatistics ip = row_statistics(a, sv.load, value_code, first, count, st.ip_variable, ip_d.units);
+        const double rhoa = statistic_value(res, value_code), m = statistic_value(ip, value_code);
+        // Inversions on the logarithm of rhoa take positive values only; a
+        // file that keeps the sign (unified) still has no use for a zero.
+        if (is_null_value(rhoa) || rhoa == 0 || (!with_negative && rhoa < 0) || (with_ip_only && is_null_value(m)))
+            return;
         const LineRow& row = a.row(first);
         const auto& v = row.values;
         const StatedPositions* stated = a.stated_of(row);
@@ -295,7 +315,7 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_
         d.ip = m;
         d.res_stats = res;
         d.ip_stats = ip;
-        d.error = repeat_error(res, rhoa, floor) / rhoa;
+        d.error = repeat_error(res, rhoa, floor) / std::fabs(rhoa);
         if ((decay || st.errors_from_reciprocals) && !is_null_value(m)) {
             if (decay) d.ip_decay_error = decay_misfit_error(a, sv.load, first, count, m);
             d.ip_error = std::max(repeat_error(ip, m, ErrorFloor{floor.percent, 0}), d.ip_decay_error);
@@ -318,7 +338,10 @@ InversionLine inversion_line(OutputJob& job, const ErrorFloor& floor, bool with_
             if (!cell) continue;
             // Stated electrodes: a datum per set of electrodes the cell holds.
             if (!arr.stated.empty()) {
-                for (const auto& [first, count] : arr.electrode_runs(*cell)) add_datum(arr, first, count, n);
+                if (each_reading)
+                    for (int i = cell->first_row; i < cell->first_row + cell->row_count; ++i) add_datum(arr, i, 1, n);
+                else
+                    for (const auto& [first, count] : arr.electrode_runs(*cell)) add_datum(arr, first, count, n);
                 continue;
             }
             // A station read from electrodes of two places (a pole on either
@@ -522,14 +545,54 @@ int write_unified_output(OutputJob& job) {
         job.ui.message(*refusal);
         return -1;
     }
-    const std::optional<std::string> path = ask_path(job, "Enter Name Output Unified Data File", "ohm");
+    const OutputSurvey& sv = job.survey;
+    const OutputSettings& st = job.settings;
+    const bool exact = array_type_from_text(sv.load.array_type) == ArrayType::stated_positions;
+    // Several lines (or "ALL", every line) go into one file only where each
+    // electrode stands at its own stated place; other arrays' positions
+    // are along their line.
+    const bool several = to_upper(trim_text(st.line)) == "ALL";
+    if (several && !exact) {
+        job.ui.message("The unified data file of this survey holds one line: please select which survey line to output");
+        return -1;
+    }
+    const std::vector<std::string> lines =
+        several ? (st.lines.empty() ? sv.lines : st.lines) : std::vector<std::string>{st.line};
+    const std::optional<std::string> path =
+        ask_path(job, "Enter Name Output Unified Data File", "ohm",
+                 several && st.lines.size() != 1 ? survey_file_stem(sv.database_path) : line_file_stem(lines.front()));
     if (!path) return 0;
-    double a_spacing = 0;
-    bool with_ip = true;
-    const std::optional<std::vector<InversionDatum>> data = collect(job, floor, Placement{}, a_spacing, with_ip);
-    if (!data) return -1;
-    const std::vector<Electrode> electrodes = electrode_positions(*data);
-    const bool exact = array_type_from_text(job.survey.load.array_type) == ArrayType::stated_positions;
+    // Every datum keeps its sign: a negative apparent resistivity is a
+    // measurement (its r tells the polarity), left out only when asked.
+    // Stated electrodes: every measurement is a datum of its own, repeats
+    // too (each with the floor's error), as the receiver file holds them.
+    std::vector<InversionDatum> data;
+    bool with_ip = false, some_without_ip = false;
+    for (const std::string& line : lines) {
+        double a_spacing = 0;
+        bool line_ip = true;
+        std::optional<std::vector<InversionDatum>> collected =
+            collect(job, line, floor, Placement{}, a_spacing, line_ip, true, several, exact);
+        if (!collected) return -1;
+        with_ip = with_ip || line_ip;
+        some_without_ip = some_without_ip || !line_ip;
+        data.insert(data.end(), collected->begin(), collected->end());
+    }
+    // A file with chargeabilities holds only data that have one.
+    if (with_ip && some_without_ip)
+        data.erase(std::remove_if(data.begin(), data.end(), [](const InversionDatum& d) { return is_null_value(d.ip); }),
+                   data.end());
+    if (st.drop_negative_rhoa) {
+        const auto negative = std::remove_if(data.begin(), data.end(), [](const InversionDatum& d) { return d.rhoa < 0; });
+        job.negative_left_out = static_cast<long>(data.end() - negative);
+        data.erase(negative, data.end());
+    }
+    if (several && data.empty()) {
+        job.ui.message("No data to output for the lines : " + line_names(lines));
+        return -1;
+    }
+    if (several && st.errors_from_reciprocals) take_reciprocal_errors(job, data, floor);
+    const std::vector<Electrode> electrodes = electrode_positions(data);
     std::map<std::tuple<long long, long long, long long>, int> number;
     bool across = false;  // electrodes on more than one line: y is written
     for (std::size_t i = 0; i < electrodes.size(); ++i) {
@@ -538,8 +601,6 @@ int write_unified_output(OutputJob& job) {
     }
     auto electrode_number = [&](const Electrode& e) { return e.counts() ? number.at(electrode_key(e)) : 0; };
 
-    const OutputSurvey& sv = job.survey;
-    const OutputSettings& st = job.settings;
     OutputFile out(*path);
     if (!out.is_open()) {
         job.ui.message(write_failure("An error occured while writing data to the unified data file", out));
@@ -548,13 +609,17 @@ int write_unified_output(OutputJob& job) {
     // pyGIMLi and BERT skip lines that begin with #, except the two column
     // headers, which must follow their counts directly.
     std::string text;
-    text += "# " + output_title(sv) + " LINE : " + trim_text(st.line) + "\n";
+    text += "# " + output_title(sv) + (lines.size() > 1 ? " LINES : " : " LINE : ") + line_names(lines) + "\n";
+    text += "# r: resistance V/I in ohm with its sign, rhoa / k\n";
+    if (st.drop_negative_rhoa)
+        text += "# " + std::to_string(job.negative_left_out) + " data with a negative rhoa left out\n";
     if (with_ip)
         text += "# ip: " + ip_name(sv, st.ip_variable) + " in " + ip_unit(sv) +
                 (is_time_domain(sv.load.data_type) ? " (chargeability, as pyGIMLi's IP tools take it)\n"
                                                    : " (phase, as pyGIMLi's IP tools take it)\n");
     if (st.errors_from_reciprocals)
-        text += "# err: relative error of rhoa from the survey's reciprocal error model at |r| = rhoa / k, never below " +
+        text += "# err: relative error of rhoa from the survey's reciprocal error model at |r| = |rhoa| / k, never "
+                "below " +
                 general(floor.percent) + "% + " + general(floor.absolute) + " ohm-m\n";
     else
         text += "# err: relative error of rhoa, the larger of the standard error of the mean of the repeats and " +
@@ -570,15 +635,15 @@ int write_unified_output(OutputJob& job) {
     else if (ip_errors)
         text += "# iperr: absolute error of ip in " + ip_unit(sv) + ", the larger of its repeats' error (single readings " +
                 general(floor.percent) + "%) and the value times the cell's mean decay misfit\n";
-    text += std::to_string(data->size()) + (ip_errors ? "\n# a b m n rhoa k ip err iperr\n"
-                                            : with_ip ? "\n# a b m n rhoa k ip err\n"
-                                                      : "\n# a b m n rhoa k err\n");
-    OutputPace pace(job, "Unified data output: data", static_cast<long long>(data->size()));
-    for (const InversionDatum& d : *data) {
+    text += std::to_string(data.size()) + (ip_errors ? "\n# a b m n r rhoa k ip err iperr\n"
+                                           : with_ip ? "\n# a b m n r rhoa k ip err\n"
+                                                     : "\n# a b m n r rhoa k err\n");
+    OutputPace pace(job, "Unified data output: data", static_cast<long long>(data.size()));
+    for (const InversionDatum& d : data) {
         pace.step(job.counter);
-        fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{}", electrode_number(d.e[0]),
-                       electrode_number(d.e[1]), electrode_number(d.e[2]), electrode_number(d.e[3]), general(d.rhoa),
-                       general(d.k));
+        fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{}\t{}", electrode_number(d.e[0]),
+                       electrode_number(d.e[1]), electrode_number(d.e[2]), electrode_number(d.e[3]),
+                       general(d.rhoa / d.k), general(d.rhoa), general(d.k));
         if (with_ip) text += "\t" + general(d.ip);
         text += "\t" + general(d.error);
         if (ip_errors) text += "\t" + general(d.ip_error);
@@ -592,6 +657,10 @@ int write_unified_output(OutputJob& job) {
         return -1;
     }
     job.written.push_back(*path);
+    if (job.negative_left_out > 0)
+        job.ui.message(std::to_string(job.negative_left_out) +
+                       (job.negative_left_out == 1 ? " datum" : " data") +
+                       " with a negative apparent resistivity left out of the unified data file");
     return 1;
 }
 
@@ -609,7 +678,7 @@ int write_res2dinv_output(OutputJob& job) {
         job.ui.message("The classic layout is for dipole-dipole and pole-dipole lines; write the general array layout");
         return -1;
     }
-    const std::optional<std::string> path = ask_path(job, "Enter Name Output Res2dinv Data File", "dat");
+    const std::optional<std::string> path = ask_path(job, "Enter Name Output Res2dinv Data File", "dat", line_file_stem(job.settings.line));
     if (!path) return 0;
     // A 2-D file: the data on one line; the classic layouts hold no heights.
     Placement placement;
@@ -618,7 +687,7 @@ int write_res2dinv_output(OutputJob& job) {
     placement.place_remotes = !st.res2dinv_classic;
     double a = 0;
     bool with_ip = true;
-    const std::optional<std::vector<InversionDatum>> data = collect(job, floor, placement, a, with_ip);
+    const std::optional<std::vector<InversionDatum>> data = collect(job, job.settings.line, floor, placement, a, with_ip);
     if (!data) return -1;
     // The classic rows: the leftmost electrode, the dipole length and the
     // separation n (pole-dipole: negative with the receivers before the pole).

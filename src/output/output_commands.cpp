@@ -47,8 +47,9 @@ void VariableGrid::choose(int position, int variable, int value_code) {
 }
 
 void prepare_output_frame(FormState& form, OutputKind kind, const std::string& array_type,
-                          const std::string& data_type, const std::string& folder, const std::string& header_text) {
-    const OutputFrameLayout l = output_frame_layout(kind, array_type, data_type);
+                          const std::string& data_type, const std::string& folder, const std::string& header_text,
+                          bool resistivity_only) {
+    const OutputFrameLayout l = output_frame_layout(kind, array_type, data_type, resistivity_only);
     auto show = [&](const char* name, bool on) { form[name].visible = on; };
     show(kFrame, l.variable_grid);
     form[kFrame].text = l.frame_caption;
@@ -64,7 +65,18 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     show("Label13_2", l.geosoft_format);
     show(kLineList, l.line_list);
     show("Label13_0", l.line_list);
-    show(kVariables, l.data_variable || l.ip_variable || l.value || l.base_name);
+    // "ALL" heads the lines only where one file can hold them all.
+    ControlState& lines = form[kLineList];
+    const bool has_all = !lines.entries.empty() && lines.entries.front().text == "ALL";
+    if (l.all_lines && !has_all) {
+        lines.entries.insert(lines.entries.begin(), ListEntry{"ALL", -1});
+        if (lines.selected >= 0) ++lines.selected;
+    } else if (!l.all_lines && has_all) {
+        lines.entries.erase(lines.entries.begin());
+        lines.selected = lines.entries.empty() ? -1 : std::max(0, lines.selected - 1);
+    }
+    show(kDropNegativeRhoa, l.negative_rhoa);
+    show(kVariables, l.line_list || l.data_variable || l.ip_variable || l.value || l.base_name);
     // The choices are titled by the output they are for.
     form[kVariables].text = l.caption;
     show(kVariable, l.data_variable);
@@ -120,6 +132,7 @@ void prepare_output_frame(FormState& form, OutputKind kind, const std::string& a
     form["Label13_2"].text = "Available Lines";
     form["Label_geosoft_reducedip"].text = "Format";
     form["Label16_0"].text = "Value to Output";
+    form["Label_error_model"].text = "Errors from";
     form["Label_basename"].text = "File Base Name (1-6 characters)";
     form[kFolder].text = folder;
     form[kCounter].text = "0";
@@ -156,6 +169,7 @@ OutputSettings output_settings_from_form(const FormState& form, OutputKind kind,
     if (form.has(kErrorAbsolute)) s.error_floor_absolute = form.at(kErrorAbsolute).text;
     s.errors_from_reciprocals = form.has(kErrorModel) && form.at(kErrorModel).selected_code(0) == 1;
     s.res2dinv_classic = form.has(kRes2dinvLayout) && form.at(kRes2dinvLayout).selected_code(0) == 1;
+    s.drop_negative_rhoa = kind == OutputKind::unified && checked(kDropNegativeRhoa);
     return s;
 }
 

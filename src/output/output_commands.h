@@ -50,7 +50,8 @@ private:
 // Menu entries of the Output menu: the frame's controls shown, hidden and
 // captioned for the kind; folder = Dir2, the open database's folder.
 void prepare_output_frame(FormState& form, OutputKind kind, const std::string& array_type,
-                          const std::string& data_type, const std::string& folder, const std::string& header_text);
+                          const std::string& data_type, const std::string& folder, const std::string& header_text,
+                          bool resistivity_only = false);
 
 // The frame's choices as the writers take them.
 OutputSettings output_settings_from_form(const FormState& form, OutputKind kind, const VariableGrid& grid);
@@ -78,6 +79,7 @@ inline constexpr const char* kErrorModel = "Combo_error_model";
 inline constexpr const char* kErrorPercent = "Text_error_percent";
 inline constexpr const char* kErrorAbsolute = "Text_error_absolute";
 inline constexpr const char* kRes2dinvLayout = "Combo_res2dinv_layout";
+inline constexpr const char* kDropNegativeRhoa = "Check_drop_negative_rhoa";
 }  // namespace output_controls
 
 }  // namespace korvel

@@ -9,7 +9,8 @@ namespace korvel {
 
 bool uses_variable_list(OutputKind kind) { return kind == OutputKind::xyz || kind == OutputKind::geosoft; }
 
-OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_type, const std::string& data_type) {
+OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_type, const std::string& data_type,
+                                      bool resistivity_only) {
     OutputFrameLayout l;
     l.variable_grid = uses_variable_list(kind);
     const ArrayType array = array_type_from_text(array_type);
@@ -49,11 +50,18 @@ OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_
         case OutputKind::res2dinv:
             l.caption = kind == OutputKind::unified ? "Unified data output (pyGIMLi/BERT)" : "Res2dinv output";
             l.line_list = l.ip_variable = l.value = true;
+            // A unified file of stated electrodes holds every reading as it is.
+            l.value = !(kind == OutputKind::unified && array == ArrayType::stated_positions);
             // A Res2dinv file holds no errors: only the unified file takes the floor.
             l.error_floor = kind == OutputKind::unified;
             l.res2dinv_layout = kind == OutputKind::res2dinv;
-            l.decay_error = kind == OutputKind::unified && is_time_domain(data_type);
+            l.decay_error = kind == OutputKind::unified && is_time_domain(data_type) && !resistivity_only;
+            l.ip_variable = !resistivity_only;
             l.error_model = true;
+            l.negative_rhoa = kind == OutputKind::unified;
+            // Electrodes at stated places: several lines, or the whole
+            // survey, go into one unified file.
+            l.all_lines = kind == OutputKind::unified && array == ArrayType::stated_positions;
             break;
     }
     return l;

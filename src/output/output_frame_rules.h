@@ -30,9 +30,14 @@ struct OutputFrameLayout {
     bool res2dinv_layout = false;    // Combo_res2dinv_layout
     bool decay_error = false;        // Check_ip_error_decay: time-domain UBC and unified data
     bool error_model = false;        // Combo_error_model: unified, UBC and Res2dinv
+    bool negative_rhoa = false;      // Check_drop_negative_rhoa: unified
+    bool all_lines = false;          // "ALL" heads Combo_linelist(0): unified, stated electrode positions
 };
 
-OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_type, const std::string& data_type);
+// resistivity_only: the survey holds no chargeability (the inversion files'
+// chargeability choices do not apply).
+OutputFrameLayout output_frame_layout(OutputKind kind, const std::string& array_type, const std::string& data_type,
+                                      bool resistivity_only = false);
 
 // Whether an output kind writes the variable list (the grid): then "Output
 // to File" checks the list, and a choice in "Data to Output" or "Value to

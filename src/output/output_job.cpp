@@ -96,6 +96,7 @@ const char* rip_refusal(OutputKind kind) {
 
 int write_output(OutputJob& job) {
     job.counter = 0;
+    job.negative_left_out = 0;
     const OutputSettings& s = job.settings;
     if (needs_line(job.survey, s.kind) && s.line.empty()) {
         job.ui.message("Please select which survey line to output");

@@ -41,6 +41,8 @@ enum class UbcLayout { classic = 0, gif = 1 };
 struct OutputSettings {
     OutputKind kind = OutputKind::xyz;
     std::string line;          // Combo_linelist(0) (or (2) for Geosoft): a line or "ALL"
+                               // (unified, stated electrode positions: "ALL" writes `lines`,
+                               // or every line, into one file)
     int variable = -1;         // Combo_outputvariable(0): the variable index, -1 none chosen
     int value_code = -1;       // Combo_outputvalue(0), -1 none chosen
     std::string folder;        // Dir2
@@ -60,7 +62,7 @@ struct OutputSettings {
     bool decouple_real_imaginary = false;  // "Decouple using real/imaginary components"
     // Geosoft format 0/1: a line number for each line, asked when empty.
     bool ask_line_numbers = true;
-    // Geosoft with line "ALL": these lines in this order; empty: every line of the list.
+    // Geosoft and unified with line "ALL": these lines in this order; empty: every line of the list.
     std::vector<std::string> lines;
     // Geosoft format 0/1: the file already named by the caller (korvel-batch),
     // written in place of the one named after the line or the survey.
@@ -77,6 +79,9 @@ struct OutputSettings {
     // Unified, UBC and Res2dinv: each datum's errors from the survey's
     // reciprocal error models (never below the floor) in place of its repeats.
     bool errors_from_reciprocals = false;
+    // Unified: leaves out (and counts) the data whose apparent resistivity
+    // is negative; by default every datum is written with its sign.
+    bool drop_negative_rhoa = false;
 };
 
 struct OutputSurvey {
@@ -102,6 +107,7 @@ struct OutputJob {
     const OutputSettings& settings;
     long counter = 0;                  // "Number of plot points written to file"
     std::vector<std::string> written;  // files written, for the caller's report
+    long negative_left_out = 0;        // unified: data left out for a negative rhoa
     // Shows the counter before the closing message, so the frame's count
     // stands beside "Data output completed" rather than after it.
     std::function<void(long)> show_counter;

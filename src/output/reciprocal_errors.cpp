@@ -39,7 +39,8 @@ double modelled_chargeability_error(const ChargeabilityModel& model, double resi
 
 void apply_reciprocal_errors(std::vector<InversionDatum>& data, const ReciprocalModels& models, const ErrorFloor& floor) {
     for (InversionDatum& d : data) {
-        if (!(d.k > 0) || !(d.rhoa > 0)) continue;
+        // A negative rhoa (kept by the unified file) has the error of its |R|.
+        if (!(d.k > 0) || is_null_value(d.rhoa) || d.rhoa == 0) continue;
         const double resistance = d.rhoa / d.k;
         if (models.resistance.fitted())
             d.error = modelled_relative_error(models.resistance, resistance, d.rhoa, floor);

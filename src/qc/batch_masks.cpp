@@ -6,6 +6,7 @@
 #include "database/survey_header.h"
 #include "database/threshold_store.h"
 #include "processing/chargeability.h"
+#include "shell/resistivity_only.h"
 #include "shell/run_state.h"
 #include "shell/text_utils.h"
 #include "shell/vocabulary.h"
@@ -38,12 +39,12 @@ int apply_batch_masks(BatchMaskRequest& r) {
     }
     MaskCounts counts;
     if (apply_thresholds(job, counts) != 0) return -1;
-    r.summary = mask_summary(t, counts, survey.data_type, model);
+    r.summary = mask_summary(t, counts, survey.data_type, model, is_resistivity_only(survey.array_type, survey.windows));
     return 0;
 }
 
 std::string mask_summary(const Thresholds& t, const MaskCounts& c, const std::string& data_type,
-                         const std::string& receiver_model) {
+                         const std::string& receiver_model, bool resistivity_only) {
     const bool td = trim(data_type) == "Time Domain";
     std::string s = "  thresholds        " + (trim(t.file_name).empty() ? std::string("(no name)") : trim(t.file_name));
     if (!trim(t.description).empty()) s += "  " + trim(t.description);
@@ -57,6 +58,13 @@ std::string mask_summary(const Thresholds& t, const MaskCounts& c, const std::st
     if (c.reciprocal_failed >= 0)
         failed += fmt::format("{}{} {}", failed.empty() ? "" : ", ", kMaxReciprocalErrorCaption, c.reciprocal_failed);
     s += "  Type A failures   " + (failed.empty() ? std::string("none tested") : failed) + "\n";
+    if (resistivity_only) {
+        const char* fmt_line = "  {:<17} Type A {}, App Res {}, Field {} (of {})\n";
+        s += fmt::format(fmt::runtime(fmt_line), "readings skipped", c.masked[0], c.masked[1], c.masked[4], c.total);
+        s += fmt::format(fmt::runtime(fmt_line), "points left out", c.points_masked[0], c.points_masked[1],
+                         c.points_masked[4], c.points);
+        return s;
+    }
     const std::string raw = td ? mask_channel_label(t.mask_channel, receiver_model) : "Raw";
     const std::string dc = td ? "M" : "DC";
     const char* fmt_line = "  {:<17} Type A {}, App Res {}, {} {}, {} {}, Field {} (of {})\n";

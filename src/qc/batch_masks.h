@@ -14,8 +14,9 @@ namespace korvel {
 int apply_batch_masks(BatchMaskRequest& request);
 
 // The summary lines of an application: the set, each tested Type A
-// threshold's failures, and the readings and points each column leaves out.
+// threshold's failures, and the readings and points each column leaves out
+// (of a survey of resistivities only, no time channel or M column).
 std::string mask_summary(const Thresholds& t, const MaskCounts& counts, const std::string& data_type,
-                         const std::string& receiver_model);
+                         const std::string& receiver_model, bool resistivity_only = false);
 
 }  // namespace korvel

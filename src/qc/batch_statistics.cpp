@@ -61,7 +61,7 @@ int run_batch_statistics(const BatchStatisticsRequest& request, std::FILE* out, 
             ordinates.push_back(static_cast<float>(row.at(0).as_double()));
         const std::string data_type = trim(header.data_type).empty() ? "Time Domain" : trim(header.data_type);
         if (!ordinates.empty()) windows = WindowTable::from_ordinates(ordinates, data_type == "Time Domain");
-        const std::vector<StatisticsRow> rows = statistics_rows(data_type, header.rx_model, windows);
+        const std::vector<StatisticsRow> rows = statistics_rows(data_type, header.rx_model, windows, header.array_type);
 
         // The rows asked for, kept in the frame's order.
         std::vector<bool> wanted(rows.size(), false);

@@ -6,6 +6,7 @@
 #include "database/schema.h"
 #include "processing/chargeability.h"
 #include "processing/geometry.h"
+#include "shell/resistivity_only.h"
 #include "shell/interaction.h"
 #include "shell/null_value.h"
 #include "shell/run_log.h"
@@ -65,7 +66,7 @@ QuantityStatistics quantity_statistics(std::vector<double>& values) {
 }
 
 std::vector<StatisticsRow> statistics_rows(const std::string& data_type, const std::string& receiver_model,
-                                           const WindowTable& windows) {
+                                           const WindowTable& windows, const std::string& array_type) {
     const std::vector<float> ordinates = windows.empty() ? std::vector<float>{} : windows.ordinates();
     const auto named = empty_statistics_rows(data_type, receiver_model, ordinates);
     std::vector<std::string> columns;
@@ -81,10 +82,13 @@ std::vector<StatisticsRow> statistics_rows(const std::string& data_type, const s
     }
     std::vector<StatisticsRow> rows;
     for (std::size_t i = 0; i < named.size() && i < columns.size(); ++i) rows.push_back({named[i].name, columns[i]});
-    // The decay-curve checks of time-domain readings, after the windows.
-    if (trim(data_type) == "Time Domain") {
-        rows.push_back({"Decay misfit", "DecayMisfit"});
-        rows.push_back({"Decay deviation", "DecayDeviation"});
+    // The decay-curve checks of time-domain readings, after the windows;
+    // a survey of resistivities only has no decay to check.
+    WindowRange in_use;
+    if (const WindowLayout w = window_layout(ordinates); w.first >= 0) in_use.first = w.first, in_use.last = w.last;
+    if (trim(data_type) == "Time Domain" && !is_resistivity_only(array_type, in_use)) {
+        rows.push_back({" Decay misfit", "DecayMisfit"});
+        rows.push_back({" Decay deviation", "DecayDeviation"});
     }
     return rows;
 }
@@ -240,7 +244,7 @@ SurveyStatistics compute_survey_statistics(Database& db, const SurveyDescription
                                            const WindowTable& windows, const ReadingSelection& selection,
                                            const SelectionSummaries& summaries, RunLog* log, Interaction* ui) {
     SurveyStatistics out;
-    out.rows = statistics_rows(survey.data_type, survey.receiver_model, windows);
+    out.rows = statistics_rows(survey.data_type, survey.receiver_model, windows, survey.array_type);
     out.values.assign(out.rows.size(), QuantityStatistics{});
     out.summary = survey_summary_labels(db, survey, selection, summaries);
     const auto columns = db.fields("Readings Data Table");

@@ -45,11 +45,12 @@ struct StatisticsRow {
 };
 
 // The rows for the survey's data type in grid order ("Time Domain": the
-// eight fixed rows and one per window in use; otherwise the ten
+// eight fixed rows, one per window in use and the two decay checks, which a
+// survey of resistivities only leaves out; otherwise the ten
 // complex-resistivity rows).
 std::vector<StatisticsRow> statistics_rows(const std::string& data_type,
                                            const std::string& receiver_model,
-                                           const WindowTable& windows);
+                                           const WindowTable& windows, const std::string& array_type = "");
 
 // The six values of a row in grid column order: minimum, maximum, mean,
 // median, standard error, standard deviation.

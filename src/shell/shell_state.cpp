@@ -1,4 +1,5 @@
 #include "shell/shell_state.h"
+#include "shell/resistivity_only.h"
 
 #include "shell/interaction.h"
 #include "shell/number_text.h"
@@ -59,7 +60,16 @@ void fill_data_type_lists(ShellState& shell, const WindowRange& windows) {
     }
 }
 
-void time_domain_labels(ShellState& shell) {
+// The Type B columns and failure counts of the time channel (raw phase)
+// and M (DC phase); a survey of resistivities only has neither.
+void show_chargeability_columns(FormState& form, bool on) {
+    for (const char* n : {"Label_typeB_1", "Label_typeB_2", "Label_failcount_3", "Label_failcount_5", "Label_nummask_2",
+                          "Label_nummask_3", "Label_ptsmask_2", "Label_ptsmask_3"})
+        form[n].visible = on;
+    for (int box = 16; box <= 23; ++box) form["Text_threshold_" + std::to_string(box)].visible = on;
+}
+
+void time_domain_labels(ShellState& shell, bool resistivity_only) {
     auto& form = shell.form;
     const std::string& label = shell.run.mask_channel_label;
     set_label(form, "Label_basefreq_heading", "On-time(s)");
@@ -78,13 +88,15 @@ void time_domain_labels(ShellState& shell) {
     form["Text_threshold_8"].visible = ipr;
     for (const char* n : {"Label_threshold_9", "Label_threshold_10"}) form[n].visible = false;
     for (const char* n : {"Text_threshold_9", "Text_threshold_10"}) form[n].visible = false;
+    // Resistivities only: the decay checks cannot apply, and are not shown.
     for (const char* n : {"Label_decaymisfit", "Text_decaymisfit", "Label_decaymask_0", "Label_decaydeviation",
                           "Text_decaydeviation", "Label_decaymask_1"})
-        form[n].visible = true;
+        form[n].visible = !resistivity_only;
     set_label(form, "Label_failcount_3", label);
     set_label(form, "Label_failcount_5", "M");
     form["Label_failcount_4"].visible = false;
     form["Label_failcount_6"].visible = false;
+    show_chargeability_columns(form, !resistivity_only);
 }
 
 void complex_labels(ShellState& shell) {
@@ -114,6 +126,7 @@ void complex_labels(ShellState& shell) {
     // The phase sign after "Raw" and "DC".
     set_label(form, "Label_failcount_4", "\u03A6");
     set_label(form, "Label_failcount_6", "\u03A6");
+    show_chargeability_columns(form, true);
 }
 
 // First entry whose text contains `wanted`; the first entry when none does.
@@ -283,7 +296,7 @@ void configure_for_data_type(ShellState& shell, const WindowRange& windows,
             items.push_back({t.caption, t.channel, t.checked, true, true});
         run.time_channel_menu_count = static_cast<int>(items.size());
         fill_data_type_lists(shell, windows);
-        time_domain_labels(shell);
+        time_domain_labels(shell, is_resistivity_only(run.survey_array_type, windows));
         menus.enable("menu_time_channels", true);
     } else {
         menus.show_all({"menu_decoupling_method", "menu_remove_phase_flips",

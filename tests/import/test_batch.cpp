@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -537,6 +538,28 @@ TEST_F(BatchTest, DecayCurvesAtImportAndOnRequest) {
                            "[Readings Data Table] ORDER BY ID"),
                   at_import);
     }
+}
+
+// --sting-ip-seconds reads a SuperSting file's slot readings in seconds:
+// the stored windows and totals are 1000 times the ms reading's.
+TEST_F(BatchTest, StingSlotReadingsInSecondsWhenAsked) {
+    std::vector<double> totals[2];
+    for (int seconds = 0; seconds < 2; ++seconds) {
+        fs::remove(mdb);
+        std::vector<std::string> args = {"-q", "--new=" + mdb, data("sting_ip_feet.stg")};
+        if (seconds) args.push_back("--sting-ip-seconds");
+        const BatchRun r = batch(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Database db;
+        db.open(mdb);
+        for (const auto& row : db.query("SELECT TotalChargeability FROM [Readings Data Table] ORDER BY ID"))
+            totals[seconds].push_back(row[0].as_double());
+    }
+    ASSERT_EQ(totals[0].size(), 2u);
+    EXPECT_NEAR(totals[0][0], 12, 1e-4);
+    ASSERT_EQ(totals[1].size(), totals[0].size());
+    for (std::size_t i = 0; i < totals[0].size(); ++i)
+        EXPECT_NEAR(totals[1][i], 1000 * totals[0][i], 1e-3 * std::fabs(totals[1][i])) << i;
 }
 
 }  // namespace

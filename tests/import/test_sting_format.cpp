@@ -80,6 +80,27 @@ TEST(StingFormat, IpSlotsBecomeWindowsInMvPerVAndContactResistancesComeFromTheCr
         << f.assumptions[0];
 }
 
+// Slot readings in ms by default, the assumption said with the way to read
+// them in seconds; in seconds when asked, every chargeability 1000 times
+// the ms reading's.
+TEST(StingFormat, SlotReadingsInSecondsWhenAskedAreAThousandTimesTheMsReading) {
+    ElectrodeFile ms, s;
+    ASSERT_EQ(read_sting_file(fixture("sting_ip_feet.stg"), ms), "");
+    ASSERT_EQ(read_sting_file_slots_in(fixture("sting_ip_feet.stg"), s, true), "");
+    ASSERT_EQ(s.measurements.size(), ms.measurements.size());
+    for (std::size_t i = 0; i < s.measurements.size(); ++i) {
+        ASSERT_EQ(s.measurements[i].windows.size(), 6u);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_NEAR(s.measurements[i].windows[k].value, 1000 * ms.measurements[i].windows[k].value, 1e-6);
+            EXPECT_DOUBLE_EQ(s.measurements[i].windows[k].width_ms, ms.measurements[i].windows[k].width_ms);
+        }
+        EXPECT_NEAR(s.measurements[i].total_chargeability, 1000 * ms.measurements[i].total_chargeability, 1e-6);
+    }
+    EXPECT_NE(ms.assumptions.at(0).find("--sting-ip-seconds"), std::string::npos) << ms.assumptions[0];
+    EXPECT_NE(s.assumptions.at(0).find("in seconds, as AGI's column list labels it"), std::string::npos)
+        << s.assumptions[0];
+}
+
 TEST(StingFormat, TheTimeConstantIsTakenInSecondsUnlessNoOnTimeCouldBeThatLong) {
     const std::string record = "Advanced Geosciences, Inc. SuperSting\nRecords: 1\nUnit: meter\n"
                                "1,USER,20240601,09:30:15,2.0,12,500,125.6,D1,0,0,0,30,0,0,10,0,0,20,0,0,IP:,260,";

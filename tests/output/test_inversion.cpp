@@ -273,17 +273,18 @@ TEST_F(InversionLineTest, UnifiedFileIsPinnedAndLoadsWithDistinctOneBasedElectro
     // 10000 is left out. k is positive: M and N in the order that makes it so.
     EXPECT_EQ(file_text(folder + "100N.ohm"),
               "# IP DATA FROM : Types.mdb (KORVEL  V4.01) 15/03/2023 LINE : 100N\n"
+              "# r: resistance V/I in ohm with its sign, rhoa / k\n"
               "# ip: TotalChargeability in mV/V (chargeability, as pyGIMLi's IP tools take it)\n"
               "# err: relative error of rhoa, the larger of the standard error of the mean of the repeats and 3% + 0 ohm-m\n"
               "5\n# x z\n0.00\t0.00\n10.00\t0.00\n20.00\t0.00\n30.00\t0.00\n40.00\t0.00\n"
-              "3\n# a b m n rhoa k ip err\n"
-              "1\t2\t4\t3\t100\t188.496\t5\t0.03\n"
-              "1\t2\t5\t4\t200\t753.982\t6\t0.03\n"
-              "2\t3\t5\t4\t400\t188.496\t8\t0.25\n"
+              "3\n# a b m n r rhoa k ip err\n"
+              "1\t2\t4\t3\t0.530516\t100\t188.496\t5\t0.03\n"
+              "1\t2\t5\t4\t0.265258\t200\t753.982\t6\t0.03\n"
+              "2\t3\t5\t4\t2.12207\t400\t188.496\t8\t0.25\n"
               "0\n");
     const UnifiedFile f = read_unified(folder + "100N.ohm");
     EXPECT_EQ(f.sensor_tokens, (std::vector<std::string>{"x", "z"}));
-    EXPECT_EQ(f.data_tokens, (std::vector<std::string>{"a", "b", "m", "n", "rhoa", "k", "ip", "err"}));
+    EXPECT_EQ(f.data_tokens, (std::vector<std::string>{"a", "b", "m", "n", "r", "rhoa", "k", "ip", "err"}));
     std::set<double> xs;
     for (const auto& s : f.sensors) xs.insert(s.first);
     EXPECT_EQ(xs.size(), f.sensors.size());
@@ -390,7 +391,7 @@ TEST_F(InversionLineTest, DecayMisfitRaisesTheChargeabilityErrors) {
     ui.files({folder + "100N.ohm"});
     ASSERT_EQ(run(), 1) << ::testing::PrintToString(ui.texts());
     const UnifiedFile f = read_unified(folder + "100N.ohm");
-    ASSERT_EQ(f.data_tokens, (std::vector<std::string>{"a", "b", "m", "n", "rhoa", "k", "ip", "err", "iperr"}));
+    ASSERT_EQ(f.data_tokens, (std::vector<std::string>{"a", "b", "m", "n", "r", "rhoa", "k", "ip", "err", "iperr"}));
     ASSERT_EQ(f.data.size(), 3u);
     EXPECT_NEAR(f.data[0].at("iperr"), 1.0, 1e-9);   // 20 % of 5, above the 3 % floor
     EXPECT_NEAR(f.data[1].at("iperr"), 0.18, 1e-9);  // no misfit: 3 % of 6
@@ -420,7 +421,7 @@ TEST_F(InversionLineTest, DecayMisfitRaisesTheChargeabilityErrors) {
     st.kind = OutputKind::unified;
     ui.files({folder + "plain.ohm"});
     ASSERT_EQ(run(), 1);
-    EXPECT_EQ(read_unified(folder + "plain.ohm").data_tokens.size(), 8u);
+    EXPECT_EQ(read_unified(folder + "plain.ohm").data_tokens.size(), 9u);  // a b m n r rhoa k ip err
 }
 
 TEST_F(InversionLineTest, BatchExportWritesOneLinePerFileWithTheFloorGiven) {

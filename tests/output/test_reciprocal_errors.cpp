@@ -51,8 +51,8 @@ TEST(ReciprocalErrors, TheModelWhereItIsLargerNeverBelowTheFloorNeverZero) {
         // A law that falls below zero at the datum's |R| gives it nothing:
         // the floor for rhoa, the smallest bin error (0.25) for ip.
         {"model below zero", linear_models(-1, 0.02, -1, 0.1), {2, 0}, datum(100, 10, 5), 0.02, 0.25},
-        // A negative resistance (negative rhoa is no datum of a log inversion) keeps what it had.
-        {"negative rhoa untouched", linear_models(0.01, 0.02, 0.5, 2), {1, 0}, datum(-100, 10, 5), 0.5, 9},
+        // A negative rhoa (kept by the unified file) takes the model at its |R|.
+        {"negative rhoa at its |R|", linear_models(0.01, 0.02, 0.5, 2), {1, 0}, datum(-100, 10, 5), 0.021, 0.7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

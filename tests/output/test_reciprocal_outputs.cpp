@@ -7,7 +7,8 @@
 #include "../import/import_test_support.h"
 #include "import/electrode_measurements.h"
 #include "import/syscal_import.h"
-#include "output/stated_unified.h"
+#include "output/batch_command.h"
+#include "output/batch_export.h"
 #include "processing/error_model.h"
 #include "processing/reciprocal_store.h"
 #include "unified_reader.h"
@@ -94,14 +95,19 @@ protected:
         ASSERT_TRUE(store_reciprocal_errors(db, ui, nullptr, 46000.0).has_value())
             << ::testing::PrintToString(ui.texts());
     }
+    // The whole survey's unified file, as `korvel-batch --export` writes it.
     UnifiedFile unified_with_model_errors(double floor_percent) {
-        StatedUnifiedOptions options;
-        options.errors_from_reciprocals = true;
-        options.floor_percent = floor_percent;
-        StatedUnifiedResult result;
-        std::string error;
         const std::string out = (dir / "all.ohm").string();
-        EXPECT_TRUE(write_stated_unified(db, out, options, result, error)) << error;
+        std::vector<std::string> args = {"--export=unified:" + out, "--overwrite", "--error-model=reciprocal",
+                                         "--error-floor=" + std::to_string(floor_percent) + ":0"};
+        ExportOptions o;
+        std::string archive, error;
+        EXPECT_EQ(take_output_flags(args, o, archive, error), 0) << error;
+        std::FILE* so = std::tmpfile();
+        std::FILE* se = std::tmpfile();
+        EXPECT_EQ(run_exports(db, o, so, se, false), 0);
+        std::fclose(so);
+        std::fclose(se);
         return read_unified(out);
     }
 };
@@ -135,13 +141,14 @@ TEST_F(ReciprocalOutputTest, SyscalPairModelsMatchAFitByHandAndTheUnifiedErrorsF
         const double r = std::fabs(d.at("r"));
         const double law = power_kept ? power.a * std::pow(r, power.b) : linear.a + linear.b * r;
         const double expected = std::max(law > 0 ? law / r : 0.0, 0.01);
-        EXPECT_NEAR(d.at("err"), expected, 1e-8 * expected) << i;
+        // Written to six significant digits, as r is.
+        EXPECT_NEAR(d.at("err"), expected, 2e-5 * expected) << i;
         if (law / r > 0.01) ++above_floor;
         EXPECT_GT(d.at("err"), 0) << i;
         if (models.chargeability.fitted() && d.at("ip") != kNullValue) {
-            // Written to ten significant digits.
-            EXPECT_GE(d.at("iperr") * (1 + 1e-9), models.chargeability.error(r)) << i;
-            EXPECT_GE(d.at("iperr") * (1 + 1e-9), 0.01 * std::fabs(d.at("ip"))) << i;
+            // Written to six significant digits.
+            EXPECT_GE(d.at("iperr") * (1 + 2e-5), models.chargeability.error(r)) << i;
+            EXPECT_GE(d.at("iperr") * (1 + 2e-5), 0.01 * std::fabs(d.at("ip"))) << i;
             EXPECT_GT(d.at("iperr"), 0) << i;
         }
     }
@@ -208,8 +215,8 @@ TEST_F(ReciprocalOutputTest, KnownNormalAndReciprocalErrorsComeBackWithinTheMode
     for (const auto& d : f.data) {
         const double at = std::fabs(d.at("r"));
         const double expected = std::max(m.resistance.error(at) / at, 0.005);
-        EXPECT_NEAR(d.at("err"), expected, 1e-8 * expected);
-        EXPECT_GE(d.at("iperr") * (1 + 1e-9), m.chargeability.error(at));
+        EXPECT_NEAR(d.at("err"), expected, 2e-5 * expected);
+        EXPECT_GE(d.at("iperr") * (1 + 2e-5), m.chargeability.error(at));
     }
 }
 

@@ -12,6 +12,9 @@
 #include "output/batch_command.h"
 #include "output/batch_export.h"
 #include "processing/geometry.h"
+#include "output/output_commands.h"
+#include "database/survey_header_store.h"
+#include "shell/form_state.h"
 #include "scripted_interaction.h"
 #include "shell/null_value.h"
 #include "unified_reader.h"
@@ -239,6 +242,21 @@ ColumnFile read_geosoft_dat(const std::string& path) {
     return f;
 }
 
+// The four electrodes of a unified file's datum (y 0 in a 2-D file).
+std::vector<Place> places_of(const UnifiedFile& f, const std::map<std::string, double>& d) {
+    std::vector<Place> e;
+    for (const char* c : {"a", "b", "m", "n"}) {
+        const int number = static_cast<int>(d.at(c));
+        if (number == 0) {
+            e.push_back(Place{true});
+            continue;
+        }
+        const auto& p = f.electrodes.at(static_cast<std::size_t>(number - 1));
+        e.push_back({false, p[0], p.size() == 3 ? p[1] : 0.0, p.back()});
+    }
+    return e;
+}
+
 // ---------------------------------------------------------------- the test
 
 struct Survey {
@@ -325,6 +343,7 @@ protected:
         int rhoa_count = 0, all_count = 0;
         double k = 0;
         bool with_ip = false;
+        std::vector<double> values;  // every used reading's rhoa
         double rhoa() const { return rhoa_sum / rhoa_count; }
         double mean() const { return all_sum / all_count; }
     };
@@ -354,7 +373,7 @@ protected:
             c.k = std::fabs(s.k);
             if (!s.used) continue;
             if (s.rhoa > 0) c.rhoa_sum += s.rhoa, ++c.rhoa_count;
-            if (s.rhoa != kNullValue) c.all_sum += s.rhoa, ++c.all_count;
+            if (s.rhoa != kNullValue) c.all_sum += s.rhoa, ++c.all_count, c.values.push_back(s.rhoa);
             if (s.ip != kNullValue) c.with_ip = true;
         }
         return cells;
@@ -383,28 +402,19 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
             bool line_ip = false;
             for (const auto& [key, c] : cells3) {
                 positive += c.rhoa_count > 0;
-                line_ip = line_ip || (c.with_ip && c.rhoa_count > 0);
+                line_ip = line_ip || (c.with_ip && c.all_count > 0);
             }
             if (positive == 0) continue;
             const std::string stem = (dir / "l").string();
 
-            // Unified per line: x (y) z of every electrode; every geometry
-            // with a positive rhoa (and a chargeability, when the line has
-            // them) is one datum, its k the survey's.
+            // Unified per line: x (y) z of every electrode; every reading
+            // with a rhoa, negative ones too (and a chargeability, when the
+            // line has them), is one datum, its k the survey's and r = rhoa / k.
             ASSERT_EQ(export_one("--export=unified:" + stem + ".ohm", line), 0);
             const UnifiedFile u = read_unified(stem + ".ohm");
             std::set<std::string> seen;
             for (const auto& d : u.data) {
-                std::vector<Place> e;
-                for (const char* c : {"a", "b", "m", "n"}) {
-                    const int number = static_cast<int>(d.at(c));
-                    if (number == 0) {
-                        e.push_back(Place{true});
-                        continue;
-                    }
-                    const auto& p = u.electrodes.at(static_cast<std::size_t>(number - 1));
-                    e.push_back({false, p[0], p.size() == 3 ? p[1] : 0.0, p.back()});
-                }
+                const std::vector<Place> e = places_of(u, d);
                 const bool with_y = u.position_columns.size() == 3;
                 const std::string key = geometry(e[0], e[1], e[2], e[3], with_y);
                 EXPECT_TRUE((with_y ? file_geometries : file_geometries_2d).count(key)) << key;
@@ -413,15 +423,23 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
                 const Cell& c = cells.at(key);
                 EXPECT_NEAR(d.at("k"), c.k, 1e-5 * c.k) << key;  // written to six digits
                 EXPECT_NEAR(half_space_factor(e), d.at("k"), 1e-4 * c.k) << key;
-                EXPECT_NEAR(d.at("rhoa"), c.rhoa(), 1e-4 * c.rhoa()) << key;
+                const bool a_reading = std::any_of(c.values.begin(), c.values.end(), [&](double v) {
+                    return std::fabs(d.at("rhoa") - v) <= 1e-4 * std::fabs(v);
+                });
+                EXPECT_TRUE(a_reading) << key << " " << d.at("rhoa");
+                EXPECT_NEAR(d.at("r") * d.at("k"), d.at("rhoa"), 2e-5 * std::fabs(d.at("rhoa"))) << key;
                 EXPECT_EQ(d.count("ip"), line_ip ? 1u : 0u);
                 seen.insert(key);
             }
-            long expected = 0;
+            long geometries = 0, data = 0;
             for (const auto& [key, c] : u.position_columns.size() == 3 ? cells3 : cells2)
-                expected += c.rhoa_count > 0 && (c.with_ip || !line_ip);
-            EXPECT_EQ(static_cast<long>(seen.size()), expected);
-            EXPECT_EQ(static_cast<long>(u.data.size()), expected);
+                if (c.with_ip || !line_ip) {
+                    const auto non_zero = std::count_if(c.values.begin(), c.values.end(), [](double v) { return v != 0; });
+                    geometries += non_zero > 0;
+                    data += non_zero;
+                }
+            EXPECT_EQ(static_cast<long>(seen.size()), geometries);
+            EXPECT_EQ(static_cast<long>(u.data.size()), data);
 
             // Res2dinv general array, 2-D: each datum's positions give the
             // survey's factor.
@@ -462,6 +480,156 @@ TEST_F(StatedOutputsTest, InversionFilesHoldTheFilesElectrodesAndTheSurveysFacto
         // along x and along y).
         EXPECT_GT(res2dinv_data, 0);
         EXPECT_GT(ubc_data, 0);
+    }
+}
+
+// The unified file holds every measurement of a receiver file: its four
+// positions, its resistance with its sign and its chargeability.
+TEST_F(StatedOutputsTest, UnifiedFileOfTheWholeSurveyGivesEveryMeasurementOfTheFile) {
+    for (const char* name : {"syscal_normal.bin", "syscal_dc.bin", "syscal_normal.txt", "syscal_old_dialect.csv",
+                             "sting_pole_dipole_3d.stg", "das1_td_2000ms.Data"}) {
+        SCOPED_TRACE(name);
+        make(Survey{name, {name}, {}});
+        ElectrodeFile parsed;
+        ASSERT_EQ(read_electrode_file(receiver_file(name), file_kind_of(receiver_file(name)), parsed), "");
+        // The file's measurements by their electrodes: R = V / I and the chargeability.
+        std::multimap<std::string, std::pair<double, double>> in_file;
+        for (const ElectrodeMeasurement& m : parsed.measurements) {
+            std::vector<Place> e;
+            for (const ElectrodePosition* p : {&m.a, &m.b, &m.m, &m.n}) e.push_back({p->remote, p->x, p->y, p->z});
+            in_file.insert({geometry(e[0], e[1], e[2], e[3], true), {m.voltage_mv / m.current_ma, m.total_chargeability}});
+        }
+        const std::string out = (dir / "all.ohm").string();
+        ASSERT_EQ(export_one("--export=unified:" + out), 0);
+        const UnifiedFile f = read_unified(out);
+        const bool with_ip = std::any_of(parsed.measurements.begin(), parsed.measurements.end(),
+                                         [](const ElectrodeMeasurement& m) {
+                                             return m.total_chargeability != kNullValue || !m.windows.empty();
+                                         });
+        const std::vector<std::string> columns =
+            with_ip ? std::vector<std::string>{"a", "b", "m", "n", "r", "rhoa", "k", "ip", "err"}
+                    : std::vector<std::string>{"a", "b", "m", "n", "r", "rhoa", "k", "err"};
+        EXPECT_EQ(f.data_columns, columns);
+        ASSERT_EQ(f.data.size(), parsed.measurements.size());
+        for (const auto& d : f.data) {
+            const std::vector<Place> e = places_of(f, d);
+            const std::string key = geometry(e[0], e[1], e[2], e[3], true);
+            // A pair turned to keep k positive turns the sign of R; a
+            // measurement repeated in the file is a datum each time.
+            const auto [from, to] = in_file.equal_range(key);
+            const auto found = std::find_if(from, to, [&](const auto& f) {
+                return std::fabs(std::fabs(d.at("r")) - std::fabs(f.second.first)) <= 2e-5 * std::fabs(f.second.first);
+            });
+            ASSERT_NE(found, to) << key << " r " << d.at("r");
+            const double r = found->second.first, m = found->second.second;
+            EXPECT_NEAR(std::fabs(d.at("r")), std::fabs(r), 2e-5 * std::fabs(r)) << key;
+            EXPECT_EQ(d.at("r") < 0, (d.at("rhoa") < 0)) << key;
+            EXPECT_NEAR(d.at("r") * d.at("k"), d.at("rhoa"), 2e-5 * std::fabs(d.at("rhoa"))) << key;
+            // (Without a stated total the import forms it from the windows.)
+            if (with_ip && m != kNullValue) EXPECT_NEAR(d.at("ip"), m, 1e-4 * std::max(1.0, std::fabs(m))) << key;
+            in_file.erase(found);
+        }
+        EXPECT_TRUE(in_file.empty());
+    }
+}
+
+// The window's unified output and `korvel-batch --export=unified` are one
+// call: the same file for a line and for the whole survey, the same columns,
+// and the same choice to leave out negative apparent resistivities; the
+// batch's several lines are those lines' data in one file.
+TEST_F(StatedOutputsTest, UnifiedFileIsTheSameFromTheWindowAndTheBatch) {
+    for (const Survey& s : {kSurveys[2], kSurveys[4]}) {
+        SCOPED_TRACE(s.name);
+        make(s);
+        SurveyHeader header;
+        load_survey_header(db, header);
+        FormState form;
+        EntryList line_entries;
+        for (std::size_t i = 0; i < lines.size(); ++i) line_entries.push_back({lines[i], static_cast<int>(i)});
+        form[output_controls::kLineList].set_entries(line_entries, 0);
+        form[output_controls::kIpVariable].set_entries({{"Total Chargeability", 1}}, 0);
+        form[output_controls::kValue].set_entries(output_value_list(), 0);
+        prepare_output_frame(form, OutputKind::unified, header.array_type, header.data_type, dir.string(), "");
+        ASSERT_EQ(form[output_controls::kLineList].entries.front().text, "ALL");
+        EXPECT_TRUE(form[output_controls::kDropNegativeRhoa].visible);
+        // "Output to File" with the frame's choices; the data left out for
+        // a negative rhoa.
+        auto window = [&](int line_entry, bool drop, const std::string& out) {
+            form[output_controls::kLineList].selected = line_entry;
+            form[output_controls::kDropNegativeRhoa].checked = drop;
+            const OutputSettings st = output_settings_from_form(form, OutputKind::unified, VariableGrid{});
+            const OutputSurvey sv = load_output_survey(db);
+            LineArrays arrays;
+            testing::ScriptedInteraction ui;
+            ui.files({out});
+            OutputJob job{db, ui, arrays, sv, st};
+            EXPECT_EQ(write_output(job), 1) << ::testing::PrintToString(ui.texts());
+            return job.negative_left_out;
+        };
+        auto bytes = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        auto check_r = [](const UnifiedFile& f) {
+            for (const auto& d : f.data)
+                EXPECT_NEAR(d.at("r") * d.at("k"), d.at("rhoa"), 2e-5 * std::fabs(d.at("rhoa")));
+        };
+        long negative = 0;
+        for (const Stored& r : readings) negative += r.used && r.rhoa < 0 && r.rhoa != kNullValue;
+
+        // The whole survey, negative apparent resistivities kept.
+        const std::string stem = (dir / s.name).string();
+        const std::string all_window = stem + "all_w.ohm", all_batch = stem + "all_b.ohm";
+        EXPECT_EQ(window(0, false, all_window), 0);
+        ASSERT_EQ(export_one("--export=unified:" + all_batch), 0);
+        EXPECT_EQ(bytes(all_window), bytes(all_batch));
+        const UnifiedFile all = read_unified(all_batch);
+        check_r(all);
+        const long written_negative =
+            std::count_if(all.data.begin(), all.data.end(), [](const auto& d) { return d.at("rhoa") < 0; });
+        EXPECT_EQ(written_negative > 0, negative > 0);
+
+        // Left out and counted, alike.
+        const std::string kept_window = stem + "kept_w.ohm", kept_batch = stem + "kept_b.ohm";
+        EXPECT_EQ(window(0, true, kept_window), written_negative);
+        ASSERT_EQ(export_one("--export=unified:" + kept_batch, "", {"--negative-rhoa=drop"}), 0);
+        EXPECT_EQ(bytes(kept_window), bytes(kept_batch));
+        const UnifiedFile kept = read_unified(kept_batch);
+        EXPECT_EQ(static_cast<long>(kept.data.size()), static_cast<long>(all.data.size()) - written_negative);
+        for (const auto& d : kept.data) EXPECT_GT(d.at("rhoa"), 0);
+
+        // Each line alone, and the batch's lines together.
+        std::size_t per_line = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i]);
+            const std::string one_window = stem + "w" + std::to_string(i) + ".ohm";
+            const std::string one_batch = stem + "b" + std::to_string(i) + ".ohm";
+            window(static_cast<int>(i) + 1, false, one_window);
+            ASSERT_EQ(export_one("--export=unified:" + one_batch, lines[i]), 0);
+            EXPECT_EQ(bytes(one_window), bytes(one_batch));
+            const UnifiedFile one = read_unified(one_batch);
+            EXPECT_EQ(one.data_columns, all.data_columns);
+            check_r(one);
+            per_line += one.data.size();
+        }
+        EXPECT_EQ(per_line, all.data.size());
+        if (lines.size() > 1) {
+            const std::string two = stem + "two.ohm";
+            std::vector<std::string> args = {"--export=unified:" + two, "--overwrite"};
+            ExportOptions o;
+            std::string archive, error;
+            ASSERT_EQ(take_output_flags(args, o, archive, error), 0) << error;
+            o.lines = {lines[0], lines[1]};  // --lines
+            std::FILE* so = std::tmpfile();
+            std::FILE* se = std::tmpfile();
+            EXPECT_EQ(run_exports(db, o, so, se, true), 0);
+            std::fclose(so);
+            std::fclose(se);
+            const UnifiedFile both = read_unified(two);
+            EXPECT_EQ(both.data.size(), read_unified(stem + "b0.ohm").data.size() + read_unified(stem + "b1.ohm").data.size());
+            EXPECT_EQ(both.position_columns.size(), 3u);
+            check_r(both);
+        }
     }
 }
 

@@ -944,6 +944,34 @@ TEST(VariableListFile, OnlyTheOutputsThatWriteTheListTakeChoicesIntoIt) {
     }
 }
 
+// The inversion files of a survey at stated electrode positions: unified
+// offers "ALL", leaving out negative apparent resistivities and no value
+// (each reading is written); a survey of resistivities only is offered no
+// chargeability choice.
+TEST(OutputFrameLayout, InversionFilesOfStatedElectrodesOfferWhatApplies) {
+    struct Case {
+        OutputKind kind;
+        const char* array;
+        bool resistivity_only, all_lines, negative, value, ip, decay;
+    };
+    const Case cases[] = {
+        {OutputKind::unified, "Electrode Positions", false, true, true, false, true, true},
+        {OutputKind::unified, "Electrode Positions", true, true, true, false, false, false},
+        {OutputKind::unified, "Dipole-Dipole", false, false, true, true, true, true},
+        {OutputKind::res2dinv, "Electrode Positions", true, false, false, true, false, false},
+        {OutputKind::xyz, "Electrode Positions", false, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " " + c.array + (c.resistivity_only ? " DC" : ""));
+        const OutputFrameLayout l = output_frame_layout(c.kind, c.array, "Time Domain", c.resistivity_only);
+        EXPECT_EQ(l.all_lines, c.all_lines);
+        EXPECT_EQ(l.negative_rhoa, c.negative);
+        EXPECT_EQ(l.value, c.value);
+        EXPECT_EQ(l.ip_variable, c.ip);
+        EXPECT_EQ(l.decay_error, c.decay);
+    }
+}
+
 // An archive with the named columns only (as older archives are): a
 // time-domain gradient line has no base-line columns, so the line's own name
 // is taken for both.

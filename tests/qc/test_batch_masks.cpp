@@ -127,3 +127,31 @@ TEST_F(BatchMasks, ThresholdsAppliedToAnExistingSurvey) {
     EXPECT_NE(out.find("points left out   Type A 0, App Res " + std::to_string(points)), std::string::npos) << out;
     EXPECT_NE(out.find("Strict repeats"), std::string::npos);
 }
+
+// A survey of resistivities only (a Syscal file without decay windows) has
+// no time channel or M column to count; one with windows has both.
+TEST_F(BatchMasks, SummaryOfAResistivityOnlySurveyCountsWhatApplies) {
+    Thresholds t;
+    t.description = "Strict repeats";
+    t.values[11] = 50;
+    const std::string set = (dir / "strict.udt").string();
+    std::string error;
+    ASSERT_TRUE(save_threshold_file(set, t, error));
+    for (const char* file : {"syscal_dc.bin", "syscal_normal.bin"}) {
+        SCOPED_TRACE(file);
+        fs::remove(mdb);
+        ASSERT_EQ(batch({"--new=" + mdb, std::string(KORVEL_RECEIVER_DATA) + "/" + file, "--thresholds=" + set}), 0)
+            << err;
+        const long long readings = query("SELECT COUNT(*) FROM [Readings Data Table]")[0][0].as_long();
+        const std::string counted = "readings skipped  Type A 0, App Res " + std::to_string(readings) + ", ";
+        const auto at = out.find(counted);
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string rest = out.substr(at + counted.size(), out.find('\n', at) - at - counted.size());
+        if (std::string(file) == "syscal_dc.bin") {
+            EXPECT_EQ(rest, "Field 0 (of " + std::to_string(readings) + ")");
+        } else {
+            EXPECT_EQ(rest.rfind("M8 ", 0), 0u) << rest;
+            EXPECT_NE(rest.find(", M "), std::string::npos) << rest;
+        }
+    }
+}

@@ -72,11 +72,17 @@ TEST(StatisticsRows, TimeDomainRowsFollowTheWindowTable) {
     EXPECT_EQ(rows[8].column, "M1");
     EXPECT_EQ(rows[9].label, " M 2 [45 ms] (mV/V)");
     EXPECT_EQ(rows[9].column, "M2");
-    EXPECT_EQ(rows[10].label, "Decay misfit");
+    EXPECT_EQ(rows[10].label, " Decay misfit");
     EXPECT_EQ(rows[10].column, "DecayMisfit");
-    EXPECT_EQ(rows[11].label, "Decay deviation");
+    EXPECT_EQ(rows[11].label, " Decay deviation");
     EXPECT_EQ(rows[11].column, "DecayDeviation");
     EXPECT_EQ(statistics_rows("Time Domain", "GDP-32", w)[5].label, " Newmont M (mV/V)");
+    // A multi-electrode survey without windows holds resistivities only: no
+    // decay to check; with windows its decays are checked as any.
+    const auto dc = statistics_rows("Time Domain", "Syscal Pro", WindowTable{}, "Electrode Positions");
+    ASSERT_EQ(dc.size(), 8u);
+    EXPECT_EQ(dc.back().column, "StandardDeviation");
+    EXPECT_EQ(statistics_rows("Time Domain", "Syscal Pro", w, "Electrode Positions").back().column, "DecayDeviation");
     const auto cr = statistics_rows("Complex Resistivity", "GDP-32", WindowTable{});
     ASSERT_EQ(cr.size(), 10u);
     EXPECT_EQ(cr[3].column, "MAG_1");
@@ -129,7 +135,7 @@ TEST_F(SurveyStatisticsTest, DecayChecksAreStatisticsRowsButNotHeaderFileRows) {
     }
     const SurveyStatistics s = compute();
     ASSERT_EQ(s.rows.size(), 10u);  // no windows in use
-    EXPECT_EQ(s.rows[8].label, "Decay misfit");
+    EXPECT_EQ(s.rows[8].label, " Decay misfit");
     EXPECT_EQ(s.values[8].count, 2);  // a reading without a fit stays out
     EXPECT_EQ(s.cell_text(8, 2), "6.00");
     EXPECT_EQ(s.values[9].count, 0);

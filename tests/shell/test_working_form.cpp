@@ -162,6 +162,39 @@ TEST(WorkingMode, ImportFrameFollowsTheSurvey) {
     }
 }
 
+// A multi-electrode survey without decay windows: the thresholds frame
+// shows no time channel or M column and no decay check; with windows, or
+// on the next survey, they are back.
+TEST(WorkingMode, ThresholdsOfAResistivityOnlySurveyShowWhatApplies) {
+    Fixture f;
+    auto& form = f.shell.form;
+    const char* const chargeability[] = {"Label_typeB_1", "Label_typeB_2", "Label_failcount_3", "Label_failcount_5",
+                                         "Label_nummask_2", "Label_ptsmask_3", "Text_threshold_16", "Text_threshold_23",
+                                         "Text_decaymisfit", "Label_decaydeviation"};
+    const char* const always[] = {"Label_typeB_0", "Label_nummask_1", "Label_nummask_4", "Text_threshold_12"};
+    struct Case {
+        const char* array;
+        WindowRange windows;
+        bool shown;
+    };
+    for (const Case& c : {Case{"Electrode Positions", {1, 0, false}, false}, Case{"Electrode Positions", {0, 19, false}, true},
+                          Case{"Dipole-Dipole", {1, 0, false}, true}, Case{"Electrode Positions", {1, 0, false}, false}}) {
+        SCOPED_TRACE(std::string(c.array) + (c.windows.last < c.windows.first ? " without windows" : " with windows"));
+        f.shell.run.database_open = true;
+        f.shell.run.survey_data_type = "Time Domain";
+        f.shell.run.survey_array_type = c.array;
+        f.shell.run.survey_receiver_model = "Syscal Pro";
+        configure_for_data_type(f.shell, c.windows, "1", f.ui);
+        for (const char* n : chargeability) EXPECT_EQ(form[n].visible, c.shown) << n;
+        for (const char* n : always) EXPECT_TRUE(form[n].visible) << n;
+    }
+    // A complex-resistivity survey opened next shows its phase columns.
+    f.shell.run.survey_data_type = "Complex Resistivity";
+    configure_for_data_type(f.shell, {1, 0, false}, "1", f.ui);
+    for (const char* n : {"Label_typeB_1", "Label_typeB_2", "Text_threshold_16", "Label_nummask_3"})
+        EXPECT_TRUE(form[n].visible) << n;
+}
+
 TEST(FileMenu, SectionDisplayHidesAndRestoresEntries) {
     Fixture f;
     f.open(DatabaseState::open);

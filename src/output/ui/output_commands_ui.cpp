@@ -15,6 +15,7 @@
 #include "processing/recalculate.h"
 #include "shell/date_time.h"
 #include "shell/file_paths.h"
+#include "shell/resistivity_only.h"
 #include "shell/text_file.h"
 #include "shell/text_utils.h"
 #include "shell/ui/main_menu.h"
@@ -130,8 +131,10 @@ void show_output(OutputApp& app, OutputFrame* frame, OutputKind kind) {
     if (!app.run.database_open) return;
     if (app.hooks.regenerate_mask) app.hooks.regenerate_mask();
     const std::string header = kind == OutputKind::archive ? archive_header_text(app) : std::string();
+    const WindowRange windows = app.windows_in_use ? app.windows_in_use() : WindowRange{};
     prepare_output_frame(app.form, kind, trim_text(app.survey_header.array_type), trim_text(app.survey_header.data_type),
-                         survey_folder(app.run.database_path), header);
+                         survey_folder(app.run.database_path), header,
+                         is_resistivity_only(app.survey_header.array_type, windows));
     app.output_kind = kind;
     app.set_working_mode(kModeOutput);
     show_grid(app, frame);

@@ -101,6 +101,10 @@ OutputFrame::OutputFrame(QWidget* parent) : QWidget(parent) {
     decay_error->setToolTip(tr("Each cell's mean decay misfit, as Recalculate -> Decay Curves stored it, raises "
                                "the error of its chargeability where it is larger"));
     left->addWidget(decay_error);
+    auto* negative = named(new QCheckBox("Leave out negative apparent resistivities"), "Check_drop_negative_rhoa");
+    negative->setToolTip(tr("By default every datum is written with its sign (r and rhoa); an inversion on the "
+                            "logarithm of rhoa cannot take the negative ones. Those left out are counted"));
+    left->addWidget(negative);
 
     auto* header = named(new QPlainTextEdit, "Text_iph");
     header->setReadOnly(true);

@@ -10,9 +10,12 @@
 #include "scripted_interaction.h"
 #include "app/application.h"
 #include "app/composition.h"
+#include "import/batch_import.h"
+#include "output/batch_export.h"
 #include "shell/ui/main_form.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -239,6 +242,64 @@ private slots:
         QVERIFY(app_->survey.db.query("SELECT * FROM [Readings Data Table] ORDER BY ID") == readings);
         QVERIFY(app_->survey.db.query("SELECT * FROM [Mask Flag Table] ORDER BY ID") == masks);
         QCOMPARE(app_->lines.lines.size(), size_t{2});
+    }
+
+    // A survey made from a receiver file by korvel-batch, opened here: the
+    // unified output offers the whole survey ("ALL") and leaving out
+    // negative apparent resistivities, and writes what
+    // `korvel-batch --export=unified --negative-rhoa=drop` writes.
+    void unified_output_of_a_receiver_survey_writes_what_the_batch_writes() {
+        const std::string mdb = dir_.filePath("sting.mdb").toStdString();
+        const std::string batch_ohm = dir_.filePath("batch.ohm").toStdString();
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        QCOMPARE(korvel_batch_main({"-q", "--new=" + mdb, KORVEL_RECEIVER_DATA "/sting_pole_dipole_3d.stg"}, out, err), 0);
+        app_->main_form().show();
+        answers_.files({mdb});
+        app_->main_form().action("menu_open_database")->trigger();
+        QVERIFY2(app_->run.database_open, qPrintable(messages()));
+        {
+            ExportOptions o;
+            ExportRequest request;
+            request.kind = OutputKind::unified;
+            request.path = batch_ohm;
+            o.exports = {request};
+            o.drop_negative_rhoa = true;
+            QCOMPARE(run_exports(app_->survey.db, o, out, err, true), 0);
+        }
+        std::fclose(out);
+        std::fclose(err);
+
+        app_->main_form().action("menu_output_unified")->trigger();
+        auto* lines = in_main<QComboBox>("Combo_linelist_0");
+        QCOMPARE(lines->itemText(0), QString("ALL"));
+        QCOMPARE(lines->count(), 2);  // and the file's one line
+        // A resistivity-only survey: the lines, but no chargeability to choose.
+        QVERIFY(lines->isVisible());
+        QVERIFY(!in_main<QWidget>("Combo_outputvariable_3")->isVisible());
+        auto* drop = in_main<QCheckBox>("Check_drop_negative_rhoa");
+        QVERIFY(drop->isVisible());
+        QCOMPARE(in_main<QLabel>("Label_error_model")->text(), QString("Errors from"));
+        lines->setCurrentIndex(0);
+        drop->setChecked(true);
+        const std::string menu_ohm = dir_.filePath("menu.ohm").toStdString();
+        answers_.files({menu_ohm});
+        QTest::mouseClick(in_main<QPushButton>("Command_output_data_to_file"), Qt::LeftButton);
+        // 938 of the file's 3122 measurements have a negative apparent resistivity.
+        QVERIFY2(messages().endsWith("938 data with a negative apparent resistivity left out of the unified data "
+                                     "file\nData output completed"),
+                 qPrintable(messages()));
+        auto text = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        QVERIFY(!text(menu_ohm).empty());
+        QCOMPARE(QString::fromStdString(text(menu_ohm)), QString::fromStdString(text(batch_ohm)));
+
+        // Other outputs neither offer it nor take "ALL" for a line.
+        app_->main_form().action("menu_output_xyz")->trigger();
+        QVERIFY(!drop->isVisible());
+        QVERIFY(lines->findText("ALL") < 0);
     }
 
     // A complex-resistivity RIP survey, built and written by korvel-batch,
