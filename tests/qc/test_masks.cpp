@@ -403,3 +403,79 @@ TEST_F(Masks, TypeAFindsEachReadingsRowWhateverTheRowOrder) {
         EXPECT_EQ(m.back(), "no match: 1 reading has no mask flag row; left out as not used");
     }
 }
+
+// Type B reads every line in one ordered pass and writes each row once
+// where each reading's row is known by its ID; without the unique ID index
+// it loads and writes line by line. Both must leave the same codes and say
+// the same things, whatever the lines hold: lines only the readings name,
+// a listed line without readings, a name with a blank after it, a level
+// outside the grid, a reading without a plot point, a reading without its
+// row, rows out of ID order, user codes on both sides of Type B, and (the
+// second case) a row that is the row of two readings on two lines.
+TEST_F(Masks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) {
+    for (const bool shared_row : {false, true}) {
+        SCOPED_TRACE(shared_row ? "a row of two readings" : "a row per reading");
+        make("Time Domain", "Dipole-Dipole");
+        add_line("L1");
+        add_line("L2");
+        add_line("L4");  // no readings
+        long id = 100;   // descending: the Mask Flag rows stored out of ID order
+        auto station = [&](const std::string& line, double pp, long n, std::vector<double> rhos, double current = 5) {
+            for (double rho : rhos) add(id--, line, pp, n, reading(current, rho, 10 + rho / 100));
+        };
+        station("L1", 100, 1, {100, 101, 102});
+        station("L1", 100, 2, {100, 300, 101});        // range too wide
+        station("L1", 200, 1, {100, 101});             // too few
+        station("L1", 300, 1, {100, 101, 102}, 0.5);   // Type A fails one
+        station("L1", 300, 0, {100, 101, 102});        // level outside the grid
+        station("L2", 100, 1, {100, 101, 102});
+        station("L2", 150, 1, {100, 101, 102, 103});
+        station("L2 ", 100, 1, {100});                 // not line L2
+        station("L3", 100, 1, {100, 101, 102});        // only the readings name it
+        station("L5", 100, 1, {100, 101, 102});
+        db.execute("UPDATE [Readings Data Table] SET PlotPoint = NULL WHERE ID = ?", {Value(id + 1)});
+        set_mask(99, "Mask_UB", "SKP");
+        set_mask(96, "Mask_UB", "RAWB");
+        set_mask(93, "Mask_UC", "RAWA");
+        db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 90");
+        if (shared_row) {
+            // Reading 85 of L2 takes the ID of reading 98 of L1.
+            db.execute("UPDATE [Readings Data Table] SET ID = 98 WHERE ID = 85");
+            db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 85");
+        }
+        const auto before = all_masks();
+        t = Thresholds{};
+        t.values[0] = 1;    // minimum current
+        t.values[11] = 3;   // minimum repeats
+        t.values[14] = 50;  // apparent resistivity range
+        t.values[18] = 1;   // channel range
+        auto apply_all = [&] {
+            const auto said_before = ui.messages().size();
+            MaskJob job{db, t, arrays, survey, "IPR-12", {"L1", "L2", "L4"}, {}, {}, run, ui};
+            EXPECT_EQ(apply_thresholds(job, counts), 0);
+            const auto said = ui.messages();
+            return std::make_pair(all_masks(), std::vector<std::string>(said.begin() + static_cast<long>(said_before), said.end()));
+        };
+        const auto together = apply_all();
+        const MaskCounts together_counts = counts;
+        EXPECT_NE(together.first, before);
+        // The same survey as it was, its rows without the unique ID index.
+        db.execute("DELETE FROM [Mask Flag Table]");
+        for (const auto& row : before) {
+            std::string marks;
+            Params values;
+            for (const Value& v : row) {
+                marks += marks.empty() ? "?" : ", ?";
+                values.push_back(v);
+            }
+            db.execute("INSERT INTO [Mask Flag Table] VALUES (" + marks + ")", values);
+        }
+        db.execute("DROP INDEX [Mask Flag Index]");
+        const auto line_by_line = apply_all();
+        EXPECT_EQ(together.first, line_by_line.first);
+        EXPECT_EQ(together.second, line_by_line.second);
+        EXPECT_EQ(together_counts.masked, counts.masked);
+        EXPECT_EQ(together_counts.points_masked, counts.points_masked);
+        db.close();
+    }
+}
