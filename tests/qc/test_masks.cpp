@@ -14,6 +14,9 @@ namespace {
 
 class Masks : public LoaderSurvey {
 public:
+    // Type B line by line and all lines together, on one survey.
+    void type_b_together_and_line_by_line();
+
     Thresholds t;
     RunState run;
     MaskCounts counts;
@@ -412,7 +415,18 @@ TEST_F(Masks, TypeAFindsEachReadingsRowWhateverTheRowOrder) {
 // outside the grid, a reading without a plot point, a reading without its
 // row, rows out of ID order, user codes on both sides of Type B, and (the
 // second case) a row that is the row of two readings on two lines.
-TEST_F(Masks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) {
+// The same on a survey server, whose engine sorts a missing plot point
+// last and reads the lines' names in its own collation.
+class ServerMasks : public Masks {
+public:
+    void SetUp() override {
+        const char* url = std::getenv("KORVEL_TEST_PG_URL");
+        if (!url) GTEST_SKIP() << "no test server: scripts/test.sh starts one";
+        server = url;
+    }
+};
+
+void Masks::type_b_together_and_line_by_line() {
     for (const bool shared_row : {false, true}) {
         SCOPED_TRACE(shared_row ? "a row of two readings" : "a row per reading");
         make("Time Domain", "Dipole-Dipole");
@@ -444,6 +458,7 @@ TEST_F(Masks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) {
             db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 85");
         }
         const auto before = all_masks();
+        const auto codes_before = db.query("SELECT ID, Mask_A, Mask_B, Mask_C, Mask_D FROM [Mask Flag Table]");
         t = Thresholds{};
         t.values[0] = 1;    // minimum current
         t.values[11] = 3;   // minimum repeats
@@ -460,16 +475,10 @@ TEST_F(Masks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) {
         const MaskCounts together_counts = counts;
         EXPECT_NE(together.first, before);
         // The same survey as it was, its rows without the unique ID index.
-        db.execute("DELETE FROM [Mask Flag Table]");
-        for (const auto& row : before) {
-            std::string marks;
-            Params values;
-            for (const Value& v : row) {
-                marks += marks.empty() ? "?" : ", ?";
-                values.push_back(v);
-            }
-            db.execute("INSERT INTO [Mask Flag Table] VALUES (" + marks + ")", values);
-        }
+        for (const auto& row : codes_before)
+            db.execute("UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?",
+                       {row[1], row[2], row[3], row[4], row[0]});
+        ASSERT_EQ(all_masks(), before);
         db.execute("DROP INDEX [Mask Flag Index]");
         const auto line_by_line = apply_all();
         EXPECT_EQ(together.first, line_by_line.first);
@@ -479,3 +488,6 @@ TEST_F(Masks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) {
         db.close();
     }
 }
+
+TEST_F(Masks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) { type_b_together_and_line_by_line(); }
+TEST_F(ServerMasks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) { type_b_together_and_line_by_line(); }
