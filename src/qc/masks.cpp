@@ -152,6 +152,9 @@ struct RowCodes {
 // row is written once, after the last layer, and only where they differ.
 struct CodeTable {
     std::vector<RowCodes> stored, now;
+    // Type A (with the user layers) changed the row: all four codes are
+    // written; otherwise Mask_A keeps its text as stored.
+    std::vector<char> a_changed;
     bool shared = false;  // some row is the row of two readings
 };
 
@@ -578,6 +581,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
     rows = 0;
     codes.stored.assign(mask_rows.size(), RowCodes{});
     codes.now.assign(mask_rows.size(), RowCodes{});
+    codes.a_changed.assign(mask_rows.size(), 0);
     {
         Statement st = db.prepare(
             "SELECT rowid, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD, "
@@ -597,6 +601,7 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
             if (fails && a.used()) a = MaskCode("SKPA");
             codes.stored[k] = {code(2), code(3), code(4), code(5)};
             codes.now[k] = {a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
+            codes.a_changed[k] = !(codes.now[k] == codes.stored[k]);
             ++k;
             poll(job, rows, &row_progress);
         }
@@ -606,20 +611,28 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
 }
 
 // Writes the rows whose codes now differ from those stored, and takes the
-// written codes as stored.
+// written codes as stored: a row Type A changed gets all four codes, one
+// only Type B changed its Mask_B..Mask_D. Each statement's rows go
+// together, so that a survey server writes them in one piece.
 void write_codes(MaskJob& job, const MaskRows& mask_rows, CodeTable& codes) {
     long long rows = 0;
-    BulkWrite write(job.db, "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE rowid = ?");
-    for (std::size_t k = 0; k < codes.now.size(); ++k) {
-        const RowCodes& c = codes.now[k];
-        if (c == codes.stored[k]) continue;
-        write.bind(1, c.a.text()).bind(2, c.b.text()).bind(3, c.c.text()).bind(4, c.d.text())
-            .bind(5, mask_rows.rowid(k));
-        write.execute();
-        codes.stored[k] = c;
-        poll(job, rows);
+    for (const bool all_four : {true, false}) {
+        BulkWrite write(job.db, all_four ? "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? "
+                                           "WHERE rowid = ?"
+                                         : "UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE rowid = ?");
+        for (std::size_t k = 0; k < codes.now.size(); ++k) {
+            const RowCodes& c = codes.now[k];
+            if (c == codes.stored[k] || (codes.a_changed[k] != 0) != all_four) continue;
+            int at = 1;
+            if (all_four) write.bind(at++, c.a.text());
+            write.bind(at, c.b.text()).bind(at + 1, c.c.text()).bind(at + 2, c.d.text()).bind(at + 3, mask_rows.rowid(k));
+            write.execute();
+            codes.stored[k] = c;
+            codes.a_changed[k] = 0;
+            poll(job, rows);
+        }
+        write.finish();
     }
-    write.finish();
 }
 
 // The parts Type B works through: every line at once for gradient

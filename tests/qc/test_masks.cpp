@@ -413,7 +413,8 @@ TEST_F(Masks, TypeAFindsEachReadingsRowWhateverTheRowOrder) {
 // the same things, whatever the lines hold: lines only the readings name,
 // a listed line without readings, a name with a blank after it, a level
 // outside the grid, a reading without a plot point, a reading without its
-// row, rows out of ID order, user codes on both sides of Type B, and (the
+// row, rows out of ID order, user codes on both sides of Type B, a code
+// stored with a blank after it, and (the
 // second case) a row that is the row of two readings on two lines.
 // The same on a survey server, whose engine sorts a missing plot point
 // last and reads the lines' names in its own collation.
@@ -452,6 +453,7 @@ void Masks::type_b_together_and_line_by_line() {
         set_mask(96, "Mask_UB", "RAWB");
         set_mask(93, "Mask_UC", "RAWA");
         db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 90");
+        db.execute("UPDATE [Mask Flag Table] SET Mask_A = 'RAW ' WHERE ID = 97");  // Type B alone changes it
         if (shared_row) {
             // Reading 85 of L2 takes the ID of reading 98 of L1.
             db.execute("UPDATE [Readings Data Table] SET ID = 98 WHERE ID = 85");
