@@ -202,6 +202,13 @@ void poll(MaskJob& job, long long& rows, const MaskProgress* progress = nullptr)
     if (job.run.abort_requested) throw Cancelled{};
 }
 
+// Esc seen at any turn of the event loop (a statement's wait among them)
+// stops the application before it commits, however few rows each pass
+// counted since its last poll.
+void check_abort(MaskJob& job) {
+    if (job.run.abort_requested) throw Cancelled{};
+}
+
 const char* const kCodeColumns[4] = {"Mask_A", "Mask_B", "Mask_C", "Mask_D"};
 
 // An ID held as a whole number, else kNoWholeId.
@@ -727,6 +734,9 @@ void type_b(MaskJob& job, Timer& timer, const MaskRows& mask_rows, CodeTable& co
         }
         // The next part's load reads these codes.
         if (write) write->finish();
+        // The window turns at least once a line, Esc seen there.
+        job.ui.yield();
+        check_abort(job);
         timer.step("get_current_mask");
     };
     const std::string caption = "Applying thresholds (Type B): lines";
@@ -826,14 +836,17 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         for (int i = kTypeACount; i < kThresholdCount; ++i) any_b = any_b || job.thresholds.is_set(i);
         // Type B reads the codes Type A leaves from the table itself unless
         // each reading's row is known by its ID.
+        check_abort(job);
         if (!any_b || !mask_rows->keyed_by_id()) write_codes(job, *mask_rows, codes);
         timer.step("initialise_thresholds_B");
         timer.step("initialise_thresholds_UA");
         if (any_b) type_b(job, timer, *mask_rows, codes);
+        check_abort(job);
         write_codes(job, *mask_rows, codes);
         user_after_type_b(db, user_after_b);
         timer.step("initialise_thresholds_UB");
         record_thresholds_applied(db, job.thresholds.file_name, job.thresholds.description, now_day_number());
+        check_abort(job);
         db.commit();
     } catch (const Cancelled&) {
         return stopped(kCancelledText);
