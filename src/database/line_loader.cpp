@@ -9,6 +9,7 @@
 #include "shell/text_utils.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -542,6 +543,81 @@ void read_stated(Statement& st, int first, StatedPositions& p) {
     p.pseudo_depth = value(15, kNullValue);
 }
 
+// The statement of a load's rows, and where the fields of each row are in it.
+struct RowQuery {
+    std::string select;  // "SELECT ... FROM ..." with the masks joined, without WHERE and ORDER BY
+    std::vector<std::pair<ColumnSlot, int>> present;  // each column the readings have, and its field
+    bool stated = false;
+    int stated_col = 0;
+    bool has_masks = false;
+    bool masks_apart = false;  // an output's masks, read after the rows
+    bool joined = false;
+    MaskPositions pos;
+};
+
+// Field 5 holds `field5`: the RxID of RIP readings, else what the caller reads there.
+RowQuery row_query(Database& db, const LineLoadSurvey& survey, bool rip, bool gradient, const std::string& field5,
+                   std::vector<std::string>& mask_fields) {
+    RowQuery q;
+    const std::vector<std::string> reading_fields = db.fields("Readings Data Table");
+    mask_fields = db.fields("Mask Flag Table");
+    q.select = "SELECT r.ID, r.ReadingSense, r.ReadingDateTime, r.PlotPoint, r.NLevel";
+    q.select += rip && has_field(reading_fields, "RxID") ? ", r.RxID" : ", " + field5;
+    int col = 6;
+    for (const ColumnSlot& s : reading_columns(survey, rip, gradient)) {
+        if (!has_field(reading_fields, s.column)) continue;
+        q.select += ", r.[" + s.column + "]";
+        q.present.push_back({s, col++});
+    }
+    // A survey of stated electrode positions carries each reading's
+    // electrodes beside its values; no other array reads these columns.
+    q.stated = is(survey.array_type, kStatedPositionsArrayText) && !survey.statistics_only &&
+               has_field(reading_fields, "C1Y") && has_field(reading_fields, "RemoteElectrodes");
+    q.stated_col = col;
+    if (q.stated) {
+        q.select += kStatedColumns;
+        col += kStatedColumnCount;
+    }
+    q.has_masks = db.table_exists("Mask Flag Table");
+    // An output reads few columns: a lookup per reading for its masks would
+    // cost more than the reading itself.
+    q.masks_apart = q.has_masks && !survey.value_slots.empty();
+    q.joined = q.has_masks && !q.masks_apart;
+    if (q.joined) q.select += mask_select_list(q.pos, col, mask_fields);
+    q.select += " FROM [Readings Data Table] AS r";
+    if (q.joined) q.select += " LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID";
+    return q;
+}
+
+// One row of the statement into the next row slot of the arrays.
+LineRow& read_row(Statement& st, const RowQuery& q, LineArrays& a) {
+    const float null_value = static_cast<float>(kNullValue);
+    LineRow& row = a.rows.emplace_back();
+    row.id = whole(st, 0);
+    row.sense = static_cast<long>(whole(st, 1));
+    row.time = st.get_double(2);
+    // A field the reading does not hold is a missing value, never 0: it
+    // then stays out of every statistic and shows as not available. (A
+    // reading without a block number is not tested by the block marking.)
+    row.values.fill(null_value);
+    for (const auto& [s, c] : q.present) {
+        if (s.kind == Slot::value || s.kind == Slot::window) {
+            if (auto v = number(st, c)) row.values[static_cast<std::size_t>(s.index)] = static_cast<float>(*v);
+        } else if (s.kind == Slot::gain_text) {
+            if (auto v = number(st, c)) row.texts[1] = format_number(*v, "000");
+        } else if (!st.is_null(c)) {
+            row.texts[static_cast<std::size_t>(s.index)] = st.is_text(c) ? trim(st.text_view(c)) : st.get_text(c);
+        }
+    }
+    if (q.stated) {
+        row.stated = static_cast<int>(a.stated.size());
+        read_stated(st, q.stated_col, a.stated.emplace_back());
+    }
+    if (q.joined) read_masks(st, q.pos, row);
+    if (!row.has_mask_row && !q.masks_apart) ++a.missing_mask_rows;
+    return row;
+}
+
 int fail(Interaction& ui, const std::string& text) {
     if (!text.empty()) ui.message(text);
     return -1;
@@ -638,37 +714,11 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     if (trim(line).empty()) return fail(ui, "There is no survey line currently selected");
 
     // The readings with their mask codes, joined by ID: one query, one order.
-    const std::vector<std::string> reading_fields = db.fields("Readings Data Table");
-    const std::vector<std::string> mask_fields = db.fields("Mask Flag Table");
-    const std::vector<ColumnSlot> slots = reading_columns(survey, rip, gradient);
-    std::string sql = "SELECT r.ID, r.ReadingSense, r.ReadingDateTime, r.PlotPoint, r.NLevel";
-    sql += rip && has_field(reading_fields, "RxID") ? ", r.RxID" : ", NULL";
-    std::vector<std::pair<const ColumnSlot*, int>> present;
-    int col = 6;
-    for (const ColumnSlot& s : slots) {
-        if (!has_field(reading_fields, s.column)) continue;
-        sql += ", r.[" + s.column + "]";
-        present.push_back({&s, col++});
-    }
-    // A survey of stated electrode positions carries each reading's
-    // electrodes beside its values; no other array reads these columns.
-    const bool stated = is(survey.array_type, kStatedPositionsArrayText) && !survey.statistics_only &&
-                        has_field(reading_fields, "C1Y") && has_field(reading_fields, "RemoteElectrodes");
-    const int stated_col = col;
-    if (stated) {
-        sql += kStatedColumns;
-        col += kStatedColumnCount;
-    }
-    MaskPositions pos;
-    const bool has_masks = db.table_exists("Mask Flag Table");
-    // An output reads few columns: a lookup per reading for its masks would
-    // cost more than the reading itself.
-    const bool masks_apart = has_masks && !survey.value_slots.empty();
-    const bool joined = has_masks && !masks_apart;
-    if (joined) sql += mask_select_list(pos, col, mask_fields);
-    sql += " FROM [Readings Data Table] AS r";
-    if (joined) sql += " LEFT JOIN [Mask Flag Table] AS m ON m.ID = r.ID";
-    sql += filter.where;
+    std::vector<std::string> mask_fields;
+    const RowQuery q = row_query(db, survey, rip, gradient, "NULL", mask_fields);
+    const bool stated = q.stated;
+    const bool masks_apart = q.masks_apart;
+    std::string sql = q.select + filter.where;
     // A stated cell's readings of one set of electrodes follow each other.
     sql += rip      ? " ORDER BY r.RxID, r.ID"
            : stated ? " ORDER BY r.PlotPoint, r.NLevel, r.C1, r.C1Y, r.C1Z, r.C2, r.C2Y, r.C2Z, r.P1, r.P1Y, r.P1Z, "
@@ -701,37 +751,13 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     // cells are grouped and its masks read after them.
     KeepAlive turn(ui);
     const std::function<void()> keep_alive = [&turn] { turn(); };
-    const float null_value = static_cast<float>(kNullValue);
     double previous_pp = kNullValue;
     long long previous_level = gradient ? std::llround(a.level_values[static_cast<std::size_t>(a.num_levels)]) - 1000 : -1;
     int p = 0, n = 0;
     long long checked = 0;
     while (st.step()) {
-        LineRow& row = a.rows.emplace_back();
+        read_row(st, q, a);
         const int i = a.num_rows();
-        row.id = whole(st, 0);
-        row.sense = static_cast<long>(whole(st, 1));
-        row.time = st.get_double(2);
-        // A field the reading does not hold is a missing value, never 0: it
-        // then stays out of every statistic and shows as not available. (A
-        // reading without a block number is not tested by the block marking.)
-        row.values.fill(null_value);
-        for (const auto& [s, c] : present) {
-            if (s->kind == Slot::value || s->kind == Slot::window) {
-                if (auto v = number(st, c)) row.values[static_cast<std::size_t>(s->index)] = static_cast<float>(*v);
-            } else if (s->kind == Slot::gain_text) {
-                if (auto v = number(st, c)) row.texts[1] = format_number(*v, "000");
-            } else if (!st.is_null(c)) {
-                row.texts[static_cast<std::size_t>(s->index)] =
-                    st.is_text(c) ? trim(st.text_view(c)) : st.get_text(c);
-            }
-        }
-        if (stated) {
-            row.stated = static_cast<int>(a.stated.size());
-            read_stated(st, stated_col, a.stated.emplace_back());
-        }
-        if (joined) read_masks(st, pos, row);
-        if (!row.has_mask_row && !masks_apart) ++a.missing_mask_rows;
 
         if (rip) {
             const long long rx = std::llround(st.get_double(5));
@@ -781,9 +807,122 @@ int load_survey_line(Database& db, LineArrays& a, const LineLoadSurvey& survey, 
     }
     cells.finish(keep_alive);
     if (masks_apart) read_output_masks(db, a, mask_fields, keep_alive);
-    a.masks_loaded = has_masks;
+    a.masks_loaded = q.has_masks;
     a.loaded_for = key;
     a.line_loaded = true;
+    return 0;
+}
+
+bool loads_lines_together(const LineLoadSurvey& survey) {
+    return survey.statistics_only && !is(survey.array_type, "RIP") && !is(survey.array_type, "Gradient Array") &&
+           !is(survey.array_type, "Gradient Array old");
+}
+
+int load_survey_lines(Database& db, LineArrays& a, const LineLoadSurvey& survey, const std::vector<std::string>& lines,
+                      Interaction& ui, const std::function<void(const std::string&)>& each) {
+    if (!loads_lines_together(survey)) return -1;
+    const int window_count = survey.windows.last - survey.windows.first + 1;
+    if (is(survey.data_type, "Time Domain") && window_count > kWindowSlotEnd - kFirstWindowSlot) return -1;
+    const Value max = db.scalar("SELECT MAX(NLevel) AS Max FROM [Readings Data Table]");
+    if (max.is_null()) return -1;
+    const int num_levels = static_cast<int>(std::clamp<long long>(max.as_long(), 0, 1 << 30));
+    if (num_levels == 0) return -1;
+    BusyScope busy(ui);
+    std::set<std::string> wanted(lines.begin(), lines.end());
+    std::set<std::string> loaded;
+    bool empty_name_read = false;  // readings whose line is "" (not null)
+
+    std::vector<std::string> mask_fields;
+    const RowQuery q = row_query(db, survey, false, false, "r.SurveyLine", mask_fields);
+    // The lines one after another, each in the order a load of it reads.
+    Statement st = db.prepare(q.select + " ORDER BY r.SurveyLine, r.PlotPoint, r.NLevel, r.ID");
+    KeepAlive turn(ui);
+    const std::function<void()> keep_alive = [&turn] { turn(); };
+    std::vector<std::pair<double, long long>> places;  // each row's plot point and level
+    std::string line;
+    bool in_line = false;   // the rows read belong to a line being loaded
+    bool odd_line = false;  // a reading without a plot point: that line is loaded on its own
+    auto finish_line = [&] {
+        if (!in_line) return;
+        in_line = false;
+        if (odd_line) {
+            a.invalidate();
+            if (load_survey_line(db, a, survey, line, "", ui) == 0) {
+                loaded.insert(line);
+                each(line);
+            }
+            return;
+        }
+        // The line's plot points, in order, as its rows give them.
+        for (const auto& [pp, level] : places)
+            if (a.plot_points.size() == 1 || pp != a.plot_points.back()) a.plot_points.push_back(pp);
+        a.num_plot_points = static_cast<int>(a.plot_points.size()) - 1;
+        CellIndexBuilder cells(a);
+        double previous_pp = kNullValue;
+        long long previous_level = -1;
+        int p = 0, n = 0;
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            const auto [pp, level] = places[k];
+            if (!(pp == previous_pp && level == previous_level)) {
+                if (pp != previous_pp) {
+                    previous_pp = pp;
+                    p = find_index(a.plot_points, a.num_plot_points, pp);
+                }
+                n = static_cast<int>(std::clamp<long long>(level, -1, 1LL << 30));
+                previous_level = level;
+            }
+            cells.add(static_cast<int>(k) + 1, n, p);
+        }
+        cells.finish(keep_alive);
+        a.masks_loaded = q.has_masks;
+        a.loaded_for = LineArrays::Key{line, "", trim(survey.array_type), trim(survey.data_type), survey.mask_channel};
+        a.line_loaded = true;
+        loaded.insert(line);
+        each(line);
+    };
+    long long checked = 0;
+    while (st.step()) {
+        const bool named = !st.is_null(5);
+        const std::string_view name = named ? st.text_view(5) : std::string_view();
+        if (!in_line || !named || name != line) {
+            finish_line();
+            if (named && name.empty()) empty_name_read = true;
+            // A line is loaded by its name as the list gives it: one named
+            // with other blanks around it is not that line.
+            if (named && !name.empty() && wanted.count(std::string(name)) && !loaded.count(std::string(name))) {
+                line = std::string(name);
+                in_line = true;
+                odd_line = false;
+                a.clear_arrays();
+                a.num_levels = num_levels;
+                a.rows.assign(1, LineRow{});
+                places.clear();
+            }
+        }
+        if (in_line && !odd_line) {
+            if (st.is_null(3)) odd_line = true;
+            read_row(st, q, a);
+            places.emplace_back(st.get_double(3), whole(st, 4));
+        }
+        if (++checked % 4096 == 0) turn.turn();
+    }
+    finish_line();
+    // The lines without readings say so, as their own loads would.
+    for (const std::string& l : lines) {
+        if (loaded.count(l)) continue;
+        if (l.empty() && empty_name_read)
+            ui.message("There is no survey line currently selected");
+        else
+            ui.message("There are no points defined for the line : " + l);
+    }
+    // The current-line values are the last line's, as loading each in turn leaves them.
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l) {
+        if (!loaded.count(*l)) continue;
+        Recordset rs(db, "SELECT * FROM [Line List Table] WHERE Line = ?", {Value(*l)}, Recordset::Mode::read_only);
+        if (rs.eof()) continue;
+        copy_line_values(rs, a.current, survey.array_type);
+        break;
+    }
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "shell/vocabulary.h"
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -221,6 +222,22 @@ private:
 // transmitter, channel and data type while the section shows returns at once.
 int load_survey_line(Database& db, LineArrays& arrays, const LineLoadSurvey& survey,
                      const std::string& line, const std::string& tx_id, Interaction& ui);
+
+// Whether load_survey_lines serves the survey: statistics only, and lines
+// of neither RIP nor a gradient survey.
+bool loads_lines_together(const LineLoadSurvey& survey);
+
+// Mask generation's load of many lines: each line of `lines` that has
+// readings is loaded into the arrays as load_survey_line loads it, from
+// one ordered read of the whole survey rather than one read per line, and
+// `each` runs with the line loaded. Lines are met in the order the
+// readings sort them. A line without readings shows the message its own
+// load would. Returns -1, having loaded nothing, where only loads of one
+// line at a time serve (not loads_lines_together, no levels, too many
+// windows); else 0.
+int load_survey_lines(Database& db, LineArrays& arrays, const LineLoadSurvey& survey,
+                      const std::vector<std::string>& lines, Interaction& ui,
+                      const std::function<void(const std::string&)>& each);
 
 // A saved electrode correction (a reading's new positions, plot point and
 // apparent resistivity, from the site map or the section's gradient frame):

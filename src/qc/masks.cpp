@@ -144,6 +144,18 @@ namespace {
 // The codes of one Mask Flag row through the field, user and Type A layers.
 struct RowCodes {
     MaskCode a, b, c, d;
+    bool operator==(const RowCodes&) const = default;
+};
+
+// The codes of every Mask Flag row, by its position in stored order: as
+// the table holds them, and as the layers applied so far leave them. Each
+// row is written once, after the last layer, and only where they differ.
+struct CodeTable {
+    std::vector<RowCodes> stored, now;
+    // Type A (with the user layers) changed the row: all four codes are
+    // written; otherwise Mask_A keeps its text as stored.
+    std::vector<char> a_changed;
+    bool shared = false;  // some row is the row of two readings
 };
 
 bool has_column(const std::vector<std::string>& fields, const std::string& name) {
@@ -190,6 +202,13 @@ void poll(MaskJob& job, long long& rows, const MaskProgress* progress = nullptr)
     if (job.run.abort_requested) throw Cancelled{};
 }
 
+// Esc seen at any turn of the event loop (a statement's wait among them)
+// stops the application before it commits, however few rows each pass
+// counted since its last poll.
+void check_abort(MaskJob& job) {
+    if (job.run.abort_requested) throw Cancelled{};
+}
+
 const char* const kCodeColumns[4] = {"Mask_A", "Mask_B", "Mask_C", "Mask_D"};
 
 // An ID held as a whole number, else kNoWholeId.
@@ -215,8 +234,34 @@ public:
             rowids_.push_back(ids.get_long(0));
             ids_.push_back(whole_id(ids, 1));
         }
+        keyed_ = unique_;
+        bool ascending = true;
+        for (std::size_t k = 0; k < ids_.size() && keyed_; ++k) {
+            keyed_ = ids_[k] != kNoWholeId;
+            ascending = ascending && (k == 0 || ids_[k - 1] < ids_[k]);
+        }
+        // A table out of ID order is looked up through a sorted copy.
+        if (keyed_ && !ascending) {
+            by_id_.reserve(ids_.size());
+            for (std::size_t k = 0; k < ids_.size(); ++k) by_id_.emplace_back(ids_[k], k);
+            std::sort(by_id_.begin(), by_id_.end());
+        }
     }
     std::size_t size() const { return rowids_.size(); }
+    long long rowid(std::size_t position) const { return rowids_[position]; }
+    // Every row holds a whole-number ID of its own: a reading joined to its
+    // row by ID is then joined to exactly that one row.
+    bool keyed_by_id() const { return keyed_; }
+    // The position of the row of an ID where keyed_by_id(), else size().
+    std::size_t position_of_id(long long id) const {
+        if (!keyed_) return size();
+        if (by_id_.empty()) {
+            const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+            return at != ids_.end() && *at == id ? static_cast<std::size_t>(at - ids_.begin()) : size();
+        }
+        const auto at = std::lower_bound(by_id_.begin(), by_id_.end(), std::make_pair(id, std::size_t{0}));
+        return at != by_id_.end() && at->first == id ? at->second : size();
+    }
     // The position of a row, or size() for none; `hint` is where it most
     // likely is (the next one in a walk in stored order).
     std::size_t position(long long rowid, std::size_t hint) const {
@@ -250,7 +295,9 @@ public:
 
 private:
     std::vector<long long> rowids_, ids_;
+    std::vector<std::pair<long long, std::size_t>> by_id_;
     bool unique_;
+    bool keyed_ = false;
     std::size_t next_ = 0;
     Statement row_of_;
 };
@@ -450,7 +497,7 @@ bool mask_ids_unique(Database& db) {
 // written.
 long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& failed,
                            std::array<long long, 2>& decay_failed, long long& reciprocal_failed, Timer& timer, MaskRows& mask_rows,
-                           ReadingPoints& points, bool& user_after_b) {
+                           ReadingPoints& points, bool& user_after_b, CodeTable& codes) {
     Database& db = job.db;
     const bool td = is(job.survey.data_type, "Time Domain");
     const bool ipr = starts_with(trim_view(job.receiver_model), "IPR");
@@ -516,8 +563,14 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
                                         " FROM [Readings Data Table] AS r ORDER BY r.rowid");
         const int first_input = 1 + points.field_count();
         std::vector<std::size_t> found;
+        std::vector<char> claimed(mask_rows.size(), 0);
+        codes.shared = false;
         while (readings.step()) {
             mask_rows.of_reading(readings, 0, found);
+            for (const std::size_t k : found) {
+                codes.shared = codes.shared || claimed[k];
+                claimed[k] = 1;
+            }
             points.add(readings, 1, !readings.is_null(0), found);
             if (found.empty()) ++orphan_count;
             if (any_a) {
@@ -531,13 +584,11 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
     }
 
     // Every Mask Flag row: its new codes from its field and user codes and
-    // its readings' failures. Only rows whose codes change are written.
-    struct Change {
-        long long rowid;
-        RowCodes codes;
-    };
-    std::vector<Change> changes;
+    // its readings' failures.
     rows = 0;
+    codes.stored.assign(mask_rows.size(), RowCodes{});
+    codes.now.assign(mask_rows.size(), RowCodes{});
+    codes.a_changed.assign(mask_rows.size(), 0);
     {
         Statement st = db.prepare(
             "SELECT rowid, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD, "
@@ -546,37 +597,49 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         auto code = [&](int i) { return MaskCode(st.text_view(i)); };
         std::size_t k = 0;
         while (st.step()) {
-            const long long rowid = st.get_long(0);
-            k = mask_rows.position(rowid, k);
-            const unsigned fails = k < fails_of_row.size() ? fails_of_row[k] : 0u;
-            ++k;
-            const RowCodes stored{code(2), code(3), code(4), code(5)};
+            k = mask_rows.position(st.get_long(0), k);
+            if (k >= mask_rows.size()) continue;
+            const unsigned fails = fails_of_row[k];
             const MaskCode u = code(6), ub = code(7), uc = code(8), ud = code(9);
             if (st.get_long(10) != 0) user_after_b = true;
             MaskCode a = code(1) == "SKPF" ? MaskCode("SKPF") : MaskCode("RAW");
             if (u == "RAW") a = MaskCode("RAW");
             if (u == "SKP") a = MaskCode("SKP");
             if (fails && a.used()) a = MaskCode("SKPA");
-            const RowCodes now{a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
-            if (!(now.a == stored.a && now.b == stored.b && now.c == stored.c && now.d == stored.d))
-                changes.push_back({rowid, now});
+            codes.stored[k] = {code(2), code(3), code(4), code(5)};
+            codes.now[k] = {a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
+            codes.a_changed[k] = !(codes.now[k] == codes.stored[k]);
+            ++k;
             poll(job, rows, &row_progress);
         }
     }
     timer.step("generate_mask_A");
-    // The rows written carry Type B's starting codes with the user layer
-    // before Type B already in them.
-    BulkWrite write(db, "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE rowid = ?");
-    for (const Change& c : changes) {
-        write.bind(1, c.codes.a.text()).bind(2, c.codes.b.text()).bind(3, c.codes.c.text())
-            .bind(4, c.codes.d.text()).bind(5, c.rowid);
-        write.execute();
-        poll(job, rows);
-    }
-    write.finish();
-    timer.step("initialise_thresholds_B");
-    timer.step("initialise_thresholds_UA");
     return orphan_count;
+}
+
+// Writes the rows whose codes now differ from those stored, and takes the
+// written codes as stored: a row Type A changed gets all four codes, one
+// only Type B changed its Mask_B..Mask_D. Each statement's rows go
+// together, so that a survey server writes them in one piece.
+void write_codes(MaskJob& job, const MaskRows& mask_rows, CodeTable& codes) {
+    long long rows = 0;
+    for (const bool all_four : {true, false}) {
+        BulkWrite write(job.db, all_four ? "UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? "
+                                           "WHERE rowid = ?"
+                                         : "UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE rowid = ?");
+        for (std::size_t k = 0; k < codes.now.size(); ++k) {
+            const RowCodes& c = codes.now[k];
+            if (c == codes.stored[k] || (codes.a_changed[k] != 0) != all_four) continue;
+            int at = 1;
+            if (all_four) write.bind(at++, c.a.text());
+            write.bind(at, c.b.text()).bind(at + 1, c.c.text()).bind(at + 2, c.d.text()).bind(at + 3, mask_rows.rowid(k));
+            write.execute();
+            codes.stored[k] = c;
+            codes.a_changed[k] = 0;
+            poll(job, rows);
+        }
+        write.finish();
+    }
 }
 
 // The parts Type B works through: every line at once for gradient
@@ -601,19 +664,41 @@ std::vector<std::pair<std::string, std::string>> type_b_parts(MaskJob& job) {
     return parts;
 }
 
-void type_b(MaskJob& job, Timer& timer) {
+// Type B over every part. Where each reading's Mask Flag row is known by
+// its ID, the codes go from and to the code table, written with the other
+// layers' afterwards, and where no row serves two readings the parts are
+// read together in one pass (none then sees another's codes); otherwise
+// each part's codes are written before the next part's load reads them.
+void type_b(MaskJob& job, Timer& timer, const MaskRows& mask_rows, CodeTable& codes) {
     const std::vector<std::pair<std::string, std::string>> parts = type_b_parts(job);
-    BulkWrite write(job.db, "UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
+    const bool in_table = mask_rows.keyed_by_id();
+    std::optional<BulkWrite> write;
+    if (!in_table) write.emplace(job.db, "UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
     long long rows = 0;
     LineLoadSurvey survey = job.survey;
     survey.section_shown = false;
     survey.statistics_only = true;
-    long long line_number = 0;
-    for (const auto& [line, tx] : parts) {
-        job.ui.progress(line_number++, static_cast<long long>(parts.size()), "Applying thresholds (Type B): lines");
-        LineArrays& a = job.arrays;
-        job.arrays.invalidate();
-        if (load_survey_line(job.db, a, survey, line, tx, job.ui) != 0) continue;
+    LineArrays& a = job.arrays;
+    std::vector<std::size_t> row_of;
+    // The loaded part's stations against the thresholds.
+    auto test_part = [&] {
+        if (in_table) {
+            // The loaded codes are the table's as stored; the layers so far
+            // are in the code table.
+            row_of.assign(static_cast<std::size_t>(a.num_rows()) + 1, mask_rows.size());
+            for (int i = 1; i <= a.num_rows(); ++i) {
+                LineRow& r = a.row(i);
+                if (!r.has_mask_row) continue;
+                const std::size_t k = mask_rows.position_of_id(r.id);
+                if (k >= mask_rows.size()) continue;
+                row_of[static_cast<std::size_t>(i)] = k;
+                const RowCodes& c = codes.now[k];
+                r.masks[1] = c.a;
+                r.masks[2] = c.b;
+                r.masks[3] = c.c;
+                r.masks[4] = c.d;
+            }
+        }
         timer.step("get_survey_line");
         std::vector<char> changed(static_cast<std::size_t>(a.num_rows()) + 1, 0);
         for (const LineCell& cell : a.cells()) {
@@ -632,15 +717,51 @@ void type_b(MaskJob& job, Timer& timer) {
             if (!changed[static_cast<std::size_t>(i)]) continue;
             const LineRow& r = a.row(i);
             if (!r.has_mask_row) continue;  // counted once, before Type B
-            write.bind(1, r.masks[2].text()).bind(2, r.masks[3].text()).bind(3, r.masks[4].text()).bind(4, r.id);
-            write.execute();
+            if (in_table) {
+                // Two readings of one ID: the later one's codes stand, as
+                // a write by ID would leave them.
+                const std::size_t k = row_of[static_cast<std::size_t>(i)];
+                if (k >= mask_rows.size()) continue;
+                RowCodes& c = codes.now[k];
+                c.b = r.masks[2];
+                c.c = r.masks[3];
+                c.d = r.masks[4];
+                continue;
+            }
+            write->bind(1, r.masks[2].text()).bind(2, r.masks[3].text()).bind(3, r.masks[4].text()).bind(4, r.id);
+            write->execute();
             poll(job, rows);
         }
         // The next part's load reads these codes.
-        write.finish();
+        if (write) write->finish();
+        // The window turns at least once a line, Esc seen there.
+        job.ui.yield();
+        check_abort(job);
         timer.step("get_current_mask");
+    };
+    const std::string caption = "Applying thresholds (Type B): lines";
+    const auto part_count = static_cast<long long>(parts.size());
+    long long line_number = 0;
+    if (in_table && !codes.shared && loads_lines_together(survey)) {
+        std::vector<std::string> lines;
+        for (const auto& part : parts) lines.push_back(part.first);
+        job.ui.progress(0, part_count, caption);
+        const int loaded = load_survey_lines(job.db, a, survey, lines, job.ui, [&](const std::string&) {
+            test_part();
+            job.ui.progress(++line_number, part_count, caption);
+        });
+        if (loaded == 0) {
+            a.invalidate();
+            return;
+        }
     }
-    job.arrays.invalidate();
+    for (const auto& [line, tx] : parts) {
+        job.ui.progress(line_number++, part_count, caption);
+        a.invalidate();
+        if (load_survey_line(job.db, a, survey, line, tx, job.ui) != 0) continue;
+        test_part();
+    }
+    a.invalidate();
 }
 
 // `any`: some row (with an ID) has a user code in Mask_UB .. Mask_UD, as
@@ -707,14 +828,25 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         // The user layer on Type A is taken in the same pass as Type A.
         timer.step("initialise_thresholds_U");
         bool user_after_b = false;
-        no_match = field_and_type_a(job, failed, decay_failed, reciprocal_failed, timer, *mask_rows, points, user_after_b);
+        CodeTable codes;
+        no_match = field_and_type_a(job, failed, decay_failed, reciprocal_failed, timer, *mask_rows, points,
+                                    user_after_b, codes);
         store_failed_counts(db, failed);
         bool any_b = false;
         for (int i = kTypeACount; i < kThresholdCount; ++i) any_b = any_b || job.thresholds.is_set(i);
-        if (any_b) type_b(job, timer);
+        // Type B reads the codes Type A leaves from the table itself unless
+        // each reading's row is known by its ID.
+        check_abort(job);
+        if (!any_b || !mask_rows->keyed_by_id()) write_codes(job, *mask_rows, codes);
+        timer.step("initialise_thresholds_B");
+        timer.step("initialise_thresholds_UA");
+        if (any_b) type_b(job, timer, *mask_rows, codes);
+        check_abort(job);
+        write_codes(job, *mask_rows, codes);
         user_after_type_b(db, user_after_b);
         timer.step("initialise_thresholds_UB");
         record_thresholds_applied(db, job.thresholds.file_name, job.thresholds.description, now_day_number());
+        check_abort(job);
         db.commit();
     } catch (const Cancelled&) {
         return stopped(kCancelledText);

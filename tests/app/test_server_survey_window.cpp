@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -32,13 +33,55 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
 
+// Qt's queue of window-system events, where the platform puts a real key
+// press until the event loop takes it: Qt installs no public header for it,
+// so its one entry used here is declared as the Gui library exports it.
+class QWindowSystemInterface {
+public:
+    struct AsynchronousDelivery {};
+    template <typename Delivery>
+    static bool handleKeyEvent(QWindow* window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+                               const QString& text = QString(), bool repeat = false, ushort count = 1);
+};
+
 using namespace korvel;
 using namespace korvel::ui;
+
+namespace {
+
+// A key pressed and released as the platform reports it: queued, and
+// delivered by the next turn of the event loop that takes user input.
+void queue_key(QWindow* window, Qt::Key key) {
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, type, key,
+                                                                                            Qt::NoModifier);
+}
+
+// Counts the presses of one key that reach any widget.
+class KeyCounter : public QObject {
+public:
+    KeyCounter(Qt::Key key) : key_(key) {}
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            static_cast<QKeyEvent*>(event)->key() == key_)
+            ++presses;
+        return false;
+    }
+
+private:
+    Qt::Key key_;
+};
+
+}  // namespace
 
 class TestServerSurveyWindow : public QObject {
     Q_OBJECT
@@ -184,12 +227,22 @@ private slots:
 
     // Esc while one statement runs on the server stops it there (without
     // waiting for it to end) and the command says so.
+    // Keys pressed while a statement runs on the server arrive as the
+    // platform queues them: Esc gets through to stop it there, at once;
+    // any other key is dropped, then and after, since what it would start
+    // could touch the survey in the middle of the statement.
     void escStopsALongStatement() {
         open_survey_file(*app_, address_);
         QVERIFY(app_->run.database_open);
         app_->set_interaction(nullptr);
-        QElapsedTimer clock;
-        QTimer::singleShot(400, [&] { QTest::keyClick(&app_->main_form(), Qt::Key_Escape); });
+        QWindow* window = app_->main_form().windowHandle();
+        QVERIFY(window);
+        KeyCounter other(Qt::Key_F5);
+        qApp->installEventFilter(&other);
+        QTimer::singleShot(400, [&] {
+            queue_key(window, Qt::Key_F5);
+            queue_key(window, Qt::Key_Escape);
+        });
         QString said;  // the command's message, answered by the timer below
         const auto close_message = [&said] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -200,11 +253,16 @@ private slots:
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, close_message);
         answer.start(100);
+        QElapsedTimer clock;
         clock.start();
         app_->run_command("test_long_statement", [&] { app_->survey.db.execute("SELECT pg_sleep(20)"); });
+        const qint64 took = clock.elapsed();
         answer.stop();
-        QVERIFY2(clock.elapsed() < 10000, "the statement ran to its end");
+        QTest::qWait(200);  // a key held back until the statement ended would arrive now
+        qApp->removeEventFilter(&other);
+        QVERIFY2(took < 10000, "the statement ran to its end");
         QVERIFY2(said.startsWith("Cancelled by the user (Esc)"), qPrintable(said));
+        QCOMPARE(other.presses, 0);
         QVERIFY(app_->run.database_open);
     }
 

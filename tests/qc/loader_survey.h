@@ -27,16 +27,29 @@ public:
     LineArrays arrays;
     LineLoadSurvey survey;
 
+    // A server's address (without survey=): the survey is made there
+    // rather than in a file.
+    std::string server;
+
     void TearDown() override {
         db.close();
-        std::remove(path.c_str());
+        if (server.empty())
+            std::remove(path.c_str());
+        else if (!path.empty() && Database::survey_exists(path))
+            Database::remove_survey(path);
     }
 
     // Call first in each test (or from a derived SetUp).
     void make(const std::string& data_type, const std::string& array_type) {
-        path = ::testing::TempDir() + "qc_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb";
-        std::remove(path.c_str());
+        if (server.empty()) {
+            path = ::testing::TempDir() + "qc_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb";
+            std::remove(path.c_str());
+        } else {
+            path = server + (server.find('?') == std::string::npos ? "?" : "&") + "survey=qc_" +
+                   std::to_string(::getpid());
+            if (Database::survey_exists(path)) Database::remove_survey(path);
+        }
         db.create(path);
         db.begin();
         create_schema(db, array_type);

@@ -14,6 +14,9 @@ namespace {
 
 class Masks : public LoaderSurvey {
 public:
+    // Type B line by line and all lines together, on one survey.
+    void type_b_together_and_line_by_line();
+
     Thresholds t;
     RunState run;
     MaskCounts counts;
@@ -403,3 +406,90 @@ TEST_F(Masks, TypeAFindsEachReadingsRowWhateverTheRowOrder) {
         EXPECT_EQ(m.back(), "no match: 1 reading has no mask flag row; left out as not used");
     }
 }
+
+// Type B reads every line in one ordered pass and writes each row once
+// where each reading's row is known by its ID; without the unique ID index
+// it loads and writes line by line. Both must leave the same codes and say
+// the same things, whatever the lines hold: lines only the readings name,
+// a listed line without readings, a name with a blank after it, a level
+// outside the grid, a reading without a plot point, a reading without its
+// row, rows out of ID order, user codes on both sides of Type B, a code
+// stored with a blank after it, and (the
+// second case) a row that is the row of two readings on two lines.
+// The same on a survey server, whose engine sorts a missing plot point
+// last and reads the lines' names in its own collation.
+class ServerMasks : public Masks {
+public:
+    void SetUp() override {
+        const char* url = std::getenv("KORVEL_TEST_PG_URL");
+        if (!url) GTEST_SKIP() << "no test server: scripts/test.sh starts one";
+        server = url;
+    }
+};
+
+void Masks::type_b_together_and_line_by_line() {
+    for (const bool shared_row : {false, true}) {
+        SCOPED_TRACE(shared_row ? "a row of two readings" : "a row per reading");
+        make("Time Domain", "Dipole-Dipole");
+        add_line("L1");
+        add_line("L2");
+        add_line("L4");  // no readings
+        long id = 100;   // descending: the Mask Flag rows stored out of ID order
+        auto station = [&](const std::string& line, double pp, long n, std::vector<double> rhos, double current = 5) {
+            for (double rho : rhos) add(id--, line, pp, n, reading(current, rho, 10 + rho / 100));
+        };
+        station("L1", 100, 1, {100, 101, 102});
+        station("L1", 100, 2, {100, 300, 101});        // range too wide
+        station("L1", 200, 1, {100, 101});             // too few
+        station("L1", 300, 1, {100, 101, 102}, 0.5);   // Type A fails one
+        station("L1", 300, 0, {100, 101, 102});        // level outside the grid
+        station("L2", 100, 1, {100, 101, 102});
+        station("L2", 150, 1, {100, 101, 102, 103});
+        station("L2 ", 100, 1, {100});                 // not line L2
+        station("L3", 100, 1, {100, 101, 102});        // only the readings name it
+        station("L5", 100, 1, {100, 101, 102});
+        db.execute("UPDATE [Readings Data Table] SET PlotPoint = NULL WHERE ID = ?", {Value(id + 1)});
+        set_mask(99, "Mask_UB", "SKP");
+        set_mask(96, "Mask_UB", "RAWB");
+        set_mask(93, "Mask_UC", "RAWA");
+        db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 90");
+        db.execute("UPDATE [Mask Flag Table] SET Mask_A = 'RAW ' WHERE ID = 97");  // Type B alone changes it
+        if (shared_row) {
+            // Reading 85 of L2 takes the ID of reading 98 of L1.
+            db.execute("UPDATE [Readings Data Table] SET ID = 98 WHERE ID = 85");
+            db.execute("DELETE FROM [Mask Flag Table] WHERE ID = 85");
+        }
+        const auto before = all_masks();
+        const auto codes_before = db.query("SELECT ID, Mask_A, Mask_B, Mask_C, Mask_D FROM [Mask Flag Table]");
+        t = Thresholds{};
+        t.values[0] = 1;    // minimum current
+        t.values[11] = 3;   // minimum repeats
+        t.values[14] = 50;  // apparent resistivity range
+        t.values[18] = 1;   // channel range
+        auto apply_all = [&] {
+            const auto said_before = ui.messages().size();
+            MaskJob job{db, t, arrays, survey, "IPR-12", {"L1", "L2", "L4"}, {}, {}, run, ui};
+            EXPECT_EQ(apply_thresholds(job, counts), 0);
+            const auto said = ui.messages();
+            return std::make_pair(all_masks(), std::vector<std::string>(said.begin() + static_cast<long>(said_before), said.end()));
+        };
+        const auto together = apply_all();
+        const MaskCounts together_counts = counts;
+        EXPECT_NE(together.first, before);
+        // The same survey as it was, its rows without the unique ID index.
+        for (const auto& row : codes_before)
+            db.execute("UPDATE [Mask Flag Table] SET Mask_A = ?, Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?",
+                       {row[1], row[2], row[3], row[4], row[0]});
+        ASSERT_EQ(all_masks(), before);
+        db.execute("DROP INDEX [Mask Flag Index]");
+        const auto line_by_line = apply_all();
+        EXPECT_EQ(together.first, line_by_line.first);
+        EXPECT_EQ(together.second, line_by_line.second);
+        EXPECT_EQ(together_counts.masked, counts.masked);
+        EXPECT_EQ(together_counts.points_masked, counts.points_masked);
+        db.close();
+    }
+}
+
+TEST_F(Masks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) { type_b_together_and_line_by_line(); }
+TEST_F(ServerMasks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) { type_b_together_and_line_by_line(); }
