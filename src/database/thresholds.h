@@ -5,6 +5,7 @@
 // threshold mode of the working form.
 
 #include "shell/null_value.h"
+#include "shell/threshold_captions.h"
 #include "shell/vocabulary.h"
 
 #include <array>
@@ -54,11 +55,6 @@ std::string type_a_threshold_caption(int i, const std::string& data_type,
 // The same for the survey header form's Type A page.
 std::string header_form_type_a_caption(int i, const std::string& data_type,
                                        const std::string& receiver_model);
-
-// Captions of the decay-curve thresholds.
-inline constexpr const char* kMaxDecayMisfitCaption = "Max decay misfit (%)";
-inline constexpr const char* kMaxDecayDeviationCaption = "Max decay deviation (%)";
-inline constexpr const char* kMaxReciprocalErrorCaption = "Max reciprocal error (%)";
 
 // Range checks of a set of values whose text was already found numeric:
 // the message of the first failure, empty when the set is valid.

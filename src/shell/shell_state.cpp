@@ -4,6 +4,7 @@
 #include "shell/interaction.h"
 #include "shell/number_text.h"
 #include "shell/recent_files.h"
+#include "shell/threshold_captions.h"
 
 #include <filesystem>
 
@@ -89,8 +90,11 @@ void time_domain_labels(ShellState& shell, bool resistivity_only) {
     for (const char* n : {"Label_threshold_9", "Label_threshold_10"}) form[n].visible = false;
     for (const char* n : {"Text_threshold_9", "Text_threshold_10"}) form[n].visible = false;
     // Resistivities only: the decay checks cannot apply, and are not shown.
-    for (const char* n : {"Label_decaymisfit", "Text_decaymisfit", "Label_decaymask_0", "Label_decaydeviation",
-                          "Text_decaydeviation", "Label_decaymask_1"})
+    // The captions are set with them, as the window shows every label as
+    // the form holds it.
+    set_label(form, "Label_decaymisfit", kMaxDecayMisfitCaption, !resistivity_only);
+    set_label(form, "Label_decaydeviation", kMaxDecayDeviationCaption, !resistivity_only);
+    for (const char* n : {"Text_decaymisfit", "Label_decaymask_0", "Text_decaydeviation", "Label_decaymask_1"})
         form[n].visible = !resistivity_only;
     set_label(form, "Label_failcount_3", label);
     set_label(form, "Label_failcount_5", "M");
@@ -118,8 +122,9 @@ void complex_labels(ShellState& shell) {
     for (const char* n : {"Text_threshold_8", "Text_threshold_9", "Text_threshold_10"})
         form[n].visible = true;
     // The decay-curve thresholds are for time-domain readings only.
-    for (const char* n : {"Label_decaymisfit", "Text_decaymisfit", "Label_decaymask_0", "Label_decaydeviation",
-                          "Text_decaydeviation", "Label_decaymask_1"})
+    set_label(form, "Label_decaymisfit", kMaxDecayMisfitCaption, false);
+    set_label(form, "Label_decaydeviation", kMaxDecayDeviationCaption, false);
+    for (const char* n : {"Text_decaymisfit", "Label_decaymask_0", "Text_decaydeviation", "Label_decaymask_1"})
         form[n].visible = false;
     set_label(form, "Label_failcount_3", "Raw");
     set_label(form, "Label_failcount_5", "DC");

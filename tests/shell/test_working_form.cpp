@@ -187,6 +187,10 @@ TEST(WorkingMode, ThresholdsOfAResistivityOnlySurveyShowWhatApplies) {
         configure_for_data_type(f.shell, c.windows, "1", f.ui);
         for (const char* n : chargeability) EXPECT_EQ(form[n].visible, c.shown) << n;
         for (const char* n : always) EXPECT_TRUE(form[n].visible) << n;
+        // The window shows a label as the form holds it: a caption left
+        // empty here is a blank label there.
+        EXPECT_EQ(form["Label_decaymisfit"].text, "Max decay misfit (%)");
+        EXPECT_EQ(form["Label_decaydeviation"].text, "Max decay deviation (%)");
     }
     // A complex-resistivity survey opened next shows its phase columns.
     f.shell.run.survey_data_type = "Complex Resistivity";
