@@ -9,11 +9,11 @@
 #include "shell/text_utils.h"
 
 #include <algorithm>
-#include <set>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace korvel {

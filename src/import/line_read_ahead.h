@@ -5,8 +5,10 @@
 // at every 64 steps only, so that a step may be as small as one record.
 
 #include "shell/interaction.h"
+#include "shell/keep_alive.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,20 +16,17 @@ namespace korvel {
 
 class ReadAheadTurns {
 public:
-    explicit ReadAheadTurns(Interaction* ui) : ui_(ui), last_(std::chrono::steady_clock::now()) {}
+    explicit ReadAheadTurns(Interaction* ui) {
+        if (ui) alive_.emplace(*ui, std::chrono::milliseconds(50));
+    }
 
     // One step of the read-ahead.
     void operator()() {
-        if (!ui_ || ++steps_ % 64 != 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(50)) return;
-        ui_->yield();
-        last_ = now;
+        if (alive_ && ++steps_ % 64 == 0) (*alive_)();
     }
 
 private:
-    Interaction* ui_;
-    std::chrono::steady_clock::time_point last_;
+    std::optional<KeepAlive> alive_;
     long steps_ = 0;
 };
 
