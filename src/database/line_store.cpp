@@ -52,7 +52,7 @@ LineHeader line_from_row(Recordset& rs) {
 
 std::vector<LineHeader> read_line_rows(Database& db) {
     std::vector<LineHeader> rows;
-    Recordset rs(db, "SELECT * FROM [Line List Table] ORDER BY Line", Recordset::Mode::read_only);
+    Recordset rs(db, "SELECT * FROM [Line List Table] ORDER BY Line", Recordset::Mode::snapshot);
     for (; !rs.eof(); rs.move_next()) rows.push_back(line_from_row(rs));
     return rows;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -415,6 +416,65 @@ TEST(EngineServer, MissingAndExistingSurveysAreRefused) {
     drop_server_survey(db, address);
 }
 
+// On a server only, rows go to it while the next are being made, and may
+// wait there on another crew's row of the same key: Esc stops them at once
+// (the server stops the waiting COPY), and the rollback leaves the table
+// as it was.
+TEST(EngineServer, EscStopsRowsWaitingOnAnotherCrewsRow) {
+    const std::string address = server_survey("esc_waiting_rows");
+    if (address.empty()) GTEST_SKIP() << "no test server: scripts/test.sh starts one";
+    Database db;
+    db.create(address);
+    db.execute("CREATE TABLE [Notes] (ID LONG, Note TEXT(255))");
+    db.execute("CREATE UNIQUE INDEX [Notes ID] ON [Notes](ID)");
+    db.execute("INSERT INTO [Notes] (ID, Note) VALUES (0, 'kept')");
+    Database crew;
+    crew.open(address);
+    crew.begin();
+    crew.execute("INSERT INTO [Notes] (ID, Note) VALUES (7, 'the other crew')");
+    // Were Esc not to reach the waiting COPY, the other crew ends after 30 s.
+    std::atomic<bool> done{false};
+    std::thread ends([&crew, &done] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        crew.rollback();
+    });
+    bool stop = false;
+    long long asked = 0;
+    db.set_progress_handler([&] {
+        ++asked;
+        return stop;
+    });
+    const std::string note(200, 'n');
+    db.begin();
+    Statement add = db.prepare("INSERT INTO [Notes] (ID, Note) VALUES (?, ?)");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        // Past the rows held at once: the first of them (row 7 among them)
+        // are already on their way, waiting.
+        for (long long i = 1; i <= 25000; ++i) {
+            add.reset();
+            add.bind(1, i).bind(2, note);
+            add.execute();
+        }
+        stop = true;
+        db.commit();
+        ADD_FAILURE() << "the rows were committed";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbError::Kind::cancelled) << e.what();
+    }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(waited, 15.0);
+    EXPECT_GT(asked, 0);
+    db.rollback();
+    done = true;
+    ends.join();
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes]"), 1);
+    db.set_progress_handler(nullptr);
+    drop_server_survey(db, address);
+}
+
 TEST(EngineFiles, JetAndForeignFilesAreRefusedAndLeftUntouched) {
     std::string jet(2048, '\0');
     jet.replace(4, 15, "Standard Jet DB");
@@ -691,6 +751,47 @@ TEST_P(OnEachEngine, InsertsIntoTablesByTurnsKeepEveryRowInOrder) {
     db.rollback();
     EXPECT_EQ(ids("Line List Table"), lines);
     EXPECT_EQ(ids("Mask Flag Table"), masks);
+}
+
+// Rows of an import past the few megabytes the engine holds at once: on a
+// server the held rows go to it while the next are being made. A refused
+// row is reported before anything commits (by the insert, or at the latest
+// by the commit), and the rollback leaves the table as it was; without a
+// refusal every row is there, in order, the last one the last insert.
+TEST_P(OnEachEngine, ManyRowsAreStoredWholeOrRefusedWhole) {
+    db.execute("CREATE TABLE [Notes] (ID LONG, Note TEXT(255))");
+    db.execute("CREATE UNIQUE INDEX [Notes ID] ON [Notes](ID)");
+    db.execute("INSERT INTO [Notes] (ID, Note) VALUES (0, 'kept')");
+    const std::string note(200, 'n');
+    constexpr long long kRows = 60000;  // about 13 MB of rows
+    for (const long long duplicate_at : {kRows + 1, 10LL, 30000LL}) {
+        SCOPED_TRACE("duplicate at " + std::to_string(duplicate_at));
+        db.begin();
+        Statement add = db.prepare("INSERT INTO [Notes] (ID, Note) VALUES (?, ?)");
+        bool refused = false;
+        try {
+            for (long long i = 1; i <= kRows; ++i) {
+                add.reset();
+                add.bind(1, i == duplicate_at ? 5 : i).bind(2, note);
+                add.execute();
+            }
+            if (duplicate_at > kRows) EXPECT_EQ(db.last_insert_id(), kRows + 1);  // rowid after the kept row
+            db.commit();
+        } catch (const DbError& e) {
+            refused = true;
+            std::string text = e.what();
+            std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+            EXPECT_NE(text.find("unique"), std::string::npos) << text;
+            db.rollback();
+        }
+        EXPECT_EQ(refused, duplicate_at <= kRows);
+        const long long expected = duplicate_at <= kRows ? 1 : kRows + 1;
+        EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes]"), expected);
+        if (duplicate_at > kRows) {
+            EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes] WHERE ID = rowid - 1"), kRows + 1);
+            db.execute("DELETE FROM [Notes] WHERE ID > 0");
+        }
+    }
 }
 
 // A write run for many rows ends each row as the last run for it left it,

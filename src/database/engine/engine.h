@@ -377,7 +377,10 @@ private:
 
 class Recordset {
 public:
-    enum class Mode { updatable, read_only };
+    // snapshot: read-only, its rows read in one statement on first use;
+    // for a small table read whole (the line list), which a server would
+    // otherwise answer one row at a time.
+    enum class Mode { updatable, read_only, snapshot };
 
     Recordset();  // not open
     // source: a table name (bracketed or not) or SQL text (starting with

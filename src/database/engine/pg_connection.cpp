@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -854,6 +855,11 @@ PgConnection::PgConnection(const std::string& url, bool create) {
 }
 
 PgConnection::~PgConnection() {
+    if (sending_.valid()) {
+        stop_background_sending();
+        sending_.wait();
+    }
+    if (sending_cancel_) PQfreeCancel(sending_cancel_);
     if (conn_) PQfinish(conn_);  // the server rolls back an unfinished transaction
 }
 
@@ -911,11 +917,12 @@ void PgConnection::copy_row(const std::string& copy, std::string_view line) {
     copy_bytes_ += line.size();
     changes_ = 1;
     ++total_changes_;
-    if (copy_bytes_ >= (std::size_t{4} << 20)) flush_copy();
+    if (copy_bytes_ >= (std::size_t{4} << 20)) flush_copy(true);
 }
 
 bool PgConnection::copying(const std::string& copy) const {
-    if (!conn_ || PQtransactionStatus(conn_) != PQTRANS_INTRANS) return false;
+    // Rows being sent are a transaction's: it is still open.
+    if (!conn_ || (!sending_.valid() && PQtransactionStatus(conn_) != PQTRANS_INTRANS)) return false;
     const auto small = small_copies_.find(copy);
     return small == small_copies_.end() || small->second < 3;
 }
@@ -927,7 +934,9 @@ void PgConnection::drop_held_copies() {
     held_update_.reset();
 }
 
-bool PgConnection::holds_rows() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INTRANS; }
+bool PgConnection::holds_rows() const {
+    return conn_ && (sending_.valid() || PQtransactionStatus(conn_) == PQTRANS_INTRANS);
+}
 
 void PgConnection::hold_update(const std::string& sql, const HeldUpdateForm& form, const std::string& key,
                                std::string_view line) {
@@ -963,7 +972,14 @@ void PgConnection::write_held_update() {
         "TRUNCATE {0}",
         table.substr(8), held.form.key, as, held.form.table);
     PQclear(run([&](PGconn* c) { return PQsendQuery(c, make.c_str()); }, make));
-    send_copy(HeldCopy{"COPY " + table + " (" + columns + ") FROM STDIN", std::move(held.rows), held.count});
+    send_copy(HeldCopy{"COPY " + table + " (" + columns + ") FROM STDIN", std::move(held.rows), held.count}, [this] {
+        if (!hook_ || !*hook_) return false;
+        try {
+            return (*hook_)();
+        } catch (...) {
+            return true;
+        }
+    });
     const std::string write = fmt::format("UPDATE {} AS korvel_t SET {} FROM {} AS korvel_h WHERE korvel_t.{} = korvel_h.korvel_k",
                                           held.form.table, set, table, held.form.key);
     PGresult* r = run([&](PGconn* c) { return PQsendQuery(c, write.c_str()); }, write);
@@ -973,7 +989,8 @@ void PgConnection::write_held_update() {
     PQclear(r);
 }
 
-void PgConnection::flush_copy() {
+void PgConnection::flush_copy(bool in_background) {
+    finish_sending();
     if (copy_failed_) {
         if (PQtransactionStatus(conn_) == PQTRANS_INERROR) throw *copy_failed_;
         copy_failed_.reset();  // that transaction has ended
@@ -999,17 +1016,64 @@ void PgConnection::flush_copy() {
         int& small = small_copies_[h.sql];
         small = h.count <= 2 ? small + 1 : 0;
     }
-    try {
-        for (std::size_t k = 0; k < held.size(); ++k)
-            if (k != latest && held[k].count > 0) send_copy(held[k]);
-        if (latest < held.size() && held[latest].count > 0) send_copy(held[latest]);
-    } catch (const DbError& e) {
-        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) copy_failed_ = e;
-        throw;
-    }
+    send_in_background(std::move(held), latest);
+    if (!in_background) finish_sending();
 }
 
-void PgConnection::send_copy(const HeldCopy& copy) {
+void PgConnection::send_in_background(std::vector<HeldCopy> batch, std::size_t latest) {
+    stop_sending_ = false;
+    if (!sending_cancel_) sending_cancel_ = PQgetCancel(conn_);
+    sending_ = std::async(std::launch::async, [this, batch = std::move(batch), latest]() -> std::optional<DbError> {
+        auto stop = [this] { return stop_sending_.load(); };
+        try {
+            for (std::size_t k = 0; k < batch.size(); ++k)
+                if (k != latest && batch[k].count > 0) send_copy(batch[k], stop);
+            if (latest < batch.size() && batch[latest].count > 0) send_copy(batch[latest], stop);
+        } catch (const DbError& e) {
+            return e;
+        } catch (const std::exception& e) {
+            return DbError(DbError::Kind::engine, e.what());
+        }
+        return std::nullopt;
+    });
+}
+
+void PgConnection::settle() {
+    if (!sending_.valid()) return;
+    while (sending_.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (stop_sending_ || !hook_ || !*hook_) continue;
+        bool stop = false;
+        try {
+            stop = (*hook_)();
+        } catch (...) {
+            stop = true;
+        }
+        if (!stop) continue;
+        stop_background_sending();
+    }
+    if (std::optional<DbError> failed = sending_.get()) sent_failure_ = std::move(failed);
+}
+
+void PgConnection::stop_background_sending() {
+    if (!sending_.valid() || stop_sending_) return;
+    // The COPY ends at its next piece, and the server stops the statement
+    // it may be waiting on (another crew's row of the same key).
+    stop_sending_ = true;
+    char error[256];
+    if (sending_cancel_ && sending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        PQcancel(sending_cancel_, error, sizeof error);
+}
+
+void PgConnection::finish_sending() {
+    settle();
+    if (!sent_failure_) return;
+    const DbError failed = std::move(*sent_failure_);
+    sent_failure_.reset();
+    if (PQtransactionStatus(conn_) == PQTRANS_INERROR) copy_failed_ = failed;
+    throw failed;
+}
+
+void PgConnection::send_copy(const HeldCopy& copy, const std::function<bool()>& stop) {
     PGresult* r = PQexec(conn_, copy.sql.c_str());
     if (PQresultStatus(r) != PGRES_COPY_IN) fail(r, copy.sql);
     PQclear(r);
@@ -1018,13 +1082,9 @@ void PgConnection::send_copy(const HeldCopy& copy) {
     bool sent = true, stopped = false;
     constexpr size_t kPiece = size_t{1} << 20;
     for (size_t at = 0; sent && at < copy.rows.size(); at += kPiece) {
-        if (at > 0 && hook_ && *hook_) {
-            try {
-                stopped = (*hook_)();
-            } catch (...) {
-                stopped = true;
-            }
-            if (stopped) break;
+        if (at > 0 && stop()) {
+            stopped = true;
+            break;
         }
         const size_t n = std::min(kPiece, copy.rows.size() - at);
         sent = PQputCopyData(conn_, copy.rows.data() + at, static_cast<int>(n)) == 1;
@@ -1048,12 +1108,15 @@ void PgConnection::send_copy(const HeldCopy& copy) {
 }
 
 PGresult* PgConnection::run_once(const std::function<int(PGconn*)>& send, const std::string& sql) {
-    if (copy_bytes_ > 0 || copy_failed_ || held_update_) {
+    if (copy_bytes_ > 0 || copy_failed_ || held_update_ || sending_.valid() || sent_failure_) {
         // Rows still held for a COPY are written before anything else runs,
         // unless the transaction they belong to is being rolled back.
         size_t i = 0;
         while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
         if (lower(std::string_view(sql).substr(i, 8)) == "rollback") {
+            stop_background_sending();
+            settle();
+            sent_failure_.reset();
             drop_held_copies();
             copy_failed_.reset();
         } else {
@@ -1233,7 +1296,7 @@ long long PgConnection::last_insert_id() const {
 }
 
 bool PgConnection::in_transaction() const {
-    return conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+    return conn_ && (sending_.valid() || PQtransactionStatus(conn_) != PQTRANS_IDLE);
 }
 
 std::vector<TableEntry> PgConnection::tables() {
@@ -1339,6 +1402,7 @@ std::string PgConnection::declared_type(unsigned int table_oid, int column) {
 }
 
 void PgConnection::interrupt() {
+    stop_background_sending();
     if (!conn_ || cancel_requested_) return;
     cancel_requested_ = true;
     // Between statements (a function of the program computed here) the

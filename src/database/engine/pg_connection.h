@@ -19,7 +19,9 @@
 #include "database/engine/connection.h"
 #include "database/engine/pg_function_walk.h"
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +33,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace korvel::engine {
 
@@ -106,7 +109,12 @@ public:
     std::string declared_type(unsigned int table_oid, int column);
     // A new name for a prepared statement.
     std::string next_statement_name();
-    pg_conn* handle() const { return conn_; }
+    // The connection, for a statement sent straight to it: rows being sent
+    // in the background are sent first.
+    pg_conn* handle() const {
+        const_cast<PgConnection*>(this)->settle();
+        return conn_;
+    }
     // Records the rows a finished statement changed.
     void note_changes(pg_result* result);
     [[noreturn]] void fail(pg_result* result, const std::string& sql) const;
@@ -116,8 +124,11 @@ public:
     bool copying(const std::string& copy) const;
     // Holds one row (COPY's text form, ending in a newline) for `copy`.
     void copy_row(const std::string& copy, std::string_view line);
-    // Sends the rows held: those of bulk INSERTs, and those of a bulk UPDATE.
-    void flush_copy();
+    // Sends the rows held: those of bulk INSERTs, and those of a bulk UPDATE,
+    // and waits until the server has them (or refused them: DbError).
+    // in_background: the INSERTs' rows are sent while the program goes on
+    // making the next ones; a refusal is thrown by the next statement.
+    void flush_copy(bool in_background = false);
     // True while rows may be held: inside a transaction that has not failed.
     bool holds_rows() const;
     // Holds one row of a bulk UPDATE of `form` (statement `sql`): its key's
@@ -161,7 +172,26 @@ private:
     // transaction is aborted"; every later statement reports the refusal.
     std::optional<DbError> copy_failed_;
     void drop_held_copies();
-    void send_copy(const HeldCopy& copy);
+    // Sends one table's held rows by COPY; stop() is asked between pieces,
+    // and true ends the COPY, which the server then refuses whole.
+    void send_copy(const HeldCopy& copy, const std::function<bool()>& stop);
+    // Held rows sent by COPY on a thread of their own while the program
+    // goes on: the server stores one batch while the next is being made.
+    // Nothing else touches the connection until settle() has waited for it.
+    std::future<std::optional<DbError>> sending_;
+    std::atomic<bool> stop_sending_{false};
+    pg_cancel* sending_cancel_ = nullptr;
+    std::optional<DbError> sent_failure_;  // the batch's refusal, not yet reported
+    void send_in_background(std::vector<HeldCopy> batch, std::size_t latest);
+    // Waits for the batch being sent, turning the progress hook (one that
+    // says stop ends it); its refusal is kept for finish_sending().
+    void settle();
+    // Asks the batch being sent to stop (Esc, a rollback): its COPY is then
+    // refused whole.
+    void stop_background_sending();
+    // settle(), then the batch's refusal thrown, and kept for every later
+    // statement while the transaction it broke lasts.
+    void finish_sending();
     // The rows of one bulk UPDATE, held.
     struct HeldUpdate {
         std::string sql;  // the statement whose rows they are

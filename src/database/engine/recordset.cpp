@@ -6,7 +6,7 @@
 //  - keyed: a SELECT from one table. On first use the rowids of its rows
 //    are read in the query's order (8 bytes a row); the fields of the
 //    current row are read by rowid, so edits by anyone are seen.
-//  - rows: any other query (joins, DISTINCT, aggregates). Read-only; its
+//  - rows: any other query (joins, DISTINCT, aggregates), or a snapshot. Read-only; its
 //    rows are read once, on first use.
 
 #include "database/engine/engine_impl.h"
@@ -489,7 +489,7 @@ struct Recordset::Impl {
     }
 
     void require_updatable() {
-        if (mode == Mode::read_only || kind == Kind::rows)
+        if (mode != Mode::updatable || kind == Kind::rows)
             throw DbError(DbError::Kind::read_only, "Cannot update. Database or object is read-only.");
     }
 
@@ -730,7 +730,7 @@ Recordset::Recordset(Database& db, std::string_view source, const Params& params
     }
     std::string sql = m.own_sql(source);
     // One table, no DISTINCT/GROUP BY/aggregates: keyed, and updatable.
-    size_t from = find_top_word(sql, "FROM");
+    size_t from = mode == Mode::snapshot ? std::string::npos : find_top_word(sql, "FROM");
     bool keyed = false;
     if (from != std::string::npos) {
         std::string list = trim_copy(std::string_view(sql).substr(6, from - 6));
