@@ -794,6 +794,36 @@ TEST_P(OnEachEngine, ManyRowsAreStoredWholeOrRefusedWhole) {
     }
 }
 
+// Statements between a reader's lines while its rows are held: one that
+// touches other tables may run before the held rows reach a server, yet
+// every row ends as if each ran in turn: a failed statement takes back no
+// held row, an inner level rolled back takes only what came after it, and
+// a count of the held rows' table sees them all.
+TEST_P(OnEachEngine, StatementsBetweenHeldRowsLeaveThemAsRunInTurn) {
+    db.execute("CREATE TABLE [Notes] (ID LONG, Note TEXT(255))");
+    const std::string note(200, 'n');
+    db.begin();
+    Statement add = db.prepare("INSERT INTO [Notes] (ID, Note) VALUES (?, ?)");
+    long long id = 0;
+    for (int line = 1; line <= 3; ++line) {
+        for (int k = 0; k < 8000; ++k) {
+            add.reset();
+            add.bind(1, ++id).bind(2, note);
+            add.execute();
+        }
+        add_line(line, "L" + std::to_string(line));
+        EXPECT_THROW(db.scalar_long("SELECT COUNT(*) FROM [No Such Table]"), DbError);
+        db.begin();
+        add_line(100 + line, "inner");
+        db.rollback();
+        if (line == 2) EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes]"), id);
+    }
+    db.commit();
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes]"), id);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes] WHERE ID = rowid"), id);
+    EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Line List Table]"), 3);
+}
+
 // A write run for many rows ends each row as the last run for it left it,
 // as one statement per row would: a key written twice, a key on two rows,
 // a key on none, a SINGLE rounded through float. Anything that reads

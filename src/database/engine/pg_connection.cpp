@@ -880,7 +880,8 @@ void PgConnection::ensure_functions() {
 std::string PgConnection::next_statement_name() { return fmt::format("korvel_{}", ++statements_); }
 
 void PgConnection::simple(const char* sql) {
-    flush_copy();
+    // The guard's own savepoint: the guarded statement has made its way.
+    finish_sending();
     PGresult* r = PQexec(conn_, sql);
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(r, sql);
@@ -889,7 +890,11 @@ void PgConnection::simple(const char* sql) {
 
 PGresult* PgConnection::run(const std::function<int(PGconn*)>& send, const std::string& sql, bool guarded) {
     if (!conn_) throw DbError(DbError::Kind::closed, "No database is open");
+    settle();  // the transaction's state is known once rows sent in the background are in
     if (!guarded || PQtransactionStatus(conn_) != PQTRANS_INTRANS) return run_once(send, sql);
+    // Rows the statement must see go before the savepoint: its failure
+    // must not take them back.
+    make_way(sql);
     simple("SAVEPOINT korvel_guard");
     PGresult* r = nullptr;
     try {
@@ -907,6 +912,10 @@ PGresult* PgConnection::run(const std::function<int(PGconn*)>& send, const std::
 
 void PgConnection::copy_row(const std::string& copy, std::string_view line) {
     if (held_update_) flush_copy();  // run before this row: written before it
+    // The rows held before the statements that just ran ahead of them go to
+    // the server while these are made (a reader's next line).
+    if (passed_held_rows_ && copy_bytes_ > 0) flush_copy(true);
+    passed_held_rows_ = false;
     std::size_t at = 0;
     while (at < copies_.size() && copies_[at].sql != copy) ++at;
     if (at == copies_.size()) copies_.push_back(HeldCopy{copy, {}, 0});
@@ -917,7 +926,7 @@ void PgConnection::copy_row(const std::string& copy, std::string_view line) {
     copy_bytes_ += line.size();
     changes_ = 1;
     ++total_changes_;
-    if (copy_bytes_ >= (std::size_t{4} << 20)) flush_copy(true);
+    if (copy_bytes_ >= (std::size_t{16} << 20)) flush_copy(true);
 }
 
 bool PgConnection::copying(const std::string& copy) const {
@@ -1020,6 +1029,57 @@ void PgConnection::flush_copy(bool in_background) {
     if (!in_background) finish_sending();
 }
 
+namespace {
+
+// The first word of a statement, in lower case.
+std::string first_word(std::string_view sql) {
+    size_t at = 0;
+    while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
+    size_t end = at;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+    return lower(sql.substr(at, end - at));
+}
+
+// The table a held COPY fills, as its statement names it, unquoted, lower case.
+std::string copied_table(const std::string& copy) {
+    const size_t open = copy.find('"');
+    const size_t close = open == std::string::npos ? open : copy.find('"', open + 1);
+    if (close != std::string::npos) return lower(std::string_view(copy).substr(open + 1, close - open - 1));
+    const size_t at = copy.find(' ') + 1, end = copy.find(' ', at);
+    return lower(std::string_view(copy).substr(at, end == std::string::npos ? std::string::npos : end - at));
+}
+
+}  // namespace
+
+bool PgConnection::runs_before_held_rows(const std::string& sql) const {
+    if (held_update_) return false;
+    const std::string word = first_word(sql);
+    if (word != "select" && word != "insert" && word != "update" && word != "delete" && word != "deallocate")
+        return false;
+    const std::string text = lower(sql);
+    if (text.find("lastval") != std::string::npos || text.find("currval") != std::string::npos) return false;
+    for (const HeldCopy& held : copies_)
+        if (held.count > 0 && text.find(copied_table(held.sql)) != std::string::npos) return false;
+    return true;
+}
+
+void PgConnection::make_way(const std::string& sql) {
+    if (copy_bytes_ == 0 || !runs_before_held_rows(sql)) {
+        flush_copy();
+        return;
+    }
+    // A statement that neither sees nor touches the held rows' tables runs
+    // ahead of them: the reader's work between two lines (its line's row,
+    // its locks, its IDs) does not wait for the server to store the line
+    // before.
+    finish_sending();
+    if (copy_failed_) {
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) throw *copy_failed_;
+        copy_failed_.reset();
+    }
+    passed_held_rows_ = true;
+}
+
 void PgConnection::send_in_background(std::vector<HeldCopy> batch, std::size_t latest) {
     stop_sending_ = false;
     if (!sending_cancel_) sending_cancel_ = PQgetCancel(conn_);
@@ -1120,7 +1180,7 @@ PGresult* PgConnection::run_once(const std::function<int(PGconn*)>& send, const 
             drop_held_copies();
             copy_failed_.reset();
         } else {
-            flush_copy();
+            make_way(sql);
         }
     }
     if (!sql.empty() && (lower(std::string_view(sql).substr(0, 5)) == "begin")) small_copies_.clear();

@@ -189,6 +189,12 @@ private:
     // Asks the batch being sent to stop (Esc, a rollback): its COPY is then
     // refused whole.
     void stop_background_sending();
+    // A statement may run while rows are held for COPY when it is a plain
+    // read or write that names none of their tables nor a sequence's last
+    // value; make_way() sends the held rows first when it may not.
+    bool runs_before_held_rows(const std::string& sql) const;
+    void make_way(const std::string& sql);
+    bool passed_held_rows_ = false;  // a statement ran ahead of the rows held
     // settle(), then the batch's refusal thrown, and kept for every later
     // statement while the transaction it broke lasts.
     void finish_sending();
