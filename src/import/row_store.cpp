@@ -1,5 +1,6 @@
 #include "import/row_store.h"
 
+#include "database/id_series.h"
 #include "import/import_store.h"
 #include "import/reading_rows.h"
 #include "shell/interaction.h"
@@ -104,7 +105,10 @@ void write_survey_header_row(Database& db, const SurveyHeaderRow& r) {
                   static_cast<long long>(r.block_number)};
     const auto first = db.query("SELECT ID FROM [Header Block Table] ORDER BY ID LIMIT 1");
     if (first.empty()) {
-        values.insert(values.begin(), Value(1LL));
+        // ID 1 on a survey file; on a server the header rows' series, which
+        // other receivers' header rows draw from too.
+        IdSeries ids(db, id_series_of_table("Header Block Table"), 0);
+        values.insert(values.begin(), Value(ids.next()));
         db.execute(
             "INSERT INTO [Header Block Table] (ID, MachineEPROM, SurveyDateTime, SurveyVoltage, Operator, "
             "TransmitterID, JobNumber, SurveyLine, Spread, BlockNumber) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
