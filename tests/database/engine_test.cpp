@@ -775,7 +775,9 @@ TEST_P(OnEachEngine, ManyRowsAreStoredWholeOrRefusedWhole) {
                 add.bind(1, i == duplicate_at ? 5 : i).bind(2, note);
                 add.execute();
             }
-            if (duplicate_at > kRows) EXPECT_EQ(db.last_insert_id(), kRows + 1);  // rowid after the kept row
+            if (duplicate_at > kRows) {
+                EXPECT_EQ(db.last_insert_id(), kRows + 1);  // rowid after the kept row
+            }
             db.commit();
         } catch (const DbError& e) {
             refused = true;
@@ -816,7 +818,9 @@ TEST_P(OnEachEngine, StatementsBetweenHeldRowsLeaveThemAsRunInTurn) {
         db.begin();
         add_line(100 + line, "inner");
         db.rollback();
-        if (line == 2) EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes]"), id);
+        if (line == 2) {
+            EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes]"), id);
+        }
     }
     db.commit();
     EXPECT_EQ(db.scalar_long("SELECT COUNT(*) FROM [Notes]"), id);
