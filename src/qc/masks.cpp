@@ -281,20 +281,25 @@ bool mask_ids_unique(Database& db);
 class MaskRows {
 public:
     // `codes`: each row's codes are read in the same pass into the code
-    // table, as the table stores them.
+    // table, as the table stores them. The rows are read in whatever order
+    // the engine keeps them (a server walks its row key's index otherwise)
+    // and put in stored order here.
     explicit MaskRows(Database& db, CodeTable* codes = nullptr)
         : unique_(mask_ids_unique(db)), row_of_(db.prepare("SELECT rowid FROM [Mask Flag Table] WHERE ID = ?")) {
         Statement ids = db.prepare(
             codes ? "SELECT rowid, ID, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD, "
                     "ID IS NOT NULL AND (Mask_UB > '    ' OR Mask_UC > '    ' OR Mask_UD > '    ') "
-                    "FROM [Mask Flag Table] ORDER BY rowid"
-                  : "SELECT rowid, ID FROM [Mask Flag Table] ORDER BY rowid");
+                    "FROM [Mask Flag Table]"
+                  : "SELECT rowid, ID FROM [Mask Flag Table]");
         if (codes) *codes = CodeTable{};
+        bool in_order = true;
         while (ids.step()) {
             rowids_.push_back(ids.get_long(0));
+            in_order = in_order && (rowids_.size() == 1 || rowids_[rowids_.size() - 2] < rowids_.back());
             ids_.push_back(whole_id(ids, 1));
             if (codes) read_codes(ids, *codes);
         }
+        if (!in_order) put_in_stored_order(codes);
         if (codes) codes->written.assign(rowids_.size(), 0);
         keyed_ = unique_;
         bool ascending = true;
@@ -338,6 +343,15 @@ public:
     void of_reading(Statement& reading, int column, std::vector<std::size_t>& found) {
         found.clear();
         const long long id = whole_id(reading, column);
+        if (keyed_ && id != kNoWholeId) {
+            // The one row of that ID or none, whatever order the readings come in.
+            const std::size_t k = next_ < ids_.size() && ids_[next_] == id ? next_ : position_of_id(id);
+            if (k < size()) {
+                found.push_back(k);
+                next_ = k + 1;
+            }
+            return;
+        }
         if (unique_ && id != kNoWholeId) {
             // Rows without a reading of their own are passed over.
             while (next_ < ids_.size() && ids_[next_] != kNoWholeId && ids_[next_] < id) ++next_;
@@ -356,6 +370,25 @@ public:
     }
 
 private:
+    // The rows as read, sorted by row ID, with their codes.
+    void put_in_stored_order(CodeTable* codes) {
+        std::vector<std::size_t> order(rowids_.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return rowids_[x] < rowids_[y]; });
+        auto permute = [&order](auto& v) {
+            std::remove_reference_t<decltype(v)> sorted;
+            sorted.reserve(v.size());
+            for (const std::size_t k : order) sorted.push_back(v[k]);
+            v = std::move(sorted);
+        };
+        permute(rowids_);
+        permute(ids_);
+        if (!codes) return;
+        permute(codes->stored);
+        permute(codes->stored_bits);
+        permute(codes->inputs);
+    }
+
     // Fields 2.. of the row: FieldMask, Mask_A .. Mask_D, Mask_U, Mask_UB ..
     // Mask_UD and whether a user code comes after Type B.
     static void read_codes(Statement& st, CodeTable& codes) {
@@ -542,6 +575,11 @@ std::vector<unsigned char> count_codes(const CodeTable& codes, MaskCounts& c) {
     return used;
 }
 
+// The order the readings are walked in: any, where each reading's row is
+// found by its ID alone (nothing gathered from them depends on it); else
+// stored order, in which the next row is most often the reading's.
+std::string readings_order(const MaskRows& rows) { return rows.keyed_by_id() ? "" : " ORDER BY r.rowid"; }
+
 // The counts once the masks are written. The Type A pass gathers the
 // readings' points as it goes, so that only the rows' codes are read again;
 // without them (null) the readings are walked here, each reading's point,
@@ -556,8 +594,8 @@ MaskCounts counts_after_masks(Database& db, const std::string& array_type, MaskR
         if (!rows || !points) {
             rows = &own_rows.emplace(db);
             ReadingPoints& walked = own_points.emplace(array_type);
-            Statement st = db.prepare("SELECT r.ID" + walked.select_list() +
-                                      " FROM [Readings Data Table] AS r ORDER BY r.rowid");
+            Statement st = db.prepare("SELECT r.ID" + walked.select_list() + " FROM [Readings Data Table] AS r" +
+                                      readings_order(*rows));
             std::vector<std::size_t> found;
             while (st.step()) {
                 rows->of_reading(st, 0, found);
@@ -642,15 +680,14 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
     const MaskProgress row_progress{"Applying thresholds (Type A): mask flags",
                                     static_cast<long long>(mask_rows.size())};
 
-    // Every reading once, in stored order: the Type A failures it adds to its
-    // Mask Flag row (the row of its ID), and its point for the counts. A
-    // reading without a row is never used but still counts under the
-    // thresholds it fails.
+    // Every reading once: the Type A failures it adds to its Mask Flag row
+    // (the row of its ID), and its point for the counts. A reading without a
+    // row is never used but still counts under the thresholds it fails.
     std::vector<unsigned> fails_of_row(mask_rows.size(), 0);
     long long orphan_count = 0;
     {
         Statement readings = db.prepare("SELECT r.ID" + points.select_list() + ", " + inputs +
-                                        " FROM [Readings Data Table] AS r ORDER BY r.rowid");
+                                        " FROM [Readings Data Table] AS r" + readings_order(mask_rows));
         const int first_input = 1 + points.field_count();
         std::vector<std::size_t> found;
         std::vector<char> claimed(mask_rows.size(), 0);
