@@ -534,6 +534,10 @@ void Masks::counts_follow_the_codes_as_spelt() {
                        {r.stored[static_cast<std::size_t>(c)] ? Value(r.stored[static_cast<std::size_t>(c)]) : Value(),
                         Value(r.id)});
     }
+    // Rewritten last row first: a survey server then keeps them in the
+    // reverse of their stored order.
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+        db.execute("UPDATE [Mask Flag Table] SET SurveyLine = SurveyLine WHERE ID = ?", {Value(r->id)});
     t = Thresholds{};
     t.values[0] = 2;   // minimum current
     t.values[11] = 3;  // minimum repeats
