@@ -797,6 +797,9 @@ void type_b(MaskJob& job, Timer& timer, const MaskRows& mask_rows, CodeTable& co
     survey.statistics_only = true;
     // The codes come from the code table: the loads need not read the rows.
     survey.masks_from_caller = in_table;
+    // The variables' units, the same for every station.
+    std::array<VariableDescription, 3> variables;
+    for (int g = 0; g < 3; ++g) describe_variable(kTypeBVariables[g], kValueCount, survey, variables[static_cast<std::size_t>(g)]);
     LineArrays& a = job.arrays;
     std::vector<std::size_t> row_of;
     // The loaded part's stations against the thresholds.
@@ -826,9 +829,8 @@ void type_b(MaskJob& job, Timer& timer, const MaskRows& mask_rows, CodeTable& co
         for (const LineCell& cell : a.cells()) {
             for (int g = 0; g < 3; ++g) {
                 const int v = kTypeBVariables[g];
-                VariableDescription d;
-                describe_variable(v, kValueCount, survey, d);
-                const CellStatistics s = row_statistics(a, survey, kValueCount, cell.first_row, cell.row_count, v, d.units);
+                const CellStatistics s = row_statistics(a, survey, kValueCount, cell.first_row, cell.row_count, v,
+                                                        variables[static_cast<std::size_t>(g)].units);
                 if (!station_fails(s, job.thresholds, g)) continue;
                 for (int i = cell.first_row; i < cell.first_row + cell.row_count; ++i)
                     if (mark_type_b_failure(a.row(i), g)) changed[static_cast<std::size_t>(i)] = 1;
