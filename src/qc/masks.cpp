@@ -283,8 +283,9 @@ public:
     // `codes`: each row's codes are read in the same pass into the code
     // table, as the table stores them. The rows are read in whatever order
     // the engine keeps them (a server walks its row key's index otherwise)
-    // and put in stored order here.
-    explicit MaskRows(Database& db, CodeTable* codes = nullptr)
+    // and put in stored order here. `turn`, when given, is called every
+    // few thousand rows (the window's turn, and Esc).
+    explicit MaskRows(Database& db, CodeTable* codes = nullptr, const std::function<void()>& turn = {})
         : unique_(mask_ids_unique(db)), row_of_(db.prepare("SELECT rowid FROM [Mask Flag Table] WHERE ID = ?")) {
         Statement ids = db.prepare(
             codes ? "SELECT rowid, ID, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD, "
@@ -298,6 +299,7 @@ public:
             in_order = in_order && (rowids_.size() == 1 || rowids_[rowids_.size() - 2] < rowids_.back());
             ids_.push_back(whole_id(ids, 1));
             if (codes) read_codes(ids, *codes);
+            if (turn && (rowids_.size() & 4095) == 0) turn();
         }
         if (!in_order) put_in_stored_order(codes);
         if (codes) codes->written.assign(rowids_.size(), 0);
@@ -372,13 +374,13 @@ public:
 private:
     // The rows as read, sorted by row ID, with their codes.
     void put_in_stored_order(CodeTable* codes) {
-        std::vector<std::size_t> order(rowids_.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return rowids_[x] < rowids_[y]; });
+        std::vector<std::pair<long long, std::size_t>> order(rowids_.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = {rowids_[k], k};
+        std::sort(order.begin(), order.end());
         auto permute = [&order](auto& v) {
             std::remove_reference_t<decltype(v)> sorted;
             sorted.reserve(v.size());
-            for (const std::size_t k : order) sorted.push_back(v[k]);
+            for (const auto& at : order) sorted.push_back(v[at.second]);
             v = std::move(sorted);
         };
         permute(rowids_);
@@ -949,7 +951,10 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     std::optional<MaskRows> mask_rows;
     CodeTable codes;
     try {
-        mask_rows.emplace(db, &codes);
+        mask_rows.emplace(db, &codes, [&] {
+            job.ui.yield();
+            check_abort(job);
+        });
         store_thresholds(db, job.thresholds);
         timer.step("initialise_thresholds_A");
         // The user layer on Type A is taken in the same pass as Type A.
