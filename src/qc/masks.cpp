@@ -331,6 +331,11 @@ public:
         const auto at = std::lower_bound(by_id_.begin(), by_id_.end(), std::make_pair(id, std::size_t{0}));
         return at != by_id_.end() && at->first == id ? at->second : size();
     }
+    // The same, where `hint` is the most likely position (the one after the
+    // last found, for readings that follow their rows' order).
+    std::size_t position_of_id(long long id, std::size_t hint) const {
+        return keyed_ && hint < size() && ids_[hint] == id ? hint : position_of_id(id);
+    }
     // The position of a row, or size() for none; `hint` is where it most
     // likely is (the next one in a walk in stored order).
     std::size_t position(long long rowid, std::size_t hint) const {
@@ -347,7 +352,7 @@ public:
         const long long id = whole_id(reading, column);
         if (keyed_ && id != kNoWholeId) {
             // The one row of that ID or none, whatever order the readings come in.
-            const std::size_t k = next_ < ids_.size() && ids_[next_] == id ? next_ : position_of_id(id);
+            const std::size_t k = position_of_id(id, next_);
             if (k < size()) {
                 found.push_back(k);
                 next_ = k + 1;
@@ -810,14 +815,16 @@ void type_b(MaskJob& job, Timer& timer, const MaskRows& mask_rows, CodeTable& co
             // The layers so far are in the code table; a reading without a
             // row there has none (its codes blank, as a join leaves them).
             row_of.assign(static_cast<std::size_t>(a.num_rows()) + 1, mask_rows.size());
+            std::size_t next = 0;
             for (int i = 1; i <= a.num_rows(); ++i) {
                 LineRow& r = a.row(i);
                 if (!r.has_mask_row) continue;
-                const std::size_t k = mask_rows.position_of_id(r.id);
+                const std::size_t k = mask_rows.position_of_id(r.id, next);
                 if (k >= mask_rows.size()) {
                     r.has_mask_row = false;
                     continue;
                 }
+                next = k + 1;
                 row_of[static_cast<std::size_t>(i)] = k;
                 const RowCodes& c = codes.now[k];
                 r.masks[1] = c.a;
