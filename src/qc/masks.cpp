@@ -301,7 +301,7 @@ public:
             if (codes) read_codes(ids, *codes);
             if (turn && (rowids_.size() & 4095) == 0) turn();
         }
-        if (!in_order) put_in_stored_order(codes);
+        if (!in_order) put_in_stored_order(codes, turn);
         if (codes) codes->written.assign(rowids_.size(), 0);
         keyed_ = unique_;
         bool ascending = true;
@@ -313,7 +313,7 @@ public:
         if (keyed_ && !ascending) {
             by_id_.reserve(ids_.size());
             for (std::size_t k = 0; k < ids_.size(); ++k) by_id_.emplace_back(ids_[k], k);
-            std::sort(by_id_.begin(), by_id_.end());
+            sort_in_turns(by_id_, turn);
         }
     }
     std::size_t size() const { return rowids_.size(); }
@@ -377,16 +377,34 @@ public:
     }
 
 private:
+    // Sorts a million keys in pieces, the window turning between them: one
+    // sort of them all would hold it longer than a turn may wait.
+    static void sort_in_turns(std::vector<std::pair<long long, std::size_t>>& v, const std::function<void()>& turn) {
+        constexpr std::size_t kPiece = std::size_t{1} << 16;
+        for (std::size_t at = 0; at < v.size(); at += kPiece) {
+            std::sort(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(std::min(v.size(), at + kPiece)));
+            if (turn) turn();
+        }
+        for (std::size_t width = kPiece; width < v.size(); width *= 2) {
+            for (std::size_t at = 0; at + width < v.size(); at += 2 * width) {
+                std::inplace_merge(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at + width),
+                                   v.begin() + static_cast<long>(std::min(v.size(), at + 2 * width)));
+                if (turn) turn();
+            }
+        }
+    }
+
     // The rows as read, sorted by row ID, with their codes.
-    void put_in_stored_order(CodeTable* codes) {
+    void put_in_stored_order(CodeTable* codes, const std::function<void()>& turn) {
         std::vector<std::pair<long long, std::size_t>> order(rowids_.size());
         for (std::size_t k = 0; k < order.size(); ++k) order[k] = {rowids_[k], k};
-        std::sort(order.begin(), order.end());
-        auto permute = [&order](auto& v) {
+        sort_in_turns(order, turn);
+        auto permute = [&](auto& v) {
             std::remove_reference_t<decltype(v)> sorted;
             sorted.reserve(v.size());
             for (const auto& at : order) sorted.push_back(v[at.second]);
             v = std::move(sorted);
+            if (turn) turn();
         };
         permute(rowids_);
         permute(ids_);
