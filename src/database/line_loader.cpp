@@ -552,6 +552,7 @@ struct RowQuery {
     bool has_masks = false;
     bool masks_apart = false;  // an output's masks, read after the rows
     bool joined = false;
+    bool masks_from_caller = false;
     MaskPositions pos;
 };
 
@@ -578,7 +579,8 @@ RowQuery row_query(Database& db, const LineLoadSurvey& survey, bool rip, bool gr
         q.select += kStatedColumns;
         col += kStatedColumnCount;
     }
-    q.has_masks = db.table_exists("Mask Flag Table");
+    q.masks_from_caller = survey.masks_from_caller;
+    q.has_masks = !q.masks_from_caller && db.table_exists("Mask Flag Table");
     // An output reads few columns: a lookup per reading for its masks would
     // cost more than the reading itself.
     q.masks_apart = q.has_masks && !survey.value_slots.empty();
@@ -614,6 +616,11 @@ LineRow& read_row(Statement& st, const RowQuery& q, LineArrays& a) {
         read_stated(st, q.stated_col, a.stated.emplace_back());
     }
     if (q.joined) read_masks(st, q.pos, row);
+    if (q.masks_from_caller) {
+        // As a join on ID would find it: a whole number, not a null.
+        row.has_mask_row = st.holds(0) == Statement::Holds::number && static_cast<double>(row.id) == st.get_double(0);
+        return row;
+    }
     if (!row.has_mask_row && !q.masks_apart) ++a.missing_mask_rows;
     return row;
 }

@@ -140,6 +140,11 @@ struct LineLoadSurvey {
     // Outputs: only these value slots are read (empty: every slot); the
     // texts and the block and date range are then left empty as well.
     std::vector<int> value_slots;
+    // Mask generation that holds every Mask Flag row's codes itself: the
+    // rows are not read with the readings. Each loaded row's codes are left
+    // blank and has_mask_row says only that its ID is a whole number, by
+    // which the caller finds its row (or clears the flag).
+    bool masks_from_caller = false;
 };
 
 // The line arrays: what the last successful load holds.

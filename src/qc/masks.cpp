@@ -156,6 +156,20 @@ struct CodeTable {
     // written; otherwise Mask_A keeps its text as stored.
     std::vector<char> a_changed;
     bool shared = false;  // some row is the row of two readings
+    // What the layers before Type B take from each row: its field and user
+    // codes (kField* and the kinds of user_kind()).
+    std::vector<std::uint16_t> inputs;
+    // The count bits (count_bits()) of each code as the table held it when
+    // read, and which of the row's code columns have been written since
+    // (bit 0 Mask_A, bit 1 Mask_B..Mask_D): the codes of a row left alone
+    // keep their text as stored, however it is spelt.
+    std::vector<std::uint16_t> stored_bits;
+    std::vector<unsigned char> written;
+    // Some row (with an ID) has a user code in Mask_UB .. Mask_UD.
+    bool user_after_b = false;
+    // Every write of the application went through the code table, so that
+    // it knows what the table holds once committed.
+    bool tracks_table = true;
 };
 
 bool has_column(const std::vector<std::string>& fields, const std::string& name) {
@@ -211,6 +225,45 @@ void check_abort(MaskJob& job) {
 
 const char* const kCodeColumns[4] = {"Mask_A", "Mask_B", "Mask_C", "Mask_D"};
 
+// Whether a code begins with the prefix, as LIKE 'RAW*' (or 'SKP*') finds
+// it: letters in either case.
+bool code_begins(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+        const char c = text[k];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[k]) return false;
+    }
+    return true;
+}
+
+// What the counts take from code column b (0 Mask_A .. 3 Mask_D) as the
+// table holds it: bit b, the reading is used ("RAW..."); bit 4 + b, it is
+// masked ("SKP..."); bit 8, Mask_A is "SKPF" or "SKP" exactly (the field
+// column). A number or a null matches no code.
+unsigned count_bits(int b, bool is_text, std::string_view code) {
+    if (!is_text) return 0;
+    unsigned bits = 0;
+    if (code_begins(code, "RAW")) bits |= 1u << b;
+    if (code_begins(code, "SKP")) bits |= 1u << (4 + b);
+    if (b == 0 && (code == "SKPF" || code == "SKP")) bits |= 1u << 8;
+    return bits;
+}
+constexpr unsigned column_bits(int b) { return (1u << b) | (1u << (4 + b)) | (b == 0 ? 1u << 8 : 0u); }
+
+// The field and user codes the layers before Type B distinguish.
+constexpr std::uint16_t kFieldSkpf = 1;       // FieldMask "SKPF"
+constexpr std::uint16_t kUserRaw = 1 << 1;    // Mask_U "RAW"
+constexpr std::uint16_t kUserSkp = 1 << 2;    // Mask_U "SKP"
+// Mask_UB .. Mask_UD each in two bits from bit 3 on: 0 none of these,
+// 1 "SKP", 2 "RAW", 3 "RAWA".
+std::uint16_t user_kind(const MaskCode& u) {
+    return u == "SKP" ? 1 : u == "RAW" ? 2 : u == "RAWA" ? 3 : 0;
+}
+MaskCode user_code(std::uint16_t inputs, int k) {
+    static const MaskCode codes[4] = {MaskCode(), MaskCode("SKP"), MaskCode("RAW"), MaskCode("RAWA")};
+    return codes[(inputs >> (3 + 2 * k)) & 3u];
+}
+
 // An ID held as a whole number, else kNoWholeId.
 constexpr long long kNoWholeId = std::numeric_limits<long long>::min();
 long long whole_id(Statement& from, int i) {
@@ -227,13 +280,29 @@ bool mask_ids_unique(Database& db);
 // looked up by its ID, as a join on ID would find it.
 class MaskRows {
 public:
-    explicit MaskRows(Database& db)
+    // `codes`: each row's codes are read in the same pass into the code
+    // table, as the table stores them. The rows are read in whatever order
+    // the engine keeps them (a server walks its row key's index otherwise)
+    // and put in stored order here. `turn`, when given, is called every
+    // few thousand rows (the window's turn, and Esc).
+    explicit MaskRows(Database& db, CodeTable* codes = nullptr, const std::function<void()>& turn = {})
         : unique_(mask_ids_unique(db)), row_of_(db.prepare("SELECT rowid FROM [Mask Flag Table] WHERE ID = ?")) {
-        Statement ids = db.prepare("SELECT rowid, ID FROM [Mask Flag Table] ORDER BY rowid");
+        Statement ids = db.prepare(
+            codes ? "SELECT rowid, ID, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD, "
+                    "ID IS NOT NULL AND (Mask_UB > '    ' OR Mask_UC > '    ' OR Mask_UD > '    ') "
+                    "FROM [Mask Flag Table]"
+                  : "SELECT rowid, ID FROM [Mask Flag Table]");
+        if (codes) *codes = CodeTable{};
+        bool in_order = true;
         while (ids.step()) {
             rowids_.push_back(ids.get_long(0));
+            in_order = in_order && (rowids_.size() == 1 || rowids_[rowids_.size() - 2] < rowids_.back());
             ids_.push_back(whole_id(ids, 1));
+            if (codes) read_codes(ids, *codes);
+            if (turn && (rowids_.size() & 4095) == 0) turn();
         }
+        if (!in_order) put_in_stored_order(codes, turn);
+        if (codes) codes->written.assign(rowids_.size(), 0);
         keyed_ = unique_;
         bool ascending = true;
         for (std::size_t k = 0; k < ids_.size() && keyed_; ++k) {
@@ -244,7 +313,7 @@ public:
         if (keyed_ && !ascending) {
             by_id_.reserve(ids_.size());
             for (std::size_t k = 0; k < ids_.size(); ++k) by_id_.emplace_back(ids_[k], k);
-            std::sort(by_id_.begin(), by_id_.end());
+            sort_in_turns(by_id_, turn);
         }
     }
     std::size_t size() const { return rowids_.size(); }
@@ -262,6 +331,11 @@ public:
         const auto at = std::lower_bound(by_id_.begin(), by_id_.end(), std::make_pair(id, std::size_t{0}));
         return at != by_id_.end() && at->first == id ? at->second : size();
     }
+    // The same, where `hint` is the most likely position (the one after the
+    // last found, for readings that follow their rows' order).
+    std::size_t position_of_id(long long id, std::size_t hint) const {
+        return keyed_ && hint < size() && ids_[hint] == id ? hint : position_of_id(id);
+    }
     // The position of a row, or size() for none; `hint` is where it most
     // likely is (the next one in a walk in stored order).
     std::size_t position(long long rowid, std::size_t hint) const {
@@ -276,6 +350,15 @@ public:
     void of_reading(Statement& reading, int column, std::vector<std::size_t>& found) {
         found.clear();
         const long long id = whole_id(reading, column);
+        if (keyed_ && id != kNoWholeId) {
+            // The one row of that ID or none, whatever order the readings come in.
+            const std::size_t k = position_of_id(id, next_);
+            if (k < size()) {
+                found.push_back(k);
+                next_ = k + 1;
+            }
+            return;
+        }
         if (unique_ && id != kNoWholeId) {
             // Rows without a reading of their own are passed over.
             while (next_ < ids_.size() && ids_[next_] != kNoWholeId && ids_[next_] < id) ++next_;
@@ -294,6 +377,59 @@ public:
     }
 
 private:
+    // Sorts a million keys in pieces, the window turning between them: one
+    // sort of them all would hold it longer than a turn may wait.
+    static void sort_in_turns(std::vector<std::pair<long long, std::size_t>>& v, const std::function<void()>& turn) {
+        constexpr std::size_t kPiece = std::size_t{1} << 16;
+        for (std::size_t at = 0; at < v.size(); at += kPiece) {
+            std::sort(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(std::min(v.size(), at + kPiece)));
+            if (turn) turn();
+        }
+        for (std::size_t width = kPiece; width < v.size(); width *= 2) {
+            for (std::size_t at = 0; at + width < v.size(); at += 2 * width) {
+                std::inplace_merge(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at + width),
+                                   v.begin() + static_cast<long>(std::min(v.size(), at + 2 * width)));
+                if (turn) turn();
+            }
+        }
+    }
+
+    // The rows as read, sorted by row ID, with their codes.
+    void put_in_stored_order(CodeTable* codes, const std::function<void()>& turn) {
+        std::vector<std::pair<long long, std::size_t>> order(rowids_.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = {rowids_[k], k};
+        sort_in_turns(order, turn);
+        auto permute = [&](auto& v) {
+            std::remove_reference_t<decltype(v)> sorted;
+            sorted.reserve(v.size());
+            for (const auto& at : order) sorted.push_back(v[at.second]);
+            v = std::move(sorted);
+            if (turn) turn();
+        };
+        permute(rowids_);
+        permute(ids_);
+        if (!codes) return;
+        permute(codes->stored);
+        permute(codes->stored_bits);
+        permute(codes->inputs);
+    }
+
+    // Fields 2.. of the row: FieldMask, Mask_A .. Mask_D, Mask_U, Mask_UB ..
+    // Mask_UD and whether a user code comes after Type B.
+    static void read_codes(Statement& st, CodeTable& codes) {
+        auto code = [&](int i) { return MaskCode(st.text_view(i)); };
+        codes.stored.push_back({code(3), code(4), code(5), code(6)});
+        unsigned bits = 0;
+        for (int b = 0; b < 4; ++b) bits |= count_bits(b, st.is_text(3 + b), st.text_view(3 + b));
+        codes.stored_bits.push_back(static_cast<std::uint16_t>(bits));
+        const MaskCode u = code(7);
+        auto in = static_cast<std::uint16_t>((code(2) == "SKPF" ? kFieldSkpf : 0) | (u == "RAW" ? kUserRaw : 0) |
+                                             (u == "SKP" ? kUserSkp : 0));
+        for (int k = 0; k < 3; ++k) in = static_cast<std::uint16_t>(in | user_kind(code(8 + k)) << (3 + 2 * k));
+        codes.inputs.push_back(in);
+        if (st.get_long(11) != 0) codes.user_after_b = true;
+    }
+
     std::vector<long long> rowids_, ids_;
     std::vector<std::pair<long long, std::size_t>> by_id_;
     bool unique_;
@@ -419,15 +555,13 @@ private:
     std::vector<std::pair<std::size_t, std::uint32_t>> more_rows_;
 };
 
-// Whether a code begins with the prefix, as LIKE 'RAW*' (or 'SKP*') finds
-// it: letters in either case.
-bool code_begins(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t k = 0; k < prefix.size(); ++k) {
-        const char c = text[k];
-        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[k]) return false;
-    }
-    return true;
+// The codes of one row (count_bits() of each column) into the counts of
+// codes of c; the row's used bits.
+unsigned char count_row(unsigned bits, MaskCounts& c) {
+    for (int b = 0; b < 4; ++b)
+        if (bits & (1u << (4 + b))) ++c.masked[static_cast<std::size_t>(b)];
+    if (bits & (1u << 8)) ++c.masked[4];
+    return static_cast<unsigned char>(bits & 15u);
 }
 
 // One walk over the Mask Flag rows: the counts of codes of c,
@@ -439,18 +573,37 @@ std::vector<unsigned char> count_codes(Database& db, const MaskRows& rows, MaskC
     std::size_t k = 0;
     while (st.step()) {
         unsigned bits = 0;
-        for (int b = 0; b < 4; ++b) {
-            if (!st.is_text(1 + b)) continue;  // a number or null matches no code
-            const std::string_view code = st.text_view(1 + b);
-            if (code_begins(code, "RAW")) bits |= 1u << b;
-            if (code_begins(code, "SKP")) ++c.masked[static_cast<std::size_t>(b)];
-            if (b == 0 && (code == "SKPF" || code == "SKP")) ++c.masked[4];
-        }
+        for (int b = 0; b < 4; ++b) bits |= count_bits(b, st.is_text(1 + b), st.text_view(1 + b));
+        const unsigned char row_used = count_row(bits, c);
         k = rows.position(st.get_long(0), k);
-        if (k < rows.size()) used[k++] = static_cast<unsigned char>(bits);
+        if (k < rows.size()) used[k++] = row_used;
     }
     return used;
 }
+
+// The same counts from the code table, once an application that wrote
+// only through it has committed: a column written holds its code's text,
+// one left alone the text it was read with.
+std::vector<unsigned char> count_codes(const CodeTable& codes, MaskCounts& c) {
+    std::vector<unsigned char> used(codes.stored.size(), 0);
+    c.masked.fill(0);
+    for (std::size_t k = 0; k < codes.stored.size(); ++k) {
+        const RowCodes& now = codes.stored[k];
+        const MaskCode* columns[4] = {&now.a, &now.b, &now.c, &now.d};
+        unsigned bits = 0;
+        for (int b = 0; b < 4; ++b) {
+            const bool written = (codes.written[k] & (b == 0 ? 1u : 2u)) != 0;
+            bits |= written ? count_bits(b, true, columns[b]->text()) : codes.stored_bits[k] & column_bits(b);
+        }
+        used[k] = count_row(bits, c);
+    }
+    return used;
+}
+
+// The order the readings are walked in: any, where each reading's row is
+// found by its ID alone (nothing gathered from them depends on it); else
+// stored order, in which the next row is most often the reading's.
+std::string readings_order(const MaskRows& rows) { return rows.keyed_by_id() ? "" : " ORDER BY r.rowid"; }
 
 // The counts once the masks are written. The Type A pass gathers the
 // readings' points as it goes, so that only the rows' codes are read again;
@@ -458,7 +611,7 @@ std::vector<unsigned char> count_codes(Database& db, const MaskRows& rows, MaskC
 // field code and rows gathered by point rather than by a GROUP BY, whose
 // sort of a million keys is one long step the window could not turn during.
 MaskCounts counts_after_masks(Database& db, const std::string& array_type, MaskRows* rows,
-                              const ReadingPoints* points) {
+                              const ReadingPoints* points, const CodeTable* codes = nullptr) {
     MaskCounts c;
     try {
         std::optional<MaskRows> own_rows;
@@ -466,8 +619,8 @@ MaskCounts counts_after_masks(Database& db, const std::string& array_type, MaskR
         if (!rows || !points) {
             rows = &own_rows.emplace(db);
             ReadingPoints& walked = own_points.emplace(array_type);
-            Statement st = db.prepare("SELECT r.ID" + walked.select_list() +
-                                      " FROM [Readings Data Table] AS r ORDER BY r.rowid");
+            Statement st = db.prepare("SELECT r.ID" + walked.select_list() + " FROM [Readings Data Table] AS r" +
+                                      readings_order(*rows));
             std::vector<std::size_t> found;
             while (st.step()) {
                 rows->of_reading(st, 0, found);
@@ -475,7 +628,7 @@ MaskCounts counts_after_masks(Database& db, const std::string& array_type, MaskR
             }
             points = &walked;
         }
-        points->count(c, count_codes(db, *rows, c));
+        points->count(c, codes && codes->tracks_table ? count_codes(*codes, c) : count_codes(db, *rows, c));
     } catch (const DbError&) {
         c.points_masked.fill(c.points);  // a count that cannot be made: every point
     }
@@ -497,7 +650,7 @@ bool mask_ids_unique(Database& db) {
 // written.
 long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& failed,
                            std::array<long long, 2>& decay_failed, long long& reciprocal_failed, Timer& timer, MaskRows& mask_rows,
-                           ReadingPoints& points, bool& user_after_b, CodeTable& codes) {
+                           ReadingPoints& points, CodeTable& codes) {
     Database& db = job.db;
     const bool td = is(job.survey.data_type, "Time Domain");
     const bool ipr = starts_with(trim_view(job.receiver_model), "IPR");
@@ -552,15 +705,14 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
     const MaskProgress row_progress{"Applying thresholds (Type A): mask flags",
                                     static_cast<long long>(mask_rows.size())};
 
-    // Every reading once, in stored order: the Type A failures it adds to its
-    // Mask Flag row (the row of its ID), and its point for the counts. A
-    // reading without a row is never used but still counts under the
-    // thresholds it fails.
+    // Every reading once: the Type A failures it adds to its Mask Flag row
+    // (the row of its ID), and its point for the counts. A reading without a
+    // row is never used but still counts under the thresholds it fails.
     std::vector<unsigned> fails_of_row(mask_rows.size(), 0);
     long long orphan_count = 0;
     {
         Statement readings = db.prepare("SELECT r.ID" + points.select_list() + ", " + inputs +
-                                        " FROM [Readings Data Table] AS r ORDER BY r.rowid");
+                                        " FROM [Readings Data Table] AS r" + readings_order(mask_rows));
         const int first_input = 1 + points.field_count();
         std::vector<std::size_t> found;
         std::vector<char> claimed(mask_rows.size(), 0);
@@ -583,35 +735,21 @@ long long field_and_type_a(MaskJob& job, std::array<long long, kTypeACount>& fai
         }
     }
 
-    // Every Mask Flag row: its new codes from its field and user codes and
-    // its readings' failures.
+    // Every Mask Flag row: its new codes from its field and user codes (as
+    // MaskRows read them) and its readings' failures.
     rows = 0;
-    codes.stored.assign(mask_rows.size(), RowCodes{});
     codes.now.assign(mask_rows.size(), RowCodes{});
     codes.a_changed.assign(mask_rows.size(), 0);
-    {
-        Statement st = db.prepare(
-            "SELECT rowid, FieldMask, Mask_A, Mask_B, Mask_C, Mask_D, Mask_U, Mask_UB, Mask_UC, Mask_UD, "
-            "ID IS NOT NULL AND (Mask_UB > '    ' OR Mask_UC > '    ' OR Mask_UD > '    ') "
-            "FROM [Mask Flag Table] ORDER BY rowid");
-        auto code = [&](int i) { return MaskCode(st.text_view(i)); };
-        std::size_t k = 0;
-        while (st.step()) {
-            k = mask_rows.position(st.get_long(0), k);
-            if (k >= mask_rows.size()) continue;
-            const unsigned fails = fails_of_row[k];
-            const MaskCode u = code(6), ub = code(7), uc = code(8), ud = code(9);
-            if (st.get_long(10) != 0) user_after_b = true;
-            MaskCode a = code(1) == "SKPF" ? MaskCode("SKPF") : MaskCode("RAW");
-            if (u == "RAW") a = MaskCode("RAW");
-            if (u == "SKP") a = MaskCode("SKP");
-            if (fails && a.used()) a = MaskCode("SKPA");
-            codes.stored[k] = {code(2), code(3), code(4), code(5)};
-            codes.now[k] = {a, user_before_type_b(a, ub), user_before_type_b(a, uc), user_before_type_b(a, ud)};
-            codes.a_changed[k] = !(codes.now[k] == codes.stored[k]);
-            ++k;
-            poll(job, rows, &row_progress);
-        }
+    for (std::size_t k = 0; k < mask_rows.size(); ++k) {
+        const std::uint16_t in = codes.inputs[k];
+        MaskCode a = in & kFieldSkpf ? MaskCode("SKPF") : MaskCode("RAW");
+        if (in & kUserRaw) a = MaskCode("RAW");
+        if (in & kUserSkp) a = MaskCode("SKP");
+        if (fails_of_row[k] && a.used()) a = MaskCode("SKPA");
+        codes.now[k] = {a, user_before_type_b(a, user_code(in, 0)), user_before_type_b(a, user_code(in, 1)),
+                        user_before_type_b(a, user_code(in, 2))};
+        codes.a_changed[k] = !(codes.now[k] == codes.stored[k]);
+        poll(job, rows, &row_progress);
     }
     timer.step("generate_mask_A");
     return orphan_count;
@@ -635,6 +773,7 @@ void write_codes(MaskJob& job, const MaskRows& mask_rows, CodeTable& codes) {
             write.bind(at, c.b.text()).bind(at + 1, c.c.text()).bind(at + 2, c.d.text()).bind(at + 3, mask_rows.rowid(k));
             write.execute();
             codes.stored[k] = c;
+            codes.written[k] |= all_four ? 3 : 2;
             codes.a_changed[k] = 0;
             poll(job, rows);
         }
@@ -673,24 +812,37 @@ void type_b(MaskJob& job, Timer& timer, const MaskRows& mask_rows, CodeTable& co
     const std::vector<std::pair<std::string, std::string>> parts = type_b_parts(job);
     const bool in_table = mask_rows.keyed_by_id();
     std::optional<BulkWrite> write;
-    if (!in_table) write.emplace(job.db, "UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
+    if (!in_table) {
+        write.emplace(job.db, "UPDATE [Mask Flag Table] SET Mask_B = ?, Mask_C = ?, Mask_D = ? WHERE ID = ?");
+        codes.tracks_table = false;
+    }
     long long rows = 0;
     LineLoadSurvey survey = job.survey;
     survey.section_shown = false;
     survey.statistics_only = true;
+    // The codes come from the code table: the loads need not read the rows.
+    survey.masks_from_caller = in_table;
+    // The variables' units, the same for every station.
+    std::array<VariableDescription, 3> variables;
+    for (int g = 0; g < 3; ++g) describe_variable(kTypeBVariables[g], kValueCount, survey, variables[static_cast<std::size_t>(g)]);
     LineArrays& a = job.arrays;
     std::vector<std::size_t> row_of;
     // The loaded part's stations against the thresholds.
     auto test_part = [&] {
         if (in_table) {
-            // The loaded codes are the table's as stored; the layers so far
-            // are in the code table.
+            // The layers so far are in the code table; a reading without a
+            // row there has none (its codes blank, as a join leaves them).
             row_of.assign(static_cast<std::size_t>(a.num_rows()) + 1, mask_rows.size());
+            std::size_t next = 0;
             for (int i = 1; i <= a.num_rows(); ++i) {
                 LineRow& r = a.row(i);
                 if (!r.has_mask_row) continue;
-                const std::size_t k = mask_rows.position_of_id(r.id);
-                if (k >= mask_rows.size()) continue;
+                const std::size_t k = mask_rows.position_of_id(r.id, next);
+                if (k >= mask_rows.size()) {
+                    r.has_mask_row = false;
+                    continue;
+                }
+                next = k + 1;
                 row_of[static_cast<std::size_t>(i)] = k;
                 const RowCodes& c = codes.now[k];
                 r.masks[1] = c.a;
@@ -704,9 +856,8 @@ void type_b(MaskJob& job, Timer& timer, const MaskRows& mask_rows, CodeTable& co
         for (const LineCell& cell : a.cells()) {
             for (int g = 0; g < 3; ++g) {
                 const int v = kTypeBVariables[g];
-                VariableDescription d;
-                describe_variable(v, kValueCount, survey, d);
-                const CellStatistics s = row_statistics(a, survey, kValueCount, cell.first_row, cell.row_count, v, d.units);
+                const CellStatistics s = row_statistics(a, survey, kValueCount, cell.first_row, cell.row_count, v,
+                                                        variables[static_cast<std::size_t>(g)].units);
                 if (!station_fails(s, job.thresholds, g)) continue;
                 for (int i = cell.first_row; i < cell.first_row + cell.row_count; ++i)
                     if (mark_type_b_failure(a.row(i), g)) changed[static_cast<std::size_t>(i)] = 1;
@@ -764,10 +915,12 @@ void type_b(MaskJob& job, Timer& timer, const MaskRows& mask_rows, CodeTable& co
     a.invalidate();
 }
 
-// `any`: some row (with an ID) has a user code in Mask_UB .. Mask_UD, as
-// the Type A pass found; Type B changes none of them.
-void user_after_type_b(Database& db, bool any) {
-    if (!any) return;
+// Only where some row (with an ID) has a user code in Mask_UB .. Mask_UD,
+// as MaskRows read them; Type B changes none of them. These writes pass the
+// code table by.
+void user_after_type_b(Database& db, CodeTable& codes) {
+    if (!codes.user_after_b) return;
+    codes.tracks_table = false;
     for (const char* x : {"B", "C", "D"})
         db.execute(std::string("UPDATE [Mask Flag Table] SET Mask_") + x + " = 'RAWB' WHERE Mask_U" + x +
                    "= 'RAWB' AND Mask_" + x + " LIKE 'SKP*'");
@@ -821,16 +974,17 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
     };
     db.begin();
     std::optional<MaskRows> mask_rows;
+    CodeTable codes;
     try {
-        mask_rows.emplace(db);
+        mask_rows.emplace(db, &codes, [&] {
+            job.ui.yield();
+            check_abort(job);
+        });
         store_thresholds(db, job.thresholds);
         timer.step("initialise_thresholds_A");
         // The user layer on Type A is taken in the same pass as Type A.
         timer.step("initialise_thresholds_U");
-        bool user_after_b = false;
-        CodeTable codes;
-        no_match = field_and_type_a(job, failed, decay_failed, reciprocal_failed, timer, *mask_rows, points,
-                                    user_after_b, codes);
+        no_match = field_and_type_a(job, failed, decay_failed, reciprocal_failed, timer, *mask_rows, points, codes);
         store_failed_counts(db, failed);
         bool any_b = false;
         for (int i = kTypeACount; i < kThresholdCount; ++i) any_b = any_b || job.thresholds.is_set(i);
@@ -843,7 +997,7 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         if (any_b) type_b(job, timer, *mask_rows, codes);
         check_abort(job);
         write_codes(job, *mask_rows, codes);
-        user_after_type_b(db, user_after_b);
+        user_after_type_b(db, codes);
         timer.step("initialise_thresholds_UB");
         record_thresholds_applied(db, job.thresholds.file_name, job.thresholds.description, now_day_number());
         check_abort(job);
@@ -858,7 +1012,7 @@ int apply_thresholds(MaskJob& job, MaskCounts& counts) {
         return stopped(kFailedText + e.what());
     }
     job.run.mask_up_to_date = true;
-    counts = counts_after_masks(db, job.survey.array_type, &*mask_rows, &points);
+    counts = counts_after_masks(db, job.survey.array_type, &*mask_rows, &points, &codes);
     counts.failed = failed;
     counts.decay_failed = decay_failed;
     counts.reciprocal_failed = reciprocal_failed;

@@ -16,6 +16,8 @@ class Masks : public LoaderSurvey {
 public:
     // Type B line by line and all lines together, on one survey.
     void type_b_together_and_line_by_line();
+    // The counts an application gives against those read from the table.
+    void counts_follow_the_codes_as_spelt();
 
     Thresholds t;
     RunState run;
@@ -493,3 +495,61 @@ void Masks::type_b_together_and_line_by_line() {
 
 TEST_F(Masks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) { type_b_together_and_line_by_line(); }
 TEST_F(ServerMasks, TypeBReadingLinesTogetherLeavesWhatLineByLineLeaves) { type_b_together_and_line_by_line(); }
+
+// An application counts the codes it leaves without reading them back: a
+// code it did not rewrite keeps its spelling in the table (a blank after
+// it, more than four letters), and the counts must be those of the table
+// as spelt, with lower case, numbers and nulls rewritten. "SKP " and
+// "SKPFX" are no field-column codes there, though they stand for SKP and
+// SKPF in every layer.
+void Masks::counts_follow_the_codes_as_spelt() {
+    make("Time Domain", "Dipole-Dipole");
+    add_line("L1");
+    struct Row {
+        long id;
+        double pp, current;
+        const char* field;
+        const char* user;
+        std::vector<const char*> stored;  // Mask_A .. Mask_D; nullptr: null
+        const char* after;                // the codes the application leaves
+    };
+    const std::vector<Row> rows = {
+        // Station 100: three used readings, Type B passes.
+        {1, 100, 5, "RAW", " ", {"RAW ", "RAW ", "RAW  ", "RAW "}, "RAW  RAW  RAW   RAW "},
+        {2, 100, 5, "RAW", " ", {"raw", "RAW", "RAW", "RAW"}, "RAW RAW RAW RAW"},
+        {3, 100, 5, "RAW", " ", {"RAW", "RAWXY", "5", nullptr}, "RAW RAW RAW RAW"},
+        // Station 200: too few readings, Type B rewrites Mask_B .. Mask_D alone.
+        {4, 200, 5, "RAW", " ", {"RAW  ", "RAW", "RAW", "RAW"}, "RAW   SKPB SKPB SKPB"},
+        {5, 200, 5, "RAW", " ", {nullptr, "Raw", "RAW", "RAW"}, "RAW SKPB SKPB SKPB"},
+        // Station 300: nothing used, nothing rewritten.
+        {6, 300, 5, "SKPF", " ", {"SKPFX", "SKPF ", "SKPF", "SKPF"}, "SKPFX SKPF  SKPF SKPF"},
+        {7, 300, 5, "RAW", "SKP", {"SKP ", "SKP", "SKP", "SKP "}, "SKP  SKP SKP SKP "},
+        {8, 300, 1, "RAW", " ", {"SKPA ", "SKPA", "SKPA", "SKPA"}, "SKPA  SKPA SKPA SKPA"},
+    };
+    for (const Row& r : rows) {
+        add(r.id, "L1", r.pp, 1, reading(r.current), r.field);
+        set_mask(r.id, "Mask_U", r.user);
+        for (int c = 0; c < 4; ++c)
+            db.execute(std::string("UPDATE [Mask Flag Table] SET ") + "Mask_" + "ABCD"[c] + " = ? WHERE ID = ?",
+                       {r.stored[static_cast<std::size_t>(c)] ? Value(r.stored[static_cast<std::size_t>(c)]) : Value(),
+                        Value(r.id)});
+    }
+    // Rewritten last row first: a survey server then keeps them in the
+    // reverse of their stored order.
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+        db.execute("UPDATE [Mask Flag Table] SET SurveyLine = SurveyLine WHERE ID = ?", {Value(r->id)});
+    t = Thresholds{};
+    t.values[0] = 2;   // minimum current
+    t.values[11] = 3;  // minimum repeats
+    ASSERT_EQ(apply(), 0);
+    for (const Row& r : rows) EXPECT_EQ(codes(r.id), r.after) << "reading " << r.id;
+    const MaskCounts table = count_pass_fail(db, "Dipole-Dipole");
+    EXPECT_EQ(counts.masked, table.masked);
+    EXPECT_EQ(counts.points_masked, table.points_masked);
+    EXPECT_EQ(counts.points, table.points);
+    // Mask_A skips 6, 7 and 8, none of them as the field column's SKPF or SKP.
+    EXPECT_EQ(counts.masked, (std::array<long long, 5>{3, 5, 5, 5, 0}));
+}
+
+TEST_F(Masks, CountsFollowTheCodesAsSpelt) { counts_follow_the_codes_as_spelt(); }
+TEST_F(ServerMasks, CountsFollowTheCodesAsSpelt) { counts_follow_the_codes_as_spelt(); }

@@ -4,6 +4,7 @@
 
 #include "database/engine/engine_impl.h"
 
+#include <fast_float/fast_float.h>
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -427,6 +428,7 @@ public:
         close_portal();
         PQclear(result_);
         result_ = nullptr;
+        types_of_ = nullptr;
         buffered_ = false;
         rows_ = 0;
         row_ = -1;
@@ -457,7 +459,7 @@ public:
     Kind kind(int shown) const override {
         const int i = at(shown);
         if (!on_row() || i < 0 || i >= PQnfields(result_) || PQgetisnull(result_, row_, i)) return Kind::null;
-        const Oid type = PQftype(result_, i);
+        const Oid type = type_of(i);
         if (is_integer_type(type) || type == kBool) return Kind::integer;
         if (type == kFloat8 || type == kFloat4) return Kind::real;
         if (type == kNumeric) {
@@ -476,7 +478,7 @@ public:
                 return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<long long>(d) : 0;
             }
             default: {
-                if (PQftype(result_, i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? 1 : 0;
+                if (type_of(i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? 1 : 0;
                 return std::strtoll(PQgetvalue(result_, row_, i), nullptr, 10);
             }
         }
@@ -484,13 +486,20 @@ public:
     double get_double(int shown) const override {
         const int i = at(shown);
         if (kind(shown) == Kind::null) return 0.0;
-        if (PQftype(result_, i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? 1.0 : 0.0;
-        return std::strtod(PQgetvalue(result_, row_, i), nullptr);
+        if (type_of(i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? 1.0 : 0.0;
+        // The server's shortest exact text, read back to the same double;
+        // anything else it may send is left to strtod.
+        const char* text = PQgetvalue(result_, row_, i);
+        const char* end = text + PQgetlength(result_, row_, i);
+        double v = 0;
+        const auto read = fast_float::from_chars(text, end, v);
+        if (read.ec == std::errc{} && read.ptr == end) return v;
+        return std::strtod(text, nullptr);
     }
     std::string_view get_text(int shown) const override {
         const int i = at(shown);
         if (kind(shown) == Kind::null) return {};
-        if (PQftype(result_, i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? "1" : "0";
+        if (type_of(i) == kBool) return PQgetvalue(result_, row_, i)[0] == 't' ? "1" : "0";
         return std::string_view(PQgetvalue(result_, row_, i), static_cast<size_t>(PQgetlength(result_, row_, i)));
     }
     std::string get_blob(int shown) const override {
@@ -543,6 +552,7 @@ private:
     int fetch() {
         PQclear(result_);
         result_ = nullptr;
+        types_of_ = nullptr;
         rows_ = 0;
         const std::string sql = fmt::format("FETCH {} FROM {}", chunk_, portal_);
         try {
@@ -587,6 +597,16 @@ private:
         return values_[static_cast<size_t>(index - 1)];
     }
     bool on_row() const { return result_ && row_ >= 0 && row_ < rows_; }
+    // The type of a field of the current result: asked of libpq once a
+    // result, not once a field read.
+    Oid type_of(int i) const {
+        if (types_of_ != result_) {
+            types_.resize(static_cast<size_t>(PQnfields(result_)));
+            for (int k = 0; k < PQnfields(result_); ++k) types_[static_cast<size_t>(k)] = PQftype(result_, k);
+            types_of_ = result_;
+        }
+        return types_[static_cast<size_t>(i)];
+    }
     // The value bound to $n; null when none is.
     const std::optional<std::string>& value(int n) const {
         static const std::optional<std::string> none;
@@ -679,6 +699,10 @@ private:
     bool prepared_ = false;
     PGresult* describe_ = nullptr;
     PGresult* result_ = nullptr;
+    // The result types_ are of; null whenever result_ is, so that a new
+    // result at a freed one's address is never taken for it.
+    mutable const PGresult* types_of_ = nullptr;
+    mutable std::vector<Oid> types_;
     int rows_ = 0;
     int row_ = -1;
     bool finished_ = false;
