@@ -1005,14 +1005,12 @@ void PgConnection::write_held_update() {
         "TRUNCATE {0}",
         table.substr(8), held.form.key, as, held.form.table);
     PQclear(run([&](PGconn* c) { return PQsendQuery(c, make.c_str()); }, make));
-    send_copy(HeldCopy{"COPY " + table + " (" + columns + ") FROM STDIN", std::move(held.rows), held.count}, [this] {
-        if (!hook_ || !*hook_) return false;
-        try {
-            return (*hook_)();
-        } catch (...) {
-            return true;
-        }
-    });
+    // Sent as the INSERTs' rows are, so that the window turns while the
+    // server takes a million of them.
+    std::vector<HeldCopy> rows;
+    rows.push_back(HeldCopy{"COPY " + table + " (" + columns + ") FROM STDIN", std::move(held.rows), held.count});
+    send_in_background(std::move(rows), 0);
+    finish_sending();
     const std::string write = fmt::format("UPDATE {} AS korvel_t SET {} FROM {} AS korvel_h WHERE korvel_t.{} = korvel_h.korvel_k",
                                           held.form.table, set, table, held.form.key);
     PGresult* r = run([&](PGconn* c) { return PQsendQuery(c, write.c_str()); }, write);
