@@ -975,16 +975,50 @@ void PgConnection::hold_update(const std::string& sql, const HeldUpdateForm& for
                                std::string_view line) {
     // Rows added before it are written first, as they were run first.
     if (copy_bytes_ > 0) flush_copy();
-    if (held_update_ && (held_update_->sql != sql || held_update_->keys.count(key))) flush_copy();
+    if (held_update_ && (held_update_->sql != sql || held_update_->keys.holds(key))) flush_copy();
     if (!held_update_) held_update_.emplace(HeldUpdate{sql, form, {}, 0, {}});
     HeldUpdate& held = *held_update_;
     held.rows += line;
     ++held.count;
-    held.keys.insert(key);
+    held.keys.add(key);
     // Taken as changing its row until the rows are written and counted.
     changes_ = 1;
     ++total_changes_;
     if (held.rows.size() >= (std::size_t{16} << 20)) flush_copy();
+}
+
+std::uint64_t PgConnection::KeyHashes::hash_of(std::string_view key) {
+    const std::uint64_t h = std::hash<std::string_view>{}(key);
+    return h == 0 ? 1 : h;
+}
+
+bool PgConnection::KeyHashes::holds(std::string_view key) const {
+    if (slots_.empty()) return false;
+    const std::uint64_t h = hash_of(key);
+    for (std::size_t at = h & (slots_.size() - 1); slots_[at] != 0; at = (at + 1) & (slots_.size() - 1))
+        if (slots_[at] == h) return true;
+    return false;
+}
+
+void PgConnection::KeyHashes::add(std::string_view key) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<std::uint64_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+        for (const std::uint64_t h : old)
+            if (h != 0) {
+                std::size_t at = h & (slots_.size() - 1);
+                while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+                slots_[at] = h;
+            }
+    }
+    const std::uint64_t h = hash_of(key);
+    std::size_t at = h & (slots_.size() - 1);
+    while (slots_[at] != 0) {
+        if (slots_[at] == h) return;
+        at = (at + 1) & (slots_.size() - 1);
+    }
+    slots_[at] = h;
+    ++used_;
 }
 
 void PgConnection::write_held_update() {

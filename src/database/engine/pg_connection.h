@@ -20,6 +20,7 @@
 #include "database/engine/pg_function_walk.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -28,7 +29,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 struct pg_conn;
@@ -198,13 +198,27 @@ private:
     // settle(), then the batch's refusal thrown, and kept for every later
     // statement while the transaction it broke lasts.
     void finish_sending();
+    // The keys of a bulk UPDATE's rows held, as 64-bit hashes in one open
+    // table: a million of them are freed in one step, not one by one (which
+    // held the window over 100 ms). Two keys of one hash only make the rows
+    // held go sooner.
+    class KeyHashes {
+    public:
+        bool holds(std::string_view key) const;
+        void add(std::string_view key);
+
+    private:
+        static std::uint64_t hash_of(std::string_view key);
+        std::vector<std::uint64_t> slots_;  // 0: empty
+        std::size_t used_ = 0;
+    };
     // The rows of one bulk UPDATE, held.
     struct HeldUpdate {
         std::string sql;  // the statement whose rows they are
         HeldUpdateForm form;
         std::string rows;
         long long count = 0;
-        std::unordered_set<std::string> keys;
+        KeyHashes keys;
     };
     std::optional<HeldUpdate> held_update_;
     // The temporary table of each bulk UPDATE's rows, by its statement.
