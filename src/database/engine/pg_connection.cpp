@@ -1056,10 +1056,6 @@ void PgConnection::write_held_update() {
 
 void PgConnection::flush_copy(bool in_background) {
     finish_sending();
-    if (copy_failed_) {
-        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) throw *copy_failed_;
-        copy_failed_.reset();  // that transaction has ended
-    }
     if (held_update_) {
         try {
             write_held_update();
@@ -1129,10 +1125,6 @@ void PgConnection::make_way(const std::string& sql) {
     // its locks, its IDs) does not wait for the server to store the line
     // before.
     finish_sending();
-    if (copy_failed_) {
-        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) throw *copy_failed_;
-        copy_failed_.reset();
-    }
     passed_held_rows_ = true;
 }
 
@@ -1157,15 +1149,7 @@ void PgConnection::send_in_background(std::vector<HeldCopy> batch, std::size_t l
 void PgConnection::settle() {
     if (!sending_.valid()) return;
     while (sending_.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        if (stop_sending_ || !hook_ || !*hook_) continue;
-        bool stop = false;
-        try {
-            stop = (*hook_)();
-        } catch (...) {
-            stop = true;
-        }
-        if (!stop) continue;
-        stop_background_sending();
+        if (!stop_sending_ && hook_says_stop()) stop_background_sending();
     }
     if (std::optional<DbError> failed = sending_.get()) sent_failure_ = std::move(failed);
 }
@@ -1180,13 +1164,27 @@ void PgConnection::stop_background_sending() {
         PQcancel(sending_cancel_, error, sizeof error);
 }
 
+bool PgConnection::hook_says_stop() {
+    if (!hook_ || !*hook_) return false;
+    try {
+        return (*hook_)();
+    } catch (...) {
+        return true;  // a hook that fails stops the work, as Esc would
+    }
+}
+
 void PgConnection::finish_sending() {
     settle();
-    if (!sent_failure_) return;
-    const DbError failed = std::move(*sent_failure_);
-    sent_failure_.reset();
-    if (PQtransactionStatus(conn_) == PQTRANS_INERROR) copy_failed_ = failed;
-    throw failed;
+    if (sent_failure_) {
+        const DbError failed = std::move(*sent_failure_);
+        sent_failure_.reset();
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) copy_failed_ = failed;
+        throw failed;
+    }
+    if (copy_failed_) {
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) throw *copy_failed_;
+        copy_failed_.reset();  // that transaction has ended
+    }
 }
 
 void PgConnection::send_copy(const HeldCopy& copy, const std::function<bool()>& stop) {
@@ -1274,15 +1272,7 @@ PGresult* PgConnection::run_once(const std::function<int(PGconn*)>& send, const 
             throw DbError(DbError::Kind::engine, "The connection to the survey server was lost: " +
                                                      trim_copy(PQerrorMessage(conn_)));
         }
-        if (hook_ && *hook_ && !cancel_requested_) {
-            bool stop = false;
-            try {
-                stop = (*hook_)();
-            } catch (...) {
-                stop = true;
-            }
-            if (stop) interrupt();
-        }
+        if (!cancel_requested_ && hook_says_stop()) interrupt();
     }
     if (!kept) throw DbError(DbError::Kind::engine, "The survey server gave no answer");
     const ExecStatusType status = PQresultStatus(kept);

@@ -196,8 +196,11 @@ private:
     void make_way(const std::string& sql);
     bool passed_held_rows_ = false;  // a statement ran ahead of the rows held
     // settle(), then the batch's refusal thrown, and kept for every later
-    // statement while the transaction it broke lasts.
+    // statement while the transaction it broke lasts (copy_failed_).
+
     void finish_sending();
+    // Whether the progress hook says stop (Esc); a hook that fails does.
+    bool hook_says_stop();
     // The keys of a bulk UPDATE's rows held, as 64-bit hashes in one open
     // table: a million of them are freed in one step, not one by one (which
     // held the window over 100 ms). Two keys of one hash only make the rows
